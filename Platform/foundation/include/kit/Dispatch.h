@@ -1,0 +1,109 @@
+// Queues, the main run loop, timers, semaphores and the clock they all run on.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace kit {
+
+using Task = std::function<void()>;
+
+// Monotonic time in seconds. Real by default; tests switch to a manual clock that only
+// advance() moves, so delays and timers are tested without sleeping.
+class Clock {
+ public:
+  static double now();
+  static void useTestClock(bool on);  // switching resets the manual time to 0
+  static bool isTestClock();
+  // Test clock only: moves time forward in steps, running every delayed call and timer
+  // that falls due (main-queue ones on the calling thread, in time order), and pumps the
+  // main queue until idle after each step.
+  static void advance(double seconds);
+};
+
+// A handle on a delayed call or timer; cancel() is safe from any thread, any number of times.
+class Cancellable {
+ public:
+  virtual ~Cancellable() = default;
+  virtual void cancel() = 0;
+  virtual bool isCancelled() const = 0;
+};
+
+class DispatchQueue : public std::enable_shared_from_this<DispatchQueue> {
+ public:
+  enum class Kind { Serial, Concurrent };
+  enum class Priority { High, Default, Low, Background };
+
+  // The main queue runs on the thread that runs RunLoop::main() (or pumps it).
+  static std::shared_ptr<DispatchQueue> main();
+  // Process-wide concurrent queues.
+  static std::shared_ptr<DispatchQueue> global(Priority priority = Priority::Default);
+  // A new queue with its own worker thread(s); threads end when the last reference goes.
+  static std::shared_ptr<DispatchQueue> create(std::string label, Kind kind = Kind::Serial);
+  // The queue the calling thread is running a task of, or nullptr.
+  static std::shared_ptr<DispatchQueue> current();
+
+  virtual ~DispatchQueue() = default;
+  virtual void async(Task task) = 0;
+  // Runs task and waits for it. On a serial queue, called from that queue, it runs inline.
+  virtual void sync(const Task& task) = 0;
+  // Runs task on this queue after `seconds` on Clock.
+  virtual std::shared_ptr<Cancellable> after(double seconds, Task task) = 0;
+  virtual bool isCurrent() const = 0;
+  virtual const std::string& label() const = 0;
+  virtual Kind kind() const = 0;
+};
+
+// The main run loop: executes main-queue tasks, timers and delayed calls.
+class RunLoop {
+ public:
+  static RunLoop& main();
+  // Runs until stop(); must be called on the thread that owns the main queue.
+  virtual void run() = 0;
+  virtual void stop() = 0;  // any thread
+  virtual bool isRunning() const = 0;
+  // Runs every main-queue task that is ready now, including those they post, until none is
+  // left. Returns the number run. Due timers run too.
+  virtual std::size_t pumpUntilIdle() = 0;
+  // Waits at most maxWaitSeconds (real time) for work, then runs what is ready.
+  virtual std::size_t runOnce(double maxWaitSeconds) = 0;
+  virtual ~RunLoop() = default;
+};
+
+// Repeating or one-shot timer on the main run loop, on Clock time.
+class Timer : public Cancellable {
+ public:
+  static std::shared_ptr<Timer> scheduled(double intervalSeconds, bool repeats,
+                                          std::function<void(Timer&)> fire);
+  virtual void invalidate() = 0;
+  virtual bool isValid() const = 0;
+  void cancel() override { invalidate(); }
+  bool isCancelled() const override { return !isValid(); }
+};
+
+// Counting semaphore. Waits use real time.
+class Semaphore {
+ public:
+  explicit Semaphore(long value = 0);
+  ~Semaphore();
+  Semaphore(const Semaphore&) = delete;
+  Semaphore& operator=(const Semaphore&) = delete;
+  void signal();
+  // Negative timeout waits for ever. True when it got a count, false on time-out.
+  bool wait(double timeoutSeconds = -1);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// Shorthands.
+inline void onMain(Task t) { DispatchQueue::main()->async(std::move(t)); }
+inline std::shared_ptr<Cancellable> afterOnMain(double s, Task t) {
+  return DispatchQueue::main()->after(s, std::move(t));
+}
+
+}  // namespace kit

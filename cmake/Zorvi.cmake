@@ -1,0 +1,78 @@
+# Small helpers shared by every folder group.
+include(GoogleTest)
+
+if(ZORVI_SANITIZE)
+  add_compile_options(-fsanitize=${ZORVI_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  add_link_options(-fsanitize=${ZORVI_SANITIZE})
+endif()
+
+set(ZORVI_WARNINGS -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
+
+# zr_library(NAME [GLOB dir...] [SOURCES f...] [DEPS t...] [PRIVATE_DEPS t...] [INCLUDE dir...])
+# Sources are every .cpp/.c below the GLOB folders plus SOURCES.
+function(zr_library name)
+  cmake_parse_arguments(A "INTERFACE" "" "GLOB;SOURCES;DEPS;PRIVATE_DEPS;INCLUDE" ${ARGN})
+  set(srcs ${A_SOURCES})
+  foreach(d ${A_GLOB})
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS ${d}/*.cpp ${d}/*.c)
+    list(APPEND srcs ${found})
+  endforeach()
+  if(A_INTERFACE OR NOT srcs)
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${A_INCLUDE})
+    target_link_libraries(${name} INTERFACE ${A_DEPS})
+    return()
+  endif()
+  add_library(${name} STATIC ${srcs})
+  target_include_directories(${name} PUBLIC ${A_INCLUDE})
+  target_link_libraries(${name} PUBLIC ${A_DEPS} PRIVATE ${A_PRIVATE_DEPS})
+  target_compile_options(${name} PRIVATE ${ZORVI_WARNINGS})
+endfunction()
+
+# zr_test(NAME SOURCES f... DEPS t... [SANITIZE] [TSAN] [LABELS l...])
+# A GoogleTest program registered with CTest. SANITIZE also builds and runs it under
+# AddressSanitizer + UBSan, TSAN under ThreadSanitizer (the sanitizer builds of scripts/test.sh).
+function(zr_test name)
+  cmake_parse_arguments(A "SANITIZE;TSAN" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  if(ZORVI_SANITIZE)
+    if(ZORVI_SANITIZE MATCHES "thread")
+      set(wanted ${A_TSAN})
+    else()
+      set(wanted ${A_SANITIZE})
+    endif()
+    if(NOT wanted)
+      return()
+    endif()
+  endif()
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_options(${name} PRIVATE ${ZORVI_WARNINGS})
+  set(labels ${A_LABELS})
+  if(ZORVI_SANITIZE)
+    list(APPEND labels sanitize)
+    set_property(GLOBAL APPEND PROPERTY ZORVI_SANITIZE_TARGETS ${name})
+  endif()
+  gtest_discover_tests(${name}
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+    PROPERTIES LABELS "${labels}" ENVIRONMENT "ZORVI_RESOURCES=${ZORVI_RESOURCE_DIR};ZORVI_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
+    DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# zr_bench(NAME SOURCES f... DEPS t...): a Google Benchmark program (built, never run by CI).
+function(zr_bench name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  if(ZORVI_SANITIZE OR NOT ZORVI_BUILD_BENCH)
+    return()
+  endif()
+  find_package(benchmark REQUIRED)
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_DEPS} benchmark::benchmark)
+endfunction()
+
+# zr_program(NAME SOURCES f... DEPS t...): a tool or program in bin/.
+function(zr_program name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_DEPS})
+  target_compile_options(${name} PRIVATE ${ZORVI_WARNINGS})
+endfunction()
