@@ -1,0 +1,110 @@
+// Pictures: 8-bit RGBA, premultiplied alpha, rows top-down and tightly packed.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kit {
+
+// How the stored pixels are to be turned for display (the stored pixels are never turned).
+enum class ImageOrientation {
+  Up = 0,
+  Down,
+  Left,
+  Right,
+  UpMirrored,
+  DownMirrored,
+  LeftMirrored,
+  RightMirrored,
+};
+
+// The file formats the decoder recognises.
+enum class ImageFileType { Unknown, PNG, JPEG, BMP };
+
+class Image;
+using ImagePtr = std::shared_ptr<const Image>;
+
+// An immutable picture. Pixels are R,G,B,A bytes with the colour premultiplied by alpha; row 0
+// is the top row; width and height are in pixels; one point is scale() pixels.
+class Image {
+ public:
+  // Takes premultiplied RGBA bytes (width * height * 4 of them). nullptr for a zero or
+  // negative size or a buffer of the wrong length.
+  static ImagePtr create(int width, int height, std::vector<std::uint8_t> premultipliedRGBA,
+                         double scale = 1.0, ImageOrientation orientation = ImageOrientation::Up);
+  // The same from straight (not premultiplied) RGBA bytes; premultiplies them.
+  static ImagePtr createFromStraightRGBA(int width, int height, const std::uint8_t* rgba,
+                                         double scale = 1.0,
+                                         ImageOrientation orientation = ImageOrientation::Up);
+  // A picture filled with one straight colour (components 0..255).
+  static ImagePtr filled(int width, int height, std::uint8_t r, std::uint8_t g, std::uint8_t b,
+                         std::uint8_t a = 255, double scale = 1.0);
+
+  // Decoding of PNG, JPEG and BMP (recognised by content, not by name). Grey, palette and RGB
+  // files come out with alpha 255; no colour management and no gamma. The orientation of a
+  // JPEG's EXIF block is kept as orientation(); its pixels stay as stored. A missing,
+  // truncated or corrupt file gives nullptr and one log line, never a crash.
+  static ImagePtr decodeFile(const std::filesystem::path& path, double scale = 1.0);
+  static ImagePtr decodeData(const std::uint8_t* data, std::size_t size, double scale = 1.0);
+  static ImagePtr decodeData(const std::vector<std::uint8_t>& data, double scale = 1.0) {
+    return decodeData(data.data(), data.size(), scale);
+  }
+  static ImageFileType sniff(const std::uint8_t* data, std::size_t size);
+
+  // A file of the resource folder (a name with its extension, optionally behind sub-folders),
+  // decoded afresh on every call; nullptr when missing, outside the folder or no picture.
+  static ImagePtr imageNamedNoCache(const std::string& name);
+  // A file read whole into memory and decoded as a picture of scale 2; nullptr on failure.
+  static ImagePtr scale2ImageAtPath(const std::string& path);
+
+  int width() const { return width_; }    // pixels
+  int height() const { return height_; }  // pixels
+  double scale() const { return scale_; }
+  double pointWidth() const { return width_ / scale_; }
+  double pointHeight() const { return height_ / scale_; }
+  ImageOrientation orientation() const { return orientation_; }
+  std::size_t bytesPerRow() const { return static_cast<std::size_t>(width_) * 4; }
+
+  // Premultiplied RGBA, bytesPerRow() * height() bytes.
+  const std::uint8_t* bytes() const { return pixels_.data(); }
+  const std::vector<std::uint8_t>& data() const { return pixels_; }
+  // A copy of the pixel bytes (what a look filter uploads).
+  std::vector<std::uint8_t> copyData() const { return pixels_; }
+  // Straight-alpha RGBA copy.
+  std::vector<std::uint8_t> straightRGBA() const;
+  // Pixel (x, y) as premultiplied R,G,B,A.
+  const std::uint8_t* pixel(int x, int y) const {
+    return pixels_.data() + (static_cast<std::size_t>(y) * width_ + x) * 4;
+  }
+  bool hasAlpha() const;  // any pixel with alpha below 255
+
+  // The same pixels with another scale or orientation.
+  ImagePtr withScale(double scale, ImageOrientation orientation) const;
+
+  // Encoding. PNG keeps alpha (written straight); JPEG is composed over black, quality 0..1
+  // (mapped to 1..100), no chroma subsampling at 0.9 and above. Empty on failure.
+  std::vector<std::uint8_t> encodePNG() const;
+  std::vector<std::uint8_t> encodeJPEG(double quality) const;
+  bool writePNG(const std::filesystem::path& path) const;
+  bool writeJPEG(const std::filesystem::path& path, double quality) const;
+
+  Image(int width, int height, std::vector<std::uint8_t> pixels, double scale,
+        ImageOrientation orientation);
+
+ private:
+  int width_;
+  int height_;
+  double scale_;
+  ImageOrientation orientation_;
+  std::vector<std::uint8_t> pixels_;
+};
+
+// Straight <-> premultiplied conversions on RGBA bytes, in place.
+void premultiplyRGBA(std::uint8_t* rgba, std::size_t pixelCount);
+void unpremultiplyRGBA(std::uint8_t* rgba, std::size_t pixelCount);
+
+}  // namespace kit
