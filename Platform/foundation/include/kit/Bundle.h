@@ -18,8 +18,9 @@ class Bundle {
                                                               const std::string& type = "");
   // The same check without requiring that the file exists.
   static std::optional<std::filesystem::path> resolveInside(const std::string& relative);
-  // Localised text of a key from the string table ("<lang>.lproj/Localizable.json" style
-  // tables in the resource folder); the key itself when missing.
+  // Localised text of a key from the string tables "strings/<lang>.json" in the resource
+  // folder (one JSON object of key -> text per language), tried in preferredLocalizations()
+  // order; the key itself when no table has it.
   static std::string localizedString(const std::string& key);
   // Preferred localisations from LANGUAGE, LC_ALL, LANG (lower case, e.g. "zh-hans"), then "en".
   static std::vector<std::string> preferredLocalizations();

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace kit {
@@ -22,6 +23,9 @@ class Clock {
   // that falls due (main-queue ones on the calling thread, in time order), and pumps the
   // main queue until idle after each step.
   static void advance(double seconds);
+  // Tests: drops every pending delayed call, timer and main-queue task, then switches to the
+  // test clock at time 0.
+  static void resetForTesting();
 };
 
 // A handle on a delayed call or timer; cancel() is safe from any thread, any number of times.
@@ -98,6 +102,15 @@ class Semaphore {
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
+};
+
+// Runs a task once per object, however many threads call at the same time.
+class Once {
+ public:
+  void call(const Task& task);
+
+ private:
+  std::once_flag flag_;
 };
 
 // Shorthands.
