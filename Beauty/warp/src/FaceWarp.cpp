@@ -1,0 +1,404 @@
+#include "FaceWarp.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr int32_t kBrushStrength = 30;
+
+inline int32_t iabs(int32_t v) { return v < 0 ? -v : v; }
+
+inline int16_t toInt16(int64_t v) {
+  return static_cast<int16_t>(std::clamp<int64_t>(v, INT16_MIN, INT16_MAX));
+}
+
+size_t chromaRows(int32_t height) { return static_cast<size_t>(height + 1) / 2; }
+
+size_t lumaBytes(const VK_OFFSCREEN& p) {
+  return static_cast<size_t>(p.height) * static_cast<size_t>(p.pitch[0]);
+}
+
+size_t chromaBytes(const VK_OFFSCREEN& p) {
+  return chromaRows(p.height) * static_cast<size_t>(p.pitch[1]);
+}
+
+bool validPicture(const VK_OFFSCREEN* p) {
+  if (!p || p->format != VK_FMT_NV21) return false;
+  if (p->width < 1 || p->height < 1 || !p->plane[0] || !p->plane[1]) return false;
+  return p->pitch[0] >= p->width && p->pitch[1] >= 2 * ((p->width + 1) / 2);
+}
+
+void copyPlanes(const VK_OFFSCREEN& from, VK_OFFSCREEN& to) {
+  std::memcpy(to.plane[0], from.plane[0], lumaBytes(from));
+  std::memcpy(to.plane[1], from.plane[1], chromaBytes(from));
+}
+
+// A picture record like `like` with its own buffer: luma, then the chroma rows.
+bool allocPicture(const VK_OFFSCREEN& like, VK_OFFSCREEN& out) {
+  out = like;
+  out.plane[0] = static_cast<uint8_t*>(std::malloc(lumaBytes(like) + chromaBytes(like)));
+  if (!out.plane[0]) {
+    out.plane[1] = nullptr;
+    return false;
+  }
+  out.plane[1] = out.plane[0] + lumaBytes(like);
+  out.plane[2] = out.plane[3] = nullptr;
+  return true;
+}
+
+// Bilinear interpolation with 7-bit fractions, shared by the pictures and the eye field.
+inline int32_t lerp7(int32_t a, int32_t b, int32_t c, int32_t d, int32_t fx, int32_t fy) {
+  int32_t top = a * 128 + (b - a) * fx;
+  int32_t bottom = c * 128 + (d - c) * fx;
+  return (top * 128 + (bottom - top) * fy) >> 14;
+}
+
+// Samples S at (X, Y) (1/128 pixel, already clamped to the picture) and writes the result to
+// the luma pixel (x, y) of D and to the chroma pair of the 2 x 2 block holding it.
+inline void resample(const VK_OFFSCREEN& S, VK_OFFSCREEN& D, int32_t x, int32_t y, int32_t X,
+                     int32_t Y) {
+  const int32_t W = S.width, H = S.height;
+  const int32_t u = X >> 7, v = Y >> 7, fx = X & 127, fy = Y & 127;
+  const uint8_t* l0 = S.plane[0] + static_cast<size_t>(v) * S.pitch[0];
+  uint8_t* dl = D.plane[0] + static_cast<size_t>(y) * D.pitch[0] + x;
+  uint8_t* dc = D.plane[1] + static_cast<size_t>(y >> 1) * D.pitch[1] + (x >> 1) * 2;
+  if (u >= W - 1 || v >= H - 1) {
+    *dl = l0[u];
+    const uint8_t* c = S.plane[1] + static_cast<size_t>(v >> 1) * S.pitch[1] + (u >> 1) * 2;
+    dc[0] = c[0];
+    dc[1] = c[1];
+    return;
+  }
+  const uint8_t* l1 = l0 + S.pitch[0];
+  *dl = static_cast<uint8_t>(lerp7(l0[u], l0[u + 1], l1[u], l1[u + 1], fx, fy));
+  const int32_t cu = X >> 8, cv = Y >> 8;
+  const uint8_t* c0 = S.plane[1] + static_cast<size_t>(cv) * S.pitch[1] + cu * 2;
+  if (cu >= (W - 1) >> 1 || cv >= (H - 1) >> 1) {
+    dc[0] = c0[0];
+    dc[1] = c0[1];
+    return;
+  }
+  const uint8_t* c1 = c0 + S.pitch[1];
+  for (int k = 0; k < 2; ++k)
+    dc[k] = static_cast<uint8_t>(lerp7(c0[k], c0[k + 2], c1[k], c1[k + 2], fx, fy));
+}
+
+inline int32_t falloffIndex(float invNorm, int64_t scaled, int32_t last) {
+  int32_t i = static_cast<int32_t>(invNorm * static_cast<float>(scaled));
+  return std::clamp(i, 0, last);
+}
+
+void setPoints(WarpBrush* b, int32_t fromX, int32_t fromY, int32_t toX, int32_t toY) {
+  b->fromX = fromX;
+  b->fromY = fromY;
+  b->toX = toX;
+  b->toY = toY;
+}
+
+// One composition step of the eye field: acc(p) <- acc(p + step(p)) + step(p) inside the disc.
+void buildEyeStep(WarpBrush* b) {
+  const int32_t R = b->radius, side = 2 * R + 1, last = b->falloffLength - 1;
+  const float inv = 1.0f / static_cast<float>(R * R);
+  const int32_t weight = -(b->strength / 10) * 128;
+  const int16_t* acc = b->accDx;
+  const int16_t* accY = b->accDy;
+  for (int32_t oy = -R; oy <= R; ++oy) {
+    for (int32_t ox = -R; ox <= R; ++ox) {
+      const int32_t d2 = ox * ox + oy * oy;
+      if (d2 >= R * R) continue;
+      const size_t at = static_cast<size_t>(oy + R) * side + (ox + R);
+      const int32_t f = weight * b->falloff[falloffIndex(inv, int64_t(R + 1) * d2, last)];
+      const int32_t sx = static_cast<int32_t>((int64_t(f) * ox) >> 15);
+      const int32_t sy = static_cast<int32_t>((int64_t(f) * oy) >> 15);
+      b->stepDx[at] = toInt16(sx);
+      b->stepDy[at] = toInt16(sy);
+      const int32_t px = (ox + R) * 128 + sx, py = (oy + R) * 128 + sy;
+      const int32_t u = px >> 7, v = py >> 7;
+      int32_t prevX = 0, prevY = 0;
+      if (u >= 0 && u <= 2 * R - 1 && v >= 0 && v <= 2 * R - 1) {
+        const size_t p = static_cast<size_t>(v) * side + u;
+        const int32_t fx = px & 127, fy = py & 127;
+        prevX = lerp7(acc[p], acc[p + 1], acc[p + side], acc[p + side + 1], fx, fy);
+        prevY = lerp7(accY[p], accY[p + 1], accY[p + side], accY[p + side + 1], fx, fy);
+      }
+      b->nextDx[at] = toInt16(int64_t(prevX) + sx);
+      b->nextDy[at] = toInt16(int64_t(prevY) + sy);
+    }
+  }
+  for (int32_t oy = -R; oy <= R; ++oy) {
+    for (int32_t ox = -R; ox <= R; ++ox) {
+      if (ox * ox + oy * oy >= R * R) continue;
+      const size_t at = static_cast<size_t>(oy + R) * side + (ox + R);
+      b->accDx[at] = b->nextDx[at];
+      b->accDy[at] = b->nextDy[at];
+    }
+  }
+}
+
+// The face band field: a sideways pull of (from x - to x) shaped by the linear falloff across
+// the band and the row falloff up and down from its middle row.
+void buildFaceStep(WarpBrush* b) {
+  const int32_t R = b->radius, w = b->bandWidth, h = b->bandHeight;
+  std::memset(b->stepDx, 0, sizeof(int16_t) * w * h);
+  std::memset(b->stepDy, 0, sizeof(int16_t) * w * h);
+  const int32_t half = w / 2, last = b->falloffLength - 1;
+  const float inv = 1.0f / static_cast<float>(half * half);
+  const int64_t pull = int64_t(b->fromX - b->toX) * 128 * b->strength;
+  int16_t* mid = b->stepDx + static_cast<size_t>(R) * w;
+  for (int32_t c = 1; c <= w - 2; ++c) {
+    const int64_t t = c - half;
+    mid[c] = toInt16((pull * b->falloff[falloffIndex(inv, t * t * (R + 1), last)]) >> 15);
+  }
+  for (int32_t j = 1; j <= R - 1; ++j) {
+    const int32_t g = b->rowFalloff[j];
+    const int32_t ramp = (mid[8] * g) >> 8;
+    const int32_t v = w - 9 >= 8 ? (mid[w - 9] * g) >> 8 : ramp;
+    for (int32_t row : {R - j, R + j}) {
+      int16_t* out = b->stepDx + static_cast<size_t>(row) * w;
+      for (int32_t c = 1; c <= 7; ++c) out[c] = toInt16((c * ramp) >> 3);
+      for (int32_t c = 8; c <= w - 9; ++c) out[c] = toInt16((mid[c] * g) >> 8);
+      for (int32_t c = std::max(w - 8, 8); c <= w - 2; ++c) out[c] = toInt16(((w - 1 - c) * v) >> 3);
+    }
+  }
+}
+
+void applyEye(const WarpBrush* b, const VK_OFFSCREEN& S, VK_OFFSCREEN& D, int32_t cx, int32_t cy) {
+  const int32_t R = b->radius, side = 2 * R + 1, W = S.width, H = S.height;
+  const int32_t maxX = (W - 1) * 128, maxY = (H - 1) * 128;
+  const int32_t y0 = std::max(cy - R, 0), y1 = std::min(cy + R, H - 1);
+  const int32_t x0 = std::max(cx - R, 0), x1 = std::min(cx + R, W - 1);
+  for (int32_t y = y0; y <= y1; ++y) {
+    const int32_t oy = y - cy;
+    for (int32_t x = x0; x <= x1; ++x) {
+      const int32_t ox = x - cx;
+      if (ox * ox + oy * oy >= R * R) continue;
+      const size_t at = static_cast<size_t>(oy + R) * side + (ox + R);
+      const int32_t X = std::clamp(x * 128 + b->accDx[at], 0, maxX);
+      const int32_t Y = std::clamp(y * 128 + b->accDy[at], 0, maxY);
+      resample(S, D, x, y, X, Y);
+    }
+  }
+}
+
+void applyBand(const WarpBrush* b, const VK_OFFSCREEN& S, VK_OFFSCREEN& D, int32_t direction) {
+  const int32_t w = b->bandWidth, h = b->bandHeight, W = S.width, H = S.height;
+  const int32_t ox = direction > 0 ? b->leftX : b->rightX;
+  const int32_t oy = direction > 0 ? b->leftY : b->rightY;
+  const int32_t maxX = (W - 1) * 128, maxY = (H - 1) * 128;
+  for (int32_t r = std::max(0, -oy); r < h && oy + r < H; ++r) {
+    const int32_t y = oy + r;
+    const int16_t* dx = b->stepDx + static_cast<size_t>(r) * w;
+    const int16_t* dy = b->stepDy + static_cast<size_t>(r) * w;
+    for (int32_t c = std::max(0, -ox); c < w && ox + c < W; ++c) {
+      if (dx[c] == 0 && dy[c] == 0) continue;
+      const int32_t x = ox + c;
+      const int32_t X = std::clamp(x * 128 + direction * dx[c], 0, maxX);
+      const int32_t Y = std::clamp(y * 128 + dy[c], 0, maxY);
+      resample(S, D, x, y, X, Y);
+    }
+  }
+}
+
+void freePicture(VK_OFFSCREEN& p) {
+  std::free(p.plane[0]);
+  p.plane[0] = p.plane[1] = nullptr;
+}
+
+void freeContext(FaceWarpContext* ctx) {
+  fw_brush_free(ctx->faceBrush);
+  fw_brush_free(ctx->eyeBrush);
+  freePicture(ctx->work);
+  freePicture(ctx->eyeResult);
+  std::free(ctx);
+}
+
+}  // namespace
+
+extern "C" {
+
+void fw_make_falloff(int32_t* out, int32_t n, uint32_t kind) {
+  if (!out || n < 1) return;
+  const int64_t n64 = n, n3 = n64 * n64 * n64;
+  for (int32_t i = 0; i < n; ++i) {
+    int64_t v;
+    if (kind == FW_FALLOFF_CUBIC) {
+      // 64 bits: 433 * n^2 * i passes 2^31 from an eye radius of about 160 on.
+      v = ((n64 * 169 + 7 * i) * i - 433 * n64 * n64) * i / n3 + 255;
+    } else {
+      v = 256 - 256 * int64_t(i) / n64;
+    }
+    out[i] = static_cast<int32_t>(std::clamp<int64_t>(v, 0, 256));
+  }
+}
+
+void fw_brush_free(WarpBrush* b) {
+  if (!b) return;
+  std::free(b->falloff);
+  std::free(b->stepDx);
+  std::free(b->stepDy);
+  std::free(b->rowFalloff);
+  std::free(b->accDx);
+  std::free(b->accDy);
+  std::free(b->nextDx);
+  std::free(b->nextDy);
+  std::free(b);
+}
+
+int32_t fw_brush_create(WarpBrush** out, int32_t R, int32_t s, const FacePoint* p0,
+                        const FacePoint* p1, uint32_t type) {
+  if (!out) return FW_ERR_ARGUMENT;
+  *out = nullptr;
+  if (s < 2 || R < 2 || !p0 || !p1) return FW_ERR_ARGUMENT;
+  if (type != FW_BRUSH_EYE && type != FW_BRUSH_FACE) return FW_ERR_ARGUMENT;
+  // Keeps every field index and every 1/128-pixel position within 32 bits.
+  if (R > 8192) return FW_ERR_ARGUMENT;
+
+  int32_t w = 0, h = 0;
+  if (type == FW_BRUSH_FACE) {
+    w = ((iabs(p0->x - p1->x) / 2 + 8) / 8) * 8;
+    h = ((2 * R + 9) / 8) * 8;
+    if (w < 16 || w > 65536) return FW_ERR_ARGUMENT;  // the band's edge ramps need 16 columns
+  }
+
+  auto* b = static_cast<WarpBrush*>(std::calloc(1, sizeof(WarpBrush)));
+  if (!b) return FW_ERR_MEMORY;
+  b->type = type;
+  b->radius = R;
+  b->strength = s * 128 / 100;
+  b->falloffKind = type == FW_BRUSH_FACE ? FW_FALLOFF_LINEAR : FW_FALLOFF_CUBIC;
+  b->falloffLength = R + 1;
+  b->falloff = static_cast<int32_t*>(std::malloc(sizeof(int32_t) * (R + 1)));
+  bool ok = b->falloff != nullptr;
+  if (ok) fw_make_falloff(b->falloff, R + 1, b->falloffKind);
+
+  if (type == FW_BRUSH_EYE) {
+    const size_t n = static_cast<size_t>(2 * R + 1) * (2 * R + 1);
+    b->bufWidth = b->bufHeight = 2 * R + 1;
+    int16_t** arrays[] = {&b->stepDx, &b->stepDy, &b->accDx, &b->accDy, &b->nextDx, &b->nextDy};
+    for (int16_t** a : arrays) {
+      *a = static_cast<int16_t*>(std::calloc(n, sizeof(int16_t)));
+      ok = ok && *a;
+    }
+    setPoints(b, p0->x, p0->y, p1->x, p1->y);
+  } else {
+    const size_t n = static_cast<size_t>(w) * h;
+    b->bandWidth = b->bufWidth = w;
+    b->bandHeight = b->bufHeight = h;
+    b->stepDx = static_cast<int16_t*>(std::calloc(n, sizeof(int16_t)));
+    b->stepDy = static_cast<int16_t*>(std::calloc(n, sizeof(int16_t)));
+    b->rowFalloff = static_cast<int16_t*>(std::calloc(h / 2, sizeof(int16_t)));
+    ok = ok && b->stepDx && b->stepDy && b->rowFalloff;
+    if (ok) {
+      for (int32_t t = 0; t < h / 2; ++t)
+        b->rowFalloff[t] = static_cast<int16_t>(256 - 256 * t / (h / 2));
+    }
+    const int32_t top = (p0->y + p1->y) / 2 - R;
+    b->leftX = p0->x - w / 9;
+    b->leftY = top;
+    b->rightX = p1->x - 8 * w / 9;
+    b->rightY = top;
+    setPoints(b, p0->x, p0->y, p1->x, p1->y);
+  }
+  if (!ok) {
+    fw_brush_free(b);
+    return FW_ERR_MEMORY;
+  }
+  *out = b;
+  return FW_OK;
+}
+
+int32_t fw_create(FaceWarpContext** out, void* reserved, const VK_OFFSCREEN* picture,
+                  const FacePoint keyPoints[3]) {
+  (void)reserved;
+  if (!out) return FW_ERR_ARGUMENT;
+  *out = nullptr;
+  if (!validPicture(picture) || !keyPoints) return FW_ERR_ARGUMENT;
+
+  auto* ctx = static_cast<FaceWarpContext*>(std::calloc(1, sizeof(FaceWarpContext)));
+  if (!ctx) return FW_ERR_MEMORY;
+
+  const FacePoint A = keyPoints[0], B = keyPoints[1], M = keyPoints[2];
+  const int32_t dx = B.x - A.x;
+  const int32_t cx = (A.x + B.x) / 2;
+  ctx->eyeA = A;
+  ctx->eyeB = B;
+  const int32_t bandY = (A.y + 7 * M.y) >> 3;
+  // Face A is the left cheek whichever eye comes first in x.
+  const int32_t reach = 9 * iabs(dx) / 8;
+  ctx->faceA = FacePoint{cx - reach, bandY};
+  ctx->faceB = FacePoint{cx + reach, bandY};
+  ctx->faceFactor = iabs(iabs(dx) - 60) >> 1;
+
+  int32_t st = fw_brush_create(&ctx->faceBrush, iabs(bandY - A.y) + (iabs(dx) >> 2),
+                               kBrushStrength, &ctx->faceA, &ctx->faceB, FW_BRUSH_FACE);
+  if (st == FW_OK)
+    st = fw_brush_create(&ctx->eyeBrush, iabs(dx) >> 2, kBrushStrength, &A, &B, FW_BRUSH_EYE);
+  if (st != FW_OK) {
+    freeContext(ctx);
+    return st;
+  }
+
+  ctx->source = *picture;
+  if (!allocPicture(*picture, ctx->work) || !allocPicture(*picture, ctx->eyeResult)) {
+    freeContext(ctx);
+    return FW_ERR_MEMORY;
+  }
+  copyPlanes(ctx->source, ctx->work);
+  *out = ctx;
+  return FW_OK;
+}
+
+int32_t fw_reset(FaceWarpContext* ctx) {
+  if (!ctx) return FW_OK;
+  copyPlanes(ctx->source, ctx->work);
+  WarpBrush* eye = ctx->eyeBrush;
+  if (eye && eye->accDx) {
+    const size_t n = static_cast<size_t>(eye->bufWidth) * eye->bufHeight;
+    std::memset(eye->accDx, 0, n * sizeof(int16_t));
+    std::memset(eye->accDy, 0, n * sizeof(int16_t));
+  }
+  return FW_OK;
+}
+
+void fw_set_source(FaceWarpContext* ctx, const VK_OFFSCREEN* picture) {
+  if (!ctx || !validPicture(picture)) return;
+  const VK_OFFSCREEN& cur = ctx->source;
+  if (picture->width != cur.width || picture->height != cur.height) return;
+  // The work buffers were laid out with the first source's pitches.
+  if (picture->pitch[0] != cur.pitch[0] || picture->pitch[1] != cur.pitch[1]) return;
+  ctx->source = *picture;
+  copyPlanes(ctx->source, ctx->work);
+}
+
+VK_OFFSCREEN fw_apply(FaceWarpContext* ctx, int32_t eyeRepeat, int32_t faceAmount, uint32_t flags) {
+  VK_OFFSCREEN none{};
+  if (!ctx) return none;
+  const VK_OFFSCREEN* faceSource = &ctx->source;
+  if ((flags & FW_FLAG_EYES) && eyeRepeat > 0) {
+    WarpBrush* eye = ctx->eyeBrush;
+    ctx->eyeRepeat = eyeRepeat;
+    for (int32_t k = 0; k < eyeRepeat; ++k) buildEyeStep(eye);
+    applyEye(eye, ctx->source, ctx->work, ctx->eyeA.x, ctx->eyeA.y);
+    applyEye(eye, ctx->source, ctx->work, ctx->eyeB.x, ctx->eyeB.y);
+    copyPlanes(ctx->work, ctx->eyeResult);
+    faceSource = &ctx->eyeResult;
+  }
+  if ((flags & FW_FLAG_FACE) && faceAmount > 0) {
+    WarpBrush* face = ctx->faceBrush;
+    const int32_t shift =
+        static_cast<int32_t>(std::min<int64_t>((int64_t(faceAmount) * ctx->faceFactor * 25) >> 8, 1 << 20));
+    setPoints(face, ctx->faceA.x, ctx->faceA.y, ctx->faceA.x + shift, ctx->faceA.y);
+    buildFaceStep(face);
+    applyBand(face, *faceSource, ctx->work, 1);
+    applyBand(face, *faceSource, ctx->work, -1);
+  }
+  return ctx->work;
+}
+
+void fw_free(FaceWarpContext* ctx) {
+  if (ctx) freeContext(ctx);
+}
+
+}  // extern "C"
