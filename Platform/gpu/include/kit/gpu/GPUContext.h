@@ -1,0 +1,180 @@
+// The GPU pipeline's shared OpenGL ES 2 context, its render targets and shader programs.
+// The context (EGL, surfaceless Mesa) is current only on one serial processing queue; every GL
+// call of the pipeline runs there.
+#pragma once
+
+#include <GLES2/gl2.h>
+#include <GLES2/gl2ext.h>
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "kit/Dispatch.h"
+#include "kit/Image.h"
+
+#ifndef GL_BGRA_EXT
+#define GL_BGRA_EXT 0x80E1
+#endif
+
+namespace kit {
+
+struct GPUSize {
+  int width = 0;
+  int height = 0;
+  bool empty() const { return width <= 0 || height <= 0; }
+  bool operator==(const GPUSize&) const = default;
+};
+
+// Texture parameters of a render target; part of the framebuffer cache's key.
+struct GPUTextureOptions {
+  GLenum minFilter = GL_LINEAR;
+  GLenum magFilter = GL_LINEAR;
+  GLenum wrapS = GL_CLAMP_TO_EDGE;
+  GLenum wrapT = GL_CLAMP_TO_EDGE;
+  GLenum internalFormat = GL_RGBA;
+  GLenum format = GL_RGBA;
+  GLenum type = GL_UNSIGNED_BYTE;
+  bool operator==(const GPUTextureOptions&) const = default;
+};
+
+class GPUFramebufferCache;
+
+// A texture, with a framebuffer object around it unless made "texture only". Handed out by the
+// cache with a lock count of 1; returns to the cache when unlock() brings the count to 0.
+class GPUFramebuffer {
+ public:
+  GPUFramebuffer(GPUSize size, const GPUTextureOptions& options, bool onlyTexture);
+  ~GPUFramebuffer();
+  GPUFramebuffer(const GPUFramebuffer&) = delete;
+  GPUFramebuffer& operator=(const GPUFramebuffer&) = delete;
+
+  GPUSize size() const { return size_; }
+  const GPUTextureOptions& options() const { return options_; }
+  bool onlyTexture() const { return onlyTexture_; }
+  GLuint texture() const { return texture_; }
+  GLuint framebuffer() const { return framebuffer_; }
+  bool valid() const { return texture_ != 0 && (onlyTexture_ || framebuffer_ != 0); }
+
+  // Processing queue: bind as the draw target, viewport over the whole size.
+  void activate();
+  void lock();
+  void unlock();
+  int lockCount() const { return locks_.load(); }
+
+  // Processing queue: the pixels as RGBA bytes, row 0 of the texture first (no flip).
+  std::vector<std::uint8_t> readPixels();
+  // Any thread (runs on the processing queue): the pixels as a picture.
+  ImagePtr image(double scale = 1.0, ImageOrientation orientation = ImageOrientation::Up);
+
+ private:
+  friend class GPUFramebufferCache;
+  GPUSize size_;
+  GPUTextureOptions options_;
+  bool onlyTexture_;
+  GLuint texture_ = 0;
+  GLuint framebuffer_ = 0;
+  std::atomic<int> locks_{0};
+  GPUFramebufferCache* cache_ = nullptr;
+};
+using GPUFramebufferPtr = std::shared_ptr<GPUFramebuffer>;
+
+// Render targets by size, texture options and kind; counted by lock and unlock.
+class GPUFramebufferCache {
+ public:
+  // Processing queue. A free render target of that key or a new one, locked once.
+  GPUFramebufferPtr fetch(GPUSize size, const GPUTextureOptions& options = {},
+                          bool onlyTexture = false);
+  // Deletes the idle render targets (processing queue or any thread).
+  void purge();
+  // Counts for tests and diagnostics.
+  std::size_t inUseCount() const;  // handed out, lock count above 0
+  std::size_t idleCount() const;
+  ~GPUFramebufferCache();
+
+ private:
+  friend class GPUFramebuffer;
+  void returnToCache(GPUFramebuffer* fb);
+  struct Entry {
+    std::string key;
+    GPUFramebufferPtr fb;
+  };
+  static std::string keyOf(GPUSize size, const GPUTextureOptions& o, bool onlyTexture);
+  mutable std::mutex mu_;
+  std::multimap<std::string, GPUFramebufferPtr> idle_;
+  std::map<GPUFramebuffer*, GPUFramebufferPtr> inUse_;
+};
+
+// A linked vertex + fragment shader program. Attribute 0 is "position", 1 "inputTextureCoordinate".
+class GPUProgram {
+ public:
+  // Processing queue or any thread. nullptr when a shader does not compile or the program does
+  // not link; the compiler's log is written to the log and to *log.
+  static std::shared_ptr<GPUProgram> create(const std::string& vertexShader,
+                                            const std::string& fragmentShader,
+                                            std::string* log = nullptr);
+  ~GPUProgram();
+  GLuint id() const { return program_; }
+  GLint uniform(const std::string& name) const;    // -1 when missing
+  GLint attribute(const std::string& name) const;  // -1 when missing
+  static constexpr GLuint kPositionAttribute = 0;
+  static constexpr GLuint kTextureCoordinateAttribute = 1;
+
+ private:
+  GPUProgram() = default;
+  GLuint program_ = 0;
+};
+using GPUProgramPtr = std::shared_ptr<GPUProgram>;
+
+class GPUContext {
+ public:
+  // The one shared context, made on first use. Never destroyed.
+  static GPUContext& shared();
+  // False when no GL ES 2 context could be made (then filters refuse to be created).
+  bool isAvailable() const { return available_; }
+
+  // Runs on the processing queue and waits; inline when already on it.
+  void runSync(const std::function<void()>& task);
+  // Queues on the processing queue (in order with everything else queued there).
+  void runAsync(std::function<void()> task);
+  bool isOnProcessingQueue() const;
+  std::shared_ptr<DispatchQueue> processingQueue() const { return queue_; }
+
+  // Processing queue: make the context current (no-op when it already is).
+  void makeCurrent();
+  // Processing queue: make the program the active one.
+  void useProgram(const GPUProgram& program);
+  void useProgram(GLuint program);
+
+  GPUFramebufferCache& framebufferCache() { return cache_; }
+
+  bool hasExtension(const std::string& name) const;
+  bool supportsBGRA() const { return hasExtension("GL_EXT_texture_format_BGRA8888"); }
+  GLint maxTextureSize() const { return maxTextureSize_; }
+  const std::string& renderer() const { return renderer_; }
+
+  // Waits for every queued task and for the GPU (glFinish).
+  void finish();
+
+ private:
+  GPUContext();
+  bool initEGL();
+  std::shared_ptr<DispatchQueue> queue_;
+  void* display_ = nullptr;
+  void* context_ = nullptr;
+  bool available_ = false;
+  GLuint currentProgram_ = 0;
+  GLint maxTextureSize_ = 0;
+  std::string extensions_;
+  std::string renderer_;
+  GPUFramebufferCache cache_;
+};
+
+// Logs and clears pending GL errors; true when there was none. Processing queue.
+bool gpuCheckError(const char* where);
+
+}  // namespace kit

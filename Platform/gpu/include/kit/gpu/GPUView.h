@@ -1,0 +1,50 @@
+// The pipeline's on-screen target, rendered offscreen: each frame is drawn into the view's own
+// render target (its pixel size, fill mode, clear colour) whose pixels the view layer reads.
+#pragma once
+
+#include <functional>
+
+#include "kit/gpu/GPUFilter.h"
+
+namespace kit {
+
+class GPUView : public GPUInput {
+ public:
+  enum class FillMode { Stretch, PreserveAspectRatio, PreserveAspectRatioAndFill };
+  // nullptr without a context or for an empty size.
+  static std::shared_ptr<GPUView> create(GPUSize pixelSize);
+  ~GPUView() override;
+
+  void setFillMode(FillMode mode) { fillMode_ = mode; }
+  FillMode fillMode() const { return fillMode_; }
+  void setBackgroundColor(float r, float g, float b, float a);
+  // Processing queue or any thread; a new size takes effect with the next frame.
+  void setSize(GPUSize pixelSize);
+  GPUSize size() const { return size_; }
+
+  // Called on the processing queue after every drawn frame.
+  void setFrameHandler(std::function<void()> handler);
+  // The last drawn frame (any thread); nullptr before the first frame.
+  ImagePtr snapshot();
+  long frameCount() const { return frames_; }
+
+  // GPUInput
+  void setInputFramebuffer(GPUFramebufferPtr framebuffer, int index) override;
+  void setInputSize(GPUSize size, int index) override;
+  void newFrameReady(double time, int index) override;
+
+ private:
+  GPUView() = default;
+  GPUProgramPtr program_;
+  GLint inputUniform_ = -1;
+  GPUFramebufferPtr input_;
+  GPUFramebufferPtr target_;
+  GPUSize inputSize_;
+  GPUSize size_;
+  FillMode fillMode_ = FillMode::PreserveAspectRatio;
+  std::array<float, 4> background_{0, 0, 0, 1};
+  std::function<void()> frameHandler_;
+  std::atomic<long> frames_{0};
+};
+
+}  // namespace kit

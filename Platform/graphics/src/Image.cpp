@@ -1,0 +1,536 @@
+#include "kit/Image.h"
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include <jpeglib.h>
+#include <png.h>
+
+#include "kit/Bundle.h"
+#include "kit/Log.h"
+
+namespace kit {
+
+namespace {
+
+constexpr std::size_t kMaxPixels = std::size_t(1) << 28;  // 16k x 16k
+
+bool sizeOk(long w, long h) {
+  return w > 0 && h > 0 && w <= 65535 && h <= 65535 &&
+         static_cast<std::size_t>(w) * static_cast<std::size_t>(h) <= kMaxPixels;
+}
+
+// ---- PNG ----
+
+struct PngReadState {
+  const std::uint8_t* data;
+  std::size_t size;
+  std::size_t pos;
+};
+
+void pngRead(png_structp png, png_bytep out, png_size_t len) {
+  auto* s = static_cast<PngReadState*>(png_get_io_ptr(png));
+  if (len > s->size - s->pos) png_error(png, "truncated");
+  std::memcpy(out, s->data + s->pos, len);
+  s->pos += len;
+}
+
+void pngError(png_structp png, png_const_charp msg) {
+  auto* err = static_cast<std::string*>(png_get_error_ptr(png));
+  if (err) *err = msg;
+  png_longjmp(png, 1);
+}
+void pngWarning(png_structp, png_const_charp) {}
+
+ImagePtr decodePNG(const std::uint8_t* data, std::size_t size, double scale, std::string& err) {
+  std::string msg;
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &msg, pngError, pngWarning);
+  if (!png) return nullptr;
+  png_infop info = png_create_info_struct(png);
+  PngReadState st{data, size, 0};
+  std::vector<std::uint8_t> pixels;
+  std::vector<png_bytep> rows;
+  png_uint_32 w = 0, h = 0;
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    err = "PNG: " + msg;
+    return nullptr;
+  }
+  png_set_read_fn(png, &st, pngRead);
+  png_read_info(png, info);
+  int bitDepth = 0, colorType = 0;
+  png_get_IHDR(png, info, &w, &h, &bitDepth, &colorType, nullptr, nullptr, nullptr);
+  if (!sizeOk(w, h)) {
+    msg = "bad size";
+    png_longjmp(png, 1);
+  }
+  if (bitDepth == 16) png_set_strip_16(png);
+  if (colorType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
+  if (colorType == PNG_COLOR_TYPE_GRAY && bitDepth < 8) png_set_expand_gray_1_2_4_to_8(png);
+  if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
+  if (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA)
+    png_set_gray_to_rgb(png);
+  png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+  png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  if (png_get_rowbytes(png, info) != std::size_t(w) * 4) {
+    msg = "unexpected row layout";
+    png_longjmp(png, 1);
+  }
+  pixels.resize(std::size_t(w) * h * 4);
+  rows.resize(h);
+  for (png_uint_32 y = 0; y < h; ++y) rows[y] = pixels.data() + std::size_t(y) * w * 4;
+  png_read_image(png, rows.data());
+  png_read_end(png, nullptr);
+  png_destroy_read_struct(&png, &info, nullptr);
+  premultiplyRGBA(pixels.data(), std::size_t(w) * h);
+  return std::make_shared<Image>(int(w), int(h), std::move(pixels), scale, ImageOrientation::Up);
+}
+
+void pngWrite(png_structp png, png_bytep in, png_size_t len) {
+  auto* out = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(png));
+  out->insert(out->end(), in, in + len);
+}
+void pngFlush(png_structp) {}
+
+// ---- JPEG ----
+
+struct JpegErr {
+  jpeg_error_mgr mgr;
+  std::jmp_buf jump;
+  char message[JMSG_LENGTH_MAX];
+};
+
+void jpegErrorExit(j_common_ptr cinfo) {
+  auto* e = reinterpret_cast<JpegErr*>(cinfo->err);
+  (*cinfo->err->format_message)(cinfo, e->message);
+  std::longjmp(e->jump, 1);
+}
+void jpegOutput(j_common_ptr) {}
+
+// EXIF orientation tag (0x0112) of an APP1 "Exif" marker; 1 when absent.
+int exifOrientation(const std::uint8_t* p, std::size_t n) {
+  if (n < 14 || std::memcmp(p, "Exif\0\0", 6) != 0) return 1;
+  p += 6;
+  n -= 6;
+  bool le;
+  if (p[0] == 'I' && p[1] == 'I') le = true;
+  else if (p[0] == 'M' && p[1] == 'M') le = false;
+  else return 1;
+  auto u16 = [&](std::size_t o) -> unsigned {
+    return le ? p[o] | (p[o + 1] << 8) : (p[o] << 8) | p[o + 1];
+  };
+  auto u32 = [&](std::size_t o) -> std::size_t {
+    return le ? std::size_t(p[o]) | (std::size_t(p[o + 1]) << 8) | (std::size_t(p[o + 2]) << 16) |
+                    (std::size_t(p[o + 3]) << 24)
+              : (std::size_t(p[o]) << 24) | (std::size_t(p[o + 1]) << 16) |
+                    (std::size_t(p[o + 2]) << 8) | std::size_t(p[o + 3]);
+  };
+  std::size_t ifd = u32(4);
+  if (ifd + 2 > n) return 1;
+  unsigned count = u16(ifd);
+  for (unsigned i = 0; i < count; ++i) {
+    std::size_t e = ifd + 2 + std::size_t(i) * 12;
+    if (e + 12 > n) return 1;
+    if (u16(e) == 0x0112) {
+      unsigned v = u16(e + 8);
+      return (v >= 1 && v <= 8) ? int(v) : 1;
+    }
+  }
+  return 1;
+}
+
+ImageOrientation orientationFromExif(int v) {
+  switch (v) {
+    case 2: return ImageOrientation::UpMirrored;
+    case 3: return ImageOrientation::Down;
+    case 4: return ImageOrientation::DownMirrored;
+    case 5: return ImageOrientation::LeftMirrored;
+    case 6: return ImageOrientation::Right;
+    case 7: return ImageOrientation::RightMirrored;
+    case 8: return ImageOrientation::Left;
+    default: return ImageOrientation::Up;
+  }
+}
+
+ImagePtr decodeJPEG(const std::uint8_t* data, std::size_t size, double scale, std::string& err) {
+  jpeg_decompress_struct cinfo;
+  JpegErr jerr;
+  cinfo.err = jpeg_std_error(&jerr.mgr);
+  jerr.mgr.error_exit = jpegErrorExit;
+  jerr.mgr.output_message = jpegOutput;
+  std::vector<std::uint8_t> pixels;
+  if (setjmp(jerr.jump)) {
+    jpeg_destroy_decompress(&cinfo);
+    err = std::string("JPEG: ") + jerr.message;
+    return nullptr;
+  }
+  jpeg_create_decompress(&cinfo);
+  jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
+  jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
+  jpeg_read_header(&cinfo, TRUE);
+  int orient = 1;
+  for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next)
+    if (m->marker == JPEG_APP0 + 1) orient = exifOrientation(m->data, m->data_length);
+  cinfo.out_color_space = JCS_EXT_RGBA;
+  cinfo.dct_method = JDCT_ISLOW;
+  jpeg_start_decompress(&cinfo);
+  if (!sizeOk(cinfo.output_width, cinfo.output_height) || cinfo.output_components != 4) {
+    std::snprintf(jerr.message, sizeof jerr.message, "bad size");
+    std::longjmp(jerr.jump, 1);
+  }
+  const std::size_t w = cinfo.output_width, h = cinfo.output_height;
+  pixels.resize(w * h * 4);
+  while (cinfo.output_scanline < cinfo.output_height) {
+    JSAMPROW row = pixels.data() + std::size_t(cinfo.output_scanline) * w * 4;
+    jpeg_read_scanlines(&cinfo, &row, 1);
+  }
+  // A truncated stream is padded by the library with a warning; treat it as corrupt.
+  const bool warned = jerr.mgr.num_warnings > 0;
+  jpeg_finish_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+  if (warned) {
+    err = "JPEG: truncated or corrupt data";
+    return nullptr;
+  }
+  return std::make_shared<Image>(int(w), int(h), std::move(pixels), scale,
+                                 orientationFromExif(orient));
+}
+
+// ---- BMP (uncompressed 8, 24 and 32 bits, bottom-up or top-down) ----
+
+ImagePtr decodeBMP(const std::uint8_t* d, std::size_t n, double scale, std::string& err) {
+  auto u16 = [&](std::size_t o) -> std::uint32_t { return d[o] | (d[o + 1] << 8); };
+  auto u32 = [&](std::size_t o) -> std::uint32_t {
+    return d[o] | (d[o + 1] << 8) | (d[o + 2] << 16) | (std::uint32_t(d[o + 3]) << 24);
+  };
+  err = "BMP: unsupported or corrupt";
+  if (n < 54) return nullptr;
+  std::uint32_t offset = u32(10), hdr = u32(14);
+  if (hdr < 40 || 14 + std::size_t(hdr) > n) return nullptr;
+  std::int32_t w = std::int32_t(u32(18)), hRaw = std::int32_t(u32(22));
+  std::uint32_t bpp = u16(28), compression = u32(30), colours = u32(46);
+  bool topDown = hRaw < 0;
+  long h = topDown ? -long(hRaw) : long(hRaw);
+  if (!sizeOk(w, h) || u16(26) != 1) return nullptr;
+  if (!(compression == 0 || (compression == 3 && bpp == 32))) return nullptr;
+  if (bpp != 8 && bpp != 24 && bpp != 32) return nullptr;
+  std::uint32_t masks[4] = {0x00FF0000u, 0x0000FF00u, 0x000000FFu, 0};
+  bool useAlpha = false;
+  if (compression == 3) {
+    std::size_t mo = hdr >= 52 ? 54 : 14 + hdr;  // masks in the header or right after it
+    if (mo + 12 > n) return nullptr;
+    masks[0] = u32(mo);
+    masks[1] = u32(mo + 4);
+    masks[2] = u32(mo + 8);
+    if (hdr >= 56) {
+      masks[3] = u32(54 + 12);
+      useAlpha = masks[3] != 0;
+    }
+  }
+  std::vector<std::uint8_t> palette;
+  if (bpp == 8) {
+    std::size_t count = colours ? colours : 256;
+    std::size_t po = 14 + hdr;
+    if (count > 256 || po + count * 4 > n) return nullptr;
+    palette.assign(d + po, d + po + count * 4);
+  }
+  const std::size_t stride = ((std::size_t(w) * bpp + 31) / 32) * 4;
+  if (offset > n || (n - offset) / stride < std::size_t(h)) {
+    err = "BMP: truncated";
+    return nullptr;
+  }
+  auto extract = [](std::uint32_t v, std::uint32_t mask) -> std::uint8_t {
+    if (!mask) return 0;
+    int shift = 0;
+    while (!((mask >> shift) & 1)) ++shift;
+    std::uint32_t maxv = mask >> shift;
+    return std::uint8_t(((v & mask) >> shift) * 255u / maxv);
+  };
+  std::vector<std::uint8_t> px(std::size_t(w) * h * 4);
+  for (long y = 0; y < h; ++y) {
+    const std::uint8_t* src = d + offset + stride * std::size_t(topDown ? y : h - 1 - y);
+    std::uint8_t* dst = px.data() + std::size_t(y) * w * 4;
+    for (long x = 0; x < w; ++x, dst += 4) {
+      if (bpp == 8) {
+        std::size_t i = src[x];
+        if (i * 4 >= palette.size()) return nullptr;
+        dst[0] = palette[i * 4 + 2];
+        dst[1] = palette[i * 4 + 1];
+        dst[2] = palette[i * 4 + 0];
+        dst[3] = 255;
+      } else if (bpp == 24) {
+        dst[0] = src[x * 3 + 2];
+        dst[1] = src[x * 3 + 1];
+        dst[2] = src[x * 3 + 0];
+        dst[3] = 255;
+      } else {
+        const std::uint8_t* s = src + x * 4;
+        std::uint32_t v = s[0] | (s[1] << 8) | (s[2] << 16) | (std::uint32_t(s[3]) << 24);
+        dst[0] = extract(v, masks[0]);
+        dst[1] = extract(v, masks[1]);
+        dst[2] = extract(v, masks[2]);
+        dst[3] = useAlpha ? extract(v, masks[3]) : 255;
+      }
+    }
+  }
+  err.clear();
+  premultiplyRGBA(px.data(), std::size_t(w) * h);
+  return std::make_shared<Image>(int(w), int(h), std::move(px), scale, ImageOrientation::Up);
+}
+
+bool readWholeFile(const std::filesystem::path& path, std::vector<std::uint8_t>& out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  in.seekg(0, std::ios::end);
+  std::streamoff len = in.tellg();
+  if (len < 0) return false;
+  in.seekg(0);
+  out.resize(static_cast<std::size_t>(len));
+  if (len > 0 && !in.read(reinterpret_cast<char*>(out.data()), len)) return false;
+  return true;
+}
+
+bool writeWholeFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
+  if (bytes.empty()) return false;
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) return false;
+  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  return bool(out);
+}
+
+}  // namespace
+
+void premultiplyRGBA(std::uint8_t* p, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i, p += 4) {
+    unsigned a = p[3];
+    if (a == 255) continue;
+    p[0] = std::uint8_t((p[0] * a + 127) / 255);
+    p[1] = std::uint8_t((p[1] * a + 127) / 255);
+    p[2] = std::uint8_t((p[2] * a + 127) / 255);
+  }
+}
+
+void unpremultiplyRGBA(std::uint8_t* p, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i, p += 4) {
+    unsigned a = p[3];
+    if (a == 255) continue;
+    if (a == 0) {
+      p[0] = p[1] = p[2] = 0;
+      continue;
+    }
+    for (int c = 0; c < 3; ++c) {
+      unsigned v = (p[c] * 255u + a / 2) / a;
+      p[c] = std::uint8_t(v > 255 ? 255 : v);
+    }
+  }
+}
+
+Image::Image(int width, int height, std::vector<std::uint8_t> pixels, double scale,
+             ImageOrientation orientation)
+    : width_(width),
+      height_(height),
+      scale_(scale > 0 ? scale : 1.0),
+      orientation_(orientation),
+      pixels_(std::move(pixels)) {}
+
+ImagePtr Image::create(int width, int height, std::vector<std::uint8_t> rgba, double scale,
+                       ImageOrientation orientation) {
+  if (!sizeOk(width, height) || rgba.size() != std::size_t(width) * height * 4) return nullptr;
+  return std::make_shared<Image>(width, height, std::move(rgba), scale, orientation);
+}
+
+ImagePtr Image::createFromStraightRGBA(int width, int height, const std::uint8_t* rgba,
+                                       double scale, ImageOrientation orientation) {
+  if (!rgba || !sizeOk(width, height)) return nullptr;
+  std::vector<std::uint8_t> px(rgba, rgba + std::size_t(width) * height * 4);
+  premultiplyRGBA(px.data(), std::size_t(width) * height);
+  return std::make_shared<Image>(width, height, std::move(px), scale, orientation);
+}
+
+ImagePtr Image::filled(int width, int height, std::uint8_t r, std::uint8_t g, std::uint8_t b,
+                       std::uint8_t a, double scale) {
+  if (!sizeOk(width, height)) return nullptr;
+  std::uint8_t c[4] = {r, g, b, a};
+  premultiplyRGBA(c, 1);
+  std::vector<std::uint8_t> px(std::size_t(width) * height * 4);
+  for (std::size_t i = 0; i < px.size(); i += 4) std::memcpy(&px[i], c, 4);
+  return std::make_shared<Image>(width, height, std::move(px), scale, ImageOrientation::Up);
+}
+
+ImageFileType Image::sniff(const std::uint8_t* d, std::size_t n) {
+  if (!d) return ImageFileType::Unknown;
+  static const std::uint8_t pngSig[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  if (n >= 8 && std::memcmp(d, pngSig, 8) == 0) return ImageFileType::PNG;
+  if (n >= 3 && d[0] == 0xFF && d[1] == 0xD8 && d[2] == 0xFF) return ImageFileType::JPEG;
+  if (n >= 2 && d[0] == 'B' && d[1] == 'M') return ImageFileType::BMP;
+  return ImageFileType::Unknown;
+}
+
+ImagePtr Image::decodeData(const std::uint8_t* data, std::size_t size, double scale) {
+  std::string err;
+  ImagePtr img;
+  switch (sniff(data, size)) {
+    case ImageFileType::PNG: img = decodePNG(data, size, scale, err); break;
+    case ImageFileType::JPEG: img = decodeJPEG(data, size, scale, err); break;
+    case ImageFileType::BMP: img = decodeBMP(data, size, scale, err); break;
+    default: err = "not a PNG, JPEG or BMP picture"; break;
+  }
+  if (!img) KLOG_WARN("image decode failed (%zu bytes): %s", size, err.c_str());
+  return img;
+}
+
+ImagePtr Image::decodeFile(const std::filesystem::path& path, double scale) {
+  std::vector<std::uint8_t> bytes;
+  if (!readWholeFile(path, bytes)) {
+    KLOG_WARN("image file can't be read: %s", path.string().c_str());
+    return nullptr;
+  }
+  std::string err;
+  ImagePtr img;
+  switch (sniff(bytes.data(), bytes.size())) {
+    case ImageFileType::PNG: img = decodePNG(bytes.data(), bytes.size(), scale, err); break;
+    case ImageFileType::JPEG: img = decodeJPEG(bytes.data(), bytes.size(), scale, err); break;
+    case ImageFileType::BMP: img = decodeBMP(bytes.data(), bytes.size(), scale, err); break;
+    default: err = "not a PNG, JPEG or BMP picture"; break;
+  }
+  if (!img) KLOG_WARN("image decode failed for %s: %s", path.string().c_str(), err.c_str());
+  return img;
+}
+
+ImagePtr Image::imageNamedNoCache(const std::string& name) {
+  auto path = Bundle::resolveInside(name);
+  if (!path) {
+    KLOG_WARN("resource picture not allowed: %s", name.c_str());
+    return nullptr;
+  }
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(*path, ec)) {
+    KLOG_WARN("resource picture missing: %s", name.c_str());
+    return nullptr;
+  }
+  return decodeFile(*path, 1.0);
+}
+
+ImagePtr Image::scale2ImageAtPath(const std::string& path) { return decodeFile(path, 2.0); }
+
+std::vector<std::uint8_t> Image::straightRGBA() const {
+  std::vector<std::uint8_t> out = pixels_;
+  unpremultiplyRGBA(out.data(), out.size() / 4);
+  return out;
+}
+
+bool Image::hasAlpha() const {
+  for (std::size_t i = 3; i < pixels_.size(); i += 4)
+    if (pixels_[i] != 255) return true;
+  return false;
+}
+
+ImagePtr Image::withScale(double scale, ImageOrientation orientation) const {
+  return std::make_shared<Image>(width_, height_, pixels_, scale, orientation);
+}
+
+std::vector<std::uint8_t> Image::encodePNG() const {
+  std::vector<std::uint8_t> out;
+  const bool alpha = hasAlpha();
+  std::vector<std::uint8_t> rows;
+  const int channels = alpha ? 4 : 3;
+  rows.resize(std::size_t(width_) * height_ * channels);
+  if (alpha) {
+    rows = straightRGBA();
+  } else {
+    for (std::size_t i = 0, j = 0; i < pixels_.size(); i += 4, j += 3) {
+      rows[j] = pixels_[i];
+      rows[j + 1] = pixels_[i + 1];
+      rows[j + 2] = pixels_[i + 2];
+    }
+  }
+  std::string msg;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &msg, pngError, pngWarning);
+  if (!png) return {};
+  png_infop info = png_create_info_struct(png);
+  std::vector<png_bytep> rowPtrs(height_);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    KLOG_ERROR("PNG encode failed: %s", msg.c_str());
+    return {};
+  }
+  png_set_write_fn(png, &out, pngWrite, pngFlush);
+  png_set_IHDR(png, info, width_, height_, 8, alpha ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_compression_level(png, 6);
+  for (int y = 0; y < height_; ++y)
+    rowPtrs[y] = rows.data() + std::size_t(y) * width_ * channels;
+  png_write_info(png, info);
+  png_write_image(png, rowPtrs.data());
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
+std::vector<std::uint8_t> Image::encodeJPEG(double quality) const {
+  if (!(quality >= 0)) quality = 0;  // NaN too
+  if (quality > 1) quality = 1;
+  const volatile int q = std::max(1, int(quality * 100 + 0.5));
+  const volatile bool fullChroma = quality >= 0.9;
+  jpeg_compress_struct cinfo;
+  JpegErr jerr;
+  cinfo.err = jpeg_std_error(&jerr.mgr);
+  jerr.mgr.error_exit = jpegErrorExit;
+  jerr.mgr.output_message = jpegOutput;
+  unsigned char* mem = nullptr;
+  unsigned long memSize = 0;
+  std::vector<std::uint8_t> rgb(std::size_t(width_) * 3);
+  if (setjmp(jerr.jump)) {
+    jpeg_destroy_compress(&cinfo);
+    std::free(mem);
+    KLOG_ERROR("JPEG encode failed: %s", jerr.message);
+    return {};
+  }
+  jpeg_create_compress(&cinfo);
+  jpeg_mem_dest(&cinfo, &mem, &memSize);
+  cinfo.image_width = JDIMENSION(width_);
+  cinfo.image_height = JDIMENSION(height_);
+  cinfo.input_components = 3;
+  cinfo.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, q, TRUE);
+  if (fullChroma) {
+    for (int c = 0; c < cinfo.num_components; ++c) {
+      cinfo.comp_info[c].h_samp_factor = 1;
+      cinfo.comp_info[c].v_samp_factor = 1;
+    }
+  }
+  cinfo.dct_method = JDCT_ISLOW;
+  jpeg_start_compress(&cinfo, TRUE);
+  while (cinfo.next_scanline < cinfo.image_height) {
+    // Premultiplied colour is the colour composed over black.
+    const std::uint8_t* src = pixel(0, int(cinfo.next_scanline));
+    for (int x = 0; x < width_; ++x) {
+      rgb[x * 3] = src[x * 4];
+      rgb[x * 3 + 1] = src[x * 4 + 1];
+      rgb[x * 3 + 2] = src[x * 4 + 2];
+    }
+    JSAMPROW row = rgb.data();
+    jpeg_write_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  std::vector<std::uint8_t> out(mem, mem + memSize);
+  std::free(mem);
+  return out;
+}
+
+bool Image::writePNG(const std::filesystem::path& path) const {
+  return writeWholeFile(path, encodePNG());
+}
+
+bool Image::writeJPEG(const std::filesystem::path& path, double quality) const {
+  return writeWholeFile(path, encodeJPEG(quality));
+}
+
+}  // namespace kit
