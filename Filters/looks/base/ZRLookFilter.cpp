@@ -1,0 +1,124 @@
+#include "base/ZRLookFilter.h"
+
+#include <optional>
+
+#include "kit/Image.h"
+#include "kit/Log.h"
+
+using kit::GPUContext;
+
+bool ZRLookFilter::createLook() {
+  if (spec_.slots.size() > std::size_t(kMaxSlots)) {
+    KLOG_ERROR("%s: too many texture slots", spec_.className);
+    return false;
+  }
+  if (!initWithFragmentShader(spec_.fragmentShader)) {
+    KLOG_ERROR("%s: shader refused", spec_.className);
+    return false;
+  }
+  lookUpUniformsBefore();
+  intensityInstaUniform_ = uniformIndex("fpercent");
+  for (std::size_t k = 0; k < spec_.slots.size(); ++k)
+    slotUniforms_[k] = uniformIndex(spec_.slots[k].sampler);
+  lookUpUniformsAfter();
+
+  // Decode every slot's image afresh; the copies live only until the upload is done.
+  std::vector<std::vector<std::uint8_t>> copies;
+  copies.reserve(spec_.slots.size());
+  for (const ZRLookSlot& slot : spec_.slots) {
+    kit::ImagePtr img = kit::Image::imageNamedNoCache(slot.imageName);
+    if (!img) {
+      KLOG_ERROR("%s: look image %s is missing or unreadable", spec_.className, slot.imageName);
+      return false;
+    }
+    if (img->width() != slot.width || img->height() != slot.height) {
+      KLOG_ERROR("%s: look image %s is %dx%d, expected %dx%d", spec_.className, slot.imageName,
+                 img->width(), img->height(), slot.width, slot.height);
+      return false;
+    }
+    copies.push_back(img->copyData());
+  }
+  std::array<const std::uint8_t*, kMaxSlots> data{};
+  for (std::size_t k = 0; k < copies.size(); ++k) data[k] = copies[k].data();
+  generateInputImageTexture(data);
+  for (int k = 0; k < slotCount(); ++k)
+    if (!slotTextures_[std::size_t(k)]) return false;
+  return true;
+}
+
+void ZRLookFilter::generateInputImageTexture(const std::uint8_t* d1) {
+  generateInputImageTexture({d1, nullptr, nullptr, nullptr, nullptr});
+}
+
+void ZRLookFilter::generateInputImageTexture(const std::uint8_t* d1, const std::uint8_t* d2) {
+  generateInputImageTexture({d1, d2, nullptr, nullptr, nullptr});
+}
+
+void ZRLookFilter::generateInputImageTexture(const std::uint8_t* d1, const std::uint8_t* d2,
+                                             const std::uint8_t* d3, const std::uint8_t* d4) {
+  generateInputImageTexture({d1, d2, d3, d4, nullptr});
+}
+
+void ZRLookFilter::generateInputImageTexture(const std::array<const std::uint8_t*, kMaxSlots>& data) {
+  GPUContext& ctx = GPUContext::shared();
+  for (std::size_t k = 0; k < spec_.slots.size(); ++k) {
+    const ZRLookSlot& slot = spec_.slots[k];
+    const std::uint8_t* bytes = data[k];
+    if (!bytes) {
+      KLOG_ERROR("%s: no pixels for slot %zu", spec_.className, k);
+      continue;
+    }
+    if (slot.sourceFormat == GL_BGRA_EXT && !ctx.supportsBGRA()) {
+      KLOG_ERROR("%s: BGRA slot without GL_EXT_texture_format_BGRA8888", spec_.className);
+      continue;
+    }
+    ctx.runSync([&] {
+      glActiveTexture(GL_TEXTURE0 + kFirstSlotUnit + GLenum(k));
+      GLuint& tex = slotTextures_[k];
+      if (tex) {
+        glBindTexture(GL_TEXTURE_2D, tex);
+      } else {
+        glGenTextures(1, &tex);
+        glBindTexture(GL_TEXTURE_2D, tex);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+      }
+      glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, slot.width, slot.height, 0, slot.sourceFormat,
+                   GL_UNSIGNED_BYTE, bytes);
+      kit::gpuCheckError(spec_.className);
+    });
+  }
+}
+
+void ZRLookFilter::setIntensity_insta(double strength) {
+  intensity_insta_ = strength;
+  setFloat(float(strength), intensityInstaUniform_);
+}
+
+void ZRLookFilter::renderToTexture(const GLfloat* vertices, const GLfloat* textureCoordinates) {
+  if (!beginRender()) return;
+  bindInputTexture();
+  for (std::size_t k = 0; k < spec_.slots.size(); ++k) {
+    glActiveTexture(GL_TEXTURE0 + kFirstSlotUnit + GLenum(k));
+    glBindTexture(GL_TEXTURE_2D, slotTextures_[k]);
+    glUniform1i(slotUniforms_[k], kFirstSlotUnit + GLint(k));
+  }
+  drawQuad(vertices, textureCoordinates);
+  endRender();
+}
+
+void ZRLookFilter::deleteTextures() {
+  GPUContext& ctx = GPUContext::shared();
+  for (std::size_t k = 0; k < spec_.slots.size(); ++k) {
+    ctx.runSync([&] {
+      if (slotTextures_[k]) {
+        glDeleteTextures(1, &slotTextures_[k]);
+        slotTextures_[k] = 0;
+      }
+    });
+  }
+}
+
+ZRLookFilter::~ZRLookFilter() { deleteTextures(); }

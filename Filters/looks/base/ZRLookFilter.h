@@ -1,0 +1,104 @@
+// The shared anatomy of the look filters: a fixed fragment shader, the strength uniform
+// "fpercent", up to five texture slots loaded from look images at creation (slot k on texture
+// unit 3 + k), and a render step that binds them.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/ZRAdjustableFilter.h"
+#include "kit/gpu/GPUFilter.h"
+
+// One texture slot: sampler name in the shader, look image in the resource folder, the fixed
+// upload size and the channel order the bytes are declared in (GL_RGBA or GL_BGRA_EXT).
+struct ZRLookSlot {
+  const char* sampler;
+  const char* imageName;
+  int width;
+  int height;
+  GLenum sourceFormat;
+};
+
+// What makes one look class: its shader and slots.
+struct ZRLookSpec {
+  const char* className;
+  const char* fragmentShader;
+  std::vector<ZRLookSlot> slots;
+  bool declaresAdjustable = false;  // the class declares ZRAdjustableFilter
+  bool hasLookupImage = false;      // portrait looks offer lookupImage
+};
+
+class ZRLookFilter : public kit::GPUFilter, public ZRAdjustableFilter {
+ public:
+  static constexpr int kMaxSlots = 5;
+  static constexpr int kFirstSlotUnit = 3;
+
+  // Makes a T (constructed from the spec) and runs creation: compile, look up uniforms, load
+  // and check every slot's image, upload. nullptr when the shader is refused or a look image
+  // is missing or not exactly its slot's size (logged); nothing is left behind.
+  template <class T>
+  static std::shared_ptr<T> make(const ZRLookSpec& spec) {
+    std::shared_ptr<T> f(new T(spec));
+    if (!f->createLook()) return nullptr;
+    return f;
+  }
+
+  ~ZRLookFilter() override;
+
+  // Strength: stored as given (no clamping) and sent to "fpercent" on the processing queue.
+  void setIntensity_insta(double strength) override;
+  double intensity_insta() const { return intensity_insta_; }
+  GLint intensityInstaUniform() const { return intensityInstaUniform_; }
+
+  bool respondsToLookupImage() const override { return spec_.hasLookupImage; }
+  bool conformsToAdjustableFilter() const override { return spec_.declaresAdjustable; }
+  const char* className() const { return spec_.className; }
+  const ZRLookSpec& spec() const { return spec_; }
+
+  // The upload operation: one pixel pointer per slot, in slot order, each width x height x 4
+  // bytes; pointers beyond the class's slots are ignored. Re-uploading keeps a slot's texture.
+  void generateInputImageTexture(const std::uint8_t* inputdata1);
+  void generateInputImageTexture(const std::uint8_t* inputdata1, const std::uint8_t* inputdata2);
+  void generateInputImageTexture(const std::uint8_t* inputdata1, const std::uint8_t* inputdata2,
+                                 const std::uint8_t* inputdata3, const std::uint8_t* inputdata4);
+  void generateInputImageTexture(const std::array<const std::uint8_t*, kMaxSlots>& data);
+
+  int slotCount() const { return int(spec_.slots.size()); }
+  GLuint slotTexture(int k) const { return slotTextures_[std::size_t(k)]; }
+  GLint slotUniform(int k) const { return slotUniforms_[std::size_t(k)]; }
+
+  // The render step: the incoming frame on unit 2, slot k on unit 3 + k.
+  void renderToTexture(const GLfloat* vertices, const GLfloat* textureCoordinates) override;
+
+ protected:
+  explicit ZRLookFilter(const ZRLookSpec& spec) : spec_(spec) {}
+  // Hooks for families with further uniforms: before "fpercent" is looked up, and after the
+  // slot samplers are.
+  virtual void lookUpUniformsBefore() {}
+  virtual void lookUpUniformsAfter() {}
+
+ private:
+  bool createLook();
+  void deleteTextures();
+
+  const ZRLookSpec& spec_;
+  double intensity_insta_ = 0;
+  GLint intensityInstaUniform_ = -1;
+  std::array<GLint, kMaxSlots> slotUniforms_{-1, -1, -1, -1, -1};
+  std::array<GLuint, kMaxSlots> slotTextures_{0, 0, 0, 0, 0};
+};
+
+// A look class that needs nothing but its spec: ZR_DECLARE_LOOK(GraniteFilter) in a header or
+// .cpp, then define GraniteFilter::spec() and ZR_REGISTER_LOOK(GraniteFilter) in the .cpp.
+#define ZR_DECLARE_LOOK(Name)                                              \
+  class Name final : public ZRLookFilter {                                 \
+   public:                                                                 \
+    static const ZRLookSpec& lookSpec();                                   \
+    static std::shared_ptr<Name> create() { return make<Name>(lookSpec()); } \
+                                                                           \
+   private:                                                                \
+    friend class ZRLookFilter;                                             \
+    explicit Name(const ZRLookSpec& s) : ZRLookFilter(s) {}                \
+  }

@@ -1,0 +1,30 @@
+// The fixed stages of the filter chain (brightness, blur, vignette) and the two pass-through
+// looks.
+#pragma once
+
+#include "base/ZRLookFilter.h"
+
+// Adds (fpercent - 0.5) x 0.3 to red, green and blue; alpha kept.
+ZR_DECLARE_LOOK(ZelmoBrightnessFilter);
+// Nine-tap box blur (steps of 5/1000), sharp centre, mixed with the input by fpercent; alpha 1.
+ZR_DECLARE_LOOK(ZelmoBlurFilter);
+// Multiplies by the mean of the mask "vignette_vignette.jpg", mixed by fpercent; alpha 1.
+ZR_DECLARE_LOOK(ZelmoVignetteFilter);
+// Writes its input unchanged; declares ZRAdjustableFilter, its strength has no effect.
+ZR_DECLARE_LOOK(ZelmoOriginFilter);
+
+// The pipeline's pass-through filter as a look: setIntensity_insta does nothing, lookupImage
+// answers nullptr, and it has no strength of its own.
+class ZROriginalFilter final : public kit::GPUFilter, public ZRAdjustableFilter {
+ public:
+  static std::shared_ptr<ZROriginalFilter> create() {
+    return kit::GPUFilter::create<ZROriginalFilter>(kPassthroughFragmentShader);
+  }
+  void setIntensity_insta(double) override {}
+  bool respondsToLookupImage() const override { return true; }
+  bool conformsToAdjustableFilter() const override { return true; }
+
+ private:
+  friend class kit::GPUFilter;
+  ZROriginalFilter() = default;
+};
