@@ -1,7 +1,8 @@
 #include "kit/testing/TempDataDir.h"
+#include "kit/UserDefaults.h"
 
 namespace kit::test {
 
-void TempDataDir::resetHooks() {}
+void TempDataDir::resetHooks() { UserDefaults::resetStandardForTesting(); }
 
 }  // namespace kit::test

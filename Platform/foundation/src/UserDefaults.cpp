@@ -1,0 +1,260 @@
+#include "kit/UserDefaults.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <sstream>
+
+#include "kit/Bundle.h"
+#include "kit/Log.h"
+
+namespace fs = std::filesystem;
+
+namespace kit {
+namespace {
+
+constexpr const char* kFileName = "defaults.json";
+
+bool writeAll(int fd, const std::string& data) {
+  const char* p = data.data();
+  size_t left = data.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+std::string lower(std::string s) {
+  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+}  // namespace
+
+UserDefaults& UserDefaults::standardUserDefaults() {
+  static UserDefaults shared(Paths::dataDir() / kFileName);
+  return shared;
+}
+
+void UserDefaults::resetStandardForTesting() {
+  standardUserDefaults().reloadFrom(Paths::dataDir() / kFileName);
+}
+
+UserDefaults::UserDefaults(fs::path file) : file_(std::move(file)) {
+  std::lock_guard<std::mutex> lk(mu_);
+  load();
+}
+
+UserDefaults::~UserDefaults() {
+  std::lock_guard<std::mutex> lk(mu_);
+  if (dirty_) writeLocked();
+}
+
+void UserDefaults::reloadFrom(fs::path file) {
+  std::lock_guard<std::mutex> lk(mu_);
+  file_ = std::move(file);
+  values_ = Value::object();
+  dirty_ = false;
+  load();
+}
+
+void UserDefaults::load() {
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(file_, ec))) return;
+  std::string problem;
+  if (!fs::is_regular_file(file_, ec)) {
+    problem = "not a regular file";
+  } else {
+    std::ifstream in(file_, std::ios::binary);
+    if (!in) {
+      problem = "cannot be read";
+    } else {
+      Value v = Value::parse(in, nullptr, /*allow_exceptions=*/false);
+      if (v.is_object()) {
+        values_ = std::move(v);
+        return;
+      }
+      problem = v.is_discarded() ? "is not valid JSON" : "does not hold a dictionary";
+    }
+  }
+  // Keep the bad file for inspection and start from defaults.
+  auto stamp = std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::system_clock::now().time_since_epoch())
+                   .count();
+  fs::path aside = file_;
+  aside += ".corrupt-" + std::to_string(stamp);
+  fs::rename(file_, aside, ec);
+  if (ec)
+    KLOG_ERROR("user defaults file %s %s and could not be moved aside (%s); starting from defaults",
+               file_.filename().c_str(), problem.c_str(), ec.message().c_str());
+  else
+    KLOG_WARN("user defaults file %s %s; moved aside as %s, starting from defaults",
+              file_.filename().c_str(), problem.c_str(), aside.filename().c_str());
+}
+
+bool UserDefaults::writeLocked() {
+  std::error_code ec;
+  fs::path dir = file_.parent_path();
+  if (!dir.empty()) fs::create_directories(dir, ec);
+  // Invalid UTF-8 in a string is replaced rather than failing the whole write.
+  std::string data = values_.dump(1, ' ', false, Value::error_handler_t::replace);
+  data.push_back('\n');
+  std::string tmpl = file_.string() + ".tmp-XXXXXX";
+  int fd = ::mkstemp(tmpl.data());
+  if (fd < 0) {
+    KLOG_ERROR("user defaults: cannot create a temporary file: %s", std::strerror(errno));
+    return false;
+  }
+  bool ok = writeAll(fd, data) && ::fsync(fd) == 0;
+  int err = errno;
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    err = errno;
+  }
+  if (ok && ::rename(tmpl.c_str(), file_.c_str()) != 0) {
+    ok = false;
+    err = errno;
+  }
+  if (!ok) {
+    ::unlink(tmpl.c_str());
+    KLOG_ERROR("user defaults: writing %s failed: %s", file_.filename().c_str(),
+               std::strerror(err));
+    return false;
+  }
+  if (!dir.empty()) {
+    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+    if (dfd >= 0) {
+      ::fsync(dfd);
+      ::close(dfd);
+    }
+  }
+  dirty_ = false;
+  return true;
+}
+
+bool UserDefaults::synchronize() {
+  std::lock_guard<std::mutex> lk(mu_);
+  if (!dirty_) return true;
+  return writeLocked();
+}
+
+Value UserDefaults::objectForKey(const std::string& key) const {
+  std::lock_guard<std::mutex> lk(mu_);
+  auto it = values_.find(key);
+  return it == values_.end() ? Value() : *it;
+}
+
+bool UserDefaults::hasKey(const std::string& key) const {
+  std::lock_guard<std::mutex> lk(mu_);
+  return values_.contains(key);
+}
+
+bool UserDefaults::boolForKey(const std::string& key) const {
+  Value v = objectForKey(key);
+  if (v.is_boolean()) return v.get<bool>();
+  if (v.is_number_integer()) return v.get<std::int64_t>() != 0;
+  if (v.is_number()) return v.get<double>() != 0.0;
+  if (v.is_string()) {
+    std::string s = lower(v.get<std::string>());
+    return s == "true" || s == "yes" || s == "1";
+  }
+  return false;
+}
+
+std::int64_t UserDefaults::integerForKey(const std::string& key) const {
+  Value v = objectForKey(key);
+  if (v.is_boolean()) return v.get<bool>() ? 1 : 0;
+  if (v.is_number_integer()) return v.get<std::int64_t>();
+  if (v.is_number_unsigned()) return static_cast<std::int64_t>(v.get<std::uint64_t>());
+  if (v.is_number_float()) {
+    double d = v.get<double>();
+    if (!std::isfinite(d)) return 0;
+    if (d >= 9.2e18) return std::numeric_limits<std::int64_t>::max();
+    if (d <= -9.2e18) return std::numeric_limits<std::int64_t>::min();
+    return static_cast<std::int64_t>(d);
+  }
+  if (v.is_string()) {
+    const std::string s = v.get<std::string>();
+    char* end = nullptr;
+    errno = 0;
+    long long n = std::strtoll(s.c_str(), &end, 10);
+    return (end == s.c_str() || errno == ERANGE) ? 0 : n;
+  }
+  return 0;
+}
+
+double UserDefaults::doubleForKey(const std::string& key) const {
+  Value v = objectForKey(key);
+  if (v.is_boolean()) return v.get<bool>() ? 1.0 : 0.0;
+  if (v.is_number()) return v.get<double>();
+  if (v.is_string()) {
+    const std::string s = v.get<std::string>();
+    char* end = nullptr;
+    double d = std::strtod(s.c_str(), &end);
+    return end == s.c_str() ? 0.0 : d;
+  }
+  return 0.0;
+}
+
+std::string UserDefaults::stringForKey(const std::string& key) const {
+  Value v = objectForKey(key);
+  if (v.is_string()) return v.get<std::string>();
+  if (v.is_number()) return v.dump();
+  return "";
+}
+
+Value UserDefaults::arrayForKey(const std::string& key) const {
+  Value v = objectForKey(key);
+  return v.is_array() ? v : Value();
+}
+
+Value UserDefaults::dictionaryForKey(const std::string& key) const {
+  Value v = objectForKey(key);
+  return v.is_object() ? v : Value();
+}
+
+Value UserDefaults::dictionaryRepresentation() const {
+  std::lock_guard<std::mutex> lk(mu_);
+  return values_;
+}
+
+void UserDefaults::setObject(const std::string& key, const Value& value) {
+  if (value.is_null() || value.is_discarded()) {
+    removeObject(key);
+    return;
+  }
+  std::lock_guard<std::mutex> lk(mu_);
+  values_[key] = value;
+  dirty_ = true;
+}
+
+void UserDefaults::setBool(const std::string& key, bool value) { setObject(key, Value(value)); }
+void UserDefaults::setInteger(const std::string& key, std::int64_t value) {
+  setObject(key, Value(value));
+}
+void UserDefaults::setDouble(const std::string& key, double value) {
+  // JSON has no NaN or infinity: store null-free finite values only.
+  setObject(key, std::isfinite(value) ? Value(value) : Value(0.0));
+}
+void UserDefaults::setString(const std::string& key, const std::string& value) {
+  setObject(key, Value(value));
+}
+
+void UserDefaults::removeObject(const std::string& key) {
+  std::lock_guard<std::mutex> lk(mu_);
+  if (values_.erase(key)) dirty_ = true;
+}
+
+}  // namespace kit

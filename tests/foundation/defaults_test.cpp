@@ -1,0 +1,180 @@
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <fstream>
+#include <sstream>
+
+#include "kit/Log.h"
+#include "kit/UserDefaults.h"
+#include "kit/testing/TempDataDir.h"
+
+using namespace kit;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string readFile(const fs::path& p) {
+  std::ifstream in(p);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::vector<fs::path> filesIn(const fs::path& dir) {
+  std::vector<fs::path> out;
+  for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+class DefaultsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Log::setSink([this](LogLevel, const std::string& line) { logged.push_back(line); });
+  }
+  void TearDown() override { Log::setSink({}); }
+  fs::path file() const { return data.path() / "defaults.json"; }
+  test::TempDataDir data;
+  std::vector<std::string> logged;
+};
+
+TEST_F(DefaultsTest, TypedValuesSurviveANewStore) {
+  {
+    UserDefaults d(file());
+    d.setBool("haveRated", true);
+    d.setInteger("count", -42);
+    d.setDouble("ratio", 0.75);
+    d.setString("name", "Zorvi");
+    d.setObject("keyFavFilterArray", Value::array({"f3", "f1"}));
+    d.setObject("CameraSettingKey", Value{{"DelayModeKey", 2}, {"autoMirrorFrontCamera", true}});
+    EXPECT_TRUE(d.synchronize());
+  }
+  UserDefaults d(file());
+  EXPECT_TRUE(d.boolForKey("haveRated"));
+  EXPECT_EQ(d.integerForKey("count"), -42);
+  EXPECT_DOUBLE_EQ(d.doubleForKey("ratio"), 0.75);
+  EXPECT_EQ(d.stringForKey("name"), "Zorvi");
+  EXPECT_EQ(d.arrayForKey("keyFavFilterArray"), Value::array({"f3", "f1"}));
+  EXPECT_EQ(d.dictionaryForKey("CameraSettingKey")["DelayModeKey"], 2);
+  // Missing keys and other kinds give the empty answer of the getter.
+  EXPECT_FALSE(d.boolForKey("missing"));
+  EXPECT_EQ(d.integerForKey("name"), 0);
+  EXPECT_TRUE(d.arrayForKey("name").is_null());
+  EXPECT_TRUE(d.dictionaryForKey("keyFavFilterArray").is_null());
+  // Numbers convert between each other.
+  EXPECT_EQ(d.integerForKey("ratio"), 0);
+  EXPECT_DOUBLE_EQ(d.doubleForKey("count"), -42.0);
+  EXPECT_EQ(d.integerForKey("haveRated"), 1);
+  EXPECT_EQ(d.stringForKey("count"), "-42");
+}
+
+TEST_F(DefaultsTest, RemoveAndNullDeleteKeysAndUnsavedChangesAreWrittenOnDestruction) {
+  {
+    UserDefaults d(file());
+    d.setBool("a", true);
+    d.setBool("b", true);
+    d.removeObject("a");
+    d.setObject("b", Value());
+    d.setString("c", "kept");
+  }  // not synchronised explicitly
+  UserDefaults d(file());
+  EXPECT_FALSE(d.hasKey("a"));
+  EXPECT_FALSE(d.hasKey("b"));
+  EXPECT_EQ(d.stringForKey("c"), "kept");
+}
+
+TEST_F(DefaultsTest, CorruptOrUnreadableFileIsMovedAsideAndStoreStartsEmpty) {
+  const std::string bad[] = {"{\"haveRated\": tr", "[1,2,3]", "", "\x89PNG\r\n"};
+  for (const auto& content : bad) {
+    fs::remove_all(data.path());
+    fs::create_directories(data.path());
+    std::ofstream(file()) << content;
+    logged.clear();
+    UserDefaults d(file());
+    EXPECT_FALSE(d.hasKey("haveRated"));
+    EXPECT_EQ(d.dictionaryRepresentation(), Value::object());
+    ASSERT_EQ(logged.size(), 1u) << content;
+    EXPECT_NE(logged[0].find("moved aside"), std::string::npos);
+    auto files = filesIn(data.path());
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].string().rfind("defaults.json.corrupt-", 0), 0u);
+    EXPECT_EQ(readFile(data.path() / files[0]), content);  // kept for inspection
+    d.setBool("haveRated", true);
+    EXPECT_TRUE(d.synchronize());
+    EXPECT_TRUE(UserDefaults(file()).boolForKey("haveRated"));
+  }
+  // A folder where the file should be: logged, no crash, writes fail cleanly.
+  fs::remove_all(data.path());
+  fs::create_directories(file());
+  logged.clear();
+  UserDefaults d(file());
+  EXPECT_FALSE(logged.empty());
+}
+
+TEST_F(DefaultsTest, FailedWriteLeavesThePreviousFileIntact) {
+  {
+    UserDefaults d(file());
+    d.setString("good", "value");
+    ASSERT_TRUE(d.synchronize());
+  }
+  const std::string before = readFile(file());
+  // Limit the size of files this process may write, so the next write fails part way.
+  auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit old{};
+  getrlimit(RLIMIT_FSIZE, &old);
+  rlimit small = old;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  bool ok;
+  {
+    UserDefaults d(file());
+    d.setString("big", std::string(100000, 'x'));
+    ok = d.synchronize();
+    setrlimit(RLIMIT_FSIZE, &old);
+    d.removeObject("big");  // so the destructor writes nothing large either
+    d.synchronize();
+  }
+  std::signal(SIGXFSZ, oldHandler);
+  EXPECT_FALSE(ok);
+  EXPECT_NE(readFile(file()).find("\"good\""), std::string::npos);
+  EXPECT_EQ(UserDefaults(file()).stringForKey("good"), "value");
+  (void)before;
+  for (const auto& f : filesIn(data.path()))
+    EXPECT_EQ(f.string().find(".tmp-"), std::string::npos) << "temporary file left: " << f;
+}
+
+TEST_F(DefaultsTest, LeftoverTemporaryFileFromAnInterruptedWriteIsIgnored) {
+  {
+    UserDefaults d(file());
+    d.setInteger("n", 1);
+    ASSERT_TRUE(d.synchronize());
+  }
+  // What a crash between writing and renaming leaves behind.
+  std::ofstream(data.path() / "defaults.json.tmp-abc123") << "{\"n\": 2, \"trunc";
+  UserDefaults d(file());
+  EXPECT_EQ(d.integerForKey("n"), 1);
+}
+
+TEST_F(DefaultsTest, StandardStoreUsesTheDataFolderAndResets) {
+  auto& std1 = UserDefaults::standardUserDefaults();
+  EXPECT_EQ(std1.file(), data.path() / "defaults.json");
+  std1.setBool("x", true);
+  EXPECT_TRUE(std1.synchronize());
+  EXPECT_TRUE(fs::exists(data.path() / "defaults.json"));
+  test::TempDataDir other;
+  EXPECT_EQ(UserDefaults::standardUserDefaults().file(), other.path() / "defaults.json");
+  EXPECT_FALSE(UserDefaults::standardUserDefaults().boolForKey("x"));
+}
+
+TEST_F(DefaultsTest, InvalidUtf8AndNonFiniteNumbersDoNotBreakWriting) {
+  UserDefaults d(file());
+  d.setString("s", std::string("a\xff" "b"));
+  d.setDouble("nan", std::nan(""));
+  EXPECT_TRUE(d.synchronize());
+  UserDefaults again(file());
+  EXPECT_TRUE(again.hasKey("s"));
+  EXPECT_DOUBLE_EQ(again.doubleForKey("nan"), 0.0);
+}
+
+}  // namespace
