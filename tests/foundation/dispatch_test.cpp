@@ -209,6 +209,31 @@ TEST(Dispatch, RunLoopStopsFromAnotherThreadOnRealClock) {
   EXPECT_FALSE(RunLoop::main().isRunning());
 }
 
+TEST(Dispatch, RepeatingTimerOnRealClock) {
+  Clock::useTestClock(false);
+  int fires = 0;
+  auto t = Timer::scheduled(0.005, true, [&](Timer& self) {
+    if (++fires == 3) self.invalidate();
+  });
+  for (int i = 0; i < 500 && t->isValid(); ++i) RunLoop::main().runOnce(0.01);
+  EXPECT_EQ(fires, 3);
+  EXPECT_FALSE(t->isValid());
+}
+
+TEST(Dispatch, PendingDelayKeepsItsRemainingTimeAcrossClockSwitch) {
+  Clock::resetForTesting();
+  bool ran = false;
+  afterOnMain(2.0, [&] { ran = true; });
+  Clock::advance(1.0);
+  Clock::useTestClock(true);  // back to 0: one second is still left
+  Clock::advance(0.9);
+  EXPECT_FALSE(ran);
+  Clock::advance(0.1);
+  EXPECT_TRUE(ran);
+  Clock::resetForTesting();
+  Clock::useTestClock(false);
+}
+
 TEST(Dispatch, SemaphoreCountsAndTimesOut) {
   Semaphore s(2);
   EXPECT_TRUE(s.wait(0));
