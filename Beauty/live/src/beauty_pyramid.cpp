@@ -1,0 +1,414 @@
+// Level pyramid of one rectangle and its mask-weighted local-mean smoothing.
+#include <algorithm>
+#include <cstring>
+
+#include "beauty_internal.h"
+
+namespace beauty_live {
+
+namespace {
+
+template <typename T>
+void box_mean(T* plane, int32_t w, int32_t h, int32_t pitch, int32_t r, int32_t* scratch) {
+  int32_t recip[64];
+  const int32_t maxCount = std::min(2 * r + 1, 63);
+  for (int32_t c = 1; c <= maxCount; ++c) recip[c] = 8192 / c;
+  int32_t* orig = scratch;            // w*h
+  int32_t* sums = scratch + w * h;    // w
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x) orig[y * w + x] = plane[static_cast<ptrdiff_t>(y) * pitch + x];
+  // Vertical pass with running column sums.
+  std::fill(sums, sums + w, 0);
+  for (int32_t y = 0; y <= std::min(r, h - 1); ++y)
+    for (int32_t x = 0; x < w; ++x) sums[x] += orig[y * w + x];
+  for (int32_t y = 0; y < h; ++y) {
+    const int32_t cnt = std::min(h - 1, y + r) - std::max(0, y - r) + 1;
+    const uint32_t rc = static_cast<uint32_t>(recip[cnt]);
+    T* out = plane + static_cast<ptrdiff_t>(y) * pitch;
+    for (int32_t x = 0; x < w; ++x)
+      out[x] = static_cast<T>((rc * static_cast<uint32_t>(sums[x]) + 4096) >> 13);
+    if (y + r + 1 < h)
+      for (int32_t x = 0; x < w; ++x) sums[x] += orig[(y + r + 1) * w + x];
+    if (y - r >= 0)
+      for (int32_t x = 0; x < w; ++x) sums[x] -= orig[(y - r) * w + x];
+  }
+  // Horizontal pass along each row of the vertical result.
+  int32_t* row = orig;  // reused: w values
+  for (int32_t y = 0; y < h; ++y) {
+    T* p = plane + static_cast<ptrdiff_t>(y) * pitch;
+    for (int32_t x = 0; x < w; ++x) row[x] = p[x];
+    uint32_t sum = 0;
+    for (int32_t x = 0; x <= std::min(r, w - 1); ++x) sum += static_cast<uint32_t>(row[x]);
+    for (int32_t x = 0; x < w; ++x) {
+      const int32_t cnt = std::min(w - 1, x + r) - std::max(0, x - r) + 1;
+      p[x] = static_cast<T>((static_cast<uint32_t>(recip[cnt]) * sum + 4096) >> 13);
+      if (x + r + 1 < w) sum += static_cast<uint32_t>(row[x + r + 1]);
+      if (x - r >= 0) sum -= static_cast<uint32_t>(row[x - r]);
+    }
+  }
+}
+
+// One level of the pyramid: its image (R plus margins) and where it lies in the frame.
+struct Level {
+  uint8_t* data = nullptr;
+  int32_t w = 0, h = 0, pitch = 0;
+  int32_t margin = 0;
+  int32_t ox = 0, oy = 0;  // R's origin at this level
+  int32_t rw = 0, rh = 0;  // R's size at this level, cut at the frame
+  int32_t fw = 0, fh = 0;  // frame size at this level
+  uint8_t* at(int32_t x, int32_t y) const { return data + static_cast<ptrdiff_t>(y) * pitch + x; }
+};
+
+// Pixels of the image area [i0, i1) x [j0, j1) that lie outside the frame repeat the pixel at
+// the frame's edge.
+void replicate_border(const Level& L, int32_t i0, int32_t j0, int32_t i1, int32_t j1) {
+  const int32_t bx = L.ox - L.margin, by = L.oy - L.margin;  // frame position of image (0, 0)
+  const int32_t inL = std::max(i0, -bx), inR = std::min(i1, L.fw - bx);  // in-frame columns
+  const int32_t inT = std::max(j0, -by), inB = std::min(j1, L.fh - by);
+  if (inL >= inR || inT >= inB) return;
+  for (int32_t j = inT; j < inB; ++j) {
+    uint8_t* row = L.at(0, j);
+    for (int32_t i = i0; i < inL; ++i) row[i] = row[inL];
+    for (int32_t i = inR; i < i1; ++i) row[i] = row[inR - 1];
+  }
+  for (int32_t j = j0; j < inT; ++j) std::memcpy(L.at(i0, j), L.at(i0, inT), i1 - i0);
+  for (int32_t j = inB; j < j1; ++j) std::memcpy(L.at(i0, j), L.at(i0, inB - 1), i1 - i0);
+}
+
+inline uint8_t sat_detail(int32_t v) {
+  return static_cast<uint8_t>(static_cast<int8_t>(std::clamp(v, -128, 127)));
+}
+
+struct Buffers {
+  Level levels[4];
+  uint8_t* tmp = nullptr;       // expanded next level, level-0 size
+  uint8_t* lmask = nullptr;     // level mask
+  int32_t lmw = 0, lmh = 0, lmp = 0;
+  uint8_t* half = nullptr;      // blend: half image / mean / weights (8-bit)
+  uint16_t* sq = nullptr;       // blend: squared deviations and variance (16-bit)
+  uint8_t* fullW = nullptr;     // blend: enlarged weights
+  uint8_t* fullM = nullptr;     // blend: enlarged mean
+  uint16_t* wm = nullptr;       // 16-bit variant: w * mean
+  int32_t* scratch = nullptr;   // box means
+};
+
+void free_buffers(Buffers& b) {
+  for (Level& l : b.levels) release(l.data);
+  release(b.tmp);
+  release(b.lmask);
+  release(b.half);
+  release(b.sq);
+  release(b.fullW);
+  release(b.fullM);
+  release(b.wm);
+  release(b.scratch);
+}
+
+int32_t log2i(int32_t v) {
+  int32_t l = -1;
+  while (v > 0) {
+    v >>= 1;
+    ++l;
+  }
+  return l;
+}
+
+inline int32_t shift_signed(int32_t v, int32_t s) { return s >= 0 ? v >> s : v * (1 << -s); }
+
+inline uint8_t level_mask_at(const Buffers& b, int32_t row, int32_t col) {
+  row = std::clamp(row, 0, b.lmh - 1);
+  col = std::clamp(col, 0, b.lmw - 1);
+  return b.lmask[static_cast<ptrdiff_t>(row) * b.lmp + col];
+}
+
+// 8-bit blend: local statistics at half the level's resolution.
+void blend8(const Level& P, const Buffers& b, int32_t radius, const uint8_t* table, int32_t cellX,
+            int32_t cellY) {
+  const int32_t n = P.w, c = P.h, T = P.margin, E = P.margin;
+  const int32_t hw = n >> 1, hh = c >> 1;
+  if (hw < 1 || hh < 1) return;
+  uint8_t* H = b.half;                              // hw*hh
+  uint8_t* Mean = b.half + hw * hh;                 // hw*hh
+  uint8_t* Wt = b.half + 2 * hw * hh;               // hw*hh
+  for (int32_t y = 0; y < hh; ++y) {
+    const uint8_t* r0 = P.at(0, 2 * y);
+    const uint8_t* r1 = P.at(0, 2 * y + 1);
+    for (int32_t x = 0; x < hw; ++x)
+      H[y * hw + x] =
+          static_cast<uint8_t>((r0[2 * x] + r0[2 * x + 1] + r1[2 * x] + r1[2 * x + 1] + 2) >> 2);
+  }
+  std::memcpy(Mean, H, static_cast<size_t>(hw) * hh);
+  box_mean8(Mean, hw, hh, hw, radius, b.scratch);
+  for (int32_t i = 0; i < hw * hh; ++i) {
+    const int32_t s = std::abs(H[i] - Mean[i]);
+    b.sq[i] = static_cast<uint16_t>(s * s);
+  }
+  box_mean16(b.sq, hw, hh, hw, radius, b.scratch);
+  const int32_t fx = log2i(cellX) - 1, fy = log2i(cellY) - 1;
+  const int32_t zr = T >= 4 ? T >> 2 : 0;
+  const int32_t zc = E >= 2 ? E >> 1 : 0;
+  const int32_t lastCol = std::min(hw - zc, hw - 1);
+  for (int32_t r = 0; r < hh; ++r) {
+    uint8_t* wrow = Wt + r * hw;
+    std::memset(wrow, 0, hw);
+    if (r < zr || r >= hh - zr) continue;
+    const int32_t mrow = 4 + shift_signed(r - (T >> 1), fy);
+    for (int32_t k = zc; k <= lastCol; ++k) {
+      const int32_t m = level_mask_at(b, mrow, 4 + shift_signed(k - (E >> 1), fx));
+      if (!m) continue;
+      const int32_t v = std::min<int32_t>(b.sq[r * hw + k], 1023);
+      wrow[k] = static_cast<uint8_t>((table[v] * m) >> 8);
+    }
+  }
+  const int32_t tw = 2 * hw, th = 2 * hh;
+  expand2x(Wt, hw, b.fullW, tw, th, tw);
+  expand2x(Mean, hw, b.fullM, tw, th, tw);
+  for (int32_t y = 0; y < th; ++y) {
+    uint8_t* p = P.at(0, y);
+    const uint8_t* w = b.fullW + static_cast<ptrdiff_t>(y) * tw;
+    const uint8_t* m = b.fullM + static_cast<ptrdiff_t>(y) * tw;
+    for (int32_t x = 0; x < tw; ++x)
+      if (w[x]) p[x] = static_cast<uint8_t>((m[x] * w[x] + p[x] * (256 - w[x])) >> 8);
+  }
+}
+
+// 16-bit variant: statistics at the level's full resolution.
+void blend16(const Level& P, const Buffers& b, int32_t radius, const uint8_t* table, int32_t cellX,
+             int32_t cellY) {
+  const int32_t n = P.w, c = P.h, T = P.margin, E = P.margin;
+  uint8_t* Mean = b.fullM;
+  for (int32_t y = 0; y < c; ++y) std::memcpy(Mean + static_cast<ptrdiff_t>(y) * n, P.at(0, y), n);
+  box_mean8(Mean, n, c, n, radius, b.scratch);
+  for (int32_t y = 0; y < c; ++y) {
+    const uint8_t* p = P.at(0, y);
+    for (int32_t x = 0; x < n; ++x) {
+      const int32_t s = std::abs(p[x] - Mean[y * n + x]);
+      b.sq[y * n + x] = static_cast<uint16_t>(s * s);
+    }
+  }
+  box_mean16(b.sq, n, c, n, radius, b.scratch);
+  const int32_t fx = log2i(cellX), fy = log2i(cellY);
+  const int32_t zr = T >> 1;
+  const int32_t lastCol = std::min(n - E, n - 1);
+  for (int32_t y = 0; y < c; ++y) {
+    uint16_t* w = reinterpret_cast<uint16_t*>(b.fullW) + static_cast<ptrdiff_t>(y) * n;
+    uint16_t* wm = b.wm + static_cast<ptrdiff_t>(y) * n;
+    std::memset(w, 0, n * sizeof(uint16_t));
+    std::memset(wm, 0, n * sizeof(uint16_t));
+    if (y < zr || y >= c - zr) continue;
+    const int32_t mrow = 4 + shift_signed(y - T, fy);
+    for (int32_t x = E; x <= lastCol; ++x) {
+      const int32_t m = level_mask_at(b, mrow, 4 + shift_signed(x - E, fx));
+      if (!m) continue;
+      const int32_t v = std::min<int32_t>(b.sq[y * n + x], 1023);
+      w[x] = static_cast<uint16_t>((table[v] * m) >> 8);
+      wm[x] = static_cast<uint16_t>(w[x] * Mean[y * n + x]);
+    }
+  }
+  for (int32_t y = 0; y < c; ++y) {
+    uint8_t* p = P.at(0, y);
+    const uint16_t* w = reinterpret_cast<const uint16_t*>(b.fullW) + static_cast<ptrdiff_t>(y) * n;
+    const uint16_t* wm = b.wm + static_cast<ptrdiff_t>(y) * n;
+    for (int32_t x = 0; x < n; ++x) {
+      const int32_t sum = p[x] * (256 - w[x]) + wm[x];
+      p[x] = sum >= 65536 ? 255 : static_cast<uint8_t>(sum >> 8);
+    }
+  }
+}
+
+}  // namespace
+
+void box_mean8(uint8_t* plane, int32_t w, int32_t h, int32_t pitch, int32_t radius, int32_t* scratch) {
+  box_mean(plane, w, h, pitch, radius, scratch);
+}
+
+void box_mean16(uint16_t* plane, int32_t w, int32_t h, int32_t pitch, int32_t radius,
+                int32_t* scratch) {
+  box_mean(plane, w, h, pitch, radius, scratch);
+}
+
+void reduce2x(const uint8_t* in, int32_t w, int32_t h, int32_t inPitch, uint8_t* out, int32_t ow,
+              int32_t oh, int32_t outPitch) {
+  ow = std::min(ow, (w + 1) >> 1);
+  oh = std::min(oh, (h + 1) >> 1);
+  for (int32_t Y = 0; Y < oh; ++Y) {
+    const int32_t cy = 2 * Y;
+    const uint8_t* rc = in + static_cast<ptrdiff_t>(cy) * inPitch;
+    const uint8_t* ru = cy > 0 ? rc - inPitch : nullptr;
+    const uint8_t* rd = cy + 1 < h ? rc + inPitch : nullptr;
+    const int32_t vt = (ru && rd) ? 4 : ((ru || rd) ? 2 : 1);
+    uint8_t* o = out + static_cast<ptrdiff_t>(Y) * outPitch;
+    for (int32_t X = 0; X < ow; ++X) {
+      const int32_t cx = 2 * X;
+      const bool hl = cx > 0, hr = cx + 1 < w;
+      auto hsum = [&](const uint8_t* r) {
+        if (hl && hr) return r[cx - 1] + 2 * r[cx] + r[cx + 1];
+        if (hl) return r[cx - 1] + r[cx];
+        if (hr) return r[cx] + r[cx + 1];
+        return static_cast<int>(r[cx]);
+      };
+      const int32_t ht = (hl && hr) ? 4 : ((hl || hr) ? 2 : 1);
+      int32_t s;
+      if (ru && rd)
+        s = hsum(ru) + 2 * hsum(rc) + hsum(rd);
+      else if (ru)
+        s = hsum(ru) + hsum(rc);
+      else if (rd)
+        s = hsum(rc) + hsum(rd);
+      else
+        s = hsum(rc);
+      const int32_t total = ht * vt;
+      const int32_t shift = log2i(total);
+      o[X] = static_cast<uint8_t>((s + (total >> 1)) >> shift);
+    }
+  }
+}
+
+void expand2x(const uint8_t* in, int32_t inPitch, uint8_t* out, int32_t w, int32_t h, int32_t outPitch) {
+  const int32_t sw = (w + 1) >> 1;
+  for (int32_t y = 0; y < h; y += 2) {
+    const uint8_t* s = in + static_cast<ptrdiff_t>(y >> 1) * inPitch;
+    uint8_t* o = out + static_cast<ptrdiff_t>(y) * outPitch;
+    for (int32_t k = 0; k < sw; ++k) {
+      o[2 * k] = s[k];
+      if (2 * k + 1 < w) o[2 * k + 1] = k + 1 < sw ? static_cast<uint8_t>((s[k] + s[k + 1] + 1) >> 1) : s[k];
+    }
+  }
+  for (int32_t y = 1; y < h; y += 2) {
+    uint8_t* o = out + static_cast<ptrdiff_t>(y) * outPitch;
+    const uint8_t* a = o - outPitch;
+    if (y + 1 < h) {
+      const uint8_t* b = o + outPitch;
+      for (int32_t x = 0; x < w; ++x) o[x] = static_cast<uint8_t>((a[x] + b[x] + 1) >> 1);
+    } else {
+      std::memcpy(o, a, w);
+    }
+  }
+}
+
+int32_t smooth_rect(const View& dst, const View& src, const FaceRect& R, const FeatMask& mask,
+                    int32_t dx, int32_t dy, const Plan& plan) {
+  const int32_t L = std::clamp(plan.levels, 1, 4);
+  Buffers b;
+  // Geometry of every level.
+  for (int32_t i = 0; i < L; ++i) {
+    Level& l = b.levels[i];
+    l.margin = 8 << (L - 1 - i);
+    if (i == 0) {
+      l.ox = R.x0;
+      l.oy = R.y0;
+      l.rw = R.x1 - R.x0;
+      l.rh = R.y1 - R.y0;
+      l.fw = src.width;
+      l.fh = src.height;
+      l.w = l.rw + 2 * l.margin;
+      l.h = l.rh + 2 * l.margin;
+    } else {
+      const Level& p = b.levels[i - 1];
+      l.ox = R.x0 >> i;
+      l.oy = R.y0 >> i;
+      l.fw = (p.fw + 1) >> 1;
+      l.fh = (p.fh + 1) >> 1;
+      l.rw = std::min((p.rw + 1) >> 1, l.fw - l.ox);
+      l.rh = std::min((p.rh + 1) >> 1, l.fh - l.oy);
+      l.w = (p.w + 1) >> 1;
+      l.h = (p.h + 1) >> 1;
+    }
+    l.pitch = (l.w + 3) & ~3;
+    l.data = static_cast<uint8_t*>(alloc(kAllocWorker, static_cast<size_t>(l.pitch) * l.h));
+    if (!l.data) {
+      free_buffers(b);
+      return BEAUTY_NO_MEMORY;
+    }
+  }
+  const Level& L0 = b.levels[0];
+  const size_t area0 = static_cast<size_t>(L0.pitch) * L0.h;
+  b.tmp = static_cast<uint8_t*>(alloc(kAllocWorker, area0));
+  b.lmw = (L0.rw / dx) + 8;
+  b.lmh = (L0.rh / dy) + 8;
+  b.lmp = (b.lmw + 3) & ~3;
+  b.lmask = static_cast<uint8_t*>(alloc(kAllocWorker, static_cast<size_t>(b.lmp) * b.lmh));
+  // Blend buffers sized for the largest blended level (level 1, or level 0 with the flag).
+  const Level& B = b.levels[L > 1 ? 1 : 0];
+  const size_t full = static_cast<size_t>(B.w + 1) * (B.h + 1);
+  b.half = static_cast<uint8_t*>(alloc(kAllocWorker, 3 * full));
+  b.sq = static_cast<uint16_t*>(alloc(kAllocWorker, full * sizeof(uint16_t)));
+  b.fullW = static_cast<uint8_t*>(alloc(kAllocWorker, full * sizeof(uint16_t)));
+  b.fullM = static_cast<uint8_t*>(alloc(kAllocWorker, full));
+  b.wm = static_cast<uint16_t*>(alloc(kAllocWorker, full * sizeof(uint16_t)));
+  b.scratch = static_cast<int32_t*>(alloc(kAllocWorker, (full + B.w + 1) * sizeof(int32_t)));
+  if (!b.tmp || !b.lmask || !b.half || !b.sq || !b.fullW || !b.fullM || !b.wm || !b.scratch) {
+    free_buffers(b);
+    return BEAUTY_NO_MEMORY;
+  }
+
+  // Level 0: R and its margin from the source luma, repeating the frame's edge outside it.
+  {
+    const int32_t bx = L0.ox - L0.margin, by = L0.oy - L0.margin;
+    const int32_t inL = std::max(0, -bx), inR = std::min(L0.w, src.width - bx);
+    for (int32_t j = 0; j < L0.h; ++j) {
+      const int32_t fy = std::clamp(by + j, 0, src.height - 1);
+      const uint8_t* s = src.plane[0] + static_cast<ptrdiff_t>(fy) * src.pitch[0];
+      uint8_t* d = L0.at(0, j);
+      std::memcpy(d + inL, s + bx + inL, inR - inL);
+      for (int32_t i = 0; i < inL; ++i) d[i] = s[0];
+      for (int32_t i = inR; i < L0.w; ++i) d[i] = s[src.width - 1];
+    }
+  }
+  // Pyramid: reduce, then keep each finer level as its detail.
+  for (int32_t i = 0; i + 1 < L; ++i) {
+    const Level& cur = b.levels[i];
+    const Level& next = b.levels[i + 1];
+    reduce2x(cur.data, cur.w, cur.h, cur.pitch, next.data, next.w, next.h, next.pitch);
+    replicate_border(next, 0, 0, next.w, next.h);
+    expand2x(next.data, next.pitch, b.tmp, cur.w, cur.h, cur.pitch);
+    const int32_t i0 = cur.margin - 8, j0 = cur.margin - 8;
+    const int32_t i1 = cur.margin + cur.rw + 8, j1 = cur.margin + cur.rh + 8;
+    for (int32_t y = j0; y < j1; ++y) {
+      uint8_t* p = cur.at(0, y);
+      const uint8_t* e = b.tmp + static_cast<ptrdiff_t>(y) * cur.pitch;
+      for (int32_t x = i0; x < i1; ++x) p[x] = sat_detail(p[x] - e[x]);
+    }
+    replicate_border(cur, i0, j0, i1, j1);
+  }
+  // Level mask: the mask cells under R with a border of 4 cells, edges repeated.
+  {
+    const int32_t cx0 = R.x0 / dx - 4, cy0 = R.y0 / dy - 4;
+    for (int32_t j = 0; j < b.lmh; ++j) {
+      const int32_t my = std::clamp(cy0 + j, 0, mask.height - 1);
+      const uint8_t* mrow = mask.data + static_cast<ptrdiff_t>(my) * mask.pitch;
+      for (int32_t i = 0; i < b.lmw; ++i)
+        b.lmask[static_cast<ptrdiff_t>(j) * b.lmp + i] = mrow[std::clamp(cx0 + i, 0, mask.width - 1)];
+    }
+  }
+  // Smooth from the coarsest level down; the finest level only gets its detail back.
+  for (int32_t lv = L - 1; lv >= 0; --lv) {
+    const Level& cur = b.levels[lv];
+    if (lv < L - 1) {
+      const Level& next = b.levels[lv + 1];
+      expand2x(next.data, next.pitch, b.tmp, cur.w, cur.h, cur.pitch);
+      const int32_t i0 = cur.margin - 8, j0 = cur.margin - 8;
+      const int32_t i1 = cur.margin + cur.rw + 8, j1 = cur.margin + cur.rh + 8;
+      for (int32_t y = j0; y < j1; ++y) {
+        uint8_t* p = cur.at(0, y);
+        const uint8_t* e = b.tmp + static_cast<ptrdiff_t>(y) * cur.pitch;
+        for (int32_t x = i0; x < i1; ++x)
+          p[x] = static_cast<uint8_t>(std::clamp(static_cast<int8_t>(p[x]) + e[x], 0, 255));
+      }
+      replicate_border(cur, i0, j0, i1, j1);
+    }
+    if (lv == 0) break;
+    const int32_t cellX = std::max(dx >> lv, 1), cellY = std::max(dy >> lv, 1);
+    if (plan.flag)
+      blend16(cur, b, plan.radius[lv], plan.weights, cellX, cellY);
+    else
+      blend8(cur, b, plan.radius[lv], plan.weights, cellX, cellY);
+  }
+  for (int32_t y = 0; y < L0.rh; ++y)
+    std::memcpy(dst.plane[0] + static_cast<ptrdiff_t>(R.y0 + y) * dst.pitch[0] + R.x0,
+                L0.at(L0.margin, L0.margin + y), L0.rw);
+  free_buffers(b);
+  return 0;
+}
+
+}  // namespace beauty_live

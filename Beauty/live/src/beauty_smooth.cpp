@@ -1,0 +1,201 @@
+// Smoothing area, level plan and the two worker threads of the live beauty library.
+#include <pthread.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+#include "beauty_internal.h"
+
+namespace beauty_live {
+
+void build_weight_luts(Engine* e, int32_t level, int32_t flag) {
+  if (!e->weights) return;
+  if (level == e->level && flag == e->weightFlag) return;
+  e->level = level;
+  e->weightFlag = flag;
+  e->activeLevel = level;
+  if (level == 0) {
+    std::memset(e->weights, 0, 1024);
+    return;
+  }
+  const double s = level * 0.05 * 0.01 + 0.0;
+  double eps = s * s * 0.001 * std::max(e->width, e->height) * 30000;
+  if (flag) eps = eps * 0.3;
+  e->weights[0] = 255;
+  for (int32_t v = 1; v < 1024; ++v)
+    e->weights[v] = static_cast<uint8_t>(std::clamp(static_cast<int32_t>((1 - v / (eps + v)) * 256), 0, 255));
+}
+
+void even_mask(FeatMask* m) {
+  const int32_t x0 = std::max(m->rect.x0 - 4, 0), y0 = std::max(m->rect.y0 - 4, 0);
+  const int32_t x1 = std::min(m->rect.x1 + 4, m->width), y1 = std::min(m->rect.y1 + 4, m->height);
+  if (x1 - x0 <= 8 || y1 - y0 <= 8) return;
+  for (int32_t y = y0; y < y1; ++y) {
+    uint8_t* row = m->data + static_cast<ptrdiff_t>(y) * m->pitch;
+    for (int32_t x = x0; x < x1; ++x) row[x] &= 0xFE;
+  }
+}
+
+void plan_levels(Plan* p, int32_t level, int64_t area, int32_t d, int32_t flag) {
+  int32_t i = 0;
+  for (int32_t v = d; v >= 1; v >>= 1) ++i;
+  int32_t L = std::min(i, 4);
+  if (area <= 65536 && L >= 2)
+    L = 1;
+  else if (area < 262145 && L >= 3)
+    L = 2;
+  else if (area < 1048577 && L == 4)
+    L = 3;
+  if (!flag) L = 2;
+  static const uint8_t kOptions[5][4] = {{0, 0, 0, 0},
+                                         {0x30, 0x31, 0x31, 0x31},
+                                         {0x00, 0x30, 0, 0},
+                                         {0x00, 0x31, 0x30, 0},
+                                         {0x00, 0x31, 0x31, 0x30}};
+  p->levels = L;
+  std::memcpy(p->options, kOptions[L], 4);
+  if (level >= 51 && L >= 2) p->options[0] = 0x33;
+  for (int32_t k = 0; k < 4; ++k) p->radius[k] = k < L ? (k == L - 1 ? 2 : 3) : 0;
+  p->flag = flag;
+}
+
+int64_t memory_estimate(int32_t w, int32_t h, int32_t levels, const uint8_t* options, int32_t dx,
+                        int32_t dy) {
+  int64_t sum = 0;
+  for (int32_t k = 0; k < levels; ++k) sum += int64_t((w + 128) >> k) * ((h + 128) >> k);
+  for (int32_t k = 0; k < levels && k < 4; ++k)
+    if (options[k]) sum += int64_t(h / dy + 8) * ((w / dx + 11) & ~3);
+  return sum + 0x4000;
+}
+
+int32_t find_split(const FeatMask& m, int32_t dx, int32_t dy, const Plan& p, int32_t width,
+                   int32_t height, Split* out) {
+  const int32_t L = p.levels;
+  if (L < 1) return BEAUTY_EMPTY_MASK;
+  int32_t bx0 = INT_MAX, bx1 = -1, by0 = -1, by1 = -1;
+  for (int32_t y = std::max(m.rect.y0, 0); y < std::min(m.rect.y1, m.height); ++y) {
+    const uint8_t* row = m.data + static_cast<ptrdiff_t>(y) * m.pitch;
+    int32_t left = -1, right = -1;
+    for (int32_t x = std::max(m.rect.x0, 0); x < std::min(m.rect.x1, m.width); ++x)
+      if (row[x] >= 17) {
+        if (left < 0) left = x;
+        right = x;
+      }
+    if (left < 0) continue;
+    if (by0 < 0) {
+      const int64_t est = memory_estimate((right - left + 1) * dx, dy, L, p.options, dx, dy);
+      if (est + 9600 > 0x200000) return BEAUTY_NO_SKIN_CELLS;
+      by0 = y;
+    }
+    by1 = y + 1;
+    bx0 = std::min(bx0, left);
+    bx1 = std::max(bx1, right + 1);
+  }
+  if (by0 < 0) return BEAUTY_NO_SKIN_CELLS;
+  const int32_t s = L + 1;
+  auto floor_s = [s](int64_t v) { return static_cast<int32_t>(v & ~((int64_t(1) << s) - 1)); };
+  const int32_t top = floor_s(int64_t(by0) * dy);
+  const int32_t bottom = std::min(floor_s(int64_t(by1) * dy + (1 << L)), floor_s(height));
+  const int32_t left = floor_s(int64_t(bx0) * dx);
+  const int32_t right = std::min(floor_s(int64_t(bx1) * dx + (1 << L)), floor_s(width));
+  out->cells = {bx0, by0, bx1, by1};
+  out->rect = {left, top, right, bottom};
+  if (bottom <= top || right <= left) return BEAUTY_EMPTY_AREA;
+  out->mid = top + (bottom - top) / 2;
+  const int32_t ov = 8 << (L - 1);
+  out->bandStart = out->mid - ov < 1 ? 0 : out->mid - ov;
+  out->bandEnd = out->mid + ov < height ? out->mid + ov : height - 1;
+  return 0;
+}
+
+namespace {
+
+struct Worker {
+  View dst, src;
+  FaceRect rect;
+  const FeatMask* mask;
+  int32_t dx, dy;
+  const Plan* plan;
+  const uint8_t* lut;
+  int32_t lutBegin, lutEnd;
+};
+
+void* worker_main(void* arg) {
+  auto* w = static_cast<Worker*>(arg);
+  if (w->plan->levels >= 1 && w->dst.width == w->src.width && w->dst.height == w->src.height &&
+      w->rect.x1 > w->rect.x0 && w->rect.y1 > w->rect.y0)
+    smooth_rect(w->dst, w->src, w->rect, *w->mask, w->dx, w->dy, *w->plan);
+  if (w->lut) apply_lut(w->dst, w->lut, w->lutBegin, w->lutEnd);
+  return nullptr;
+}
+
+}  // namespace
+
+int32_t smooth_threaded(const View& dst, const View& src, const FeatMask& m, int32_t dx, int32_t dy,
+                        const Plan& p, const uint8_t* lut) {
+  if (p.levels < 1) return BEAUTY_EMPTY_MASK;
+  auto* workers = static_cast<Worker*>(alloc(kAllocLevelSets, 2 * sizeof(Worker)));
+  if (!workers) return BEAUTY_NO_MEMORY;
+  Split sp{};
+  const int32_t rc = find_split(m, dx, dy, p, dst.width, dst.height, &sp);
+  if (rc != 0) {
+    release(workers);
+    return rc;
+  }
+  workers[0] = {dst, src, {sp.rect.x0, sp.rect.y0, sp.rect.x1, sp.mid}, &m, dx, dy, &p, lut,
+                0, sp.bandStart};
+  workers[1] = {dst, src, {sp.rect.x0, sp.mid, sp.rect.x1, sp.rect.y1}, &m, dx, dy, &p, lut,
+                sp.bandEnd, dst.height};
+  pthread_t threads[2];
+  bool started[2] = {false, false};
+  for (int i = 0; i < 2; ++i)
+    started[i] = pthread_create(&threads[i], nullptr, worker_main, &workers[i]) == 0;
+  // A thread that cannot be started runs its part on the calling thread.
+  for (int i = 0; i < 2; ++i) {
+    if (started[i])
+      pthread_join(threads[i], nullptr);
+    else
+      worker_main(&workers[i]);
+  }
+  if (lut) apply_lut(dst, lut, sp.bandStart, sp.bandEnd);
+  release(workers);
+  return 0;
+}
+
+namespace {
+
+int32_t smooth(Engine* e, const View& src, const View& dst, int32_t flag) {
+  auto* plan = static_cast<Plan*>(alloc(kAllocPlan, sizeof(Plan)));
+  if (!plan) return BEAUTY_NO_MEMORY;
+  *plan = Plan{};
+  const FeatMask& m = e->mask;
+  plan_levels(plan, e->activeLevel, int64_t(e->dx) * e->dy * m.width * m.height,
+              std::min(e->dx, e->dy), flag);
+  plan->weights = e->weights;
+  if (m.rect.x1 <= m.rect.x0 || m.rect.y1 <= m.rect.y0) {
+    release(plan);
+    return BEAUTY_EMPTY_MASK;
+  }
+  copy_frame(src, dst);
+  const int32_t rc = smooth_threaded(dst, src, m, e->dx, e->dy, *plan, e->lut);
+  release(plan);
+  return rc;
+}
+
+}  // namespace
+
+int32_t smooth_frame(Engine* e, const View& src, const View& dst, int32_t flag) {
+  even_mask(&e->mask);
+  if (e->activeLevel == 0) {
+    copy_frame(src, dst);
+    return 0;
+  }
+  FeatMask& m = e->mask;
+  m.rect = {0, 0, m.width, m.height};
+  const int32_t rc = smooth(e, src, dst, flag);
+  if (rc == 0 && m.data) std::memset(m.data, 0, static_cast<size_t>(m.pitch) * m.height);
+  return rc;
+}
+
+}  // namespace beauty_live
