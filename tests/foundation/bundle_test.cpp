@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "kit/Bundle.h"
+#include "kit/Locale.h"
 #include "kit/testing/TempDataDir.h"
 
 using namespace kit;
@@ -108,6 +109,24 @@ TEST_F(BundleTest, LocalizedStringFallsBackToEnglishThenKey) {
     EXPECT_EQ(Bundle::localizedString("Save"), "Save");  // unreadable fr table is skipped
   }
   EXPECT_EQ(Bundle::shortVersionString(), "1.0.0");
+}
+
+TEST(Locale, CountryCodeFromEnvironment) {
+  struct Case {
+    const char *lcAll, *lcMessages, *lang, *want;
+  };
+  const Case cases[] = {
+      {nullptr, nullptr, "tr_TR.UTF-8", "TR"},
+      {"de_DE@euro", nullptr, "tr_TR.UTF-8", "DE"},
+      {nullptr, "en_us", nullptr, "US"},
+      {nullptr, nullptr, "C", ""},
+      {nullptr, nullptr, "zh_Hans_CN", ""},
+      {nullptr, nullptr, nullptr, ""},
+  };
+  for (const auto& c : cases) {
+    EnvVar a("LC_ALL", c.lcAll), b("LC_MESSAGES", c.lcMessages), d("LANG", c.lang);
+    EXPECT_EQ(Locale::countryCode(), c.want) << (c.lang ? c.lang : "-");
+  }
 }
 
 TEST(Paths, DataFolderFromEnvironment) {

@@ -114,6 +114,7 @@ class Once {
 };
 
 // Shorthands.
+inline bool isMainThread() { return DispatchQueue::main()->isCurrent(); }
 inline void onMain(Task t) { DispatchQueue::main()->async(std::move(t)); }
 inline std::shared_ptr<Cancellable> afterOnMain(double s, Task t) {
   return DispatchQueue::main()->after(s, std::move(t));

@@ -88,7 +88,8 @@ class Observable {
 
 // Owns observations. Made for an observing object (held weakly, handed to the closures in
 // Change::observer). Observed objects are held strongly unless retainObserved is false.
-// Handlers run on the thread that changed the value.
+// Handlers run on the thread that changed the value. The Observer itself is used by its owner
+// from one thread at a time.
 class Observer {
  public:
   using Handler = std::function<void(const Change&)>;
