@@ -1,0 +1,218 @@
+#include "ZRFilterDataSource.h"
+
+#include <algorithm>
+#include <mutex>
+#include <set>
+
+#include "CatalogueSupport.h"
+#include "kit/Bundle.h"
+#include "kit/Log.h"
+#include "kit/UserDefaults.h"
+
+namespace {
+
+constexpr const char* kDownloadedKey = "ZRFilterDownloadedStatus";
+constexpr const char* kFavoritesKey = "keyFavFilterArray";
+
+struct Shared {
+  std::mutex mu;
+  std::shared_ptr<ZRFilterDataSource> store;
+};
+
+Shared& shared() {
+  static auto* s = new Shared();
+  return *s;
+}
+
+bool isTrue(const kit::Value& flags, const std::string& id) {
+  auto it = flags.find(id);
+  return it != flags.end() && it->is_boolean() && it->get<bool>();
+}
+
+}  // namespace
+
+std::shared_ptr<ZRFilterDataSource> ZRFilterDataSource::sharedInstance() {
+  auto& s = shared();
+  std::lock_guard<std::mutex> lk(s.mu);
+  if (!s.store) s.store = std::make_shared<ZRFilterDataSource>();
+  return s.store;
+}
+
+void ZRFilterDataSource::setSharedInstanceForTesting(std::shared_ptr<ZRFilterDataSource> store) {
+  auto& s = shared();
+  std::lock_guard<std::mutex> lk(s.mu);
+  s.store = std::move(store);
+}
+
+ZRFilterDataSource::ZRFilterDataSource()
+    : ZRFilterDataSource(kit::Bundle::resourceDir() / "FilterGroup.json") {}
+
+ZRFilterDataSource::ZRFilterDataSource(std::filesystem::path catalogue)
+    : catalogue_(std::move(catalogue)), filterSeperator_(std::make_shared<ZRFilterSeparator>()) {
+  loadFilters();
+}
+
+void ZRFilterDataSource::loadFilters() {
+  allFilterGroup_ = _filterGroups();
+  allFilters_ = std::make_shared<ItemList>();
+  localFilters_ = std::make_shared<FilterList>();
+  favoriteFilters_ = std::make_shared<FilterList>();
+  reloadLocalFilters();
+}
+
+std::vector<ZRFilterGroupPtr> ZRFilterDataSource::_filterGroups() const {
+  std::vector<ZRFilterGroupPtr> groups;
+  const kit::Value json = zr_catalogue::readJsonFile(catalogue_);
+  if (!json.is_array()) {
+    KLOG_ERROR("filter catalogue %s holds no list of packs", catalogue_.filename().c_str());
+    return groups;
+  }
+  for (const auto& pack : json) groups.push_back(ZRFilterGroup::fromJson(pack));
+  return groups;
+}
+
+void ZRFilterDataSource::reloadLocalFilters() {
+  localFilters_->clear();
+  allFilters_->clear();
+  favoriteFilters_->clear();
+
+  const kit::Value flags = zr_catalogue::defaultsDictionary(kDownloadedKey);
+  for (const auto& group : allFilterGroup_) {
+    switch (group->groupType()) {
+      case ZRContentTypePublic:
+        for (const auto& f : group->filterArray()) localFilters_->push_back(f);
+        break;
+      case ZRContentTypeDownload:
+      case ZRContentTypeLocked:
+        for (const auto& f : group->filterArray())
+          if (isTrue(flags, f->identifier())) localFilters_->push_back(f);
+        break;
+      default:
+        break;
+    }
+  }
+  defaultFilter_ = localFilters_->empty() ? nullptr : localFilters_->front();
+
+  const kit::Value stored = kit::UserDefaults::standardUserDefaults().arrayForKey(kFavoritesKey);
+  std::set<std::string> seen;
+  if (stored.is_array()) {
+    for (const auto& id : stored) {
+      if (!id.is_string()) continue;
+      const std::string key = id.get<std::string>();
+      if (!seen.insert(key).second) continue;  // one favourite per identifier
+      auto it = std::find_if(localFilters_->begin(), localFilters_->end(),
+                             [&key](const ZRFilterPtr& f) { return f->identifier() == key; });
+      if (it != localFilters_->end()) favoriteFilters_->push_back((*it)->copy());
+    }
+  }
+
+  allFilters_->assign(favoriteFilters_->begin(), favoriteFilters_->end());
+  if (!favoriteFilters_->empty()) allFilters_->push_back(filterSeperator_);
+  allFilters_->insert(allFilters_->end(), localFilters_->begin(), localFilters_->end());
+}
+
+ZRFilterPtr ZRFilterDataSource::randomFilter() const {
+  if (localFilters_->empty()) return nullptr;
+  return (*localFilters_)[zr_catalogue::randomUInt32() % localFilters_->size()];
+}
+
+bool ZRFilterDataSource::isFilterFavorited(const ZRFilter& filter) const {
+  return std::any_of(favoriteFilters_->begin(), favoriteFilters_->end(),
+                     [&filter](const ZRFilterPtr& f) { return f->identifier() == filter.identifier(); });
+}
+
+void ZRFilterDataSource::addFavority(const ZRFilterPtr& filter) {
+  if (!filter || isFilterFavorited(*filter)) return;
+  favoriteFilters_->push_back(filter->copy());
+  const std::size_t count = favoriteFilters_->size();
+  allFilters_->insert(allFilters_->begin() + static_cast<std::ptrdiff_t>(count - 1),
+                      favoriteFilters_->back());
+  if (count == 1) allFilters_->insert(allFilters_->begin() + 1, filterSeperator_);
+  saveFavList();
+  std::vector<std::size_t> rows;
+  if (count == 1)
+    rows = {0, 1};
+  else
+    rows = {count - 1};
+  zr_catalogue::postNotification(ZRFilterDataSourceChangedNotification, changeObject(1, rows));
+}
+
+void ZRFilterDataSource::removeFavority(const ZRFilterPtr& filter) {
+  if (filter) removeFavoriteFilters({filter}, true);
+}
+
+void ZRFilterDataSource::removeFavoriteFilters(const FilterList& filters, bool notify) {
+  std::set<std::string> ids;
+  for (const auto& f : filters)
+    if (f) ids.insert(f->identifier());
+  std::vector<std::size_t> rows;
+  for (std::size_t i = 0; i < favoriteFilters_->size(); ++i)
+    if (ids.count((*favoriteFilters_)[i]->identifier())) rows.push_back(i);
+  if (rows.empty()) return;
+
+  auto sep = std::find(allFilters_->begin(), allFilters_->end(),
+                       std::static_pointer_cast<ZRFilterListItem>(filterSeperator_));
+  const std::size_t separatorIndex = static_cast<std::size_t>(sep - allFilters_->begin());
+  const std::size_t countBefore = favoriteFilters_->size();
+
+  for (auto it = rows.rbegin(); it != rows.rend(); ++it)
+    favoriteFilters_->erase(favoriteFilters_->begin() + static_cast<std::ptrdiff_t>(*it));
+
+  std::vector<std::size_t> removed = rows;
+  if (rows.size() == countBefore && separatorIndex < allFilters_->size())
+    removed.push_back(separatorIndex);
+  std::vector<std::size_t> descending = removed;
+  std::sort(descending.rbegin(), descending.rend());
+  for (std::size_t i : descending)
+    if (i < allFilters_->size()) allFilters_->erase(allFilters_->begin() + static_cast<std::ptrdiff_t>(i));
+
+  saveFavList();
+  if (notify)
+    zr_catalogue::postNotification(ZRFilterDataSourceChangedNotification, changeObject(0, removed));
+}
+
+void ZRFilterDataSource::saveFavList() {
+  kit::Value ids = kit::Value::array();
+  for (const auto& f : *favoriteFilters_) ids.push_back(f->identifier());
+  zr_catalogue::storeDefaults(kFavoritesKey, ids);
+}
+
+std::vector<ZRFilterGroupPtr> ZRFilterDataSource::shopFilterGroups() const {
+  std::vector<ZRFilterGroupPtr> out;
+  for (const auto& g : allFilterGroup_)
+    if (g->groupType() == ZRContentTypeDownload) out.push_back(g);
+  return out;
+}
+
+ZRFilterDataSource::FilterList ZRFilterDataSource::downloadedFilters() const {
+  const kit::Value flags = zr_catalogue::defaultsDictionary(kDownloadedKey);
+  FilterList out;
+  for (const auto& f : *localFilters_)
+    if (flags.contains(f->identifier())) out.push_back(f);
+  return out;
+}
+
+void ZRFilterDataSource::deleteFilters(const FilterList& filters) {
+  removeFavoriteFilters(filters, false);
+  kit::Value flags = zr_catalogue::defaultsDictionary(kDownloadedKey);
+  for (const auto& f : filters)
+    if (f) flags.erase(f->identifier());
+  zr_catalogue::storeDefaults(kDownloadedKey, flags);
+  reloadLocalFilters();
+  zr_catalogue::postNotification(ZRFilterContentChangeNotification);
+}
+
+void ZRFilterDataSource::markDownloadGroup(const ZRFilterGroupPtr& group) {
+  if (!group) return;
+  kit::Value flags = zr_catalogue::defaultsDictionary(kDownloadedKey);
+  for (const auto& f : group->filterArray()) flags[f->identifier()] = true;
+  zr_catalogue::storeDefaults(kDownloadedKey, flags);
+  reloadLocalFilters();
+  zr_catalogue::postNotification(ZRFilterContentChangeNotification);
+}
+
+kit::Value ZRFilterDataSource::changeObject(int type, const std::vector<std::size_t>& rows) {
+  kit::Value items = kit::Value::array();
+  for (std::size_t r : rows) items.push_back({{"section", 0}, {"row", r}});
+  return {{"type", type}, {"items", items}};
+}
