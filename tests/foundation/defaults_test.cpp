@@ -4,6 +4,7 @@
 #include <csignal>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "kit/Log.h"
 #include "kit/UserDefaults.h"
@@ -175,6 +176,23 @@ TEST_F(DefaultsTest, InvalidUtf8AndNonFiniteNumbersDoNotBreakWriting) {
   UserDefaults again(file());
   EXPECT_TRUE(again.hasKey("s"));
   EXPECT_DOUBLE_EQ(again.doubleForKey("nan"), 0.0);
+}
+
+TEST_F(DefaultsTest, ConcurrentWritersAndReaders) {
+  UserDefaults d(file());
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 200; ++i) {
+        d.setInteger("k" + std::to_string(t), i);
+        (void)d.integerForKey("k0");
+        if (i % 50 == 0) d.synchronize();
+      }
+    });
+  for (auto& th : threads) th.join();
+  ASSERT_TRUE(d.synchronize());
+  UserDefaults again(file());
+  for (int t = 0; t < 4; ++t) EXPECT_EQ(again.integerForKey("k" + std::to_string(t)), 199);
 }
 
 }  // namespace

@@ -19,7 +19,8 @@ struct Notification {
 class NotificationCenter;
 
 // Keeps one observation alive; destroying it (or remove()) ends the observation, also while
-// a notification is being delivered on another thread (it waits for that delivery).
+// a notification is being delivered on another thread (it waits for that delivery, so a
+// handler must never wait for the thread that may destroy its token).
 class NotificationObserver {
  public:
   ~NotificationObserver();

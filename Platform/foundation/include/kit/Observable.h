@@ -89,7 +89,9 @@ class Observable {
 // Owns observations. Made for an observing object (held weakly, handed to the closures in
 // Change::observer). Observed objects are held strongly unless retainObserved is false.
 // Handlers run on the thread that changed the value. The Observer itself is used by its owner
-// from one thread at a time.
+// from one thread at a time. Ending an observation (unobserve, destruction) waits for a
+// delivery of it that is running on another thread, so a handler must never wait for the
+// thread that may destroy its Observer.
 class Observer {
  public:
   using Handler = std::function<void(const Change&)>;
