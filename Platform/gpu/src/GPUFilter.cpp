@@ -159,7 +159,8 @@ float GPUFilter::floatUniformValue(GLint location) {
 }
 
 void GPUFilter::setBackgroundColor(float r, float g, float b, float a) {
-  context_.runAsync([this, c = std::array<float, 4>{r, g, b, a}] { background_ = c; });
+  std::lock_guard<std::mutex> lk(backgroundMu_);
+  background_ = {r, g, b, a};
 }
 
 void GPUFilter::setInputFramebuffer(GPUFramebufferPtr framebuffer, int) {
@@ -199,7 +200,12 @@ bool GPUFilter::beginRender() {
     if (captureFramebuffer_) captureFramebuffer_->unlock();
     captureFramebuffer_ = outputFramebuffer_;
   }
-  glClearColor(background_[0], background_[1], background_[2], background_[3]);
+  std::array<float, 4> bg;
+  {
+    std::lock_guard<std::mutex> lk(backgroundMu_);
+    bg = background_;
+  }
+  glClearColor(bg[0], bg[1], bg[2], bg[3]);
   glClear(GL_COLOR_BUFFER_BIT);
   return true;
 }

@@ -26,7 +26,7 @@ GPUView::~GPUView() {
 }
 
 void GPUView::setBackgroundColor(float r, float g, float b, float a) {
-  GPUContext::shared().runAsync([this, c = std::array<float, 4>{r, g, b, a}] { background_ = c; });
+  GPUContext::shared().runSync([&] { background_ = {r, g, b, a}; });
 }
 
 void GPUView::setSize(GPUSize pixelSize) {

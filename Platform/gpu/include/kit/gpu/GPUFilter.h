@@ -135,6 +135,7 @@ class GPUFilter : public GPUOutput, public GPUInput {
   GPUFramebufferPtr outputFramebuffer_;
   GPUFramebufferPtr captureFramebuffer_;  // holds the capture's extra lock
   GPUSize inputSize_;
+  std::mutex backgroundMu_;
   std::array<float, 4> background_{0, 0, 0, 0};
   std::atomic<bool> preventRendering_{false};
   std::atomic<bool> captureRequested_{false};

@@ -1,0 +1,232 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "TestSupport.h"
+#include "kit/Image.h"
+
+using gputest::LogCapture;
+using gputest::TempDir;
+using kit::Image;
+using kit::ImagePtr;
+
+namespace {
+
+void expectSamePixels(const Image& a, const Image& b, int tolerance = 0) {
+  ASSERT_EQ(a.width(), b.width());
+  ASSERT_EQ(a.height(), b.height());
+  for (std::size_t i = 0; i < a.data().size(); ++i)
+    ASSERT_LE(std::abs(int(a.data()[i]) - int(b.data()[i])), tolerance) << "byte " << i;
+}
+
+// Little-endian BMP of `bpp` bits from rows given top-down as B,G,R(,A) or palette indices.
+std::vector<std::uint8_t> makeBMP(int w, int h, int bpp, bool topDown,
+                                  const std::vector<std::uint8_t>& rowsTopDown,
+                                  const std::vector<std::uint8_t>& palette = {}) {
+  const std::size_t stride = ((std::size_t(w) * bpp + 31) / 32) * 4;
+  const std::size_t offset = 54 + palette.size();
+  std::vector<std::uint8_t> out(offset + stride * h, 0);
+  auto put = [&](std::size_t o, std::uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) out[o + i] = std::uint8_t(v >> (8 * i));
+  };
+  out[0] = 'B';
+  out[1] = 'M';
+  put(2, std::uint32_t(out.size()), 4);
+  put(10, std::uint32_t(offset), 4);
+  put(14, 40, 4);
+  put(18, std::uint32_t(w), 4);
+  put(22, std::uint32_t(topDown ? -h : h), 4);
+  put(26, 1, 2);
+  put(28, std::uint32_t(bpp), 2);
+  put(46, std::uint32_t(palette.size() / 4), 4);
+  std::memcpy(out.data() + 54, palette.data(), palette.size());
+  const std::size_t rowBytes = std::size_t(w) * bpp / 8;
+  for (int y = 0; y < h; ++y) {
+    const int fileRow = topDown ? y : h - 1 - y;
+    std::memcpy(out.data() + offset + stride * fileRow, rowsTopDown.data() + rowBytes * y, rowBytes);
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(ImageTest, CreateRejectsBadSizesAndBuffers) {
+  EXPECT_EQ(Image::create(0, 3, {}), nullptr);
+  EXPECT_EQ(Image::create(2, 2, std::vector<std::uint8_t>(15)), nullptr);
+  EXPECT_EQ(Image::filled(-1, 1, 0, 0, 0), nullptr);
+  auto img = Image::create(2, 1, {1, 2, 3, 255, 4, 5, 6, 255}, 3.0);
+  ASSERT_TRUE(img);
+  EXPECT_DOUBLE_EQ(img->pointWidth(), 2.0 / 3.0);
+  EXPECT_EQ(img->pixel(1, 0)[2], 6);
+}
+
+TEST(ImageTest, StraightAlphaIsPremultipliedAndBackAgain) {
+  const std::uint8_t straight[8] = {200, 100, 50, 128, 255, 255, 255, 0};
+  auto img = Image::createFromStraightRGBA(2, 1, straight);
+  ASSERT_TRUE(img);
+  EXPECT_EQ(img->pixel(0, 0)[0], 100);  // 200 * 128 / 255 rounded
+  EXPECT_EQ(img->pixel(0, 0)[1], 50);
+  EXPECT_EQ(img->pixel(0, 0)[3], 128);
+  EXPECT_EQ(img->pixel(1, 0)[0], 0);  // fully transparent: colour gone
+  auto back = img->straightRGBA();
+  EXPECT_NEAR(back[0], 200, 1);
+  EXPECT_NEAR(back[2], 50, 2);
+  EXPECT_TRUE(img->hasAlpha());
+}
+
+TEST(ImageTest, PngRoundTripKeepsRowsAndAlpha) {
+  auto opaque = gputest::gradient(7, 5);
+  auto decoded = Image::decodeData(opaque->encodePNG());
+  ASSERT_TRUE(decoded);
+  expectSamePixels(*opaque, *decoded);
+
+  std::vector<std::uint8_t> straight;
+  for (int i = 0; i < 9; ++i) straight.insert(straight.end(), {std::uint8_t(i * 25), 90, 255, std::uint8_t(i * 30)});
+  auto translucent = Image::createFromStraightRGBA(3, 3, straight.data());
+  auto again = Image::decodeData(translucent->encodePNG());
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(again->hasAlpha());
+  expectSamePixels(*translucent, *again, 1);
+}
+
+TEST(ImageTest, JpegQualityAndFlatColours) {
+  auto flat = Image::filled(33, 17, 200, 120, 40);
+  auto best = flat->encodeJPEG(1.0);
+  auto worst = flat->encodeJPEG(0.05);
+  ASSERT_FALSE(best.empty());
+  ASSERT_FALSE(worst.empty());
+  auto decoded = Image::decodeData(best);
+  ASSERT_TRUE(decoded);
+  expectSamePixels(*flat, *decoded, 2);
+  // A busier picture shows the quality in the size.
+  auto busy = gputest::gradient(64, 48);
+  EXPECT_LT(busy->encodeJPEG(0.1).size(), busy->encodeJPEG(1.0).size());
+  // Out-of-range qualities are clamped, not refused.
+  EXPECT_FALSE(flat->encodeJPEG(7.0).empty());
+  EXPECT_FALSE(flat->encodeJPEG(-1.0).empty());
+}
+
+TEST(ImageTest, JpegExifOrientationIsKeptWithoutTurningPixels) {
+  auto img = gputest::gradient(8, 8);
+  auto jpeg = img->encodeJPEG(1.0);
+  // APP1 "Exif" with a little-endian TIFF block holding orientation 6 (turned right).
+  const std::uint8_t exif[] = {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0,
+                               1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0, 6, 0, 0, 0, 0, 0, 0, 0};
+  std::vector<std::uint8_t> marked(jpeg.begin(), jpeg.begin() + 2);
+  const std::size_t len = sizeof exif + 2;
+  marked.insert(marked.end(), {0xFF, 0xE1, std::uint8_t(len >> 8), std::uint8_t(len & 0xFF)});
+  marked.insert(marked.end(), exif, exif + sizeof exif);
+  marked.insert(marked.end(), jpeg.begin() + 2, jpeg.end());
+  auto decoded = Image::decodeData(marked);
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(decoded->orientation(), kit::ImageOrientation::Right);
+  EXPECT_EQ(decoded->width(), 8);
+  EXPECT_EQ(Image::decodeData(jpeg)->orientation(), kit::ImageOrientation::Up);
+}
+
+TEST(ImageTest, BmpVariantsDecodeTopRowFirst) {
+  // 3 x 2: top row red, green, blue; bottom row white, black, grey.
+  const std::vector<std::uint8_t> bgr = {0, 0, 255, 0, 255, 0, 255, 0, 0,
+                                         255, 255, 255, 0, 0, 0, 128, 128, 128};
+  const std::uint8_t expectTop[3][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> file;
+  };
+  std::vector<std::uint8_t> bgra;
+  for (std::size_t i = 0; i < bgr.size(); i += 3) bgra.insert(bgra.end(), {bgr[i], bgr[i + 1], bgr[i + 2], 0});
+  const std::vector<std::uint8_t> palette = {0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0, 0,
+                                             255, 255, 255, 0, 0, 0, 0, 0, 128, 128, 128, 0};
+  const Case cases[] = {
+      {"24-bit bottom-up", makeBMP(3, 2, 24, false, bgr)},
+      {"24-bit top-down", makeBMP(3, 2, 24, true, bgr)},
+      {"32-bit bottom-up", makeBMP(3, 2, 32, false, bgra)},
+      {"8-bit palette", makeBMP(3, 2, 8, false, {0, 1, 2, 3, 4, 5}, palette)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto img = Image::decodeData(c.file);
+    ASSERT_TRUE(img);
+    ASSERT_EQ(img->width(), 3);
+    ASSERT_EQ(img->height(), 2);
+    for (int x = 0; x < 3; ++x)
+      for (int ch = 0; ch < 3; ++ch) EXPECT_EQ(img->pixel(x, 0)[ch], expectTop[x][ch]);
+    EXPECT_EQ(img->pixel(2, 1)[0], 128);
+    EXPECT_EQ(img->pixel(2, 1)[3], 255);
+  }
+}
+
+TEST(ImageTest, BrokenFilesGiveNoPictureAndALogLine) {
+  TempDir dir;
+  auto png = gputest::gradient(40, 30)->encodePNG();
+  auto jpeg = gputest::gradient(40, 30)->encodeJPEG(0.9);
+  auto bmp = makeBMP(3, 2, 24, false, std::vector<std::uint8_t>(18, 9));
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+  };
+  std::vector<Case> cases = {
+      {"empty", {}},
+      {"not a picture", {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'}},
+      {"png cut in half", {png.begin(), png.begin() + std::ptrdiff_t(png.size() / 2)}},
+      {"png signature only", {png.begin(), png.begin() + 8}},
+      {"jpeg cut in half", {jpeg.begin(), jpeg.begin() + std::ptrdiff_t(jpeg.size() / 2)}},
+      {"jpeg header only", {jpeg.begin(), jpeg.begin() + 20}},
+      {"bmp without pixels", {bmp.begin(), bmp.begin() + 56}},
+  };
+  auto corruptPng = png;
+  for (std::size_t i = 40; i < corruptPng.size() - 12; i += 7) corruptPng[i] ^= 0x5A;
+  cases.push_back({"png with corrupt data", corruptPng});
+  auto hugeBmp = bmp;
+  hugeBmp[18] = 0xFF;  // width 255 with only 6 pixels of data
+  cases.push_back({"bmp claiming more pixels", hugeBmp});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogCapture log;
+    EXPECT_EQ(Image::decodeData(c.bytes), nullptr);
+    EXPECT_GE(log.count(), 1u);
+    const auto path = dir.path() / "broken.bin";
+    gputest::writeFile(path, c.bytes);
+    EXPECT_EQ(Image::decodeFile(path), nullptr);
+  }
+  LogCapture log;
+  EXPECT_EQ(Image::decodeFile(dir.path() / "missing.png"), nullptr);
+  EXPECT_TRUE(log.contains("missing.png"));
+}
+
+TEST(ImageTest, ResourcePicturesAndScaleTwo) {
+  TempDir dir;
+  gputest::ResourceDirOverride res(dir.path());
+  auto img = gputest::gradient(6, 4);
+  gputest::writeFile(dir.path() / "sub" / "pic.png", img->encodePNG());
+  gputest::writeFile(dir.path() / "top.jpg", img->encodeJPEG(1.0));
+
+  auto fromSub = Image::imageNamedNoCache("sub/pic.png");
+  ASSERT_TRUE(fromSub);
+  expectSamePixels(*img, *fromSub);
+  EXPECT_DOUBLE_EQ(fromSub->scale(), 1.0);
+  EXPECT_TRUE(Image::imageNamedNoCache("top.jpg"));
+  EXPECT_EQ(Image::imageNamedNoCache("nothing.png"), nullptr);
+  EXPECT_EQ(Image::imageNamedNoCache("../outside.png"), nullptr);
+  EXPECT_EQ(Image::imageNamedNoCache((dir.path() / "top.jpg").string()), nullptr);
+
+  // No cache: a file replaced on disk is seen at once.
+  gputest::writeFile(dir.path() / "sub" / "pic.png", Image::filled(2, 2, 1, 2, 3)->encodePNG());
+  EXPECT_EQ(Image::imageNamedNoCache("sub/pic.png")->width(), 2);
+
+  auto two = Image::scale2ImageAtPath((dir.path() / "top.jpg").string());
+  ASSERT_TRUE(two);
+  EXPECT_DOUBLE_EQ(two->scale(), 2.0);
+  EXPECT_DOUBLE_EQ(two->pointWidth(), 3.0);
+  EXPECT_EQ(Image::scale2ImageAtPath((dir.path() / "none.jpg").string()), nullptr);
+}
+
+TEST(ImageTest, WritesFilesThatDecode) {
+  TempDir dir;
+  auto img = gputest::gradient(9, 3);
+  ASSERT_TRUE(img->writePNG(dir.path() / "a.png"));
+  ASSERT_TRUE(img->writeJPEG(dir.path() / "a.jpg", 0.8));
+  EXPECT_FALSE(img->writePNG(dir.path() / "no-such-folder" / "a.png"));
+  expectSamePixels(*img, *Image::decodeFile(dir.path() / "a.png"));
+  EXPECT_EQ(Image::decodeFile(dir.path() / "a.jpg")->height(), 3);
+}

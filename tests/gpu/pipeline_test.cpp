@@ -1,0 +1,277 @@
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+#include "GpuTestSupport.h"
+
+using namespace gputest;
+using kit::GPUFilter;
+using kit::GPUFilterPipeline;
+using kit::GPUPicture;
+using kit::GPUView;
+using kit::Image;
+
+namespace {
+
+const char* const kInvertShader = R"(
+varying highp vec2 textureCoordinate;
+uniform sampler2D inputImageTexture;
+uniform lowp float amount;
+uniform int mode;
+void main()
+{
+    lowp vec4 c = texture2D(inputImageTexture, textureCoordinate);
+    if (mode == 1) c.rgb = vec3(amount);
+    gl_FragColor = c;
+}
+)";
+
+// A filter whose render step waits until released, to hold a frame in work.
+class GateFilter : public GPUFilter {
+ public:
+  std::promise<void> release;
+  std::shared_future<void> released{release.get_future().share()};
+  std::promise<void> entered;
+  bool first = true;
+  void renderToTexture(const GLfloat* v, const GLfloat* t) override {
+    if (first) {
+      first = false;
+      entered.set_value();
+      released.wait();
+    }
+    GPUFilter::renderToTexture(v, t);
+  }
+
+ private:
+  friend class GPUFilter;
+  GateFilter() = default;
+};
+
+}  // namespace
+
+TEST(GPUContextTest, RealGLES2OnTheProcessingQueue) {
+  ASSERT_TRUE(gpu().isAvailable());
+  EXPECT_TRUE(gpu().supportsBGRA());
+  EXPECT_FALSE(gpu().isOnProcessingQueue());
+  std::string version;
+  bool inlineRan = false;
+  gpu().runSync([&] {
+    version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+    EXPECT_TRUE(gpu().isOnProcessingQueue());
+    // Nested runSync runs inline instead of waiting for itself.
+    gpu().runSync([&] { inlineRan = true; });
+  });
+  EXPECT_TRUE(inlineRan);
+  EXPECT_NE(version.find("OpenGL ES"), std::string::npos);
+}
+
+TEST(GPUPipelineTest, PassThroughKeepsEveryPixelAndRowZeroOnTop) {
+  const std::size_t before = inUse();
+  {
+    auto picture = gradient(7, 5);
+    auto out = renderChain(picture, {GPUFilter::passthrough(), GPUFilter::passthrough(),
+                                     GPUFilter::passthrough()});
+    ASSERT_TRUE(out);
+    ASSERT_EQ(out->width(), 7);
+    ASSERT_EQ(out->height(), 5);
+    EXPECT_EQ(out->data(), picture->data());
+  }
+  EXPECT_EQ(inUse(), before);
+}
+
+TEST(GPUPipelineTest, RefusedShaderGivesNothingAndLogsTheCompiler) {
+  LogCapture log;
+  EXPECT_EQ(GPUFilter::create("void main() { gl_FragColor = nonsense; }"), nullptr);
+  EXPECT_TRUE(log.contains("shader program refused"));
+  EXPECT_TRUE(log.contains("nonsense"));
+}
+
+TEST(GPUPipelineTest, UniformSettersApplyInOrderPerFilter) {
+  auto a = GPUFilter::create(kInvertShader);
+  auto b = GPUFilter::create(kInvertShader);
+  ASSERT_TRUE(a && b);
+  const GLint amount = a->uniformIndex("amount");
+  ASSERT_GE(amount, 0);
+  EXPECT_EQ(a->uniformIndex("missing"), -1);
+  a->setInteger(1, "mode");
+  b->setInteger(1, "mode");
+  for (float v : {0.1f, 0.9f, 0.4f}) a->setFloat(v, amount);
+  b->setFloat(0.8f, "amount");
+  EXPECT_FLOAT_EQ(a->floatUniformValue(amount), 0.4f);
+  auto pic = Image::filled(3, 3, 10, 20, 30);
+  EXPECT_TRUE(allPixels(renderChain(pic, {a}), {102, 102, 102, 255}));
+  EXPECT_TRUE(allPixels(renderChain(pic, {b}), {204, 204, 204, 255}));
+  EXPECT_TRUE(allPixels(renderChain(pic, {a}), {102, 102, 102, 255}));
+}
+
+TEST(GPUPipelineTest, LockCountsReturnToZeroAndTargetsAreReused) {
+  auto picture = GPUPicture::create(gradient(9, 7));
+  ASSERT_TRUE(picture);
+  const std::size_t base = inUse();
+  auto f1 = GPUFilter::passthrough();
+  auto f2 = GPUFilter::passthrough();
+  auto f3 = GPUFilter::passthrough();
+  GPUFilterPipeline chain({f1, f2, f3}, picture, nullptr);
+  ASSERT_TRUE(picture->processImageSynchronously());
+  EXPECT_EQ(inUse(), base);
+  const std::size_t idle = gpu().framebufferCache().idleCount();
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(picture->processImageSynchronously());
+  EXPECT_EQ(inUse(), base);
+  EXPECT_EQ(gpu().framebufferCache().idleCount(), idle);  // no new targets per frame
+  // A filter branching to two targets keeps its target alive until both have drawn.
+  auto side = GPUFilter::passthrough();
+  f1->addTarget(side);
+  ASSERT_TRUE(picture->processImageSynchronously());
+  EXPECT_EQ(inUse(), base);
+}
+
+TEST(GPUPipelineTest, PreventRenderingDrawsNothingAndReleasesTheInput) {
+  auto picture = GPUPicture::create(gradient(5, 3));
+  const std::size_t base = inUse();
+  auto stop = GPUFilter::passthrough();
+  auto view = GPUView::create({5, 3});
+  GPUFilterPipeline chain({stop}, picture, view);
+  stop->setPreventRendering(true);
+  ASSERT_TRUE(picture->processImageSynchronously());
+  EXPECT_EQ(view->frameCount(), 0);
+  EXPECT_EQ(view->snapshot(), nullptr);
+  EXPECT_EQ(stop->inputFramebuffer(), nullptr);
+  EXPECT_EQ(inUse(), base);
+  stop->setPreventRendering(false);
+  ASSERT_TRUE(picture->processImageSynchronously());
+  EXPECT_EQ(view->frameCount(), 1);
+}
+
+TEST(GPUPipelineTest, CaptureTimesOutAndALateFrameDoesNotFeedTheNextCapture) {
+  auto picture = GPUPicture::create(Image::filled(4, 4, 50, 60, 70));
+  // Nothing is rendered: the capture gives up.
+  auto idleFilter = GPUFilter::passthrough();
+  idleFilter->useNextFrameForImageCapture();
+  EXPECT_EQ(idleFilter->imageFromCurrentFramebuffer(0.1), nullptr);
+  EXPECT_FALSE(idleFilter->capturePending());
+
+  const std::size_t base = inUse();
+  auto gate = GPUFilter::create<GateFilter>(GPUFilter::kPassthroughFragmentShader);
+  ASSERT_TRUE(gate);
+  GPUFilterPipeline chain({gate}, picture, nullptr);
+  gate->useNextFrameForImageCapture();
+  auto entered = gate->entered.get_future();
+  ASSERT_TRUE(picture->processImage());
+  entered.wait();  // the frame is in work
+  // Let the frame finish only after the capture has timed out.
+  std::thread late([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    gate->release.set_value();
+  });
+  EXPECT_EQ(gate->imageFromCurrentFramebuffer(0.05), nullptr);
+  late.join();
+  gpu().finish();
+  EXPECT_FALSE(gate->capturePending());
+  EXPECT_EQ(inUse(), base);  // the late frame's extra lock was given back
+  // Its signal was dropped: a capture with no new frame still times out.
+  EXPECT_EQ(gate->imageFromCurrentFramebuffer(0.05), nullptr);
+  // And a real next frame is captured.
+  gate->useNextFrameForImageCapture();
+  ASSERT_TRUE(picture->processImage());
+  EXPECT_TRUE(allPixels(gate->imageFromCurrentFramebuffer(), {50, 60, 70, 255}));
+  EXPECT_EQ(inUse(), base);
+}
+
+TEST(GPUPipelineTest, PictureRefusesANewRunWhileOneIsInFlight) {
+  auto picture = GPUPicture::create(gradient(3, 3));
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  gpu().runAsync([released] { released.wait(); });  // hold the processing queue
+  std::promise<void> done;
+  ASSERT_TRUE(picture->processImage([&] { done.set_value(); }));
+  EXPECT_TRUE(picture->isProcessing());
+  EXPECT_FALSE(picture->processImage());
+  EXPECT_FALSE(picture->processImageSynchronously());
+  release.set_value();
+  done.get_future().wait();
+  gpu().finish();
+  EXPECT_FALSE(picture->isProcessing());
+  EXPECT_TRUE(picture->processImage());
+  gpu().finish();
+}
+
+TEST(GPUPipelineTest, PipelineRelinksNeighboursOnEveryChange) {
+  auto picture = GPUPicture::create(gradient(3, 2));
+  auto view = GPUView::create({3, 2});
+  auto a = GPUFilter::passthrough(), b = GPUFilter::passthrough(), c = GPUFilter::passthrough();
+  GPUFilterPipeline chain({a, b}, picture, view);
+  auto only = [](const auto& out, const kit::GPUInputPtr& in) {
+    auto t = out->targets();
+    return t.size() == 1 && t[0] == in;
+  };
+  EXPECT_TRUE(only(picture, a));
+  EXPECT_TRUE(only(a, b));
+  EXPECT_TRUE(only(b, view));
+
+  chain.replaceFilterAtIndex(0, c);
+  EXPECT_EQ(chain.filters()[0], c);
+  EXPECT_TRUE(only(picture, c));
+  EXPECT_TRUE(only(c, b));
+  EXPECT_TRUE(a->targets().empty());
+
+  chain.replaceFilterAtIndex(5, a);  // ignored
+  EXPECT_EQ(chain.filters().size(), 2u);
+
+  chain.addFilter(a, 1);
+  EXPECT_TRUE(only(c, a));
+  EXPECT_TRUE(only(a, b));
+  chain.removeFilterAtIndex(0);
+  EXPECT_TRUE(only(picture, a));
+  chain.removeAllFilters();
+  EXPECT_TRUE(only(picture, view));
+  ASSERT_TRUE(picture->processImageSynchronously());
+  auto shot = view->snapshot();
+  ASSERT_TRUE(shot);
+  EXPECT_EQ(shot->data(), gradient(3, 2)->data());
+}
+
+TEST(GPUViewTest, AspectFitLetterboxesAndFillCrops) {
+  // 20 x 10: left half red, right half blue.
+  std::vector<std::uint8_t> bytes(20 * 10 * 4);
+  for (int y = 0; y < 10; ++y)
+    for (int x = 0; x < 20; ++x) {
+      std::uint8_t* p = &bytes[(y * 20 + x) * 4];
+      p[0] = x < 10 ? 255 : 0;
+      p[2] = x < 10 ? 0 : 255;
+      p[3] = 255;
+    }
+  auto picture = GPUPicture::create(Image::create(20, 10, bytes));
+  auto view = GPUView::create({10, 10});
+  view->setBackgroundColor(0, 1, 0, 1);
+  picture->addTarget(view);
+
+  view->setFillMode(GPUView::FillMode::PreserveAspectRatio);
+  ASSERT_TRUE(picture->processImageSynchronously());
+  auto fit = view->snapshot();
+  EXPECT_EQ(px(fit, 0, 0), (std::array<int, 4>{0, 255, 0, 255}));   // bar
+  EXPECT_EQ(px(fit, 9, 9), (std::array<int, 4>{0, 255, 0, 255}));   // bar
+  EXPECT_EQ(px(fit, 0, 5), (std::array<int, 4>{255, 0, 0, 255}));   // whole width shown
+  EXPECT_EQ(px(fit, 9, 5), (std::array<int, 4>{0, 0, 255, 255}));
+
+  view->setFillMode(GPUView::FillMode::PreserveAspectRatioAndFill);
+  ASSERT_TRUE(picture->processImageSynchronously());
+  auto fill = view->snapshot();
+  EXPECT_EQ(px(fill, 0, 0), (std::array<int, 4>{255, 0, 0, 255}));  // no bars
+  EXPECT_EQ(px(fill, 9, 9), (std::array<int, 4>{0, 0, 255, 255}));
+  EXPECT_EQ(view->frameCount(), 2);
+}
+
+TEST(GPURawDataInputTest, BgraBytesArriveAsRgba) {
+  auto input = kit::GPURawDataInput::create(kit::GPURawDataInput::Format::BGRA);
+  ASSERT_TRUE(input);
+  std::vector<std::uint8_t> bgra;
+  for (int i = 0; i < 5 * 3; ++i) bgra.insert(bgra.end(), {10, 20, 30, 255});
+  ASSERT_TRUE(input->updateData(bgra.data(), {5, 3}));
+  EXPECT_FALSE(input->updateData(nullptr, {5, 3}));
+  auto f = GPUFilter::passthrough();
+  input->addTarget(f);
+  f->useNextFrameForImageCapture();
+  input->processData();
+  EXPECT_TRUE(allPixels(f->imageFromCurrentFramebuffer(), {30, 20, 10, 255}));
+}
