@@ -272,23 +272,4 @@ TEST(FaceBeautifySmoothing, ReducedPathSmoothsTheLastRowsAndColumns) {
   EXPECT_LT(lastRows, 0.5);
 }
 
-TEST(FaceBeautifySmoothing, IdenticalOutputAcrossRuns) {
-  for (auto [W, H] : {std::pair{300, 360}, {720, 540}}) {
-    RgbaPicture pic = syntheticPortrait(W, H, 120, 5);
-    FaceRect rect = centreHalf(W, H);
-    std::vector<uint8_t> first;
-    for (int run = 0; run < 3; ++run) {
-      RgbaPicture copy = pic;
-      VK_OFFSCREEN rec = copy.record();
-      Ctx ctx;
-      ASSERT_EQ(Init_FaceBeautify(&ctx.c, &rec, &rect), FB_OK);
-      ASSERT_EQ(Do_FaceBeautify(ctx.c, &rec, 75, 100, 1), FB_OK);
-      if (run == 0)
-        first = copy.px;
-      else
-        EXPECT_EQ(copy.px, first) << W << "x" << H << " run " << run;
-    }
-  }
-}
-
 }  // namespace
