@@ -421,9 +421,12 @@ class MainRunLoop final : public RunLoop {
   std::size_t pumpUntilIdle() override {
     gMainThread = std::this_thread::get_id();
     auto& q = *mainQueueRef();
+    // Entries falling due while pumping wait for the next pump, so a fast repeating timer
+    // cannot keep this loop busy for ever.
+    const double limit = Clock::now();
     std::size_t n = 0;
     for (;;) {
-      Scheduler::shared().dispatchDue(Clock::now());
+      Scheduler::shared().dispatchDue(limit);
       Task task;
       if (!q.popOne(task)) break;
       runGuarded(task, "main");
@@ -437,7 +440,8 @@ class MainRunLoop final : public RunLoop {
     gMainThread = std::this_thread::get_id();
     std::size_t n = pumpUntilIdle();
     if (n) return n;
-    mainQueueRef()->waitForWork(std::max(0.0, maxWaitSeconds), stop_);
+    static const std::atomic<bool> never{false};
+    mainQueueRef()->waitForWork(std::max(0.0, maxWaitSeconds), never);
     return pumpUntilIdle();
   }
 

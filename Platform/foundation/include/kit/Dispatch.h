@@ -77,7 +77,10 @@ class RunLoop {
   virtual ~RunLoop() = default;
 };
 
-// Repeating or one-shot timer on the main run loop, on Clock time.
+// Repeating or one-shot timer on the main run loop, on Clock time. The run loop keeps a
+// scheduled timer alive until it is invalidated (a one-shot one: until it has fired), so its
+// closure should hold its screen weakly. A repeating timer fires at most once per interval
+// (at least 1 ms) and skips the ticks it missed.
 class Timer : public Cancellable {
  public:
   static std::shared_ptr<Timer> scheduled(double intervalSeconds, bool repeats,
