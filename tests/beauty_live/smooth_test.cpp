@@ -171,11 +171,12 @@ TEST(SmoothThreads, LumaTableOncePerRow) {
   for (int i = 0; i < 256; ++i) plusOne[i] = static_cast<uint8_t>(std::min(i + 1, 255));
   struct Case {
     int w, h, cx0, cy0, cx1, cy1;
+    int mid, bandStart, bandEnd;
   } cases[] = {
-      {128, 96, 4, 4, 28, 20},   // band in the middle
-      {128, 96, 0, 0, 32, 2},    // band start clipped to row 0
-      {128, 96, 0, 22, 32, 24},  // band end clipped to the last row
-      {128, 64, 0, 0, 32, 16},   // area covering the frame
+      {128, 96, 4, 4, 28, 20, 48, 32, 64},  // band in the middle
+      {128, 96, 0, 0, 32, 2, 4, 0, 20},     // band start clipped to row 0
+      {128, 96, 0, 22, 32, 24, 92, 76, 95}, // band end clipped to the last row
+      {128, 64, 0, 0, 32, 16, 32, 16, 48},  // area covering the frame
   };
   for (const Case& c : cases) {
     const int d = bl::mask_factor(c.w, c.h, 0);
@@ -187,6 +188,9 @@ TEST(SmoothThreads, LumaTableOncePerRow) {
     p.weights = weights;
     bl::Split s{};
     ASSERT_EQ(bl::find_split(mb.m, d, d, p, c.w, c.h, &s), 0);
+    EXPECT_EQ(s.mid, c.mid);
+    EXPECT_EQ(s.bandStart, c.bandStart);
+    EXPECT_EQ(s.bandEnd, c.bandEnd);
     Plane src(c.w, c.h, 100), dst(c.w, c.h, 100);
     ASSERT_EQ(bl::smooth_threaded(dst.view(), src.view(), mb.m, d, d, p, plusOne), 0);
     for (int y = 0; y < c.h; ++y)

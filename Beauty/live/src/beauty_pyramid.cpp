@@ -1,12 +1,61 @@
 // Level pyramid of one rectangle and its mask-weighted local-mean smoothing.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "beauty_internal.h"
 
 namespace beauty_live {
 
 namespace {
+
+// Horizontal half of the 2x enlargement: one source row to w target samples.
+void hexpand(const uint8_t* s, int32_t w, uint8_t* o) {
+  const int32_t sw = (w + 1) >> 1;
+  int32_t k = 0;
+  for (; k + 1 < sw; ++k) {
+    o[2 * k] = s[k];
+    o[2 * k + 1] = static_cast<uint8_t>((s[k] + s[k + 1] + 1) >> 1);
+  }
+  o[2 * k] = s[k];
+  if (2 * k + 1 < w) o[2 * k + 1] = s[k];
+}
+
+// Rows of the 2x enlargement of a plane, one at a time, without storing the whole result.
+class ExpandRows {
+ public:
+  ExpandRows(const uint8_t* in, int32_t inPitch, int32_t w, int32_t h, uint8_t* bufA, uint8_t* bufB)
+      : in_(in), pitch_(inPitch), w_(w), h_(h), a_(bufA), b_(bufB) {}
+  // Target row y into out (w bytes); returns the row (possibly a cached buffer).
+  const uint8_t* row(int32_t y, uint8_t* out) {
+    if ((y & 1) == 0) return source(y >> 1);
+    if (y + 1 >= h_) return source((y - 1) >> 1);
+    const uint8_t* a = source(y >> 1);
+    const uint8_t* b = source((y >> 1) + 1);
+    for (int32_t x = 0; x < w_; ++x) out[x] = static_cast<uint8_t>((a[x] + b[x] + 1) >> 1);
+    return out;
+  }
+
+ private:
+  const uint8_t* source(int32_t j) {
+    if (j == ja_) return a_;
+    if (j == jb_) return b_;
+    // Replace the older of the two cached rows.
+    if (ja_ < jb_) {
+      hexpand(in_ + static_cast<ptrdiff_t>(j) * pitch_, w_, a_);
+      ja_ = j;
+      return a_;
+    }
+    hexpand(in_ + static_cast<ptrdiff_t>(j) * pitch_, w_, b_);
+    jb_ = j;
+    return b_;
+  }
+  const uint8_t* in_;
+  int32_t pitch_, w_, h_;
+  uint8_t* a_;
+  uint8_t* b_;
+  int32_t ja_ = -1, jb_ = -2;
+};
 
 template <typename T>
 void box_mean(T* plane, int32_t w, int32_t h, int32_t pitch, int32_t r, int32_t* scratch) {
@@ -76,12 +125,19 @@ void replicate_border(const Level& L, int32_t i0, int32_t j0, int32_t i1, int32_
 }
 
 inline uint8_t sat_detail(int32_t v) {
-  return static_cast<uint8_t>(static_cast<int8_t>(std::clamp(v, -128, 127)));
+  v = v < -128 ? -128 : (v > 127 ? 127 : v);
+  return static_cast<uint8_t>(v);
+}
+
+inline uint8_t add_detail(uint8_t detail, uint8_t base) {
+  int32_t v = static_cast<int8_t>(detail) + base;
+  v = v < 0 ? 0 : (v > 255 ? 255 : v);
+  return static_cast<uint8_t>(v);
 }
 
 struct Buffers {
   Level levels[4];
-  uint8_t* tmp = nullptr;       // expanded next level, level-0 size
+  uint8_t* tmp = nullptr;       // three rows of level-0 width for the enlarged next level
   uint8_t* lmask = nullptr;     // level mask
   int32_t lmw = 0, lmh = 0, lmp = 0;
   uint8_t* half = nullptr;      // blend: half image / mean / weights (8-bit)
@@ -231,49 +287,46 @@ void reduce2x(const uint8_t* in, int32_t w, int32_t h, int32_t inPitch, uint8_t*
               int32_t oh, int32_t outPitch) {
   ow = std::min(ow, (w + 1) >> 1);
   oh = std::min(oh, (h + 1) >> 1);
+  if (ow < 1 || oh < 1) return;
+  std::vector<uint16_t> vsum(static_cast<size_t>(w));
   for (int32_t Y = 0; Y < oh; ++Y) {
     const int32_t cy = 2 * Y;
     const uint8_t* rc = in + static_cast<ptrdiff_t>(cy) * inPitch;
     const uint8_t* ru = cy > 0 ? rc - inPitch : nullptr;
     const uint8_t* rd = cy + 1 < h ? rc + inPitch : nullptr;
-    const int32_t vt = (ru && rd) ? 4 : ((ru || rd) ? 2 : 1);
-    uint8_t* o = out + static_cast<ptrdiff_t>(Y) * outPitch;
-    for (int32_t X = 0; X < ow; ++X) {
-      const int32_t cx = 2 * X;
-      const bool hl = cx > 0, hr = cx + 1 < w;
-      auto hsum = [&](const uint8_t* r) {
-        if (hl && hr) return r[cx - 1] + 2 * r[cx] + r[cx + 1];
-        if (hl) return r[cx - 1] + r[cx];
-        if (hr) return r[cx] + r[cx + 1];
-        return static_cast<int>(r[cx]);
-      };
-      const int32_t ht = (hl && hr) ? 4 : ((hl || hr) ? 2 : 1);
-      int32_t s;
-      if (ru && rd)
-        s = hsum(ru) + 2 * hsum(rc) + hsum(rd);
-      else if (ru)
-        s = hsum(ru) + hsum(rc);
-      else if (rd)
-        s = hsum(rc) + hsum(rd);
-      else
-        s = hsum(rc);
-      const int32_t total = ht * vt;
-      const int32_t shift = log2i(total);
-      o[X] = static_cast<uint8_t>((s + (total >> 1)) >> shift);
+    // Vertical [1 2 1], or the two rows that exist with weight 1 each.
+    int32_t vt;
+    if (ru && rd) {
+      vt = 4;
+      for (int32_t x = 0; x < w; ++x) vsum[x] = static_cast<uint16_t>(ru[x] + 2 * rc[x] + rd[x]);
+    } else if (ru || rd) {
+      vt = 2;
+      const uint8_t* o = ru ? ru : rd;
+      for (int32_t x = 0; x < w; ++x) vsum[x] = static_cast<uint16_t>(rc[x] + o[x]);
+    } else {
+      vt = 1;
+      for (int32_t x = 0; x < w; ++x) vsum[x] = rc[x];
     }
+    const int32_t full = 4 * vt, fullShift = log2i(full), edge = 2 * vt, edgeShift = log2i(edge);
+    uint8_t* o = out + static_cast<ptrdiff_t>(Y) * outPitch;
+    const uint16_t* v = vsum.data();
+    // First column: no left neighbour.
+    if (w > 1)
+      o[0] = static_cast<uint8_t>((v[0] + v[1] + (edge >> 1)) >> edgeShift);
+    else
+      o[0] = static_cast<uint8_t>((v[0] + (vt >> 1)) >> log2i(vt));
+    int32_t X = 1;
+    for (; X < ow && 2 * X + 1 < w; ++X)
+      o[X] = static_cast<uint8_t>((v[2 * X - 1] + 2 * v[2 * X] + v[2 * X + 1] + (full >> 1)) >> fullShift);
+    if (X < ow)  // last column without a right neighbour
+      o[X] = static_cast<uint8_t>((v[2 * X - 1] + v[2 * X] + (edge >> 1)) >> edgeShift);
   }
 }
 
 void expand2x(const uint8_t* in, int32_t inPitch, uint8_t* out, int32_t w, int32_t h, int32_t outPitch) {
-  const int32_t sw = (w + 1) >> 1;
-  for (int32_t y = 0; y < h; y += 2) {
-    const uint8_t* s = in + static_cast<ptrdiff_t>(y >> 1) * inPitch;
-    uint8_t* o = out + static_cast<ptrdiff_t>(y) * outPitch;
-    for (int32_t k = 0; k < sw; ++k) {
-      o[2 * k] = s[k];
-      if (2 * k + 1 < w) o[2 * k + 1] = k + 1 < sw ? static_cast<uint8_t>((s[k] + s[k + 1] + 1) >> 1) : s[k];
-    }
-  }
+  // Even rows first straight into the output, then odd rows from them.
+  for (int32_t y = 0; y < h; y += 2)
+    hexpand(in + static_cast<ptrdiff_t>(y >> 1) * inPitch, w, out + static_cast<ptrdiff_t>(y) * outPitch);
   for (int32_t y = 1; y < h; y += 2) {
     uint8_t* o = out + static_cast<ptrdiff_t>(y) * outPitch;
     const uint8_t* a = o - outPitch;
@@ -322,8 +375,7 @@ int32_t smooth_rect(const View& dst, const View& src, const FaceRect& R, const F
     }
   }
   const Level& L0 = b.levels[0];
-  const size_t area0 = static_cast<size_t>(L0.pitch) * L0.h;
-  b.tmp = static_cast<uint8_t*>(alloc(kAllocWorker, area0));
+  b.tmp = static_cast<uint8_t*>(alloc(kAllocWorker, 3 * static_cast<size_t>(L0.pitch)));
   b.lmw = (L0.rw / dx) + 8;
   b.lmh = (L0.rh / dy) + 8;
   b.lmp = (b.lmw + 3) & ~3;
@@ -361,12 +413,12 @@ int32_t smooth_rect(const View& dst, const View& src, const FaceRect& R, const F
     const Level& next = b.levels[i + 1];
     reduce2x(cur.data, cur.w, cur.h, cur.pitch, next.data, next.w, next.h, next.pitch);
     replicate_border(next, 0, 0, next.w, next.h);
-    expand2x(next.data, next.pitch, b.tmp, cur.w, cur.h, cur.pitch);
+    ExpandRows up(next.data, next.pitch, cur.w, cur.h, b.tmp, b.tmp + L0.pitch);
     const int32_t i0 = cur.margin - 8, j0 = cur.margin - 8;
     const int32_t i1 = cur.margin + cur.rw + 8, j1 = cur.margin + cur.rh + 8;
     for (int32_t y = j0; y < j1; ++y) {
       uint8_t* p = cur.at(0, y);
-      const uint8_t* e = b.tmp + static_cast<ptrdiff_t>(y) * cur.pitch;
+      const uint8_t* e = up.row(y, b.tmp + 2 * L0.pitch);
       for (int32_t x = i0; x < i1; ++x) p[x] = sat_detail(p[x] - e[x]);
     }
     replicate_border(cur, i0, j0, i1, j1);
@@ -386,14 +438,14 @@ int32_t smooth_rect(const View& dst, const View& src, const FaceRect& R, const F
     const Level& cur = b.levels[lv];
     if (lv < L - 1) {
       const Level& next = b.levels[lv + 1];
-      expand2x(next.data, next.pitch, b.tmp, cur.w, cur.h, cur.pitch);
+      ExpandRows up(next.data, next.pitch, cur.w, cur.h, b.tmp, b.tmp + L0.pitch);
       const int32_t i0 = cur.margin - 8, j0 = cur.margin - 8;
       const int32_t i1 = cur.margin + cur.rw + 8, j1 = cur.margin + cur.rh + 8;
       for (int32_t y = j0; y < j1; ++y) {
         uint8_t* p = cur.at(0, y);
-        const uint8_t* e = b.tmp + static_cast<ptrdiff_t>(y) * cur.pitch;
+        const uint8_t* e = up.row(y, b.tmp + 2 * L0.pitch);
         for (int32_t x = i0; x < i1; ++x)
-          p[x] = static_cast<uint8_t>(std::clamp(static_cast<int8_t>(p[x]) + e[x], 0, 255));
+          p[x] = add_detail(p[x], e[x]);
       }
       replicate_border(cur, i0, j0, i1, j1);
     }
