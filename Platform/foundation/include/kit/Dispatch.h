@@ -21,7 +21,8 @@ class Clock {
   static bool isTestClock();
   // Test clock only: moves time forward in steps, running every delayed call and timer
   // that falls due (main-queue ones on the calling thread, in time order), and pumps the
-  // main queue until idle after each step.
+  // main queue until idle after each step. Delayed calls of other queues are handed to their
+  // queues when due and run there (tests wait for them, e.g. with a Semaphore).
   static void advance(double seconds);
   // Tests: drops every pending delayed call, timer and main-queue task, then switches to the
   // test clock at time 0.
@@ -46,6 +47,8 @@ class DispatchQueue : public std::enable_shared_from_this<DispatchQueue> {
   // Process-wide concurrent queues.
   static std::shared_ptr<DispatchQueue> global(Priority priority = Priority::Default);
   // A new queue with its own worker thread(s); threads end when the last reference goes.
+  // Dropping the last reference lets the queued tasks finish first (and waits for them unless
+  // it happens on the queue itself). Pending delayed calls keep their queue alive.
   static std::shared_ptr<DispatchQueue> create(std::string label, Kind kind = Kind::Serial);
   // The queue the calling thread is running a task of, or nullptr.
   static std::shared_ptr<DispatchQueue> current();
