@@ -198,10 +198,14 @@ TEST(Dispatch, GlobalQueueAndCurrent) {
 TEST(Dispatch, RunLoopStopsFromAnotherThreadOnRealClock) {
   Clock::useTestClock(false);
   bool late = false;
-  afterOnMain(0.02, [&] { late = true; });
-  std::thread stopper([] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    onMain([] { RunLoop::main().stop(); });
+  Semaphore fired;
+  afterOnMain(0.02, [&] {
+    late = true;
+    fired.signal();
+  });
+  std::thread stopper([&] {
+    fired.wait(10);
+    RunLoop::main().stop();
   });
   RunLoop::main().run();
   stopper.join();
