@@ -126,6 +126,20 @@ TEST(GPUPipelineTest, LockCountsReturnToZeroAndTargetsAreReused) {
   EXPECT_EQ(inUse(), base);
 }
 
+TEST(GPUPipelineTest, IdleRenderTargetsStayWithinTheLimit) {
+  auto& cache = gpu().framebufferCache();
+  cache.purge();
+  cache.setIdleLimit(3 * 20 * 20 * 4);
+  auto f = GPUFilter::passthrough();
+  for (int size = 11; size <= 20; ++size) {  // a new size every frame
+    auto out = renderChain(Image::filled(size, size, 1, 2, 3), {f});
+    ASSERT_TRUE(out);
+    EXPECT_LE(cache.idleBytes(), std::size_t(3 * 20 * 20 * 4));
+  }
+  EXPECT_GE(cache.idleCount(), 1u);
+  cache.setIdleLimit(kit::GPUFramebufferCache::kDefaultIdleLimit);
+}
+
 TEST(GPUPipelineTest, PreventRenderingDrawsNothingAndReleasesTheInput) {
   auto picture = GPUPicture::create(gradient(5, 3));
   const std::size_t base = inUse();

@@ -212,6 +212,12 @@ ImagePtr GPUFramebuffer::image(double scale, ImageOrientation orientation) {
 // ---------------------------------------------------------------------------------------
 // GPUFramebufferCache
 
+namespace {
+std::size_t bytesOf(const GPUFramebuffer& fb) {
+  return std::size_t(fb.size().width) * std::size_t(fb.size().height) * 4;
+}
+}  // namespace
+
 std::string GPUFramebufferCache::keyOf(GPUSize s, const GPUTextureOptions& o, bool onlyTexture) {
   return format("%dx%d-%x-%x-%x-%x-%x-%x-%x-%d", s.width, s.height, o.minFilter, o.magFilter,
                 o.wrapS, o.wrapT, o.internalFormat, o.format, o.type, onlyTexture ? 1 : 0);
@@ -226,6 +232,7 @@ GPUFramebufferPtr GPUFramebufferCache::fetch(GPUSize size, const GPUTextureOptio
     auto it = idle_.find(key);
     if (it != idle_.end()) {
       fb = it->second;
+      idleBytes_ -= bytesOf(*fb);
       idle_.erase(it);
     }
   }
@@ -240,11 +247,26 @@ GPUFramebufferPtr GPUFramebufferCache::fetch(GPUSize size, const GPUTextureOptio
 }
 
 void GPUFramebufferCache::returnToCache(GPUFramebuffer* raw) {
-  std::lock_guard<std::mutex> lk(mu_);
-  auto it = inUse_.find(raw);
-  if (it == inUse_.end()) return;
-  idle_.emplace(keyOf(raw->size_, raw->options_, raw->onlyTexture_), it->second);
-  inUse_.erase(it);
+  std::vector<GPUFramebufferPtr> victims;
+  {
+    std::lock_guard<std::mutex> lk(mu_);
+    auto it = inUse_.find(raw);
+    if (it == inUse_.end()) return;
+    idle_.emplace(keyOf(raw->size_, raw->options_, raw->onlyTexture_), it->second);
+    idleBytes_ += bytesOf(*raw);
+    inUse_.erase(it);
+    // Keep the idle pool bounded: drop other idle targets first, the one just returned last.
+    for (auto i = idle_.begin(); idleBytes_ > idleLimit_ && i != idle_.end();) {
+      if (i->second.get() == raw) {
+        ++i;
+        continue;
+      }
+      idleBytes_ -= bytesOf(*i->second);
+      victims.push_back(std::move(i->second));
+      i = idle_.erase(i);
+    }
+  }
+  if (!victims.empty()) GPUContext::shared().runSync([&] { victims.clear(); });
 }
 
 void GPUFramebufferCache::purge() {
@@ -252,6 +274,7 @@ void GPUFramebufferCache::purge() {
   {
     std::lock_guard<std::mutex> lk(mu_);
     dead.swap(idle_);
+    idleBytes_ = 0;
   }
   GPUContext::shared().runSync([&] { dead.clear(); });
 }
@@ -259,6 +282,16 @@ void GPUFramebufferCache::purge() {
 std::size_t GPUFramebufferCache::inUseCount() const {
   std::lock_guard<std::mutex> lk(mu_);
   return inUse_.size();
+}
+
+void GPUFramebufferCache::setIdleLimit(std::size_t bytes) {
+  std::lock_guard<std::mutex> lk(mu_);
+  idleLimit_ = bytes;
+}
+
+std::size_t GPUFramebufferCache::idleBytes() const {
+  std::lock_guard<std::mutex> lk(mu_);
+  return idleBytes_;
 }
 
 std::size_t GPUFramebufferCache::idleCount() const {

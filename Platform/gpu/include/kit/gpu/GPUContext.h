@@ -94,19 +94,21 @@ class GPUFramebufferCache {
   // Counts for tests and diagnostics.
   std::size_t inUseCount() const;  // handed out, lock count above 0
   std::size_t idleCount() const;
+  // Idle render targets beyond the limit (bytes of pixels) are deleted as others return.
+  static constexpr std::size_t kDefaultIdleLimit = std::size_t(256) << 20;
+  void setIdleLimit(std::size_t bytes);
+  std::size_t idleBytes() const;
   ~GPUFramebufferCache();
 
  private:
   friend class GPUFramebuffer;
   void returnToCache(GPUFramebuffer* fb);
-  struct Entry {
-    std::string key;
-    GPUFramebufferPtr fb;
-  };
   static std::string keyOf(GPUSize size, const GPUTextureOptions& o, bool onlyTexture);
   mutable std::mutex mu_;
   std::multimap<std::string, GPUFramebufferPtr> idle_;
   std::map<GPUFramebuffer*, GPUFramebufferPtr> inUse_;
+  std::size_t idleBytes_ = 0;
+  std::size_t idleLimit_ = kDefaultIdleLimit;
 };
 
 // A linked vertex + fragment shader program. Attribute 0 is "position", 1 "inputTextureCoordinate".
