@@ -1,0 +1,219 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "CatalogueSupport.h"
+#include "FiltersTestSupport.h"
+#include "ZREngineBase.h"
+#include "base/ZRLookFilter.h"
+#include "kit/GPU.h"
+#include "stages/ZRChainStageFilters.h"
+
+using namespace filtertest;
+using zr_catalogue::lookIntensity;
+
+namespace {
+
+// O and P: looks with a strength; Q: the pass-through; X: a class no look has.
+const char* const kCatalogue = R"([
+  {"type": "public", "filters": [
+    {"identifier": "O", "class": "ZelmoOriginFilter", "intensity": 0.6},
+    {"identifier": "P", "class": "ZelmoOriginFilter", "intensity": 0.9},
+    {"identifier": "Q", "class": "ZROriginalFilter", "intensity": 1},
+    {"identifier": "X", "class": "NoSuchLookFilter", "intensity": 0.5},
+    {"identifier": "E"}]}
+])";
+
+class EngineTest : public CatalogueTest {
+ protected:
+  void SetUp() override {
+    CatalogueTest::SetUp();
+    s = store(kCatalogue);
+    for (const auto& f : *s->localFilters()) byId[f->identifier()] = f;
+  }
+  double strength(const kit::GPUFilterPtr& f) { return lookIntensity(f).value_or(-1); }
+  std::shared_ptr<ZRFilterDataSource> s;
+  std::map<std::string, ZRFilterPtr> byId;
+};
+
+TEST_F(EngineTest, BuildsFourStagesFromTheSettings) {
+  auto p = ZREditParam::create();
+  p->setBrightness(0.4);
+  p->setVignette(true);
+  auto e = ZREngineBase::engineWithParam(p);
+  EXPECT_EQ(e->param(), p);
+  EXPECT_DOUBLE_EQ(strength(e->brightnessFilter()), 0.7);
+  EXPECT_DOUBLE_EQ(strength(e->vignetteFilter()), 1);
+  EXPECT_DOUBLE_EQ(strength(e->blurFilter()), 0);
+  EXPECT_DOUBLE_EQ(strength(e->currentFilter()), static_cast<double>(0.6f));
+  EXPECT_EQ(e->input(), e->brightnessFilter());
+  EXPECT_EQ(e->output(), e->vignetteFilter());
+  ASSERT_EQ(e->pipeline()->filters().size(), 2u);
+  EXPECT_EQ(e->pipeline()->filters()[0], e->currentFilter());
+  EXPECT_EQ(e->pipeline()->filters()[1], e->blurFilter());
+  EXPECT_EQ(e->brightnessFilter()->targets(), std::vector<kit::GPUInputPtr>{e->currentFilter()});
+  EXPECT_EQ(e->blurFilter()->targets(), std::vector<kit::GPUInputPtr>{e->vignetteFilter()});
+}
+
+TEST_F(EngineTest, FollowsEveryChangeOfItsSettings) {
+  auto p = ZREditParam::create();
+  auto e = ZREngineBase::engineWithParam(p);
+  const auto first = e->currentFilter();
+
+  p->setFilterIntensity(0.25);
+  EXPECT_DOUBLE_EQ(strength(e->lookFilter()), 0.25);
+
+  p->setFilter(byId["P"]);
+  auto second = e->lookFilter();
+  EXPECT_NE(second, first);
+  EXPECT_EQ(e->currentFilter(), first);  // still the look the chain was built with
+  EXPECT_DOUBLE_EQ(strength(second), static_cast<double>(0.9f));
+  EXPECT_EQ(e->brightnessFilter()->targets(), std::vector<kit::GPUInputPtr>{second});
+  EXPECT_EQ(second->targets(), std::vector<kit::GPUInputPtr>{e->blurFilter()});
+  p->setFilterIntensity(0.25);
+  EXPECT_DOUBLE_EQ(strength(e->lookFilter()), 0.25);
+
+  p->setFilter(byId["P"]);  // the same entry again: a fresh look
+  EXPECT_NE(e->lookFilter(), second);
+  EXPECT_DOUBLE_EQ(strength(e->lookFilter()), 0.25);
+
+  p->setBrightness(-1);
+  p->toggleBlur();
+  p->toggleVignette();
+  EXPECT_DOUBLE_EQ(strength(e->brightnessFilter()), 0);
+  EXPECT_DOUBLE_EQ(strength(e->blurFilter()), 1);
+  EXPECT_DOUBLE_EQ(strength(e->vignetteFilter()), 1);
+  p->setBeautyLevel(0);
+  EXPECT_EQ(e->pipeline()->filters().size(), 2u);
+}
+
+TEST_F(EngineTest, UpdateToParamCopiesOnlyWhatDiffers) {
+  auto own = ZREditParam::create();
+  auto e = ZREngineBase::engineWithParam(own->copy());
+  const auto built = e->lookFilter();
+
+  auto other = own->copy();
+  other->setFilterIntensity(0.3);
+  e->updateToParam(other);
+  EXPECT_EQ(e->lookFilter(), built);  // same entry object: only the strength
+  EXPECT_DOUBLE_EQ(strength(built), 0.3);
+
+  other->setBeautyLevel(5);
+  e->updateToParam(other);
+  EXPECT_EQ(e->lookFilter(), built);
+  EXPECT_EQ(e->param()->beautyLevel(), 3u);
+
+  other->setFilter(byId["O"]->copy());  // another object of the same entry
+  other->setFilterIntensity(0.3);
+  e->updateToParam(other);
+  EXPECT_NE(e->lookFilter(), built);
+  EXPECT_DOUBLE_EQ(strength(e->lookFilter()), 0.3);
+
+  other->setFilter(byId["P"]);  // strength equal to P's default
+  e->updateToParam(other);
+  EXPECT_DOUBLE_EQ(e->param()->filterIntensity(), static_cast<double>(0.9f));
+  EXPECT_DOUBLE_EQ(strength(e->lookFilter()), static_cast<double>(0.9f));
+
+  other->setBrightness(0.5);
+  other->setBlur(true);
+  other->setVignette(true);
+  e->updateToParam(other);
+  EXPECT_DOUBLE_EQ(strength(e->brightnessFilter()), 0.75);
+  EXPECT_DOUBLE_EQ(strength(e->blurFilter()), 1);
+  EXPECT_DOUBLE_EQ(strength(e->vignetteFilter()), 1);
+}
+
+TEST_F(EngineTest, AFilterWithoutALookNeverLeavesAHole) {
+  EXPECT_EQ(byId["E"]->gpuFilter(), nullptr);
+  auto o1 = byId["O"]->gpuFilter(), o2 = byId["O"]->gpuFilter();
+  ASSERT_TRUE(o1 && o2);
+  EXPECT_NE(o1, o2);
+
+  LogCapture log;
+  EXPECT_EQ(byId["X"]->gpuFilter(), nullptr);
+  EXPECT_TRUE(log.contains("NoSuchLookFilter"));
+
+  auto p = ZREditParam::create();
+  auto e = ZREngineBase::engineWithParam(p);
+  const auto before = e->lookFilter();
+  p->setFilter(byId["X"]);
+  EXPECT_EQ(e->lookFilter(), before);  // the previous look stays linked
+  p->setFilter(byId["E"]);
+  EXPECT_EQ(e->lookFilter(), before);
+
+  auto q = ZREditParam::create();
+  q->setFilter(byId["X"]);
+  auto built = ZREngineBase::engineWithParam(q);  // built on it: a pass-through
+  ASSERT_NE(built->lookFilter(), nullptr);
+  EXPECT_NE(std::dynamic_pointer_cast<ZROriginalFilter>(built->lookFilter()), nullptr);
+  auto pic = kit::Image::filled(4, 4, 90, 120, 150);
+  auto source = kit::GPUPicture::create(pic);
+  source->addTarget(built->input());
+  q->setBrightness(0);
+  EXPECT_EQ(source->processImageUpToFilter(built->output())->data(), pic->data());
+}
+
+TEST_F(EngineTest, RendersPicturesThroughTheFourStages) {
+  auto p = ZREditParam::create();
+  auto e = ZREngineBase::engineWithParam(p);
+  auto portrait = kit::Image::decodeFile(kit::Bundle::resourceDir() / "astronaut.png");
+  ASSERT_TRUE(portrait);
+  auto source = kit::GPUPicture::create(portrait);
+  source->addTarget(e->input());
+  auto neutral = source->processImageUpToFilter(e->output());
+  ASSERT_TRUE(neutral);
+  EXPECT_EQ(neutral->data(), portrait->data());
+
+  p->setBrightness(1);  // +0.15 on every channel
+  auto flat = kit::Image::filled(8, 8, 100, 100, 100);
+  auto flatSource = kit::GPUPicture::create(flat);
+  flatSource->addTarget(e->input());
+  auto brighter = flatSource->processImageUpToFilter(e->output());
+  ASSERT_TRUE(brighter);
+  const std::uint8_t* px = brighter->pixel(3, 3);
+  EXPECT_NEAR(px[0], 138, 1);
+  EXPECT_NEAR(px[1], 138, 1);
+
+  p->setFilter(byId["Q"]);
+  p->setBrightness(0);
+  auto again = flatSource->processImageUpToFilter(e->output());
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->data(), flat->data());
+}
+
+TEST_F(EngineTest, LooksAreSwappedBetweenFramesWhileFramesRun) {
+  auto p = ZREditParam::create();
+  auto e = ZREngineBase::engineWithParam(p);
+  auto pic = kit::Image::filled(32, 32, 100, 100, 100);
+  auto source = kit::GPUPicture::create(pic);
+  source->addTarget(e->input());
+  std::atomic<bool> stop{false};
+  std::atomic<int> frames{0};
+  std::thread feeder([&] {
+    while (!stop) {
+      if (source->processImageSynchronously()) ++frames;
+    }
+  });
+  for (int i = 0; i < 40; ++i) p->setFilter(byId[i % 2 ? "O" : "P"]);
+  stop = true;
+  feeder.join();
+  EXPECT_GT(frames.load(), 0);
+  auto out = source->processImageUpToFilter(e->output());
+  ASSERT_TRUE(out);
+  EXPECT_EQ(out->data(), pic->data());
+}
+
+TEST_F(EngineTest, ReleasingTheChainEndsItsObservations) {
+  auto p = ZREditParam::create();
+  std::weak_ptr<kit::GPUFilter> look;
+  {
+    auto e = ZREngineBase::engineWithParam(p);
+    look = e->lookFilter();
+  }
+  EXPECT_TRUE(look.expired());
+  p->setFilter(byId["P"]);  // nobody left to hear it
+  p->setBrightness(0.2);
+}
+
+}  // namespace
