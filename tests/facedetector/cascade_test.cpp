@@ -1,0 +1,255 @@
+#include <gtest/gtest.h>
+
+#include <opencv2/imgproc.hpp>
+
+#include "faceengine/cascade.h"
+#include "faceengine/engineimage.h"
+#include "test_models.h"
+
+using namespace faceengine;
+using namespace facedet_test;
+
+namespace {
+
+std::vector<ScanLevel> scan(const cv::Mat& gray, const CascadeModel& model,
+                            std::vector<cv::Rect>* out = nullptr) {
+  GeometricScaleIterator scales;
+  CascadeScanner scanner(&model, &scales);
+  std::vector<cv::Rect> rects;
+  std::vector<ScanLevel> log;
+  scanner.collect(gray, out ? *out : rects, &log);
+  return log;
+}
+
+cv::Rect tuple(const FaceRect& r) { return {r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0}; }
+
+}  // namespace
+
+TEST(FaceDetScales, NineteenScalesFrom12_5DownToAbout1) {
+  GeometricScaleIterator it;
+  std::vector<ScaleStep> steps;
+  for (ScaleStep s = it.first(); !it.done(); s = it.next()) steps.push_back(s);
+  ASSERT_EQ(steps.size(), 19u);
+  EXPECT_DOUBLE_EQ(steps.front().scale, 12.5);
+  EXPECT_NEAR(steps.back().scale, 1.0101, 1e-4);
+  for (const ScaleStep& s : steps) {
+    const int want = s.scale > 2.0 ? 1 : 2;
+    EXPECT_EQ(s.step_x, want) << s.scale;
+    EXPECT_EQ(s.step_y, want) << s.scale;
+  }
+}
+
+TEST(FaceDetScan, ScaleGeometryOfA300By300Image) {
+  const cv::Mat gray(300, 300, CV_8UC1, cv::Scalar(90));
+  std::vector<cv::Rect> found;
+  const auto log = scan(gray, accept_all_model(), &found);
+  ASSERT_EQ(log.size(), 19u);
+  // 12.5: the image shrinks to one window, which maps back to the whole image.
+  EXPECT_EQ(log.front().width, 24);
+  EXPECT_EQ(log.front().height, 24);
+  EXPECT_EQ(log.front().windows, 1);
+  ASSERT_FALSE(found.empty());
+  EXPECT_EQ(found.front(), cv::Rect(0, 0, 300, 300));
+  EXPECT_EQ(log.back().width, 297);
+  EXPECT_EQ(log.back().height, 297);
+  // At scales of 2 and below windows step by 2 pixels.
+  EXPECT_EQ(log.back().windows, ((297 - 24) / 2 + 1) * ((297 - 24) / 2 + 1));
+}
+
+TEST(FaceDetScan, ImagesNarrowerThanTheWindowAreNotScanned) {
+  for (cv::Size size : {cv::Size(23, 300), cv::Size(300, 23), cv::Size(0, 0)}) {
+    const cv::Mat gray(size, CV_8UC1, cv::Scalar(0));
+    EXPECT_TRUE(scan(gray, accept_all_model()).empty()) << size;
+    FaceDetector det(&accept_all_model());
+    EXPECT_EQ(det.detect(gray, 1.0), 0) << size;
+  }
+}
+
+TEST(FaceDetLbp, BitOrderAndStrictComparison) {
+  // Cells of 8 x 8 over the window; neighbour k one level brighter than the centre sets bit k.
+  const cv::Point cells[8] = {{0, 0}, {1, 0}, {2, 0}, {0, 1}, {2, 1}, {0, 2}, {1, 2}, {2, 2}};
+  const CascadeFeature whole{0, 0, 0, 8, 8, 0};
+  for (int k = 0; k < 8; ++k) {
+    cv::Mat win(24, 24, CV_8UC1, cv::Scalar(100));
+    win(cv::Rect(cells[k].x * 8, cells[k].y * 8, 8, 8)).setTo(101);
+    cv::Mat integral;
+    cv::integral(win, integral, CV_32S);
+    EXPECT_EQ(facedet_lbp_code(integral, whole, 0, 0), double(1 << k)) << "neighbour " << k;
+    OneCodeModel want(1 << k), other((1 << k) ^ 1);
+    EXPECT_TRUE(facedet_eval_window(want.model, integral, 0, 0));
+    EXPECT_FALSE(facedet_eval_window(other.model, integral, 0, 0));
+  }
+  // Equal and darker neighbours set nothing; a brighter ring sets every bit.
+  cv::Mat flat(24, 24, CV_8UC1, cv::Scalar(100)), ring(24, 24, CV_8UC1, cv::Scalar(200));
+  ring(cv::Rect(8, 8, 8, 8)).setTo(50);
+  cv::Mat i1, i2;
+  cv::integral(flat, i1, CV_32S);
+  cv::integral(ring, i2, CV_32S);
+  EXPECT_EQ(facedet_lbp_code(i1, whole, 0, 0), 0.0);
+  EXPECT_EQ(facedet_lbp_code(i2, whole, 0, 0), 255.0);
+  // A grid placed inside a larger image is read at window + feature offset.
+  cv::Mat big(40, 40, CV_8UC1, cv::Scalar(0));
+  ring.copyTo(big(cv::Rect(5, 7, 24, 24)));
+  cv::Mat i3;
+  cv::integral(big, i3, CV_32S);
+  const CascadeFeature inner{0, 2, 3, 8, 8, 0};
+  EXPECT_EQ(facedet_lbp_code(i3, inner, 3, 4), 255.0);
+}
+
+// The scanner's offset-table evaluation must take exactly the decisions of the reference
+// evaluation, with the trained model, at every scale of a real picture.
+TEST(FaceDetScan, ScannerMatchesReferenceEvaluation) {
+  cv::Mat gray = portrait_gray();
+  ASSERT_FALSE(gray.empty());
+  cv::resize(gray, gray, cv::Size(300, 300), 0, 0, cv::INTER_AREA);
+  const CascadeModel& model = *facedet_info()->model;
+  std::vector<cv::Rect> fast;
+  scan(gray, model, &fast);
+
+  std::vector<cv::Rect> reference;
+  GeometricScaleIterator it;
+  for (ScaleStep st = it.first(); !it.done(); st = it.next()) {
+    const double d = 1.0 / st.scale;
+    if (d * 300 < 24) continue;
+    cv::Mat img = gray;
+    if (std::abs(d - 1.0) > 0.005)
+      cv::resize(gray, img, cv::Size(int(300 * d), int(300 * d)), 0, 0, cv::INTER_LINEAR);
+    cv::Mat integral;
+    cv::integral(img, integral, CV_32S);
+    for (int y = 0; y <= img.rows - 24; y += st.step_y)
+      for (int x = 0; x <= img.cols - 24; x += st.step_x)
+        if (facedet_eval_window(model, integral, x, y))
+          reference.emplace_back(int(st.scale * x), int(st.scale * y), int(24 * st.scale),
+                                 int(24 * st.scale));
+  }
+  EXPECT_GE(reference.size(), 4u) << "the portrait's face should fire several windows";
+  EXPECT_EQ(fast, reference);
+}
+
+TEST(FaceDetGroup, ClustersOfFourOrMoreSurviveAveraged) {
+  struct Case {
+    std::vector<cv::Rect> in;
+    std::vector<cv::Rect> out;
+  };
+  const cv::Rect a(10, 10, 50, 50);
+  const Case cases[] = {
+      {{a, a, a}, {}},
+      {{a, a, a, a}, {a}},
+      {{a, {12, 10, 50, 50}, {10, 12, 50, 50}, {12, 12, 50, 50}}, {{11, 11, 50, 50}}},
+      // Two separate clusters: only the one with four members stays.
+      {{a, a, a, a, {200, 200, 30, 30}, {200, 200, 30, 30}, {200, 200, 30, 30}}, {a}},
+  };
+  for (const Case& c : cases) {
+    std::vector<cv::Rect> rects = c.in;
+    facedet_group_rects(rects, cv::Rect(0, 0, 300, 300));
+    EXPECT_EQ(rects, c.out) << c.in.size() << " candidates";
+  }
+}
+
+TEST(FaceDetGroup, ClipsToTheRegion) {
+  struct Case {
+    cv::Rect in, out;
+  };
+  const Case cases[] = {
+      {{-5, 10, 40, 40}, {0, 10, 40, 40}},
+      {{10, -8, 40, 40}, {10, 0, 40, 40}},
+      {{280, 290, 40, 40}, {280, 290, 20, 10}},
+      {{100, 100, 40, 40}, {100, 100, 40, 40}},
+  };
+  for (const Case& c : cases) {
+    std::vector<cv::Rect> rects(4, c.in);
+    facedet_group_rects(rects, cv::Rect(0, 0, 300, 300));
+    ASSERT_EQ(rects.size(), 1u);
+    EXPECT_EQ(rects[0], c.out) << c.in;
+  }
+}
+
+TEST(FaceDetGroup, SortsLargestFirstThenTopThenLeft) {
+  std::vector<cv::Rect> rects = {{50, 9, 10, 10}, {5, 9, 10, 10}, {0, 0, 5, 5},
+                                 {90, 90, 30, 30}, {0, 20, 10, 10}, {7, 1, 20, 5}};
+  facedet_sort_rects(rects);
+  const std::vector<cv::Rect> want = {
+      {90, 90, 30, 30}, {7, 1, 20, 5}, {5, 9, 10, 10}, {50, 9, 10, 10}, {0, 20, 10, 10},
+      {0, 0, 5, 5}};
+  EXPECT_EQ(rects, want);
+}
+
+TEST(FaceDetMap, ScaleAndRotationBackToThePicture) {
+  std::vector<cv::Rect> rects = {{10, 20, 30, 30}};
+  facedet_map_rects(rects, 2.0);
+  EXPECT_EQ(rects[0], cv::Rect(20, 40, 60, 60));
+  // A 640 x 480 picture in a 300 x 300 working image: S = 640 / 300.
+  const double S = 1.0 / 0.46875;
+  rects = {{10, 20, 40, 40}};
+  facedet_map_rects(rects, S);
+  EXPECT_EQ(rects[0], cv::Rect(21, 42, 85, 85));
+
+  // Upright working image 224 x 300 of the same picture turned by a quarter.
+  struct Case {
+    int angle;
+    cv::Rect out;
+  };
+  const FaceRect up{100, 200, 150, 250};
+  const Case cases[] = {
+      {0, {100, 200, 50, 50}},   {90, {390, 100, 50, 50}},  {180, {327, 390, 50, 50}},
+      {270, {200, 327, 50, 50}}, {45, {100, 200, 50, 50}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(tuple(facedet_rotate_rect(up, c.angle, S, 224, 300)), c.out) << c.angle;
+  // Width and height swap at a quarter turn.
+  EXPECT_EQ(tuple(facedet_rotate_rect({0, 0, 30, 10}, 90, 1.0, 100, 200)), cv::Rect(190, 0, 10, 30));
+}
+
+TEST(FaceDetDetector, RectAtBounds) {
+  FaceDetector det(&accept_all_model());
+  det.candidates = {{1, 2, 30, 40}, {5, 5, 10, 10}};
+  FaceRect r{-1, -1, -1, -1};
+  for (int bad : {-1, 2, 1000}) {
+    EXPECT_EQ(facedet_rect_at(&det, bad, &r), 0) << bad;
+    EXPECT_EQ(r.x0, -1);
+  }
+  EXPECT_EQ(facedet_rect_at(&det, 0, nullptr), 0);
+  EXPECT_EQ(facedet_rect_at(nullptr, 0, &r), 0);
+  ASSERT_EQ(facedet_rect_at(&det, 0, &r), 1);
+  EXPECT_EQ(tuple(r), cv::Rect(1, 2, 30, 40));
+  EXPECT_EQ(r.x1, 31);
+  EXPECT_EQ(r.y1, 42);
+}
+
+TEST(FaceDetDetector, DetectArgumentsAndEmptyImage) {
+  EngineImagePtr img(engineimage_create(nullptr, 300, 300, ENGINEIMAGE_GRAY));
+  auto det = FaceDetector::create();
+  ASSERT_TRUE(det);
+  EXPECT_STREQ(det->info()->name.c_str(), "face");
+  EXPECT_EQ(facedet_detect(nullptr, img.get()), -2);
+  EXPECT_EQ(facedet_detect(det.get(), nullptr), -2);
+  det->candidates = {{1, 1, 5, 5}};
+  EXPECT_EQ(facedet_detect(det.get(), img.get()), 0);  // no picture yet
+  EXPECT_TRUE(det->candidates.empty());
+}
+
+TEST(FaceDetModel, FaceModelHasTheCascadeLayout) {
+  const DetectorRegistrar* reg = facedet_info();
+  ASSERT_NE(reg, nullptr);
+  EXPECT_EQ(reg, facedet_info());
+  const CascadeModel& m = *reg->model;
+  ASSERT_EQ(m.stage_count, 13);
+  const int weak[] = {1, 2, 3, 4, 6, 9, 13, 14, 18, 19, 21, 23, 25};
+  const float thr[] = {-1.892095f, -2.481443f, -2.338789f, -2.429217f, -2.389761f,
+                       -2.53456f,  -1.99306f,  -1.990194f, -2.086416f, -1.886725f,
+                       -1.887031f, -1.819336f, -1.819336f};
+  int total = 0;
+  for (int s = 0; s < 13; ++s) {
+    EXPECT_EQ(m.weak_counts[s], weak[s]);
+    EXPECT_EQ(m.bins[s], 256);
+    EXPECT_EQ(m.thresholds[2 * s], thr[s]);
+    EXPECT_EQ(m.thresholds[2 * s + 1], -9999999.0f);
+    total += weak[s];
+  }
+  for (int c = 0; c < total; ++c) {
+    const CascadeFeature& f = m.features[c];
+    EXPECT_TRUE(f.cell_w >= 1 && f.cell_h >= 1 && f.x >= 0 && f.y >= 0 &&
+                f.x + 3 * f.cell_w <= 24 && f.y + 3 * f.cell_h <= 24)
+        << "feature " << c;
+  }
+}

@@ -1,0 +1,100 @@
+// Reading the annotated face photographs (.lm files) and the fixed rule that turns the 68
+// points of a face into its detector box. Shared by the trainer and the evaluation tool.
+#pragma once
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+namespace facedet_tools {
+
+struct FaceSample {
+  std::string base;  // file name without extension
+  std::string tag;
+};
+
+// faces/list.txt: "<base name> <subset tag>" per line, in file order.
+inline std::vector<FaceSample> read_face_list(const std::string& dir) {
+  std::vector<FaceSample> out;
+  std::ifstream in(dir + "/list.txt");
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream ls(line);
+    FaceSample s;
+    if (ls >> s.base) {
+      ls >> s.tag;
+      out.push_back(s);
+    }
+  }
+  return out;
+}
+
+// Every 10th sample of list.txt (positions 9, 19, 29, ...) is held out of training.
+inline bool is_held_out(size_t list_index) { return list_index % 10 == 9; }
+
+// How a sample's coordinates relate to its source photograph (the "transform" line):
+// x = (x_src - 1 - x0 + 0.5) * sx - 0.5, likewise for y.
+struct SourceTransform {
+  float sx = 1, sy = 1, x0 = 0, y0 = 0;
+  cv::Point2f to_source(cv::Point2f p) const {
+    return {(p.x + 0.5f) / sx - 0.5f + 1 + x0, (p.y + 0.5f) / sy - 0.5f + 1 + y0};
+  }
+  cv::Point2f from_source(cv::Point2f p) const {
+    return {(p.x - 1 - x0 + 0.5f) * sx - 0.5f, (p.y - 1 - y0 + 0.5f) * sy - 0.5f};
+  }
+};
+
+// Points of a .lm file ("points N" then N lines "x y"); empty on any error.
+inline std::vector<cv::Point2f> read_points(const std::string& path,
+                                            SourceTransform* transform = nullptr) {
+  std::ifstream in(path);
+  std::string line;
+  if (!std::getline(in, line) || line.rfind("facelm", 0) != 0) return {};
+  while (std::getline(in, line)) {
+    if (transform && line.rfind("transform ", 0) == 0) {
+      std::istringstream ls(line.substr(10));
+      ls >> transform->sx >> transform->sy >> transform->x0 >> transform->y0;
+    }
+    if (line.rfind("points ", 0) == 0) {
+      const int n = std::atoi(line.c_str() + 7);
+      std::vector<cv::Point2f> pts;
+      for (int i = 0; i < n; ++i) {
+        float x, y;
+        if (!(in >> x >> y)) return {};
+        pts.emplace_back(x, y);
+      }
+      return pts;
+    }
+  }
+  return {};
+}
+
+// The face box: the square of side S = max(width, height) of the points' bounding box,
+// centred on that bounding box.
+inline cv::Rect2f face_box(const std::vector<cv::Point2f>& pts) {
+  float x0 = pts[0].x, y0 = pts[0].y, x1 = x0, y1 = y0;
+  for (const cv::Point2f& p : pts) {
+    x0 = std::min(x0, p.x);
+    y0 = std::min(y0, p.y);
+    x1 = std::max(x1, p.x);
+    y1 = std::max(y1, p.y);
+  }
+  const float side = std::max(x1 - x0, y1 - y0);
+  const float cx = 0.5f * (x0 + x1), cy = 0.5f * (y0 + y1);
+  return {cx - 0.5f * side, cy - 0.5f * side, side, side};
+}
+
+// Samples cut from the same photograph share the name up to the last "_<n>".
+inline std::string photo_key(const std::string& base) { return base.substr(0, base.rfind('_')); }
+
+inline double iou(const cv::Rect2f& a, const cv::Rect2f& b) {
+  const float inter = (a & b).area();
+  const float uni = a.area() + b.area() - inter;
+  return uni > 0 ? inter / uni : 0.0;
+}
+
+}  // namespace facedet_tools

@@ -1,0 +1,607 @@
+// Trains the "face" cascade of the face detector: 13 stages of multi-block LBP lookup-table
+// weak classifiers (GentleBoost), each stage on the faces that passed the earlier stages and on
+// negatives mined afresh from the non-face photographs. Writes the model as C data.
+//
+//   zorvi-facedet-train --faces DIR --negatives DIR --out Resources/facedet_face.inc
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "face_data.h"
+#include "faceengine/facedet_lbp.h"
+
+namespace fs = std::filesystem;
+using namespace facedet_tools;
+
+namespace {
+
+constexpr int kWin = 24;
+constexpr int kStages = 13;
+constexpr int kWeakPerStage[kStages] = {1, 2, 3, 4, 6, 9, 13, 14, 18, 19, 21, 23, 25};
+// The stage thresholds the detector's model carries; each stage's tables are shifted to them.
+constexpr float kStageThreshold[kStages] = {-1.892095f, -2.481443f, -2.338789f, -2.429217f,
+                                            -2.389761f, -2.53456f,  -1.99306f,  -1.990194f,
+                                            -2.086416f, -1.886725f, -1.887031f, -1.819336f,
+                                            -1.819336f};
+constexpr float kCumulativeThreshold = -9999999.0f;
+
+struct Options {
+  std::string faces, negatives, out;
+  int threads = 4;
+  uint64_t seed = 20261213;
+  int jitter = 2;          // jittered copies per face and orientation
+  int negatives_per_stage = 12000;
+  double hit_rate = 0.9975;  // per stage, on the training faces still in the cascade
+  std::vector<double> hit_rates;  // per stage, overrides hit_rate
+  bool mirror_negatives = true;   // also mine the mirrored non-face photographs
+  bool face_backgrounds = true;   // also mine the training face photographs, faces masked
+  double lambda = 1e-4;      // regularisation of the lookup tables
+};
+
+double seconds_since(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// Runs fn(i) for i in [0, n) on `threads` threads.
+void parallel_for(int n, int threads, const std::function<void(int)>& fn) {
+  std::atomic<int> next{0};
+  std::vector<std::thread> pool;
+  for (int t = 0; t < threads; ++t)
+    pool.emplace_back([&] {
+      for (int i; (i = next.fetch_add(1)) < n;) fn(i);
+    });
+  for (auto& th : pool) th.join();
+}
+
+struct Feature {
+  int x, y, cw, ch;
+};
+
+std::vector<Feature> all_features() {
+  std::vector<Feature> fs;
+  for (int cw = 1; 3 * cw <= kWin; ++cw)
+    for (int ch = 1; 3 * ch <= kWin; ++ch)
+      for (int y = 0; y + 3 * ch <= kWin; ++y)
+        for (int x = 0; x + 3 * cw <= kWin; ++x) fs.push_back({x, y, cw, ch});
+  return fs;
+}
+
+struct Weak {
+  Feature f;
+  float lut[256];
+};
+
+struct Stage {
+  std::vector<Weak> weak;
+  float threshold;
+};
+
+// The detector's arithmetic: single-precision sums, reject below the stage threshold.
+bool cascade_accepts(const std::vector<Stage>& stages, const int32_t* I, int stride, int x, int y,
+                     size_t stage_count) {
+  float sum = 0.0f;
+  for (size_t s = 0; s < stage_count; ++s) {
+    float total = 0.0f;
+    for (const Weak& w : stages[s].weak)
+      total += w.lut[faceengine::facedet_lbp_grid(I, stride, x + w.f.x, y + w.f.y, w.f.cw, w.f.ch)];
+    if (total < stages[s].threshold) return false;
+    sum += total;
+    if (sum < kCumulativeThreshold) return false;
+  }
+  return true;
+}
+
+// The engine's fit of a picture into 300 x 300 (never enlarged, sides even), nearest neighbour.
+cv::Mat fit_300(const cv::Mat& gray, double* scale) {
+  const double w = gray.cols, h = gray.rows;
+  double s = w < h ? std::min(300.0 / w, 300.0 / h) : std::min(300.0 / w, 300.0 / h);
+  s = std::min(s, 1.0);
+  const int ow = static_cast<int>(w * s) & ~1, oh = static_cast<int>(h * s) & ~1;
+  *scale = s;
+  cv::Mat out;
+  cv::resize(gray, out, cv::Size(ow, oh), 0, 0, cv::INTER_NEAREST);
+  return out;
+}
+
+// A 24 x 24 window: the square `box` (working-image pixels) resized with bilinear
+// interpolation as the detector's scan does.
+cv::Mat cut_window(const cv::Mat& img, cv::Point2f centre, float side, bool mirror) {
+  const float big = 1.5f * side;
+  const int x0 = static_cast<int>(std::lround(centre.x - 0.5f * big));
+  const int y0 = static_cast<int>(std::lround(centre.y - 0.5f * big));
+  const int n = std::max(1, static_cast<int>(std::lround(big)));
+  const cv::Rect want(x0, y0, n, n);
+  const cv::Rect have = want & cv::Rect(0, 0, img.cols, img.rows);
+  cv::Mat region;
+  if (have.area() == 0) return {};
+  cv::copyMakeBorder(img(have), region, have.y - want.y, want.br().y - have.br().y,
+                     have.x - want.x, want.br().x - have.br().x, cv::BORDER_REPLICATE);
+  cv::Mat small;
+  cv::resize(region, small, cv::Size(36, 36), 0, 0, cv::INTER_LINEAR);
+  if (mirror) cv::flip(small, small, 1);
+  return small(cv::Rect(6, 6, kWin, kWin)).clone();
+}
+
+// ---- positives ----
+
+std::vector<cv::Mat> make_positives(const Options& o) {
+  const auto list = read_face_list(o.faces);
+  std::vector<std::vector<cv::Mat>> per(list.size());
+  std::atomic<int> used{0};
+  parallel_for(static_cast<int>(list.size()), o.threads, [&](int i) {
+    if (is_held_out(static_cast<size_t>(i))) return;
+    const std::string stem = o.faces + "/" + list[i].base;
+    const auto pts = read_points(stem + ".lm");
+    cv::Mat gray = cv::imread(stem + ".jpg", cv::IMREAD_GRAYSCALE);
+    if (pts.size() != 68 || gray.empty()) return;
+    double s;
+    cv::Mat work = fit_300(gray, &s);
+    cv::Rect2f box = face_box(pts);
+    const cv::Point2f c((box.x + 0.5f * box.width + 0.5f) * s - 0.5f,
+                        (box.y + 0.5f * box.height + 0.5f) * s - 0.5f);
+    const float side = box.width * static_cast<float>(s);
+    if (side < 22.0f) return;
+    std::mt19937_64 rng(o.seed * 7919 + static_cast<uint64_t>(i));
+    std::uniform_real_distribution<float> shift(-0.04f, 0.04f), grow(-0.07f, 0.07f);
+    for (int mirror = 0; mirror < 2; ++mirror)
+      for (int j = 0; j <= o.jitter; ++j) {
+        cv::Point2f cj = c;
+        float sj = side;
+        if (j > 0) {
+          cj.x += shift(rng) * side;
+          cj.y += shift(rng) * side;
+          sj *= std::exp(grow(rng));
+        }
+        cv::Mat w = cut_window(work, cj, sj, mirror != 0);
+        if (!w.empty()) per[i].push_back(w);
+      }
+    ++used;
+  });
+  std::vector<cv::Mat> out;
+  for (auto& v : per)
+    for (auto& m : v) out.push_back(m);
+  std::printf("positives: %zu windows from %d training faces\n", out.size(), used.load());
+  return out;
+}
+
+// ---- negatives ----
+
+struct NegativeImage {
+  std::vector<cv::Mat> levels;                // pyramid levels
+  std::vector<cv::Mat> integrals;             // their integrals (CV_32S)
+  std::vector<int64_t> windows;               // cumulative window counts
+  std::vector<std::vector<cv::Rect>> masks;   // per level: regions no window may touch
+};
+
+// Pyramid levels of `src` by factors of 1 / 1.1; `masks` (faces, in src pixels) follow.
+void build_pyramid(const cv::Mat& src, NegativeImage& ni, const std::vector<cv::Rect2f>& masks) {
+  for (double d = 1.0;; d /= 1.1) {
+    const int w = static_cast<int>(src.cols * d), h = static_cast<int>(src.rows * d);
+    if (w < kWin || h < kWin) break;
+    cv::Mat lv;
+    if (d == 1.0) lv = src;
+    else cv::resize(src, lv, cv::Size(w, h), 0, 0, cv::INTER_LINEAR);
+    ni.levels.push_back(lv);
+    std::vector<cv::Rect> lm;
+    for (const cv::Rect2f& m : masks) {
+      const int x0 = static_cast<int>(std::floor(m.x * d)), y0 = static_cast<int>(std::floor(m.y * d));
+      const int x1 = static_cast<int>(std::ceil((m.x + m.width) * d));
+      const int y1 = static_cast<int>(std::ceil((m.y + m.height) * d));
+      lm.emplace_back(x0, y0, x1 - x0, y1 - y0);
+    }
+    ni.masks.push_back(lm);
+  }
+}
+
+void finish_negative(NegativeImage& ni) {
+  int64_t total = 0;
+  ni.integrals.clear();
+  ni.windows.clear();
+  for (const cv::Mat& lv : ni.levels) {
+    cv::Mat I;
+    cv::integral(lv, I, CV_32S);
+    ni.integrals.push_back(I);
+    total += int64_t(lv.cols - kWin + 1) * (lv.rows - kWin + 1);
+    ni.windows.push_back(total);
+  }
+}
+
+NegativeImage load_negative(const std::string& path, bool mirror) {
+  NegativeImage ni;
+  cv::Mat gray = cv::imread(path, cv::IMREAD_GRAYSCALE);
+  if (gray.empty()) return ni;
+  if (mirror) cv::flip(gray, gray, 1);
+  build_pyramid(gray, ni, {});
+  double s;
+  cv::Mat fit = fit_300(gray, &s);
+  if (s < 1.0) build_pyramid(fit, ni, {});
+  finish_negative(ni);
+  return ni;
+}
+
+// A training face photograph as a source of negatives: every face annotated in it (its own
+// and those of other samples cut from the same photograph) is masked with a margin.
+NegativeImage load_face_background(const Options& o, const std::vector<FaceSample>& list,
+                                   const std::vector<size_t>& same_photo, size_t index) {
+  NegativeImage ni;
+  const std::string stem = o.faces + "/" + list[index].base;
+  SourceTransform own;
+  if (read_points(stem + ".lm", &own).empty()) return ni;
+  cv::Mat gray = cv::imread(stem + ".jpg", cv::IMREAD_GRAYSCALE);
+  if (gray.empty()) return ni;
+  double s;
+  cv::Mat fit = fit_300(gray, &s);
+  std::vector<cv::Rect2f> masks;
+  for (size_t j : same_photo) {
+    SourceTransform t;
+    std::vector<cv::Point2f> pts = read_points(o.faces + "/" + list[j].base + ".lm", &t);
+    if (pts.empty()) continue;
+    for (cv::Point2f& p : pts) p = own.from_source(t.to_source(p));
+    cv::Rect2f b = face_box(pts);
+    const float m = 0.15f * b.width;
+    masks.emplace_back((b.x - m) * s, (b.y - m) * s, (b.width + 2 * m) * s, (b.height + 2 * m) * s);
+  }
+  build_pyramid(fit, ni, masks);
+  finish_negative(ni);
+  return ni;
+}
+
+// Windows of one negative photograph that the first `stage_count` stages accept, at most `cap`.
+std::vector<cv::Mat> mine_image(const NegativeImage& ni, const std::vector<Stage>& stages,
+                                size_t stage_count, int cap, std::mt19937_64& rng,
+                                int64_t* tested, int64_t* passed) {
+  std::vector<cv::Mat> out;
+  if (ni.levels.empty()) return out;
+  const int64_t total = ni.windows.back();
+  auto locate = [&](int64_t k, int& lv, int& x, int& y) {
+    lv = static_cast<int>(std::upper_bound(ni.windows.begin(), ni.windows.end(), k) -
+                          ni.windows.begin());
+    const int64_t start = lv == 0 ? 0 : ni.windows[lv - 1];
+    const int64_t off = k - start;
+    const int nx = ni.levels[lv].cols - kWin + 1;
+    x = static_cast<int>(off % nx);
+    y = static_cast<int>(off / nx);
+  };
+  auto masked = [&](int lv, int x, int y) {
+    for (const cv::Rect& m : ni.masks[lv])
+      if (x < m.x + m.width && m.x < x + kWin && y < m.y + m.height && m.y < y + kWin) return true;
+    return false;
+  };
+  auto accepts = [&](int lv, int x, int y) {
+    const cv::Mat& I = ni.integrals[lv];
+    return cascade_accepts(stages, I.ptr<int32_t>(0), static_cast<int>(I.step1()), x, y,
+                           stage_count);
+  };
+  auto take = [&](int lv, int x, int y) {
+    out.push_back(ni.levels[lv](cv::Rect(x, y, kWin, kWin)).clone());
+  };
+  std::uniform_int_distribution<int64_t> any(0, total - 1);
+  // Estimate the pass rate, then either sample at random or scan everything.
+  int probe_pass = 0;
+  const int probes = 2000;
+  for (int i = 0; i < probes; ++i) {
+    int lv, x, y;
+    locate(any(rng), lv, x, y);
+    probe_pass += !masked(lv, x, y) && accepts(lv, x, y);
+  }
+  const double rate = static_cast<double>(probe_pass) / probes;
+  if (rate >= 0.02) {
+    const int64_t max_draws = static_cast<int64_t>(cap / rate * 4) + 100;
+    for (int64_t i = 0; i < max_draws && static_cast<int>(out.size()) < cap; ++i) {
+      int lv, x, y;
+      locate(any(rng), lv, x, y);
+      if (masked(lv, x, y)) continue;
+      ++*tested;
+      if (accepts(lv, x, y)) {
+        ++*passed;
+        take(lv, x, y);
+      }
+    }
+    return out;
+  }
+  const double expect = std::max(rate, 0.5 / probes) * static_cast<double>(total);
+  const double keep = std::min(1.0, 1.5 * cap / expect);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  for (size_t lv = 0; lv < ni.levels.size(); ++lv) {
+    const cv::Mat& I = ni.integrals[lv];
+    const int32_t* base = I.ptr<int32_t>(0);
+    const int stride = static_cast<int>(I.step1());
+    for (int y = 0; y + kWin <= ni.levels[lv].rows; ++y)
+      for (int x = 0; x + kWin <= ni.levels[lv].cols; ++x) {
+        if (!ni.masks[lv].empty() && masked(static_cast<int>(lv), x, y)) continue;
+        ++*tested;
+        if (!cascade_accepts(stages, base, stride, x, y, stage_count)) continue;
+        ++*passed;
+        if (u(rng) < keep) take(static_cast<int>(lv), x, y);
+      }
+  }
+  if (static_cast<int>(out.size()) > cap) {
+    std::shuffle(out.begin(), out.end(), rng);
+    out.resize(cap);
+  }
+  return out;
+}
+
+// ---- boosting ----
+
+struct Samples {
+  std::vector<cv::Mat> windows;
+  std::vector<int8_t> label;  // +1 face, -1 non-face
+};
+
+// codes[f * n + i]: the LBP code of feature f on sample i.
+void compute_codes(const std::vector<Feature>& feats, const std::vector<cv::Mat>& windows,
+                   size_t first, std::vector<uint8_t>& codes, size_t n, int threads) {
+  parallel_for(static_cast<int>(windows.size() - first), threads, [&](int k) {
+    const size_t i = first + static_cast<size_t>(k);
+    cv::Mat I;
+    cv::integral(windows[i], I, CV_32S);
+    const int32_t* p = I.ptr<int32_t>(0);
+    const int stride = static_cast<int>(I.step1());
+    for (size_t f = 0; f < feats.size(); ++f)
+      codes[f * n + i] = static_cast<uint8_t>(
+          faceengine::facedet_lbp_grid(p, stride, feats[f].x, feats[f].y, feats[f].cw, feats[f].ch));
+  });
+}
+
+float stage_score(const Stage& st, const cv::Mat& window) {
+  cv::Mat I;
+  cv::integral(window, I, CV_32S);
+  const int32_t* p = I.ptr<int32_t>(0);
+  const int stride = static_cast<int>(I.step1());
+  float total = 0.0f;
+  for (const Weak& w : st.weak)
+    total += w.lut[faceengine::facedet_lbp_grid(p, stride, w.f.x, w.f.y, w.f.cw, w.f.ch)];
+  return total;
+}
+
+Stage train_stage(int stage_index, const std::vector<Feature>& feats,
+                  const std::vector<uint8_t>& codes, size_t n, const std::vector<int8_t>& label,
+                  const std::vector<cv::Mat>& windows, const Options& o) {
+  const int T = kWeakPerStage[stage_index];
+  size_t npos = 0, nneg = 0;
+  for (size_t i = 0; i < n; ++i) (label[i] > 0 ? npos : nneg)++;
+  std::vector<double> w(n), score(n, 0.0);
+  for (size_t i = 0; i < n; ++i) w[i] = label[i] > 0 ? 0.5 / npos : 0.5 / nneg;
+  Stage st;
+  const int F = static_cast<int>(feats.size());
+  for (int t = 0; t < T; ++t) {
+    const int chunks = o.threads * 8;
+    std::vector<double> best_gain(chunks, -1.0);
+    std::vector<int> best_f(chunks, -1);
+    parallel_for(chunks, o.threads, [&](int c) {
+      double sw[256], swy[256];
+      for (int f = F * c / chunks; f < F * (c + 1) / chunks; ++f) {
+        std::fill(sw, sw + 256, 0.0);
+        std::fill(swy, swy + 256, 0.0);
+        const uint8_t* row = &codes[static_cast<size_t>(f) * n];
+        for (size_t i = 0; i < n; ++i) {
+          sw[row[i]] += w[i];
+          swy[row[i]] += label[i] * w[i];
+        }
+        double gain = 0.0;
+        for (int b = 0; b < 256; ++b) gain += swy[b] * swy[b] / (sw[b] + o.lambda);
+        if (gain > best_gain[c]) {
+          best_gain[c] = gain;
+          best_f[c] = f;
+        }
+      }
+    });
+    int bf = best_f[0];
+    double bg = best_gain[0];
+    for (int c = 1; c < chunks; ++c)
+      if (best_gain[c] > bg) bg = best_gain[c], bf = best_f[c];
+    Weak wk;
+    wk.f = feats[bf];
+    double sw[256] = {0}, swy[256] = {0};
+    const uint8_t* row = &codes[static_cast<size_t>(bf) * n];
+    for (size_t i = 0; i < n; ++i) {
+      sw[row[i]] += w[i];
+      swy[row[i]] += label[i] * w[i];
+    }
+    for (int b = 0; b < 256; ++b) wk.lut[b] = static_cast<float>(swy[b] / (sw[b] + o.lambda));
+    double norm = 0.0;
+    for (size_t i = 0; i < n; ++i) {
+      const double h = wk.lut[row[i]];
+      score[i] += h;
+      w[i] *= std::exp(-label[i] * h);
+      norm += w[i];
+    }
+    for (double& v : w) v /= norm;
+    st.weak.push_back(wk);
+  }
+  // Threshold: keep the hit rate on the faces, computed with the detector's float sums.
+  std::vector<float> pos_scores, neg_scores;
+  for (size_t i = 0; i < n; ++i)
+    (label[i] > 0 ? pos_scores : neg_scores).push_back(stage_score(st, windows[i]));
+  std::sort(pos_scores.begin(), pos_scores.end());
+  const double hit = stage_index < static_cast<int>(o.hit_rates.size()) ? o.hit_rates[stage_index]
+                                                                          : o.hit_rate;
+  const size_t drop = static_cast<size_t>(std::floor((1.0 - hit) * pos_scores.size()));
+  const float keep_low = pos_scores[drop];
+  const float below = drop > 0 ? pos_scores[drop - 1] : keep_low - 1.0f;
+  float t = 0.5f * (keep_low + below);
+  if (!(t < keep_low)) t = std::nextafter(keep_low, -1e30f);
+  // Shift the tables so that the stage threshold becomes the model's.
+  const float delta = (kStageThreshold[stage_index] - t) / static_cast<float>(T);
+  for (Weak& wk : st.weak)
+    for (float& v : wk.lut) v += delta;
+  st.threshold = kStageThreshold[stage_index];
+  return st;
+}
+
+void write_model(const std::string& path, const std::vector<Stage>& stages) {
+  FILE* f = std::fopen(path.c_str(), "w");
+  if (!f) {
+    std::perror(path.c_str());
+    std::exit(1);
+  }
+  int total = 0;
+  for (const Stage& s : stages) total += static_cast<int>(s.weak.size());
+  std::fprintf(f,
+               "// The \"face\" cascade: %zu stages, %d weak classifiers, 256 bins each.\n"
+               "// Written by zorvi-facedet-train (docs/facedetector.md); not to be edited.\n",
+               stages.size(), total);
+  std::fprintf(f, "static const int32_t kFaceStageCount = %zu;\n", stages.size());
+  std::fprintf(f, "static const int32_t kFaceWeakCounts[%zu] = {", stages.size());
+  for (size_t s = 0; s < stages.size(); ++s)
+    std::fprintf(f, "%s%zu", s ? ", " : "", stages[s].weak.size());
+  std::fprintf(f, "};\nstatic const float kFaceThresholds[%zu] = {\n", 2 * stages.size());
+  for (const Stage& s : stages)
+    std::fprintf(f, "    %.9g, %.9g,\n", s.threshold, kCumulativeThreshold);
+  std::fprintf(f, "};\nstatic const faceengine::CascadeFeature kFaceFeatures[%d] = {\n", total);
+  for (const Stage& s : stages)
+    for (const Weak& w : s.weak)
+      std::fprintf(f, "    {0, %d, %d, %d, %d, 0},\n", w.f.x, w.f.y, w.f.cw, w.f.ch);
+  std::fprintf(f, "};\nstatic const float facedet_face_weights[%d * 256] = {\n", total);
+  for (const Stage& s : stages)
+    for (const Weak& w : s.weak)
+      for (int b = 0; b < 256; b += 8) {
+        std::fprintf(f, "   ");
+        for (int k = b; k < b + 8; ++k) std::fprintf(f, " %.9g,", w.lut[k]);
+        std::fprintf(f, "\n");
+      }
+  std::fprintf(f, "};\n");
+  std::fclose(f);
+}
+
+int usage() {
+  std::fprintf(stderr,
+               "usage: zorvi-facedet-train --faces DIR --negatives DIR --out FILE\n"
+               "       [--threads N] [--seed N] [--jitter N] [--negatives-per-stage N]\n"
+               "       [--hit-rate R] [--hit-rates R1,R2,...] [--no-mirror-negatives]\n"
+               "       [--no-face-backgrounds]\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto val = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
+    if (a == "--faces") o.faces = val();
+    else if (a == "--negatives") o.negatives = val();
+    else if (a == "--out") o.out = val();
+    else if (a == "--threads") o.threads = std::max(1, std::atoi(val().c_str()));
+    else if (a == "--seed") o.seed = std::strtoull(val().c_str(), nullptr, 10);
+    else if (a == "--jitter") o.jitter = std::max(0, std::atoi(val().c_str()));
+    else if (a == "--negatives-per-stage") o.negatives_per_stage = std::atoi(val().c_str());
+    else if (a == "--hit-rate") o.hit_rate = std::atof(val().c_str());
+    else if (a == "--hit-rates") {
+      std::string v = val();
+      for (size_t p = 0; p < v.size();) {
+        size_t q = v.find(',', p);
+        if (q == std::string::npos) q = v.size();
+        o.hit_rates.push_back(std::atof(v.substr(p, q - p).c_str()));
+        p = q + 1;
+      }
+    } else if (a == "--no-mirror-negatives") o.mirror_negatives = false;
+    else if (a == "--no-face-backgrounds") o.face_backgrounds = false;
+    else return usage();
+  }
+  if (o.faces.empty() || o.negatives.empty() || o.out.empty()) return usage();
+  cv::setNumThreads(1);
+  const auto t0 = std::chrono::steady_clock::now();
+
+  std::vector<cv::Mat> positives = make_positives(o);
+  std::vector<std::string> neg_files;
+  for (const auto& e : fs::directory_iterator(o.negatives))
+    if (e.path().extension() == ".jpg") neg_files.push_back(e.path().string());
+  std::sort(neg_files.begin(), neg_files.end());
+  const int copies = o.mirror_negatives ? 2 : 1;
+  std::vector<NegativeImage> negs(neg_files.size() * copies);
+  parallel_for(static_cast<int>(negs.size()), o.threads,
+               [&](int i) { negs[i] = load_negative(neg_files[i / copies], i % copies == 1); });
+  if (o.face_backgrounds) {
+    const auto list = read_face_list(o.faces);
+    std::vector<size_t> train;
+    for (size_t i = 0; i < list.size(); ++i)
+      if (!is_held_out(i)) train.push_back(i);
+    const size_t first = negs.size();
+    negs.resize(first + train.size());
+    parallel_for(static_cast<int>(train.size()), o.threads, [&](int k) {
+      const size_t i = train[k];
+      std::vector<size_t> same;
+      for (size_t j = 0; j < list.size(); ++j)
+        if (photo_key(list[j].base) == photo_key(list[i].base)) same.push_back(j);
+      negs[first + k] = load_face_background(o, list, same, i);
+    });
+  }
+  int64_t all_windows = 0;
+  for (const auto& ni : negs) all_windows += ni.windows.empty() ? 0 : ni.windows.back();
+  std::printf("negatives: %zu pictures, %lld windows (%.1f s)\n", negs.size(),
+              static_cast<long long>(all_windows), seconds_since(t0));
+
+  const std::vector<Feature> feats = all_features();
+  std::printf("features: %zu\n", feats.size());
+  std::vector<Stage> stages;
+  std::vector<cv::Mat> pos_active = positives;
+  for (int s = 0; s < kStages; ++s) {
+    // Mine negatives that the stages so far accept.
+    const int cap = static_cast<int>(3.0 * o.negatives_per_stage / negs.size()) + 1;
+    std::vector<std::vector<cv::Mat>> found(negs.size());
+    std::vector<int64_t> tested(negs.size(), 0), passed(negs.size(), 0);
+    parallel_for(static_cast<int>(negs.size()), o.threads, [&](int i) {
+      std::mt19937_64 rng(o.seed ^ (0x9e3779b97f4a7c15ULL * (s * 1000 + i + 1)));
+      found[i] = mine_image(negs[i], stages, stages.size(), cap, rng, &tested[i], &passed[i]);
+    });
+    std::vector<cv::Mat> negatives;
+    int64_t nt = 0, np = 0;
+    for (size_t i = 0; i < negs.size(); ++i) {
+      nt += tested[i];
+      np += passed[i];
+      for (auto& m : found[i]) negatives.push_back(m);
+    }
+    std::mt19937_64 pick(o.seed + static_cast<uint64_t>(s));
+    std::shuffle(negatives.begin(), negatives.end(), pick);
+    if (static_cast<int>(negatives.size()) > o.negatives_per_stage)
+      negatives.resize(o.negatives_per_stage);
+    std::printf("stage %2d: %zu faces, %zu negatives (pass rate of the cascade so far %.2e)\n",
+                s + 1, pos_active.size(), negatives.size(), nt ? double(np) / nt : 0.0);
+    if (negatives.size() < 100) {
+      std::fprintf(stderr, "too few negatives left to train stage %d\n", s + 1);
+      return 1;
+    }
+    std::vector<cv::Mat> windows = pos_active;
+    windows.insert(windows.end(), negatives.begin(), negatives.end());
+    std::vector<int8_t> label(windows.size(), -1);
+    std::fill(label.begin(), label.begin() + static_cast<long>(pos_active.size()), 1);
+    const size_t n = windows.size();
+    std::vector<uint8_t> codes(feats.size() * n);
+    compute_codes(feats, windows, 0, codes, n, o.threads);
+    Stage st = train_stage(s, feats, codes, n, label, windows, o);
+    // Faces and negatives that pass the new stage.
+    std::vector<cv::Mat> kept;
+    size_t neg_pass = 0;
+    for (size_t i = 0; i < n; ++i) {
+      const bool ok = !(stage_score(st, windows[i]) < st.threshold);
+      if (label[i] > 0 && ok) kept.push_back(windows[i]);
+      if (label[i] < 0 && ok) ++neg_pass;
+    }
+    std::printf("          hit rate %.4f, false positives %.4f, %.1f s\n",
+                double(kept.size()) / pos_active.size(), double(neg_pass) / negatives.size(),
+                seconds_since(t0));
+    std::fflush(stdout);
+    pos_active = kept;
+    stages.push_back(std::move(st));
+  }
+  write_model(o.out, stages);
+  std::printf("faces kept by the cascade: %zu of %zu; model written to %s (%.1f s)\n",
+              pos_active.size(), positives.size(), o.out.c_str(), seconds_since(t0));
+  return 0;
+}
