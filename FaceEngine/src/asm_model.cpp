@@ -122,6 +122,7 @@ const char* asm_model_status_text(int status) {
     case ASM_MODEL_BAD_SIZE: return "model file has wrong table sizes or length";
     case ASM_MODEL_BAD_CHECKSUM: return "model file checksum mismatch";
     case ASM_MODEL_BAD_VALUES: return "model file holds values that are not finite";
+    case ASM_MODEL_NO_MEMORY: return "out of memory";
     default: return "unknown model status";
   }
 }
@@ -221,9 +222,14 @@ const DescriptorFitter* asm_fitter_table[kPyramidLevels][kLandmarkCount] = {};
 int asm_model_init_from(const std::string& path) {
   std::lock_guard<std::mutex> lock(g_load_mutex);
   if (loaded()) return ASM_MODEL_OK;
-  auto m = std::make_unique<LoadedModel>();
-  const int status = asm_model_read_file(path, m->data);
-  if (status != ASM_MODEL_OK) return status;
+  std::unique_ptr<LoadedModel> m;
+  try {
+    m = std::make_unique<LoadedModel>();
+    const int status = asm_model_read_file(path, m->data);
+    if (status != ASM_MODEL_OK) return status;
+  } catch (...) {
+    return ASM_MODEL_NO_MEMORY;
+  }
   AsmModelData& d = m->data;
   m->tables.mean = asm_matrix_from(kLandmarkCount, 2, d.mean_shape.data());
   m->tables.eigenvalues = asm_matrix_from(kShapeCoords, 1, d.eigenvalues.data());
@@ -274,6 +280,10 @@ int asm_regressor_index(int level, int landmark) { return 61 * level + landmark 
 
 // ---------------------------------------------------------------- shape model and AsmModel
 
+namespace {
+int build_core(AsmModel& m);
+}
+
 ShapeModel asm_shape_model_build(const cv::Mat& mean, const cv::Mat& eigenvalues,
                                  const cv::Mat& eigenvectors, int modes, int fix_mask,
                                  double limit) {
@@ -289,7 +299,19 @@ ShapeModel asm_shape_model_build(const cv::Mat& mean, const cv::Mat& eigenvalues
 }
 
 int asm_model_create(void* storage, const void* /*config*/) {
+  if (!storage) return ASM_MODEL_NO_MEMORY;
   auto* model = new (storage) AsmModel();
+  try {
+    return build_core(*model);
+  } catch (...) {
+    model->core.reset();
+    return ASM_MODEL_NO_MEMORY;
+  }
+}
+
+namespace {
+int build_core(AsmModel& m) {
+  AsmModel* model = &m;
   int status = asm_model_ready() ? ASM_MODEL_OK : asm_model_init();
   if (status != ASM_MODEL_OK) return status;
   const AsmTables& t = asm_tables();
@@ -305,6 +327,7 @@ int asm_model_create(void* storage, const void* /*config*/) {
   model->core = std::move(core);
   return ASM_MODEL_OK;
 }
+}  // namespace
 
 void asm_model_destroy(void* storage) {
   if (storage) static_cast<AsmModel*>(storage)->~AsmModel();

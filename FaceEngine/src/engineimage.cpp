@@ -416,7 +416,14 @@ int engineimage_set_image(EngineImage* image, const VK_OFFSCREEN* picture, int a
   return image->set_image(*picture, angle);
 }
 
-ImageView* engineimage_view(EngineImage* image) { return image ? image->gray_view() : nullptr; }
+ImageView* engineimage_view(EngineImage* image) {
+  if (!image) return nullptr;
+  try {
+    return image->gray_view();
+  } catch (...) {
+    return nullptr;
+  }
+}
 
 int engineimage_get(EngineImage* image, const char* key, double* out) {
   if (!image || !key || !out) return ENGINE_BAD_ARGUMENT;

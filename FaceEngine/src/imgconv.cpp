@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 namespace faceengine {
 
@@ -344,10 +345,12 @@ void imgconv_resize_gray(GrayImage& dst, const GrayImage& src) {
   }
   const float rx = static_cast<float>(sw) / static_cast<float>(dw);
   const float ry = static_cast<float>(sh) / static_cast<float>(dh);
+  std::vector<int> cols(static_cast<size_t>(dw));
+  for (int x = 0; x < dw; ++x) cols[x] = idx_round(rx, x, sw);
   for (int y = 0; y < dh; ++y) {
     const uint8_t* s = src.plane.row(idx_round(ry, y, sh));
     uint8_t* d = dst.plane.row(y);
-    for (int x = 0; x < dw; ++x) d[x] = s[idx_round(rx, x, sw)];
+    for (int x = 0; x < dw; ++x) d[x] = s[cols[x]];
   }
 }
 
@@ -453,7 +456,10 @@ void rotate_units(const ImagePlane& dst, const ImagePlane& src, int sw, int sh, 
           sx = sw - 1 - y;
           sy = x;
         }
-        std::memcpy(d + x * unit, src.row(sy) + sx * unit, unit);
+        if (unit == 1)
+          d[x] = src.row(sy)[sx];
+        else
+          std::memcpy(d + x * unit, src.row(sy) + sx * unit, unit);
       }
     }
   } else if (angle == 180) {

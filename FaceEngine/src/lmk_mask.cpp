@@ -106,27 +106,47 @@ void lmk_mask_fill_polygon(uint8_t* buf, int w, int h, const float* xy, int n, u
   const int x1 = static_cast<int>(std::clamp(std::trunc(maxx), -1.0f, static_cast<float>(w - 1)));
   const int y0 = static_cast<int>(std::clamp(std::trunc(miny), 0.0f, static_cast<float>(h - 1)));
   const int y1 = static_cast<int>(std::clamp(std::trunc(maxy), -1.0f, static_cast<float>(h - 1)));
+  // Per row: the crossing abscissas of the edges that span it; a pixel is inside when an odd
+  // number of them lie strictly to its right (the same test as edge by edge).
+  std::vector<float> cross;
+  cross.reserve(static_cast<size_t>(n));
   for (int y = y0; y <= y1; ++y) {
     const float fy = static_cast<float>(y);
+    cross.clear();
+    for (int i = 0, j = n - 1; i < n; j = i++) {
+      const float xi = xy[2 * i], yi = xy[2 * i + 1], xj = xy[2 * j], yj = xy[2 * j + 1];
+      if ((fy >= yi && fy < yj) || (fy < yi && fy >= yj))
+        cross.push_back(xi + (fy - yi) * (xj - xi) / (yj - yi));
+    }
+    if (cross.empty()) continue;
+    std::sort(cross.begin(), cross.end());
     uint8_t* row = buf + static_cast<size_t>(y) * w;
+    size_t right = 0;  // index of the first crossing greater than x
     for (int x = x0; x <= x1; ++x) {
       const float fx = static_cast<float>(x);
-      bool inside = false;
-      for (int i = 0, j = n - 1; i < n; j = i++) {
-        const float xi = xy[2 * i], yi = xy[2 * i + 1], xj = xy[2 * j], yj = xy[2 * j + 1];
-        if (((fy >= yi && fy < yj) || (fy < yi && fy >= yj)) &&
-            fx < xi + (fy - yi) * (xj - xi) / (yj - yi))
-          inside = !inside;
-      }
-      if (inside) row[x] = label;
+      while (right < cross.size() && !(fx < cross[right])) ++right;
+      if ((cross.size() - right) % 2 == 1) row[x] = label;
     }
   }
+}
+
+namespace {
+int rasterize(uint8_t* buf, int w, int h, const double* points);
 }
 
 int lmk_mask_none() { return 0; }
 
 int lmk_rasterize_mask(uint8_t* buf, int w, int h, const double* points) {
   if (!buf || !points || w <= 0 || h <= 0) return 0;
+  try {
+    return rasterize(buf, w, h, points);
+  } catch (...) {
+    return 0;  // out of memory for the polygon lists: the buffer holds what was painted
+  }
+}
+
+namespace {
+int rasterize(uint8_t* buf, int w, int h, const double* points) {
   std::memset(buf, 0, static_cast<size_t>(w) * static_cast<size_t>(h));
   const Face f{points};
 
@@ -167,5 +187,6 @@ int lmk_rasterize_mask(uint8_t* buf, int w, int h, const double* points) {
   fill(buf, w, h, mouth, MASK_MOUTH);
   return 1;
 }
+}  // namespace
 
 }  // namespace faceengine

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "faceengine/asm_model.h"
+#include "kit/Bundle.h"
 #include "synth_model.h"
 
 using namespace faceengine;
@@ -66,6 +67,31 @@ TEST(AsmModelFile, MissingOrCorruptFilesAreCleanFailures) {
   EXPECT_EQ(asm_model_read_file(path, out), ASM_MODEL_BAD_SIZE);
   std::filesystem::remove(path);
   EXPECT_STRNE(asm_model_status_text(ASM_MODEL_BAD_CHECKSUM), "ok");
+}
+
+// Before any load: creating a model without a model file in the bundle is a clean failure.
+TEST(AsmModelInit, NoModelFileGivesAStatusAndAnEmptyModel) {
+  if (asm_model_ready()) GTEST_SKIP() << "tables already loaded in this process";
+  const auto empty = std::filesystem::temp_directory_path() /
+                     ("faceengine_nobundle_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(empty);
+  kit::Bundle::setResourceDirForTesting(empty);
+  EXPECT_EQ(asm_model_init(), ASM_MODEL_MISSING);
+  {
+    ModelHolder m;
+    EXPECT_EQ(m.status, ASM_MODEL_MISSING);
+    EXPECT_EQ(m.get()->core, nullptr);
+    EXPECT_EQ(asm_export(m.get())[0], -1.0);
+  }
+  // A broken file in the bundle is refused the same way, and nothing gets loaded.
+  {
+    std::filesystem::create_directories(empty / "faceengine");
+    std::ofstream f(empty / kModelResourceName, std::ios::binary);
+    f << "not a model";
+  }
+  EXPECT_EQ(asm_model_init(), ASM_MODEL_BAD_SIZE);
+  EXPECT_FALSE(asm_model_ready());
+  std::filesystem::remove_all(empty);
 }
 
 // Runs before anything else in this program loads the tables (the tests of this suite come first

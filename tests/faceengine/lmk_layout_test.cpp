@@ -183,6 +183,45 @@ TEST(RegionMask, FaceOverTheLeftEdgeIsClampedOrCut) {
   EXPECT_GT(label_counts(mask)[MASK_EYE_A], 0);
 }
 
+// The even-odd rule edge by edge, pixel by pixel: the reference the fill must match.
+std::vector<uint8_t> brute_fill(int w, int h, const std::vector<float>& xy) {
+  const int n = static_cast<int>(xy.size() / 2);
+  std::vector<uint8_t> m(static_cast<size_t>(w) * h, 0);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const float fx = static_cast<float>(x), fy = static_cast<float>(y);
+      int count = 0;
+      for (int i = 0, j = n - 1; i < n; j = i++) {
+        const float xi = xy[2 * i], yi = xy[2 * i + 1], xj = xy[2 * j], yj = xy[2 * j + 1];
+        if (((fy >= yi && fy < yj) || (fy < yi && fy >= yj)) &&
+            fx < xi + (fy - yi) * (xj - xi) / (yj - yi))
+          ++count;
+      }
+      if (count % 2) m[y * w + x] = 1;
+    }
+  return m;
+}
+
+TEST(RegionMask, FillMatchesTheEdgeByEdgeRuleOnSelfCrossingPolygons) {
+  const int W = 64, H = 48;
+  uint32_t seed = 7;
+  auto rnd = [&](float lo, float hi) {
+    seed = seed * 1664525u + 1013904223u;
+    return lo + (hi - lo) * static_cast<float>(seed >> 8) / static_cast<float>(1u << 24);
+  };
+  for (int round = 0; round < 20; ++round) {
+    std::vector<float> xy;
+    const int n = 3 + round % 9;
+    for (int k = 0; k < n; ++k) {
+      xy.push_back(round % 4 == 0 ? std::round(rnd(-10, 74)) : rnd(-10, 74));
+      xy.push_back(round % 4 == 0 ? std::round(rnd(-10, 58)) : rnd(-10, 58));
+    }
+    std::vector<uint8_t> got(W * H, 0);
+    lmk_mask_fill_polygon(got.data(), W, H, xy.data(), n, 1);
+    EXPECT_EQ(got, brute_fill(W, H, xy)) << "round " << round;
+  }
+}
+
 TEST(RegionMask, FillRuleAndGuards) {
   const int W = 50, H = 50;
   std::vector<uint8_t> m(W * H, 0);

@@ -101,6 +101,7 @@ enum AsmModelStatus : int {
   ASM_MODEL_BAD_SIZE = -3,    // table sizes or file length (short or long)
   ASM_MODEL_BAD_CHECKSUM = -4,
   ASM_MODEL_BAD_VALUES = -5,  // a value that is not finite
+  ASM_MODEL_NO_MEMORY = -6,
 };
 const char* asm_model_status_text(int status);
 
