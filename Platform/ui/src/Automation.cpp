@@ -1,0 +1,342 @@
+#include "kit/ui/Automation.h"
+
+#include <SDL2/SDL.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include <kit/Dispatch.h>
+#include <kit/Log.h>
+
+#include "kit/ui/Controls.h"
+#ifdef KIT_UI_HAS_GPU
+#include <kit/gpu/GPUView.h>
+#endif
+
+namespace kit {
+
+std::shared_ptr<Window> Automation::window() { return Application::shared().keyWindow(); }
+
+std::vector<View*> Automation::findByClass(const std::string& name) {
+  auto w = window();
+  if (!w) return {};
+  w->layoutIfNeeded();
+  return findViews(w.get(), [&](View* v) { return v->className() == name; });
+}
+
+View* Automation::findByAccessibilityLabel(const std::string& label) {
+  auto w = window();
+  if (!w) return nullptr;
+  w->layoutIfNeeded();
+  auto found = findViews(w.get(), [&](View* v) { return v->accessibilityLabel == label && isVisible(v); });
+  return found.empty() ? nullptr : found.back();
+}
+
+View* Automation::findByText(const std::string& text) {
+  auto w = window();
+  if (!w) return nullptr;
+  w->layoutIfNeeded();
+  auto found = findViews(w.get(), [&](View* v) { return v->displayedText() == text && isVisible(v); });
+  // A button's title label: answer the button itself.
+  if (found.empty()) return nullptr;
+  View* v = found.back();
+  if (v->superview() && dynamic_cast<Button*>(v->superview()) && v->superview()->displayedText() == text)
+    return v->superview();
+  return v;
+}
+
+bool Automation::isVisible(const View* v) {
+  for (const View* p = v; p; p = p->superview())
+    if (p->isHidden() || p->alpha() <= 0.01) return false;
+  auto w = window();
+  if (!w || v->window() != w.get()) return false;
+  Rect r = v->convertRectTo(v->bounds(), nullptr);
+  return r.intersects(w->bounds()) || r.isEmpty();
+}
+
+void Automation::tap(const View* v) {
+  if (!v) return;
+  auto w = window();
+  if (!w) return;
+  w->layoutIfNeeded();
+  tapAt(v->convertPointTo(v->bounds().center(), nullptr));
+}
+
+void Automation::tapAt(Point p) {
+  auto w = window();
+  if (!w) return;
+  w->layoutIfNeeded();
+  w->touchDown(p);
+  pump();
+  if (Clock::isTestClock()) Clock::advance(0.05);
+  w->touchUp(p);
+  pump();
+}
+
+void Automation::drag(Point a, Point b, double seconds, int steps) {
+  auto w = window();
+  if (!w) return;
+  w->layoutIfNeeded();
+  steps = std::max(1, steps);
+  w->touchDown(a);
+  pump();
+  for (int i = 1; i <= steps; ++i) {
+    double t = double(i) / steps;
+    if (Clock::isTestClock()) Clock::advance(seconds / steps);
+    w->touchMove({a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t});
+    pump();
+  }
+  w->touchUp(b);
+  pump();
+}
+
+void Automation::dragView(const View* v, Point d, double seconds) {
+  if (!v) return;
+  Point c = v->convertPointTo(v->bounds().center(), nullptr);
+  drag(c, c + d, seconds);
+}
+
+void Automation::pump() { RunLoop::main().pumpUntilIdle(); }
+
+void Automation::advance(double seconds) {
+  if (Clock::isTestClock()) {
+    const double frame = 1.0 / 60;
+    double left = seconds;
+    while (left > 1e-9) {
+      double step = std::min(frame, left);
+      Clock::advance(step);
+      left -= step;
+    }
+    pump();
+    return;
+  }
+  double end = Clock::now() + seconds;
+  while (Clock::now() < end) RunLoop::main().runOnce(std::min(0.01, end - Clock::now()));
+}
+
+ImagePtr Automation::screenshot() {
+  auto w = window();
+  if (!w) return nullptr;
+  return w->render(kScreenScale);
+}
+
+bool Automation::screenshotPNG(const std::filesystem::path& file) {
+  ImagePtr img = screenshot();
+  if (!img) return false;
+  return img->writePNG(file);
+}
+
+// ---------------------------------------------------------------------------------------
+// GPU view
+
+GPUImageView::GPUImageView() {
+#ifdef KIT_UI_HAS_GPU
+  gpu_ = GPUView::create({1, 1});
+  if (gpu_) {
+    std::weak_ptr<Responder> weak = weak_from_this();
+    gpu_->setFrameHandler([] { onMain([] { markScreenDirty(); }); });
+  }
+#endif
+}
+
+GPUImageView::~GPUImageView() {
+#ifdef KIT_UI_HAS_GPU
+  if (gpu_) gpu_->setFrameHandler(nullptr);
+#endif
+}
+
+void GPUImageView::setFillMode(int mode) {
+#ifdef KIT_UI_HAS_GPU
+  if (gpu_) gpu_->setFillMode(static_cast<GPUView::FillMode>(std::clamp(mode, 0, 2)));
+#endif
+}
+
+void GPUImageView::setClearColor(const Color& c) {
+  clear_ = c;
+#ifdef KIT_UI_HAS_GPU
+  if (gpu_) gpu_->setBackgroundColor(float(c.r), float(c.g), float(c.b), float(c.a));
+#endif
+  setNeedsDisplay();
+}
+
+void GPUImageView::layoutSubviews() {
+#ifdef KIT_UI_HAS_GPU
+  if (gpu_) {
+    int w = std::max(1, static_cast<int>(std::lround(bounds().width() * kScreenScale)));
+    int h = std::max(1, static_cast<int>(std::lround(bounds().height() * kScreenScale)));
+    gpu_->setSize({w, h});
+  }
+#endif
+}
+
+void GPUImageView::draw(GraphicsContext& ctx, const Rect&) {
+  ImagePtr frame;
+#ifdef KIT_UI_HAS_GPU
+  if (gpu_) frame = gpu_->snapshot();
+#endif
+  if (!frame) {
+    ctx.setFillColor(clear_);
+    ctx.fillRect(bounds());
+    return;
+  }
+  ctx.drawImage(*frame, bounds());
+}
+
+// ---------------------------------------------------------------------------------------
+// Running
+
+bool parseRunOptions(int argc, char** argv, RunOptions& o, std::string* error) {
+  auto fail = [&](const std::string& m) {
+    if (error) *error = m;
+    return false;
+  };
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+    if (a == "--headless") o.headless = true;
+    else if (a == "--screenshot") {
+      const char* v = value();
+      if (!v) return fail("--screenshot needs a file");
+      o.screenshot = v;
+      o.headless = true;
+    } else if (a == "--after" || a == "--exit-after") {
+      const char* v = value();
+      char* end = nullptr;
+      double d = v ? std::strtod(v, &end) : -1;
+      if (!v || *end || !(d >= 0) || d > 3600) return fail(a + " needs a number of seconds (0..3600)");
+      (a == "--after" ? o.after : o.exitAfter) = d;
+    } else if (a == "--size") {
+      const char* v = value();
+      int w = 0, h = 0;
+      if (!v || std::sscanf(v, "%dx%d", &w, &h) != 2 || w < 100 || h < 100 || w > 2000 || h > 3000)
+        return fail("--size needs WxH, e.g. 375x667");
+      o.screen = {double(w), double(h)};
+    } else if (a == "--url") {
+      const char* v = value();
+      if (!v) return fail("--url needs a URL");
+      o.urls.push_back(v);
+    }
+  }
+  return true;
+}
+
+static bool haveDisplay() {
+  const char* d = std::getenv("DISPLAY");
+  const char* wl = std::getenv("WAYLAND_DISPLAY");
+  return (d && *d) || (wl && *wl);
+}
+
+int runApplication(int argc, char** argv, const std::function<std::shared_ptr<ApplicationDelegate>()>& factory) {
+  RunOptions o;
+  std::string err;
+  if (!parseRunOptions(argc, argv, o, &err)) {
+    KLOG_ERROR("%s", err.c_str());
+    return 2;
+  }
+  return runApplication(o, factory);
+}
+
+int runApplication(const RunOptions& o, const std::function<std::shared_ptr<ApplicationDelegate>()>& factory) {
+  bool headless = o.headless || !haveDisplay() || std::getenv("ZORVI_HEADLESS");
+  if (headless) Clock::useTestClock(true);
+  Application& app = Application::shared();
+  app.setScreenSize(o.screen);
+  app.setDelegate(factory ? factory() : nullptr);
+  std::map<std::string, std::string> launch;
+  if (!o.urls.empty()) launch["url"] = o.urls.front();
+  app.launch(launch);
+  Automation::pump();
+  if (headless) {
+    Automation::advance(o.after);
+    if (!o.screenshot.empty()) {
+      if (!Automation::screenshotPNG(o.screenshot)) {
+        KLOG_ERROR("could not write the screenshot to %s", o.screenshot.c_str());
+        return 1;
+      }
+      KLOG_INFO("screenshot written to %s", o.screenshot.c_str());
+    }
+    app.enterBackground();
+    app.terminate();
+    return 0;
+  }
+  bool ok = runWindowLoop(o.exitAfter);
+  app.terminate();
+  return ok ? 0 : 1;
+}
+
+bool runWindowLoop(double exitAfter) {
+  auto w = Application::shared().keyWindow();
+  if (!w) {
+    KLOG_ERROR("no key window to show");
+    return false;
+  }
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+    KLOG_ERROR("SDL: %s", SDL_GetError());
+    return false;
+  }
+  Size s = w->bounds().size;
+  int pw = static_cast<int>(s.width * kScreenScale), ph = static_cast<int>(s.height * kScreenScale);
+  SDL_Window* win = SDL_CreateWindow("Zorvi", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, int(s.width), int(s.height), 0);
+  if (!win) {
+    KLOG_ERROR("SDL window: %s", SDL_GetError());
+    SDL_Quit();
+    return false;
+  }
+  SDL_Renderer* ren = SDL_CreateRenderer(win, -1, 0);
+  if (!ren) ren = SDL_CreateRenderer(win, -1, SDL_RENDERER_SOFTWARE);
+  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
+  SDL_Texture* tex = ren ? SDL_CreateTexture(ren, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, pw, ph) : nullptr;
+  if (!tex) {
+    KLOG_ERROR("SDL renderer: %s", SDL_GetError());
+    if (ren) SDL_DestroyRenderer(ren);
+    SDL_DestroyWindow(win);
+    SDL_Quit();
+    return false;
+  }
+  std::vector<unsigned char> pixels(static_cast<size_t>(pw) * ph * 4);
+  double start = Clock::now();
+  bool running = true, frames = false;
+  Application& app = Application::shared();
+  while (running) {
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+      switch (e.type) {
+        case SDL_QUIT: running = false; break;
+        case SDL_MOUSEBUTTONDOWN:
+          if (e.button.button == SDL_BUTTON_LEFT) w->touchDown({double(e.button.x), double(e.button.y)});
+          break;
+        case SDL_MOUSEMOTION:
+          if (e.motion.state & SDL_BUTTON_LMASK) w->touchMove({double(e.motion.x), double(e.motion.y)});
+          break;
+        case SDL_MOUSEBUTTONUP:
+          if (e.button.button == SDL_BUTTON_LEFT) w->touchUp({double(e.button.x), double(e.button.y)});
+          break;
+        case SDL_KEYDOWN:
+          // b: to the background, f: back to the foreground, Escape: quit.
+          if (e.key.keysym.sym == SDLK_b) app.enterBackground();
+          else if (e.key.keysym.sym == SDLK_f) app.enterForeground();
+          else if (e.key.keysym.sym == SDLK_ESCAPE) running = false;
+          break;
+        default: break;
+      }
+    }
+    RunLoop::main().runOnce(1.0 / 60);
+    {  // every frame: animations and timers change what shows
+      w->renderInto(pixels.data(), pw, ph, pw * 4, kScreenScale);
+      SDL_UpdateTexture(tex, nullptr, pixels.data(), pw * 4);
+      SDL_RenderClear(ren);
+      SDL_RenderCopy(ren, tex, nullptr, nullptr);
+      SDL_RenderPresent(ren);
+      frames = true;
+    }
+    if (exitAfter >= 0 && Clock::now() - start >= exitAfter) running = false;
+  }
+  SDL_DestroyTexture(tex);
+  SDL_DestroyRenderer(ren);
+  SDL_DestroyWindow(win);
+  SDL_Quit();
+  return frames;
+}
+
+}  // namespace kit
