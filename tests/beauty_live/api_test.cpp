@@ -159,6 +159,25 @@ TEST(BeautyProcess, ChromaUnchangedAndPlanesRespected) {
   }
 }
 
+// Small and odd sizes: every outcome stays inside the planes and keeps the chroma.
+TEST(BeautyProcess, SmallAndOddSizesStayInsidePlanes) {
+  const std::pair<int, int> sizes[] = {{4, 4}, {17, 9}, {64, 8}, {8, 64}, {321, 241}, {250, 18}};
+  for (auto [w, h] : sizes)
+    for (uint32_t fmt : {VK_FMT_NV12_ONEBUF, VK_FMT_I420})
+      for (int flag : {0, 1}) {
+        Frame src(w, h, fmt, 3);
+        skinScene(src);
+        Handle handle(w, h);
+        for (int strength : {0, 100}) {
+          Frame dst(w, h, fmt, 5);
+          const int rc = beauty_process(handle.h, &src.rec, &dst.rec, nullptr, {0, 0}, {w, h}, strength,
+                                        strength / 4, flag, nullptr);
+          EXPECT_TRUE(rc == 0 || rc == 1 || rc == 100 || rc == 101) << w << "x" << h << " rc " << rc;
+          EXPECT_TRUE(dst.sameChroma(src) && dst.guardsIntact()) << w << "x" << h << " flag " << flag;
+        }
+      }
+}
+
 // A flat skin patch comes out as exactly the luma table's value; the rest of the frame that no
 // smoothing reaches is exactly table[source].
 TEST(BeautyProcess, FlatSkinPatchIsTableValue) {

@@ -98,7 +98,16 @@ void apply_lut(const View& v, const uint8_t* lut, int32_t rowBegin, int32_t rowE
   rowEnd = std::min(rowEnd, v.height);
   for (int32_t y = rowBegin; y < rowEnd; ++y) {
     uint8_t* row = v.plane[0] + static_cast<ptrdiff_t>(y) * v.pitch[0];
-    for (int32_t x = v.width - 1; x >= 0; --x) row[x] = lut[row[x]];
+    int32_t x = 0;
+    // Eight pixels a step through one 64-bit word.
+    for (; x + 8 <= v.width; x += 8) {
+      uint64_t in;
+      std::memcpy(&in, row + x, 8);
+      uint64_t out = 0;
+      for (int32_t k = 0; k < 8; ++k) out |= uint64_t(lut[(in >> (8 * k)) & 0xFF]) << (8 * k);
+      std::memcpy(row + x, &out, 8);
+    }
+    for (; x < v.width; ++x) row[x] = lut[row[x]];
   }
 }
 
