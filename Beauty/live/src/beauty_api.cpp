@@ -135,14 +135,24 @@ void plane_extent(const View& v, int32_t i, int32_t* bytes, int32_t* rows) {
 
 }  // namespace
 
-void copy_frame(const View& src, const View& dst) {
+void copy_frame_rows(const View& src, const View& dst, int32_t y0, int32_t y1) {
+  y0 = std::max(y0, 0);
+  y1 = std::min(y1, src.height);
+  if (y0 >= y1) return;
   for (int32_t i = 0; i < 3; ++i) {
     int32_t bytes = 0, rows = 0;
     plane_extent(src, i, &bytes, &rows);
     if (bytes <= 0 || rows <= 0) continue;
-    copy_plane(src.plane[i], src.pitch[i], dst.plane[i], dst.pitch[i], bytes, rows);
+    // Chroma rows follow the luma rows at half the count; the last range takes the remainder.
+    const int32_t r0 = i == 0 ? y0 : y0 / 2;
+    const int32_t r1 = i == 0 ? y1 : (y1 == src.height ? rows : std::min(y1 / 2, rows));
+    if (r0 >= r1) continue;
+    copy_plane(src.plane[i] + static_cast<ptrdiff_t>(r0) * src.pitch[i], src.pitch[i],
+               dst.plane[i] + static_cast<ptrdiff_t>(r0) * dst.pitch[i], dst.pitch[i], bytes, r1 - r0);
   }
 }
+
+void copy_frame(const View& src, const View& dst) { copy_frame_rows(src, dst, 0, src.height); }
 
 void pixel_ycc(const View& v, int32_t x, int32_t y, int32_t* Y, int32_t* cb, int32_t* cr) {
   *Y = v.plane[0][static_cast<ptrdiff_t>(y) * v.pitch[0] + x];

@@ -81,6 +81,8 @@ void whitening_table(int32_t whitening, uint8_t table[256]);
 void auto_levels(const uint8_t* luma, int32_t width, int32_t height, int32_t pitch, uint8_t table[256]);
 void apply_lut(const View& v, const uint8_t* lut, int32_t rowBegin, int32_t rowEnd);
 void copy_frame(const View& src, const View& dst);
+// Luma rows [y0, y1) and the chroma rows under them.
+void copy_frame_rows(const View& src, const View& dst, int32_t y0, int32_t y1);
 extern const int8_t kWhiteningCurve[256];
 
 // Skin mask.
@@ -110,6 +112,7 @@ int64_t memory_estimate(int32_t w, int32_t h, int32_t levels, const uint8_t* opt
                         int32_t dy);
 int32_t find_split(const FeatMask& m, int32_t dx, int32_t dy, const Plan& p, int32_t width,
                    int32_t height, Split* out);
+// Each worker first copies its half of the frame (rows above and below the split) from src.
 int32_t smooth_threaded(const View& dst, const View& src, const FeatMask& m, int32_t dx, int32_t dy,
                         const Plan& p, const uint8_t* lut);
 

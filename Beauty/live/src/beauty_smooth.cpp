@@ -119,10 +119,12 @@ struct Worker {
   const Plan* plan;
   const uint8_t* lut;
   int32_t lutBegin, lutEnd;
+  int32_t copyBegin, copyEnd;
 };
 
 void* worker_main(void* arg) {
   auto* w = static_cast<Worker*>(arg);
+  copy_frame_rows(w->src, w->dst, w->copyBegin, w->copyEnd);
   if (w->plan->levels >= 1 && w->dst.width == w->src.width && w->dst.height == w->src.height &&
       w->rect.x1 > w->rect.x0 && w->rect.y1 > w->rect.y0)
     smooth_rect(w->dst, w->src, w->rect, *w->mask, w->dx, w->dy, *w->plan);
@@ -144,9 +146,9 @@ int32_t smooth_threaded(const View& dst, const View& src, const FeatMask& m, int
     return rc;
   }
   workers[0] = {dst, src, {sp.rect.x0, sp.rect.y0, sp.rect.x1, sp.mid}, &m, dx, dy, &p, lut,
-                0, sp.bandStart};
+                0, sp.bandStart, 0, sp.mid};
   workers[1] = {dst, src, {sp.rect.x0, sp.mid, sp.rect.x1, sp.rect.y1}, &m, dx, dy, &p, lut,
-                sp.bandEnd, dst.height};
+                sp.bandEnd, dst.height, sp.mid, dst.height};
   pthread_t threads[2];
   bool started[2] = {false, false};
   for (int i = 0; i < 2; ++i)
@@ -177,7 +179,7 @@ int32_t smooth(Engine* e, const View& src, const View& dst, int32_t flag) {
     release(plan);
     return BEAUTY_EMPTY_MASK;
   }
-  copy_frame(src, dst);
+  // The source copy into the destination is made by the two workers, each for its half.
   const int32_t rc = smooth_threaded(dst, src, m, e->dx, e->dy, *plan, e->lut);
   release(plan);
   return rc;
