@@ -39,7 +39,7 @@ std::vector<std::uint8_t> makeBMP(int w, int h, int bpp, bool topDown,
   put(26, 1, 2);
   put(28, std::uint32_t(bpp), 2);
   put(46, std::uint32_t(palette.size() / 4), 4);
-  std::memcpy(out.data() + 54, palette.data(), palette.size());
+  if (!palette.empty()) std::memcpy(out.data() + 54, palette.data(), palette.size());
   const std::size_t rowBytes = std::size_t(w) * bpp / 8;
   for (int y = 0; y < h; ++y) {
     const int fileRow = topDown ? y : h - 1 - y;
