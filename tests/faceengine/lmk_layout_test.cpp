@@ -171,6 +171,25 @@ TEST(RegionMask, HandBuiltFaceGetsEveryRegion) {
   EXPECT_GT(counts[253], label_counts(plain)[1]);
 }
 
+TEST(RegionMask, RectangularMouthHasItsExactArea) {
+  // The outer lip contour made an axis-aligned 20 x 8 rectangle: the mouth, painted last, covers
+  // exactly its 160 pixels (top and left edges in, bottom and right out).
+  const int W = 400, H = 420;
+  auto pts = face_points(1.5, 200, 200);
+  const std::pair<int, std::pair<double, double>> lips[] = {
+      {59, {190, 280}}, {76, {190, 288}}, {75, {195, 288}}, {74, {200, 288}},
+      {73, {205, 288}}, {72, {210, 288}}, {65, {210, 280}}, {64, {205, 280}},
+      {63, {200, 280}}, {62, {195, 280}}, {61, {192, 280}}, {60, {191, 280}}};
+  for (auto [k, p] : lips) pts[2 * k] = p.first, pts[2 * k + 1] = p.second;
+  std::vector<uint8_t> mask(W * H, 0);
+  ASSERT_EQ(lmk_rasterize_mask(mask.data(), W, H, pts.data()), 1);
+  EXPECT_EQ(label_counts(mask)[MASK_MOUTH], 160);
+  EXPECT_EQ(mask[280 * W + 190], MASK_MOUTH);
+  EXPECT_EQ(mask[287 * W + 209], MASK_MOUTH);
+  EXPECT_NE(mask[288 * W + 200], MASK_MOUTH);
+  EXPECT_NE(mask[284 * W + 210], MASK_MOUTH);
+}
+
 TEST(RegionMask, FaceOverTheLeftEdgeIsClampedOrCut) {
   const int W = 200, H = 300;
   const auto pts = face_points(1.5, 40, 150);  // jaw reaches x = -81.5
