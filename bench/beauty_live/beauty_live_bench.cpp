@@ -72,14 +72,26 @@ BENCHMARK(BM_BeautyFrame)
     ->ArgsProduct({{1280}, {720}, {1, 2, 3, 4}})
     ->ArgsProduct({{1920}, {1080}, {1, 2, 3, 4}})
     ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
     ->UseRealTime();
-BENCHMARK(BM_Bilateral)->Args({1280, 720})->Args({1920, 1080})->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_EdgePreserving)->Args({1280, 720})->Args({1920, 1080})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Bilateral)
+    ->Args({1280, 720})
+    ->Args({1920, 1080})
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+BENCHMARK(BM_EdgePreserving)
+    ->Args({1280, 720})
+    ->Args({1920, 1080})
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 // Keeps the console output and remembers each run's time per iteration.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
-  std::map<std::string, double> ms;
+  std::map<std::string, double> ms;     // wall time per frame
+  std::map<std::string, double> cpu;    // CPU time of all threads per frame
   std::set<std::string> medians;
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
@@ -87,8 +99,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
     for (const Run& r : runs) {
       if (r.error_occurred) continue;
       const std::string name = r.run_name.str();
-      if (r.run_type == Run::RT_Aggregate ? r.aggregate_name == "median" : !medians.count(name))
+      if (r.run_type == Run::RT_Aggregate ? r.aggregate_name == "median" : !medians.count(name)) {
         ms[name] = r.GetAdjustedRealTime();
+        cpu[name] = r.GetAdjustedCPUTime();
+      }
       if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") medians.insert(name);
     }
   }
@@ -102,17 +116,21 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\nRatios (OpenCV time / beauty frame time, OpenCV on 2 threads):\n");
+  std::printf("\nRatios OpenCV / beauty frame, wall time and CPU time of all threads "
+              "(OpenCV on 2 threads):\n");
   for (const char* size : {"1280/720", "1920/1080"}) {
-    const std::string bil = std::string("BM_Bilateral/") + size + "/real_time";
-    const std::string epf = std::string("BM_EdgePreserving/") + size + "/real_time";
+    const std::string bil = std::string("BM_Bilateral/") + size + "/process_time/real_time";
+    const std::string epf = std::string("BM_EdgePreserving/") + size + "/process_time/real_time";
     for (int level = 1; level <= 4; ++level) {
-      const std::string b = std::string("BM_BeautyFrame/") + size + "/" + std::to_string(level) + "/real_time";
+      const std::string b =
+          std::string("BM_BeautyFrame/") + size + "/" + std::to_string(level) + "/process_time/real_time";
       if (!reporter.ms.count(b)) continue;
-      const double t = reporter.ms[b];
-      std::printf("  %-9s level %d: %7.3f ms", size, level, t);
-      if (reporter.ms.count(bil)) std::printf("  bilateral x%.1f", reporter.ms[bil] / t);
-      if (reporter.ms.count(epf)) std::printf("  edge-preserving x%.1f", reporter.ms[epf] / t);
+      const double t = reporter.ms[b], c = reporter.cpu[b];
+      std::printf("  %-9s level %d: wall %6.3f ms, cpu %6.3f ms", size, level, t, c);
+      if (reporter.ms.count(bil))
+        std::printf("  bilateral wall x%.1f cpu x%.1f", reporter.ms[bil] / t, reporter.cpu[bil] / c);
+      if (reporter.ms.count(epf))
+        std::printf("  edge-preserving wall x%.0f cpu x%.0f", reporter.ms[epf] / t, reporter.cpu[epf] / c);
       std::printf("\n");
     }
   }
