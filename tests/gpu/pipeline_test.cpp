@@ -289,3 +289,76 @@ TEST(GPURawDataInputTest, BgraBytesArriveAsRgba) {
   input->processData();
   EXPECT_TRUE(allPixels(f->imageFromCurrentFramebuffer(), {30, 20, 10, 255}));
 }
+
+TEST(GPUYCbCrInputTest, ConvertsFullAndVideoRange) {
+  auto input = kit::GPUYCbCrInput::create();
+  ASSERT_TRUE(input);
+  auto f = GPUFilter::passthrough();
+  input->addTarget(f);
+  struct Case {
+    kit::GPUYCbCrInput::Range range;
+    std::uint8_t y, cb, cr;
+    std::array<int, 4> rgb;
+  };
+  using R = kit::GPUYCbCrInput::Range;
+  const Case cases[] = {
+      {R::Full, 128, 128, 128, {128, 128, 128, 255}},
+      {R::Full, 0, 128, 128, {0, 0, 0, 255}},
+      {R::Full, 255, 128, 128, {255, 255, 255, 255}},
+      {R::Full, 76, 85, 255, {254, 0, 0, 255}},     // red
+      {R::Video, 16, 128, 128, {0, 0, 0, 255}},
+      {R::Video, 235, 128, 128, {255, 255, 255, 255}},
+      {R::Video, 145, 54, 34, {0, 255, 0, 255}},     // green
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.y));
+    // 5 x 3 luma (odd) with a pitch of 8; 3 x 2 chroma pairs with a pitch of 8.
+    std::vector<std::uint8_t> luma(8 * 3, c.y), chroma(8 * 2, 0);
+    for (int i = 0; i < 2; ++i)
+      for (int k = 0; k < 3; ++k) {
+        chroma[i * 8 + k * 2] = c.cb;
+        chroma[i * 8 + k * 2 + 1] = c.cr;
+      }
+    f->useNextFrameForImageCapture();
+    ASSERT_TRUE(input->processFrame(luma.data(), 8, chroma.data(), 8, {5, 3}, c.range));
+    EXPECT_TRUE(allPixels(f->imageFromCurrentFramebuffer(), c.rgb, 2));
+  }
+  std::uint8_t plane[4] = {};
+  EXPECT_FALSE(input->processFrame(plane, 1, plane, 2, {4, 2}, R::Full));  // pitch too small
+}
+
+TEST(GPUYCbCrInputTest, RotationsTurnTheFrame) {
+  auto input = kit::GPUYCbCrInput::create();
+  auto f = GPUFilter::passthrough();
+  input->addTarget(f);
+  // 3 x 2 luma: row 0 = 10 20 30, row 1 = 40 50 60; neutral chroma.
+  const std::uint8_t luma[6] = {10, 20, 30, 40, 50, 60};
+  const std::uint8_t chroma[4] = {128, 128, 128, 128};
+  using Rot = kit::GPUYCbCrInput::Rotation;
+  struct Case {
+    Rot rotation;
+    int w, h;
+    std::vector<int> rows;  // output red, row by row
+  };
+  const Case cases[] = {
+      {Rot::None, 3, 2, {10, 20, 30, 40, 50, 60}},
+      {Rot::Right, 2, 3, {40, 10, 50, 20, 60, 30}},
+      {Rot::Left, 2, 3, {30, 60, 20, 50, 10, 40}},
+      {Rot::Rotate180, 3, 2, {60, 50, 40, 30, 20, 10}},
+      {Rot::FlipHorizontal, 3, 2, {30, 20, 10, 60, 50, 40}},
+      {Rot::RightFlipHorizontal, 2, 3, {10, 40, 20, 50, 30, 60}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.rotation));
+    input->setRotation(c.rotation);
+    EXPECT_EQ(input->outputSize({3, 2}), (kit::GPUSize{c.w, c.h}));
+    f->useNextFrameForImageCapture();
+    ASSERT_TRUE(input->processFrame(luma, 3, chroma, 4, {3, 2}, kit::GPUYCbCrInput::Range::Full));
+    auto out = f->imageFromCurrentFramebuffer();
+    ASSERT_TRUE(out);
+    ASSERT_EQ(out->width(), c.w);
+    ASSERT_EQ(out->height(), c.h);
+    for (int y = 0; y < c.h; ++y)
+      for (int x = 0; x < c.w; ++x) EXPECT_EQ(px(out, x, y)[0], c.rows[std::size_t(y * c.w + x)]);
+  }
+}

@@ -6,3 +6,4 @@
 #include "kit/gpu/GPUFilterPipeline.h"
 #include "kit/gpu/GPUPicture.h"
 #include "kit/gpu/GPUView.h"
+#include "kit/gpu/GPUYCbCrInput.h"

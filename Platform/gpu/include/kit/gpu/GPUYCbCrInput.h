@@ -1,0 +1,40 @@
+// Bi-planar 4:2:0 YCbCr frames (a luma plane and an interleaved Cb,Cr plane, as cameras give
+// them) uploaded as two textures and turned into RGBA on the GPU, then sent to the targets.
+#pragma once
+
+#include "kit/gpu/GPUFilter.h"
+
+namespace kit {
+
+class GPUYCbCrInput : public GPUOutput {
+ public:
+  enum class Range { Full, Video };  // luma 0..255, or 16..235 with chroma 16..240 (BT.601)
+  // How the picture is turned on its way to the targets (clockwise for Right).
+  enum class Rotation { None, Left, Right, Rotate180, FlipHorizontal, RightFlipHorizontal };
+
+  // nullptr without a context.
+  static std::shared_ptr<GPUYCbCrInput> create();
+  ~GPUYCbCrInput() override;
+
+  void setRotation(Rotation rotation) { rotation_ = rotation; }
+  Rotation rotation() const { return rotation_; }
+
+  // Uploads and converts one frame and sends it to the targets; waits for that (runs inline
+  // on the processing queue). `size` is the luma size; the chroma plane holds
+  // ceil(w/2) x ceil(h/2) Cb,Cr pairs. Pitches are in bytes (at least the row length).
+  bool processFrame(const std::uint8_t* luma, std::size_t lumaPitch, const std::uint8_t* chroma,
+                    std::size_t chromaPitch, GPUSize size, Range range, double time = 0);
+
+  // The size sent to the targets (turned by 90 degrees for Left, Right, RightFlipHorizontal).
+  GPUSize outputSize(GPUSize lumaSize) const;
+
+ private:
+  GPUYCbCrInput() = default;
+  GPUProgramPtr program_;
+  GLint lumaUniform_ = -1, chromaUniform_ = -1, matrixUniform_ = -1, offsetUniform_ = -1;
+  GLuint lumaTexture_ = 0, chromaTexture_ = 0;
+  std::atomic<Rotation> rotation_{Rotation::None};
+  std::vector<std::uint8_t> repack_;
+};
+
+}  // namespace kit
