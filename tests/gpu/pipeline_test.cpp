@@ -124,6 +124,18 @@ TEST(GPUPipelineTest, LockCountsReturnToZeroAndTargetsAreReused) {
   f1->addTarget(side);
   ASSERT_TRUE(picture->processImageSynchronously());
   EXPECT_EQ(inUse(), base);
+  // A pending capture holds one extra lock on the captured frame until it is taken.
+  f2->useNextFrameForImageCapture();
+  ASSERT_TRUE(picture->processImageSynchronously());
+  EXPECT_EQ(inUse(), base + 1);
+  EXPECT_TRUE(f2->imageFromCurrentFramebuffer());
+  EXPECT_EQ(inUse(), base);
+  // Captured from the processing queue itself: the run is made inline.
+  kit::ImagePtr inlineShot;
+  gpu().runSync([&] { inlineShot = picture->processImageUpToFilter(f3); });
+  ASSERT_TRUE(inlineShot);
+  EXPECT_EQ(inlineShot->data(), gradient(9, 7)->data());
+  EXPECT_EQ(inUse(), base);
 }
 
 TEST(GPUPipelineTest, IdleRenderTargetsStayWithinTheLimit) {

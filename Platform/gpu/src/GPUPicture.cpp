@@ -74,7 +74,10 @@ bool GPUPicture::processImageSynchronously() {
 ImagePtr GPUPicture::processImageUpToFilter(const GPUFilterPtr& filter) {
   if (!filter) return nullptr;
   filter->useNextFrameForImageCapture();
-  if (!processImage()) {
+  // On the processing queue an asynchronous run could only start after this task: run inline.
+  const bool started = GPUContext::shared().isOnProcessingQueue() ? processImageSynchronously()
+                                                                  : processImage();
+  if (!started) {
     // A run is in flight: it may still feed the capture.
     KLOG_WARN("GPU: picture busy, capturing the frame in flight");
   }

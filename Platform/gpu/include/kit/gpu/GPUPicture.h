@@ -20,8 +20,8 @@ class GPUPicture : public GPUOutput, public std::enable_shared_from_this<GPUPict
   bool processImage(std::function<void()> completion = {});
   // The same, waiting for the run to end.
   bool processImageSynchronously();
-  // Runs the picture through and captures `filter`'s frame (waits at most 3 s). Not from the
-  // processing queue's own tasks unless the run can finish inline.
+  // Runs the picture through and captures `filter`'s frame (waits at most 3 s). From the
+  // processing queue itself the run is made inline.
   ImagePtr processImageUpToFilter(const GPUFilterPtr& filter);
 
   GPUSize outputImageSize() const { return size_; }
