@@ -216,6 +216,51 @@ TEST(EngineImage, PackedColourBecomesGrayTwoPlaneOrPlanar) {
   EXPECT_EQ(engineimage_view(p.get())->mat().at<uint8_t>(0, 0), 76);
 }
 
+TEST(EngineImage, ThreePlanePictureIntoEachKind) {
+  // 4 x 4 planes: Y = index, Cb = 10 + index, Cr = 100 + index, own pitches.
+  std::vector<uint8_t> y(4 * 5), cb(4 * 6), cr(4 * 4);
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c) {
+      y[r * 5 + c] = static_cast<uint8_t>(r * 4 + c);
+      cb[r * 6 + c] = static_cast<uint8_t>(10 + r * 4 + c);
+      cr[r * 4 + c] = static_cast<uint8_t>(100 + r * 4 + c);
+    }
+  VK_OFFSCREEN rec{};
+  rec.format = VK_FMT_YUV444P;
+  rec.width = rec.height = 4;
+  rec.plane[0] = y.data(), rec.plane[1] = cb.data(), rec.plane[2] = cr.data();
+  rec.pitch[0] = 5, rec.pitch[1] = 6, rec.pitch[2] = 4;
+
+  EngineImagePtr g(engineimage_create(nullptr, 300, 300, ENGINEIMAGE_GRAY));
+  ASSERT_EQ(engineimage_set_image(g.get(), &rec, 0), ENGINE_OK);
+  EXPECT_EQ(engineimage_view(g.get())->mat().at<uint8_t>(3, 2), 14);
+
+  EngineImagePtr t(engineimage_create(nullptr, 300, 300, ENGINEIMAGE_TWO_PLANE));
+  ASSERT_EQ(engineimage_set_image(t.get(), &rec, 0), ENGINE_OK);
+  VK_OFFSCREEN rt = engineimage_export(t.get(), VK_FMT_NV21);
+  // Block (1, 1) takes the chroma of its top-left pixel (2, 2): Cr first.
+  EXPECT_EQ(rt.plane[1][rt.pitch[1] + 2], 110);
+  EXPECT_EQ(rt.plane[1][rt.pitch[1] + 3], 20);
+  EXPECT_EQ(rt.plane[0][3 * rt.pitch[0] + 3], 15);
+
+  EngineImagePtr p(engineimage_create(nullptr, 300, 300, ENGINEIMAGE_THREE_CHANNEL));
+  ASSERT_EQ(engineimage_set_image(p.get(), &rec, 0), ENGINE_OK);
+  VK_OFFSCREEN rp = engineimage_export(p.get(), VK_FMT_YUV444P);
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c) {
+      EXPECT_EQ(rp.plane[0][r * rp.pitch[0] + c], y[r * 5 + c]);
+      EXPECT_EQ(rp.plane[1][r * rp.pitch[1] + c], cb[r * 6 + c]);
+      EXPECT_EQ(rp.plane[2][r * rp.pitch[2] + c], cr[r * 4 + c]);
+    }
+
+  // Turned by 180, the chroma pairs turn with the luma.
+  ASSERT_EQ(engineimage_set_image(t.get(), &rec, 180), ENGINE_OK);
+  rt = engineimage_export(t.get(), VK_FMT_NV21);
+  EXPECT_EQ(rt.plane[0][0], 15);
+  EXPECT_EQ(rt.plane[1][0], 110);  // the former block (1, 1) is now block (0, 0)
+  EXPECT_EQ(rt.plane[1][1], 20);
+}
+
 TEST(EngineImage, BadRecordsAreRefusedAndChangeNothing) {
   EngineImagePtr img(engineimage_create(nullptr, 300, 300, ENGINEIMAGE_GRAY));
   Picture good = Picture::gray(8, 6);
