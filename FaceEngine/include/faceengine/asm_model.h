@@ -146,6 +146,7 @@ class DescriptorFitter {
 };
 
 // Process-wide fitter of each level and landmark, filled by the fitters' set-up; null until then.
+// asm_model_create copies the table as it stands, so the set-up runs before models are made.
 extern const DescriptorFitter* asm_fitter_table[kPyramidLevels][kLandmarkCount];
 
 struct ShapeModel {
