@@ -50,7 +50,7 @@ TEST(FaceBeautifyThreads, ReducedMixIsRepeatable) {
   for (auto& out : results) {
     out = full;
     std::vector<uint8_t> q = reduced;
-    ASSERT_EQ(fb_smooth_scaled(out.data(), W, H, q.data(), w, h, &rect), FB_OK);
+    ASSERT_EQ(fb_smooth_scaled(out.data(), full.data(), W, H, q.data(), w, h, &rect), FB_OK);
   }
   EXPECT_EQ(results[0], results[1]);
   EXPECT_NE(results[0], full);

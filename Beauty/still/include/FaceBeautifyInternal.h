@@ -31,6 +31,10 @@ int32_t blendFactor(int32_t strength);
 // extreme aspect ratios, which the library refuses).
 bool reducedSize(int32_t W, int32_t H, int32_t* w, int32_t* h);
 
+// The one-channel blur of fb_box_blur (radius r >> 1, at least 1) from src into dst (which
+// may be src).
+void boxBlurInto(const uint8_t* src, uint8_t* dst, int32_t W, int32_t H, int32_t radius);
+
 }  // namespace fb
 
 extern "C" {
@@ -58,9 +62,11 @@ void fb_sharpen_luma(uint8_t* pic, int32_t W, int32_t H, int32_t pitch, int32_t 
 void fb_selective_color(uint8_t* pic, int32_t W, int32_t H, int32_t pitch, const int8_t settings[9][3]);
 void fb_final_color(uint8_t* pic, int32_t W, int32_t H, int32_t pitch);
 
-// The two pipeline variants; both return 0 or FB_ERR_MEMORY.
+// The two pipeline variants. The direct one smooths `pic` in place; the scaled one writes the
+// full-size result for the levelled picture into `out` (which may be the levelled picture
+// itself) from the reduced copy, which it changes.
 int32_t fb_smooth_direct(uint8_t* pic, int32_t W, int32_t H, const FaceRect* rect);
-int32_t fb_smooth_scaled(uint8_t* full, int32_t W, int32_t H, uint8_t* reduced, int32_t w, int32_t h,
-                         const FaceRect* rect);
+int32_t fb_smooth_scaled(uint8_t* out, const uint8_t* levelled, int32_t W, int32_t H, uint8_t* reduced,
+                         int32_t w, int32_t h, const FaceRect* rect);
 
 }  // extern "C"

@@ -1,6 +1,7 @@
 // Blurs: a running-sum box mean for planes and the stack blur for pictures (two threads).
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -11,46 +12,53 @@
 namespace {
 
 // Box mean of radius r down the columns, then along the rows; windows are clipped at the
-// edges and each result is sum * (8192 / n) rounded to 13 bits.
-void boxBlurIntegral(uint8_t* buf, int32_t W, int32_t H, int32_t r) {
+// edges and each result is sum * (8192 / n) rounded to 13 bits. Each pass is split over two
+// threads (column ranges, then rows).
+void boxBlurIntegral(const uint8_t* buf, uint8_t* dst, int32_t W, int32_t H, int32_t r) {
   const int32_t maxN = 2 * r + 1;
   std::vector<int32_t> recip(maxN + 1);
   for (int32_t n = 1; n <= maxN; ++n) recip[n] = 8192 / n;
-  std::vector<uint8_t> tmp(size_t(W) * H);
-  std::vector<int32_t> colSum(W, 0);
+  std::unique_ptr<uint8_t[]> tmp(new uint8_t[size_t(W) * H]);
+  std::vector<int32_t> colSums(W, 0);
 
   // Vertical: the window of row y is rows [y - r, y + r] inside the picture.
-  for (int32_t y = 0; y <= std::min(r, H - 1); ++y) {
-    const uint8_t* row = buf + size_t(y) * W;
-    for (int32_t x = 0; x < W; ++x) colSum[x] += row[x];
-  }
-  for (int32_t y = 0; y < H; ++y) {
-    const int32_t lo = std::max(y - r, 0), hi = std::min(y + r, H - 1);
-    const int32_t rc = recip[hi - lo + 1];
-    uint8_t* out = tmp.data() + size_t(y) * W;
-    for (int32_t x = 0; x < W; ++x) out[x] = static_cast<uint8_t>((colSum[x] * rc + 4096) >> 13);
-    if (y + r + 1 < H) {
-      const uint8_t* add = buf + size_t(y + r + 1) * W;
-      for (int32_t x = 0; x < W; ++x) colSum[x] += add[x];
+  auto vertical = [&](int32_t x0, int32_t x1) {
+    int32_t* colSum = colSums.data();
+    for (int32_t y = 0; y <= std::min(r, H - 1); ++y) {
+      const uint8_t* row = buf + size_t(y) * W;
+      for (int32_t x = x0; x < x1; ++x) colSum[x] += row[x];
     }
-    if (y - r >= 0) {
-      const uint8_t* sub = buf + size_t(y - r) * W;
-      for (int32_t x = 0; x < W; ++x) colSum[x] -= sub[x];
+    for (int32_t y = 0; y < H; ++y) {
+      const int32_t lo = std::max(y - r, 0), hi = std::min(y + r, H - 1);
+      const int32_t rc = recip[hi - lo + 1];
+      uint8_t* out = tmp.get() + size_t(y) * W;
+      for (int32_t x = x0; x < x1; ++x) out[x] = static_cast<uint8_t>((colSum[x] * rc + 4096) >> 13);
+      if (y + r + 1 < H) {
+        const uint8_t* add = buf + size_t(y + r + 1) * W;
+        for (int32_t x = x0; x < x1; ++x) colSum[x] += add[x];
+      }
+      if (y - r >= 0) {
+        const uint8_t* sub = buf + size_t(y - r) * W;
+        for (int32_t x = x0; x < x1; ++x) colSum[x] -= sub[x];
+      }
     }
-  }
-  // Horizontal.
-  for (int32_t y = 0; y < H; ++y) {
-    const uint8_t* in = tmp.data() + size_t(y) * W;
-    uint8_t* out = buf + size_t(y) * W;
-    int32_t sum = 0;
-    for (int32_t x = 0; x <= std::min(r, W - 1); ++x) sum += in[x];
-    for (int32_t x = 0; x < W; ++x) {
-      const int32_t lo = std::max(x - r, 0), hi = std::min(x + r, W - 1);
-      out[x] = static_cast<uint8_t>((sum * recip[hi - lo + 1] + 4096) >> 13);
-      if (x + r + 1 < W) sum += in[x + r + 1];
-      if (x - r >= 0) sum -= in[x - r];
+  };
+  auto horizontal = [&](int32_t y0, int32_t y1) {
+    for (int32_t y = y0; y < y1; ++y) {
+      const uint8_t* in = tmp.get() + size_t(y) * W;
+      uint8_t* out = dst + size_t(y) * W;
+      int32_t sum = 0;
+      for (int32_t x = 0; x <= std::min(r, W - 1); ++x) sum += in[x];
+      for (int32_t x = 0; x < W; ++x) {
+        const int32_t lo = std::max(x - r, 0), hi = std::min(x + r, W - 1);
+        out[x] = static_cast<uint8_t>((sum * recip[hi - lo + 1] + 4096) >> 13);
+        if (x + r + 1 < W) sum += in[x + r + 1];
+        if (x - r >= 0) sum -= in[x - r];
+      }
     }
-  }
+  };
+  fb::runOnTwoThreads(W, vertical);
+  fb::runOnTwoThreads(H, horizontal);
 }
 
 // Stack blur of one line of `len` pixels, `step` bytes apart, channels 0 to 2, in place.
@@ -125,12 +133,21 @@ void stackBlurPass(uint8_t* buf, int32_t W, int32_t H, int32_t pitch, int32_t bp
 
 }  // namespace
 
+void fb::boxBlurInto(const uint8_t* src, uint8_t* dst, int32_t W, int32_t H, int32_t radius) {
+  if (!src || !dst || W < 1 || H < 1) return;
+  if (radius < 1 || radius > 254) {
+    if (dst != src) std::memcpy(dst, src, size_t(W) * H);
+    return;
+  }
+  boxBlurIntegral(src, dst, W, H, radius > 1 ? radius >> 1 : 1);
+}
+
 extern "C" void fb_box_blur(uint8_t* buf, int32_t W, int32_t H, int32_t pitch, int32_t radius,
                             int32_t flag) {
   (void)flag;
   if (!buf || W < 1 || H < 1 || radius < 1 || radius > 254) return;
   if (pitch == W) {
-    boxBlurIntegral(buf, W, H, radius > 1 ? radius >> 1 : 1);
+    boxBlurIntegral(buf, buf, W, H, radius > 1 ? radius >> 1 : 1);
     return;
   }
   const int32_t bpp = pitch / W;

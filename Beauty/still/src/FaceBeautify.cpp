@@ -49,19 +49,23 @@ int32_t smooth(FaceBeautifyContext* ctx, const FaceRect* rect) {
     return FB_ERR_ARGUMENT;
   const int32_t W = ctx->width, H = ctx->height;
   uint8_t* P = ctx->smoothed.plane[0];
-  std::memcpy(P, ctx->levelled.plane[0], size_t(3) * W * H);
+  const uint8_t* L = ctx->levelled.plane[0];
   int32_t w, h;
   try {
-    if (!fb::reducedSize(W, H, &w, &h)) return fb_smooth_direct(P, W, H, rect);
+    if (!fb::reducedSize(W, H, &w, &h)) {
+      std::memcpy(P, L, size_t(3) * W * H);
+      return fb_smooth_direct(P, W, H, rect);
+    }
     if (w < 1 || h < 1) return FB_ERR_UNSUPPORTED;
     std::vector<uint8_t> reduced(size_t(3) * w * h);
     fb_resize_area(ctx->levelled.plane[0], W, H, 3 * W, reduced.data(), w, h, 3 * w, 3);
     const float scale = float(w) / float(W);
     const FaceRect r{int32_t(float(rect->x0) * scale), int32_t(float(rect->y0) * scale),
                      int32_t(float(rect->x1) * scale), int32_t(float(rect->y1) * scale)};
-    return fb_smooth_scaled(P, W, H, reduced.data(), w, h, &r);
+    return fb_smooth_scaled(P, L, W, H, reduced.data(), w, h, &r);
   } catch (const std::bad_alloc&) {
-    // The smoothed picture keeps what it had; the levelled one is intact.
+    // The levelled picture is intact; the smoothed one becomes a copy of it.
+    std::memcpy(P, L, size_t(3) * W * H);
     return FB_ERR_MEMORY;
   }
 }
@@ -72,15 +76,21 @@ extern "C" {
 
 void fb_auto_levels(const VK_OFFSCREEN* in, VK_OFFSCREEN* out) {
   const int32_t W = in->width, H = in->height;
-  uint32_t hist[3][256] = {};
-  for (int32_t y = 0; y < H; ++y) {
-    const uint8_t* p = in->plane[0] + size_t(y) * in->pitch[0];
-    for (int32_t x = 0; x < W; ++x, p += 4) {
-      ++hist[0][p[0]];
-      ++hist[1][p[1]];
-      ++hist[2][p[2]];
+  uint32_t halves[2][3][256] = {};
+  fb::runOnTwoThreads(H, [&](int32_t y0, int32_t y1) {
+    auto& hist = halves[y0 == 0 ? 0 : 1];
+    for (int32_t y = y0; y < y1; ++y) {
+      const uint8_t* p = in->plane[0] + size_t(y) * in->pitch[0];
+      for (int32_t x = 0; x < W; ++x, p += 4) {
+        ++hist[0][p[0]];
+        ++hist[1][p[1]];
+        ++hist[2][p[2]];
+      }
     }
-  }
+  });
+  uint32_t hist[3][256];
+  for (int c = 0; c < 3; ++c)
+    for (int v = 0; v < 256; ++v) hist[c][v] = halves[0][c][v] + halves[1][c][v];
   const uint64_t clip = uint64_t(float(W) * float(H) * 0.003f + 0.5f);
   int32_t lo = 50, hi = 200;
   for (int c = 0; c < 3; ++c) {
@@ -117,15 +127,17 @@ void fb_auto_levels(const VK_OFFSCREEN* in, VK_OFFSCREEN* out) {
       table[v] = static_cast<uint8_t>(std::min(int32_t(c + 0.4f), 255));
     }
   }
-  for (int32_t y = 0; y < H; ++y) {
-    const uint8_t* p = in->plane[0] + size_t(y) * in->pitch[0];
-    uint8_t* o = out->plane[0] + size_t(y) * out->pitch[0];
-    for (int32_t x = 0; x < W; ++x, p += 4, o += 3) {
-      o[0] = table[p[0]];
-      o[1] = table[p[1]];
-      o[2] = table[p[2]];
+  fb::runOnTwoThreads(H, [&](int32_t y0, int32_t y1) {
+    for (int32_t y = y0; y < y1; ++y) {
+      const uint8_t* p = in->plane[0] + size_t(y) * in->pitch[0];
+      uint8_t* o = out->plane[0] + size_t(y) * out->pitch[0];
+      for (int32_t x = 0; x < W; ++x, p += 4, o += 3) {
+        o[0] = table[p[0]];
+        o[1] = table[p[1]];
+        o[2] = table[p[2]];
+      }
     }
-  }
+  });
 }
 
 void fb_resize_area(const uint8_t* src, int32_t W, int32_t H, int32_t srcPitch, uint8_t* dst,
@@ -247,7 +259,7 @@ int32_t Do_FaceBeautify(FaceBeautifyContext* ctx, VK_OFFSCREEN* picture, int32_t
         for (int c = 0; c < 3; ++c) o[c] = static_cast<uint8_t>(l[c] + (((s[c] - l[c]) * f) >> 8));
     }
   };
-  work(0, H);
+  fb::runOnTwoThreads(H, work);
   return FB_OK;
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "FaceBeautifyInternal.h"
+#include "Finish.h"
 #include "Workers.h"
 
 namespace {
@@ -67,10 +68,11 @@ void grayOfToned(const uint8_t* Q, size_t n, uint8_t* g) {
 }
 
 // Moves the toned value t toward the blurred value b by the blend mask, held back on edges,
-// then puts the texture back.
+// then puts the texture back. With M and E at most 255, s lies between t and t + u, so it is
+// a byte without clamping.
 inline uint8_t mix(int32_t t, int32_t b, int32_t M, int32_t E, int32_t X, const uint8_t* Tx) {
   const int32_t u = ((b - t) * M) >> 8;
-  const int32_t s = clampByte(((t + u) * 256 - u * E) >> 8);
+  const int32_t s = ((t + u) * 256 - u * E) >> 8;
   return Tx[s * 256 + X];
 }
 
@@ -111,13 +113,12 @@ int32_t fb_smooth_direct(uint8_t* P, int32_t W, int32_t H, const FaceRect* rect)
     const uint8_t* b = blurred.data() + 3 * i;
     for (int c = 0; c < 3; ++c) t[c] = mix(t[c], b[c], p.blend[i], p.edge[i], p.texture[i], Tx);
   }
-  fb_sharpen_luma(P, W, H, 3 * W, 16);
-  fb_final_color(P, W, H, 3 * W);
+  fb::sharpenAndFinish(P, W, H, 3 * W, 16);
   return FB_OK;
 }
 
-int32_t fb_smooth_scaled(uint8_t* P, int32_t W, int32_t H, uint8_t* Q, int32_t w, int32_t h,
-                         const FaceRect* rect) {
+int32_t fb_smooth_scaled(uint8_t* P, const uint8_t* levelled, int32_t W, int32_t H, uint8_t* Q,
+                         int32_t w, int32_t h, const FaceRect* rect) {
   const size_t n = size_t(w) * h;
   Planes p;
   const uint8_t* tone = analyse(Q, w, h, rect, p);
@@ -154,44 +155,50 @@ int32_t fb_smooth_scaled(uint8_t* P, int32_t W, int32_t H, uint8_t* Q, int32_t w
 
   const uint8_t* Tt = p.tone.data();
   const uint8_t* Tx = p.overlay.data();
-  // Per thread: rows of the reduced planes interpolated down to the current full row (K, E, M,
-  // X, then the three channels of the blurred reduced picture).
-  std::vector<uint8_t> scratch(size_t(14) * w);
-  auto worker = [&](int32_t y0, int32_t y1) {
-    uint8_t* rows = scratch.data() + (y0 == 0 ? 0 : size_t(7) * w);
-    uint8_t *vK = rows, *vE = vK + w, *vM = vE + w, *vX = vM + w, *vQ = vX + w;
+  // Per thread: the reduced planes interpolated down to the current full row, one 8-byte
+  // record per reduced column: K, E, M, X and the three channels of the blurred reduced picture.
+  std::vector<uint8_t> scratch(size_t(16) * w);
+  // The finishing steps take each row pair's luma and chroma as soon as it is mixed.
+  fb::Finisher finisher(P, W, H, 3 * W, 26);
+  auto worker = [&](int32_t pair0, int32_t pair1) {
+    const int32_t y0 = 2 * pair0, y1 = std::min(2 * pair1, H);
+    uint8_t* rows = scratch.data() + (y0 == 0 ? 0 : size_t(8) * w);
     const uint8_t* planes[4] = {p.weight.data(), p.edge.data(), p.blend.data(), p.texture.data()};
     for (int32_t y = y0; y < y1; ++y) {
       const size_t a = size_t(sy[y]) * w, b = size_t(sy1[y]) * w;
       const int32_t f = fy[y];
       for (int k = 0; k < 4; ++k) {
         const uint8_t* src = planes[k];
-        uint8_t* dst = rows + size_t(k) * w;
-        for (int32_t x = 0; x < w; ++x) dst[x] = lerp8(src[a + x], src[b + x], f);
+        for (int32_t x = 0; x < w; ++x) rows[8 * x + k] = lerp8(src[a + x], src[b + x], f);
       }
       const uint8_t* qa = Q + 3 * a;
       const uint8_t* qb = Q + 3 * b;
-      for (int32_t i = 0; i < 3 * w; ++i) vQ[i] = lerp8(qa[i], qb[i], f);
+      for (int32_t x = 0; x < w; ++x)
+        for (int c = 0; c < 3; ++c) rows[8 * x + 4 + c] = lerp8(qa[3 * x + c], qb[3 * x + c], f);
 
+      const uint8_t* in = levelled + size_t(y) * 3 * W;
       uint8_t* out = P + size_t(y) * 3 * W;
-      for (int32_t x = 0; x < W; ++x, out += 3) {
-        const int32_t l = sx[x], r = sx1[x], g = fx[x];
-        const int32_t K = lerp8(vK[l], vK[r], g);
-        const int32_t E = lerp8(vE[l], vE[r], g);
-        const int32_t M = lerp8(vM[l], vM[r], g);
-        const int32_t X = lerp8(vX[l], vX[r], g);
+      uint8_t* luma = finisher.lumaRow(y);
+      for (int32_t x = 0; x < W; ++x, in += 3, out += 3) {
+        const uint8_t* L = rows + 8 * sx[x];
+        const uint8_t* R = rows + 8 * sx1[x];
+        const int32_t g = fx[x];
+        const int32_t K = lerp8(L[0], R[0], g);
+        const int32_t E = lerp8(L[1], R[1], g);
+        const int32_t M = lerp8(L[2], R[2], g);
+        const int32_t X = lerp8(L[3], R[3], g);
         for (int c = 0; c < 3; ++c) {
-          const int32_t t = Tt[out[c] * 256 + K];
-          const int32_t bq = lerp8(vQ[3 * l + c], vQ[3 * r + c], g);
+          const int32_t t = Tt[in[c] * 256 + K];
+          const int32_t bq = lerp8(L[4 + c], R[4 + c], g);
           out[c] = mix(t, bq, M, E, X, Tx);
         }
+        luma[x] = fb::lumaOf(out[0], out[1], out[2]);
       }
+      if ((y & 1) || y + 1 == H) finisher.takeChromaRows(y & ~1, y + 1);
     }
   };
-  fb::runOnTwoThreads(H, worker);
-
-  fb_sharpen_luma(P, W, H, 3 * W, 26);
-  fb_final_color(P, W, H, 3 * W);
+  fb::runOnTwoThreads((H + 1) / 2, worker);
+  finisher.finish(true);
   return FB_OK;
 }
 
