@@ -47,14 +47,18 @@ function(zr_test name)
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_options(${name} PRIVATE ${ZORVI_WARNINGS})
-  set(labels ${A_LABELS})
+  set(labels unit ${A_LABELS})
   if(ZORVI_SANITIZE)
     list(APPEND labels sanitize)
     set_property(GLOBAL APPEND PROPERTY ZORVI_SANITIZE_TARGETS ${name})
   endif()
+  # The environment goes through a launcher: ctest's ENVIRONMENT property keeps only one
+  # entry when it passes through gtest_discover_tests.
+  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR
+    "env;ZORVI_RESOURCES=${ZORVI_RESOURCE_DIR};ZORVI_SOURCE_DIR=${CMAKE_SOURCE_DIR};ZORVI_HOME=${CMAKE_BINARY_DIR}/test-home;TSAN_OPTIONS=atexit_sleep_ms=0")
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
-    PROPERTIES LABELS "${labels}" ENVIRONMENT "ZORVI_RESOURCES=${ZORVI_RESOURCE_DIR};ZORVI_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
+    PROPERTIES LABELS "${labels}"
     DISCOVERY_TIMEOUT 60)
 endfunction()
 
