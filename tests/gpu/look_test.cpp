@@ -40,6 +40,83 @@ const ZRLookSpec& BrokenShaderTestFilter::lookSpec() {
   return spec;
 }
 
+namespace {
+
+// Three slots of three file types and both channel orders, plus a uniform of its own.
+const char* const kThreeSlotShader = R"(
+precision mediump float;
+varying highp vec2 textureCoordinate;
+uniform sampler2D inputImageTexture;
+uniform sampler2D texA;
+uniform sampler2D texB;
+uniform sampler2D texC;
+uniform float fpercent;
+uniform float gain;
+void main()
+{
+    vec4 o = texture2D(inputImageTexture, textureCoordinate);
+    vec3 look = vec3(texture2D(texA, textureCoordinate).r, texture2D(texB, textureCoordinate).r,
+                     texture2D(texC, textureCoordinate).b) * gain;
+    gl_FragColor = vec4(o.rgb + (look - o.rgb) * fpercent, 1.0);
+}
+)";
+
+class ThreeSlotTestFilter final : public ZRLookFilter {
+  ZR_LOOK_BODY(ThreeSlotTestFilter)
+ public:
+  std::vector<std::string> order;  // uniform look-ups seen by the hooks
+
+ protected:
+  void lookUpUniformsBefore() override { order.push_back(intensityInstaUniform() < 0 ? "before" : "late"); }
+  void lookUpUniformsAfter() override {
+    order.push_back(slotUniform(2) >= 0 ? "after" : "early");
+    setFloat(1.0f, "gain");
+  }
+};
+
+const ZRLookSpec& ThreeSlotTestFilter::lookSpec() {
+  static const ZRLookSpec spec{"ThreeSlotTestFilter",
+                               kThreeSlotShader,
+                               {{"texA", "a.png", 4, 4, GL_RGBA},
+                                {"texB", "sub/b.png", 2, 1, GL_BGRA_EXT},
+                                {"texC", "c.jpg", 16, 16, GL_RGBA}},
+                               /*declaresAdjustable=*/true,
+                               /*hasLookupImage=*/true};
+  return spec;
+}
+
+}  // namespace
+
+TEST(LookFilterTest, SlotsSitOnUnitsThreeUpInTheirChannelOrder) {
+  TempDir dir;
+  ResourceDirOverride res(dir.path());
+  writeFile(dir.path() / "a.png", Image::filled(4, 4, 200, 10, 20)->encodePNG());
+  writeFile(dir.path() / "sub" / "b.png", Image::filled(2, 1, 30, 40, 250)->encodePNG());
+  writeFile(dir.path() / "c.jpg", Image::filled(16, 16, 60, 70, 80)->encodeJPEG(1.0));
+  auto f = ThreeSlotTestFilter::create();
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->order, (std::vector<std::string>{"before", "after"}));
+  EXPECT_EQ(f->slotCount(), 3);
+  EXPECT_TRUE(f->respondsToLookupImage());
+  EXPECT_EQ(f->lookupImage(), nullptr);
+  auto pic = Image::filled(7, 3, 100, 100, 100);
+  EXPECT_TRUE(allPixels(through(f, pic), {100, 100, 100, 255}));  // strength never set
+  f->setIntensity_insta(1.0);
+  // Slot 1 is declared BGRA: the texture's red is the file's blue.
+  EXPECT_TRUE(allPixels(through(f, pic), {200, 250, 80, 255}, 1));
+  GLint units[3] = {};
+  gpu().runSync([&] {
+    for (int k = 0; k < 3; ++k) glGetUniformiv(f->program()->id(), f->slotUniform(k), &units[k]);
+  });
+  EXPECT_EQ(units[0], 3);
+  EXPECT_EQ(units[1], 4);
+  EXPECT_EQ(units[2], 5);
+  // The upload operation ignores pointers beyond the class's slots.
+  std::vector<std::uint8_t> a(4 * 4 * 4, 0), b(2 * 4, 0), c(16 * 16 * 4, 0), extra(4, 0);
+  f->generateInputImageTexture(a.data(), b.data(), c.data(), extra.data());
+  EXPECT_TRUE(allPixels(through(f, pic), {0, 0, 0, 255}));
+}
+
 TEST(ChainStageTest, BrightnessShiftTable) {
   struct Case {
     double strength;

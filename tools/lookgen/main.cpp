@@ -78,13 +78,25 @@ bool writeRecipe(const lookgen::Recipe& r, const std::filesystem::path& dir) {
   const std::filesystem::path path = dir / r.fileName;
   std::filesystem::create_directories(path.parent_path());
   const std::string ext = lower(path.extension().string());
-  if (ext == ".bmp") return writeBMP(path, canvas);
-  kit::ImagePtr img = kit::Image::createFromStraightRGBA(r.width, r.height, canvas.bytes().data());
-  if (!img) return false;
-  if (ext == ".png") return img->writePNG(path);
-  if (ext == ".jpg" || ext == ".jpeg") return img->writeJPEG(path, 1.0);
-  std::fprintf(stderr, "lookgen: unknown extension of %s\n", r.fileName.c_str());
-  return false;
+  bool written = false;
+  if (ext == ".bmp") {
+    written = writeBMP(path, canvas);
+  } else {
+    kit::ImagePtr img = kit::Image::createFromStraightRGBA(r.width, r.height, canvas.bytes().data());
+    if (!img) return false;
+    if (ext == ".png") written = img->writePNG(path);
+    else if (ext == ".jpg" || ext == ".jpeg") written = img->writeJPEG(path, 1.0);
+    else std::fprintf(stderr, "lookgen: unknown extension of %s\n", r.fileName.c_str());
+  }
+  if (!written) return false;
+  // The looks refuse an image that is not exactly its stated size: check what was written.
+  kit::ImagePtr back = kit::Image::decodeFile(path);
+  if (!back || back->width() != r.width || back->height() != r.height) {
+    std::fprintf(stderr, "lookgen: %s does not read back as %dx%d\n", r.fileName.c_str(), r.width,
+                 r.height);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace

@@ -90,15 +90,27 @@ class ZRLookFilter : public kit::GPUFilter, public ZRAdjustableFilter {
   std::array<GLuint, kMaxSlots> slotTextures_{0, 0, 0, 0, 0};
 };
 
-// A look class that needs nothing but its spec: ZR_DECLARE_LOOK(GraniteFilter) in a header or
-// .cpp, then define GraniteFilter::spec() and ZR_REGISTER_LOOK(GraniteFilter) in the .cpp.
-#define ZR_DECLARE_LOOK(Name)                                              \
-  class Name final : public ZRLookFilter {                                 \
-   public:                                                                 \
-    static const ZRLookSpec& lookSpec();                                   \
-    static std::shared_ptr<Name> create() { return make<Name>(lookSpec()); } \
-                                                                           \
-   private:                                                                \
-    friend class ZRLookFilter;                                             \
-    explicit Name(const ZRLookSpec& s) : ZRLookFilter(s) {}                \
+// The members every look class has: lookSpec(), create() and the constructor that make()
+// uses. A class with further uniforms derives from ZRLookFilter itself:
+//   class BrokenFilter final : public ZRLookFilter {
+//     ZR_LOOK_BODY(BrokenFilter)
+//    public:
+//     void setIntensity_mwidth(double w);
+//    protected:
+//     void lookUpUniformsAfter() override;  // "imgwidth"
+//   };
+#define ZR_LOOK_BODY(Name)                                                   \
+ public:                                                                     \
+  static const ZRLookSpec& lookSpec();                                       \
+  static std::shared_ptr<Name> create() { return make<Name>(lookSpec()); }   \
+                                                                             \
+ private:                                                                    \
+  friend class ZRLookFilter;                                                 \
+  explicit Name(const ZRLookSpec& s) : ZRLookFilter(s) {}
+
+// A look class that needs nothing but its spec: ZR_DECLARE_LOOK(GraniteFilter) in a header,
+// then define GraniteFilter::lookSpec() and ZR_REGISTER_LOOK(GraniteFilter) in the .cpp.
+#define ZR_DECLARE_LOOK(Name)                   \
+  class Name final : public ZRLookFilter {      \
+    ZR_LOOK_BODY(Name)                          \
   }
