@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -84,7 +85,7 @@ class ZRLookFilter : public kit::GPUFilter, public ZRAdjustableFilter {
   void deleteTextures();
 
   const ZRLookSpec& spec_;
-  double intensity_insta_ = 0;
+  std::atomic<double> intensity_insta_{0};
   GLint intensityInstaUniform_ = -1;
   std::array<GLint, kMaxSlots> slotUniforms_{-1, -1, -1, -1, -1};
   std::array<GLuint, kMaxSlots> slotTextures_{0, 0, 0, 0, 0};

@@ -41,7 +41,7 @@ class GPUView : public GPUInput {
   GPUFramebufferPtr target_;
   GPUSize inputSize_;
   GPUSize size_;
-  FillMode fillMode_ = FillMode::PreserveAspectRatio;
+  std::atomic<FillMode> fillMode_{FillMode::PreserveAspectRatio};
   std::array<float, 4> background_{0, 0, 0, 1};
   std::function<void()> frameHandler_;
   std::atomic<long> frames_{0};
