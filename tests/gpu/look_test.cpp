@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <thread>
+
 #include "GpuTestSupport.h"
 #include "base/ZRLookRegistry.h"
 #include "stages/ZRChainStageFilters.h"
@@ -351,4 +354,29 @@ TEST(LookRegistryTest, StagesAreMadeByClassName) {
   EXPECT_EQ(ZRLookRegistry::create("NoSuchFilter"), nullptr);
   EXPECT_FALSE(ZRLookRegistry::registerClass("ZelmoBlurFilter", [] { return GPUFilterPtr(); }));
   EXPECT_TRUE(dynamic_cast<ZelmoVignetteFilter*>(ZRLookRegistry::create("ZelmoVignetteFilter").get()));
+}
+
+TEST(ChainStageTest, ChainsDrivenFromSeveralThreadsAtOnce) {
+  const std::size_t base = inUse();
+  auto worker = [](int level, double strength, int* good) {
+    auto source = kit::GPUPicture::create(Image::filled(9, 5, std::uint8_t(level), 80, 80));
+    auto brightness = withStrength(ZelmoBrightnessFilter::create(), strength);
+    auto blur = withStrength(ZelmoBlurFilter::create(), 1.0);
+    kit::GPUFilterPipeline chain({brightness, blur}, source, nullptr);
+    const int want = level + int(std::lround((strength - 0.5) * 0.3 * 255));
+    for (int i = 0; i < 10; ++i) {
+      auto out = source->processImageUpToFilter(blur);
+      if (out && std::abs(px(out, 4, 2)[0] - want) <= 1) ++*good;
+    }
+  };
+  int good[3] = {};
+  std::thread a(worker, 100, 0.0, &good[0]), b(worker, 120, 1.0, &good[1]),
+      c(worker, 140, 0.5, &good[2]);
+  a.join();
+  b.join();
+  c.join();
+  EXPECT_EQ(good[0], 10);
+  EXPECT_EQ(good[1], 10);
+  EXPECT_EQ(good[2], 10);
+  EXPECT_EQ(inUse(), base);
 }
