@@ -987,7 +987,8 @@ void boxBlur(unsigned char* data, int w, int h, int stride, int r) {
         for (int i = -r; i <= r; ++i) sum += (row[std::clamp(i, 0, w - 1)] >> shift) & 0xff;
         for (int x = 0; x < w; ++x) {
           tmp[x] = (c == 0 ? 0 : tmp[x]) | (std::uint32_t(sum / (2 * r + 1)) << shift);
-          sum += ((row[std::min(x + r + 1, w - 1)] >> shift) & 0xff) - ((row[std::max(x - r, 0)] >> shift) & 0xff);
+          sum += static_cast<long>((row[std::min(x + r + 1, w - 1)] >> shift) & 0xff) -
+                 static_cast<long>((row[std::max(x - r, 0)] >> shift) & 0xff);
         }
       }
       std::copy(tmp.begin(), tmp.begin() + w, row);
@@ -1000,7 +1001,8 @@ void boxBlur(unsigned char* data, int w, int h, int stride, int r) {
         for (int i = -r; i <= r; ++i) sum += (px(std::clamp(i, 0, h - 1)) >> shift) & 0xff;
         for (int y = 0; y < h; ++y) {
           tmp[y] = (c == 0 ? 0 : tmp[y]) | (std::uint32_t(sum / (2 * r + 1)) << shift);
-          sum += ((px(std::min(y + r + 1, h - 1)) >> shift) & 0xff) - ((px(std::max(y - r, 0)) >> shift) & 0xff);
+          sum += static_cast<long>((px(std::min(y + r + 1, h - 1)) >> shift) & 0xff) -
+                 static_cast<long>((px(std::max(y - r, 0)) >> shift) & 0xff);
         }
       }
       for (int y = 0; y < h; ++y) px(y) = tmp[y];

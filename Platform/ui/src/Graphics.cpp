@@ -179,7 +179,7 @@ namespace {
 const char* kSystemFamily = "DejaVu Sans";
 
 std::string resolveFamily(const std::string& name) {
-  if (name == "lum") return "DejaVu Sans Condensed";
+  if (name == "lum") return "DejaVu Sans Mono";
   return name;
 }
 

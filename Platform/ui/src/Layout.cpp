@@ -2,6 +2,7 @@
 
 #include "LayoutVars.h"
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <set>
@@ -209,7 +210,7 @@ struct Pass {
         e.seen = true;
         return;
       }
-      if (!e.dropped && state->solver->hasConstraint(e.constraint)) state->solver->removeConstraint(e.constraint);
+      drop(e);
       state->entries.erase(it);
     }
     View::LayoutVars::Entry e;
@@ -218,16 +219,47 @@ struct Pass {
     e.value2 = value2;
     e.seen = true;
     e.constraint = make();
+    e.seq = ++state->seq;
     try {
       state->solver->addConstraint(e.constraint);
     } catch (const UnsatisfiableConstraint&) {
+      // It may conflict only with constraints about to be removed: rebuild after that.
       e.dropped = true;
-      gDropped++;
-      KLOG_WARN("layout: dropped a required constraint that conflicts with others");
+      failed = true;
     }
     state->entries.emplace(k, std::move(e));
     changed = true;
   }
+
+  // A fresh solver with every wanted constraint, oldest first; what still conflicts is dropped.
+  void rebuildIfNeeded() {
+    if (!failed) return;
+    state->solver = std::make_unique<Solver>();
+    std::vector<View::LayoutVars::Entry*> order;
+    for (auto& [k, e] : state->entries) order.push_back(&e);
+    std::sort(order.begin(), order.end(), [](auto* a, auto* b) { return a->seq < b->seq; });
+    for (auto* e : order) {
+      try {
+        state->solver->addConstraint(e->constraint);
+        e->dropped = false;
+      } catch (const UnsatisfiableConstraint&) {
+        e->dropped = true;
+        gDropped++;
+        KLOG_WARN("layout: dropped a required constraint that conflicts with others");
+      }
+    }
+  }
+  bool failed = false;
+
+  void drop(View::LayoutVars::Entry& e) {
+    if (failed || e.dropped || !state->solver->hasConstraint(e.constraint)) return;
+    try {
+      state->solver->removeConstraint(e.constraint);
+    } catch (const std::exception&) {
+      failed = true;  // rebuilt below
+    }
+  }
+
 };
 
 }  // namespace
@@ -236,7 +268,7 @@ void LayoutEngine::layout(View* root) {
   if (!root) return;
   for (int iteration = 0; iteration < 4; ++iteration) {
     // 1. Collect constraints whose views lie under root.
-    std::vector<LayoutConstraint*> cs;
+    std::vector<LayoutConstraintPtr> cs;
     std::set<View*> involved;
     std::function<void(View*)> collect = [&](View* v) {
       for (auto& c : v->installedConstraints()) {
@@ -244,7 +276,7 @@ void LayoutEngine::layout(View* root) {
         auto b = c->second.view.lock();
         if (!a || !a->isDescendantOf(root)) continue;
         if (b && !b->isDescendantOf(root)) continue;
-        cs.push_back(c.get());
+        cs.push_back(c);
         for (View* p = a.get(); p; p = p->superview()) involved.insert(p);
         for (View* p = b.get(); p; p = p->superview()) involved.insert(p);
       }
@@ -305,11 +337,12 @@ void LayoutEngine::layout(View* root) {
           }
         }
       }
-      for (LayoutConstraint* c : cs) {
+      for (const LayoutConstraintPtr& cp : cs) {
+        LayoutConstraint* c = cp.get();
         auto a = c->first.view.lock();
         auto b = c->second.view.lock();
-        // Sharing ownership with the constraint's owner keeps the key valid while it lives.
-        std::shared_ptr<const void> owner(a, c);
+        // The constraint's own identity: a new constraint at a freed one's address is new.
+        std::shared_ptr<const void> owner = cp;
         double mult = c->multiplier, k = c->constant, pr = c->priority;
         pass.want(c, 0, owner, k, mult * 1e4 + pr, [&] {
           Expression lhs = exprFor(a.get(), c->first.attribute);
@@ -322,14 +355,14 @@ void LayoutEngine::layout(View* root) {
       // Remove what is no longer wanted.
       for (auto it = state.entries.begin(); it != state.entries.end();) {
         if (!it->second.seen) {
-          if (!it->second.dropped && state.solver->hasConstraint(it->second.constraint))
-            state.solver->removeConstraint(it->second.constraint);
+          pass.drop(it->second);
           it = state.entries.erase(it);
           pass.changed = true;
         } else {
           ++it;
         }
       }
+      pass.rebuildIfNeeded();
       state.solver->updateVariables();
 
       // 2. Write frames of constraint-placed views, parents first.

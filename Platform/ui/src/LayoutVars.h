@@ -1,6 +1,7 @@
 // The layout engine's per-view record.
 #pragma once
 
+#include <algorithm>
 #include <map>
 #include <memory>
 
@@ -23,9 +24,11 @@ struct View::LayoutVars {
     double value2 = 0;
     bool dropped = false;
     bool seen = false;
+    unsigned long seq = 0;
   };
   std::unique_ptr<Solver> solver;
   std::map<std::pair<const void*, int>, Entry> entries;
+  unsigned long seq = 0;
 };
 
 }  // namespace kit

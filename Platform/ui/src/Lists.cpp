@@ -272,7 +272,7 @@ void FlowLayout::prepareLayout() {
       double gap = itemSp;
       if (!last && line.size() > 1) gap = std::max(itemSp, (cross - used) / (line.size() - 1));
       double c = vertical ? in.left : in.top;
-      if (line.size() == 1 && !last) c = vertical ? in.left : in.top;
+      if (line.size() == 1) c += (cross - used) / 2;  // a lone item is centred in its line
       for (auto& [i, sz] : line) {
         double w = sz.width, h = sz.height;
         LayoutAttributes a;

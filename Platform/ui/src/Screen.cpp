@@ -105,11 +105,12 @@ static ViewController* rootOf(ViewController* vc) {
 
 void ViewController::presentViewController(const ViewControllerPtr& vc, bool animated, std::function<void()> completion) {
   if (!vc) return;
+  ViewController* host = rootOf(this);
+  if (host != this) return host->presentViewController(vc, animated, std::move(completion));
   if (presented_) {
     KLOG_WARN("present: %s is already presenting a screen", className().c_str());
     return;
   }
-  ViewController* host = rootOf(this);
   auto window = Application::shared().keyWindow();
   if (view_ && view_->window()) window = std::static_pointer_cast<Window>(view_->window()->self());
   if (!window) {
@@ -144,6 +145,7 @@ void ViewController::presentViewController(const ViewControllerPtr& vc, bool ani
 void ViewController::dismissViewController(bool animated, std::function<void()> completion) {
   if (!presented_) {
     if (presenting_) return presenting_->dismissViewController(animated, std::move(completion));
+    if (parent_) return parent_->dismissViewController(animated, std::move(completion));
     if (completion) completion();
     return;
   }

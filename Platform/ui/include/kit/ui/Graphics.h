@@ -51,7 +51,7 @@ class Path {
   std::vector<Element> elements_;
 };
 
-// A font of the view layer. The system font is DejaVu Sans; "lum" is the condensed cut.
+// A font of the view layer. The system font is DejaVu Sans; "lum" is DejaVu Sans Mono.
 class Font {
  public:
   static std::shared_ptr<const Font> systemFont(double size);

@@ -1,0 +1,201 @@
+#include "UiTestSupport.h"
+
+using namespace kit;
+using uitest::UiTest;
+
+namespace {
+class TextCell : public CollectionViewCell {
+ public:
+  TextCell() {
+    label = Label::create();
+    contentView()->addSubview(label);
+  }
+  void prepareForReuse() override { reused++; }
+  std::shared_ptr<Label> label;
+  int reused = 0;
+};
+
+struct Items : CollectionViewDataSource, CollectionViewDelegate {
+  std::vector<std::string> items;
+  std::vector<IndexPath> selected;
+  int created = 0;
+  int numberOfItems(CollectionView&, int) override { return static_cast<int>(items.size()); }
+  CollectionViewCellPtr cellForItem(CollectionView& cv, const IndexPath& ip) override {
+    auto c = std::static_pointer_cast<TextCell>(cv.dequeueReusableCell("TextCell", ip));
+    c->label->setText(items[ip.item]);
+    c->accessibilityLabel = items[ip.item];
+    return c;
+  }
+  void didSelectItem(CollectionView&, const IndexPath& ip) override { selected.push_back(ip); }
+};
+
+std::vector<std::string> shown(CollectionView& cv) {
+  std::vector<std::string> out;
+  for (auto& ip : cv.indexPathsForVisibleItems())
+    out.push_back(std::static_pointer_cast<TextCell>(cv.cellForItem(ip))->label->text());
+  return out;
+}
+}  // namespace
+
+class Lists : public UiTest {
+ protected:
+  std::shared_ptr<CollectionView> strip(std::shared_ptr<Items> data, int count) {
+    for (int i = 0; i < count; ++i) data->items.push_back("item" + std::to_string(i));
+    auto layout = std::make_shared<FlowLayout>();
+    layout->scrollDirection = FlowLayout::ScrollDirection::Horizontal;
+    layout->itemSize = {55, 80};
+    layout->minimumLineSpacing = 10;
+    layout->sectionInset = {0, 20, 0, 20};
+    auto cv = std::make_shared<CollectionView>(layout);
+    cv->setFrame({0, 100, 375, 95});
+    cv->registerCellClass<TextCell>("TextCell");
+    cv->dataSource = data;
+    cv->delegate = data;
+    window->addSubview(cv);
+    return cv;
+  }
+};
+
+TEST_F(Lists, FlowLayoutPlacesItemsAndOnlyVisibleCellsExist) {
+  auto data = std::make_shared<Items>();
+  auto cv = strip(data, 20);
+  window->layoutIfNeeded();
+  EXPECT_EQ(cv->contentSize(), Size(20 + 20 * 55 + 19 * 10 + 20, 95));
+  auto a = cv->layoutAttributesForItem({0, 2});
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->frame, Rect(20 + 2 * 65, 7.5, 55, 80));
+  EXPECT_EQ(cv->visibleCells().size(), 6u);  // x 20 .. 375 holds items 0..5
+  // Scrolling recycles cells.
+  cv->setContentOffset({650, 0});
+  auto v = cv->indexPathsForVisibleItems();
+  EXPECT_EQ(v.front().item, 9);
+  int reused = 0;
+  for (auto& c : cv->visibleCells()) reused += std::static_pointer_cast<TextCell>(c)->reused;
+  EXPECT_GT(reused, 0);
+}
+
+TEST_F(Lists, InsertAndDeleteKeepBookkeeping) {
+  auto data = std::make_shared<Items>();
+  auto cv = strip(data, 4);
+  window->layoutIfNeeded();
+  cv->selectItem({0, 2}, false, ScrollPosition::None);
+  // Insert at the front: the selection moves with its item.
+  data->items.insert(data->items.begin(), "new");
+  cv->insertItems({{0, 0}});
+  EXPECT_EQ(cv->numberOfItems(0), 5);
+  EXPECT_EQ(cv->indexPathsForSelectedItems(), (std::vector<IndexPath>{IndexPath{0, 3}}));
+  EXPECT_EQ(shown(*cv), (std::vector<std::string>{"new", "item0", "item1", "item2", "item3"}));
+  Automation::advance(0.5);
+  for (auto& c : cv->visibleCells()) EXPECT_NEAR(c->alpha(), 1, 1e-9);
+  // Delete the selected item and another: selection goes, the rest close up.
+  data->items.erase(data->items.begin() + 3);
+  data->items.erase(data->items.begin() + 0);
+  cv->deleteItems({{0, 3}, {0, 0}});
+  EXPECT_TRUE(cv->indexPathsForSelectedItems().empty());
+  EXPECT_EQ(shown(*cv), (std::vector<std::string>{"item0", "item1", "item3"}));
+  EXPECT_EQ(cv->layoutAttributesForItem({0, 2})->frame.x(), 20 + 2 * 65);
+  Automation::advance(0.5);
+  EXPECT_EQ(cv->visibleCells().size(), 3u);
+  // A data source that does not match the update is reloaded instead of trusted.
+  data->items.push_back("a");
+  data->items.push_back("b");
+  cv->insertItems({{0, 3}});
+  EXPECT_EQ(cv->numberOfItems(0), 5);
+  EXPECT_EQ(shown(*cv).size(), 5u);
+  // Batch: delete one and insert one in one update.
+  data->items.erase(data->items.begin());
+  data->items.push_back("z");
+  cv->performBatchUpdates([&] {
+    cv->deleteItems({{0, 0}});
+    cv->insertItems({{0, 4}});
+  });
+  EXPECT_EQ(shown(*cv).back(), "z");
+}
+
+TEST_F(Lists, TapSelectsAndScrollDragDoesNot) {
+  auto data = std::make_shared<Items>();
+  auto cv = strip(data, 20);
+  window->layoutIfNeeded();
+  Automation::tap(Automation::findByAccessibilityLabel("item1"));
+  ASSERT_EQ(data->selected.size(), 1u);
+  EXPECT_EQ(data->selected[0].item, 1);
+  Automation::drag({300, 140}, {100, 140}, 0.3, 10);
+  EXPECT_EQ(data->selected.size(), 1u);
+  EXPECT_GT(cv->contentOffset().x, 150);
+  Automation::advance(2);
+  EXPECT_FALSE(cv->isDecelerating());
+  EXPECT_LE(cv->contentOffset().x, cv->maxOffset().x);
+  cv->scrollToItem({0, 0}, ScrollPosition::CenteredHorizontally, false);
+  EXPECT_EQ(cv->contentOffset().x, 0) << "clamped at the start";
+}
+
+TEST_F(Lists, ScrollViewPagingInsetsAndScrollToRect) {
+  struct Pages : ScrollViewDelegate {
+    int ended = 0;
+    void scrollViewDidEndDecelerating(ScrollView&) override { ended++; }
+  };
+  auto sv = std::make_shared<ScrollView>();
+  sv->setFrame({0, 0, 375, 300});
+  sv->setContentSize({375 * 3, 300});
+  sv->pagingEnabled = true;
+  auto del = std::make_shared<Pages>();
+  sv->scrollDelegate = del;
+  window->addSubview(sv);
+  // A short flick moves one page.
+  Automation::drag({300, 150}, {220, 150}, 0.05, 4);
+  Automation::advance(1);
+  EXPECT_EQ(sv->contentOffset().x, 375);
+  EXPECT_EQ(del->ended, 1);
+  // A slow drag under half a page springs back.
+  Automation::drag({300, 150}, {200, 150}, 2.0, 20);
+  Automation::advance(1);
+  EXPECT_EQ(sv->contentOffset().x, 375);
+  sv->contentInset = {0, 0, 0, 100};
+  EXPECT_EQ(sv->maxOffset().x, 375 * 2 + 100);
+  sv->scrollRectToVisible({1000, 0, 50, 50}, false);
+  EXPECT_EQ(sv->contentOffset().x, 1050 - 375);
+  sv->setContentOffset({0, 0}, true);
+  Automation::advance(0.1);
+  EXPECT_GT(sv->contentOffset().x, 0);
+  Automation::advance(0.3);
+  EXPECT_EQ(sv->contentOffset().x, 0);
+}
+
+TEST_F(Lists, TableViewRegisterDequeueSelectAndHeights) {
+  struct Rows : TableViewDataSource, TableViewDelegate {
+    std::vector<std::string> rows{"Rate", "Share", "Feedback", "About"};
+    std::vector<int> selected;
+    int numberOfRows(TableView&, int) override { return static_cast<int>(rows.size()); }
+    TableViewCellPtr cellForRow(TableView& tv, const IndexPath& ip) override {
+      auto c = tv.dequeueReusableCellForRow("Row", ip);
+      c->textLabel()->setText(rows[ip.row()]);
+      return c;
+    }
+    std::optional<double> heightForRow(TableView&, const IndexPath& ip) override {
+      if (ip.row() == 0) return 60.0;
+      return std::nullopt;
+    }
+    void didSelectRow(TableView& tv, const IndexPath& ip) override {
+      selected.push_back(ip.row());
+      tv.deselectRow(ip, true);
+    }
+  };
+  auto rows = std::make_shared<Rows>();
+  auto tv = std::make_shared<TableView>();
+  tv->setFrame({0, 64, 375, 603});
+  tv->registerCellClassForRows<TableViewCell>("Row");
+  tv->tableDataSource = rows;
+  tv->tableDelegate = rows;
+  window->addSubview(tv);
+  window->layoutIfNeeded();
+  EXPECT_EQ(tv->rectForRow({0, 1}), Rect(0, 60, 375, 44));
+  EXPECT_EQ(tv->visibleCells().size(), 4u);
+  Automation::tap(Automation::findByText("Feedback"));
+  EXPECT_EQ(rows->selected, std::vector<int>{2});
+  EXPECT_FALSE(tv->indexPathForSelectedRow());
+  rows->rows.erase(rows->rows.begin() + 1);
+  tv->deleteRows({{0, 1}}, RowAnimation::Fade);
+  Automation::advance(0.5);
+  EXPECT_EQ(tv->visibleCells().size(), 3u);
+  EXPECT_EQ(tv->cellForRow({0, 1})->textLabel()->text(), "Feedback");
+}
