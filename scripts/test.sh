@@ -18,3 +18,6 @@ for san in address,undefined thread; do
   cmake --build "$dir" -j "$jobs" --target zorvi_sanitize_tests
   (cd "$dir" && ctest --output-on-failure -j "$jobs" --no-tests=ignore)
 done
+
+# The view layer's SDL2 window, opened for a moment under a virtual display.
+env -u ZORVI_HEADLESS xvfb-run -a build/bin/ui_window_smoke
