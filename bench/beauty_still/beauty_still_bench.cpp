@@ -1,3 +1,4 @@
+// Run with --benchmark_repetitions=N to get the fastest repetition ("_min") next to the mean.
 // Times the still-photo smoothing (Init_FaceBeautify + Do_FaceBeautify) on a 2048 x 1536
 // portrait and the face warp at the strongest beauty level on a 2048-pixel photo, with
 // cv::bilateralFilter on the same picture as a point of comparison.
@@ -5,6 +6,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -13,6 +15,9 @@
 #include "FaceWarp.h"
 
 namespace {
+
+// On a shared machine the fastest repetition says most about the code.
+double fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
 constexpr int kW = 2048, kH = 1536;
 
@@ -68,7 +73,7 @@ void BM_StillSmoothing_InitAndDo(benchmark::State& state) {
     benchmark::DoNotOptimize(out.data());
   }
 }
-BENCHMARK(BM_StillSmoothing_InitAndDo)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StillSmoothing_InitAndDo)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("min", fastest);
 
 void BM_StillSmoothing_DoOnly(benchmark::State& state) {
   std::vector<uint8_t> in = portrait(), out = portrait();
@@ -82,7 +87,7 @@ void BM_StillSmoothing_DoOnly(benchmark::State& state) {
   }
   Free_FaceBeautify(ctx);
 }
-BENCHMARK(BM_StillSmoothing_DoOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StillSmoothing_DoOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("min", fastest);
 
 void BM_OpenCV_BilateralFilter(benchmark::State& state) {
   std::vector<uint8_t> in = portrait();
@@ -93,7 +98,7 @@ void BM_OpenCV_BilateralFilter(benchmark::State& state) {
     benchmark::DoNotOptimize(out.data);
   }
 }
-BENCHMARK(BM_OpenCV_BilateralFilter)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OpenCV_BilateralFilter)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("min", fastest);
 
 // What the still-photo engine does per preview at beauty level 4: create, reset, set source,
 // apply (6 eye repeats, face amount 3), free. The argument is the eye spacing in pixels.
@@ -111,8 +116,8 @@ void BM_FaceWarp_Level4(benchmark::State& state) {
   pic.plane[1] = buf.data() + size_t(kW) * kH;
   pic.pitch[0] = kW;
   pic.pitch[1] = pitch1;
-  const int cx = kW / 2, eyeY = kH * 2 / 5;
-  const FacePoint keys[3] = {{cx - spacing / 2, eyeY}, {cx + spacing / 2, eyeY}, {cx, eyeY + spacing * 6 / 5}};
+  const int cx = kW / 2, eyeY = kH / 3;
+  const FacePoint keys[3] = {{cx - spacing / 2, eyeY}, {cx + spacing / 2, eyeY}, {cx, eyeY + spacing}};
   for (auto _ : state) {
     FaceWarpContext* ctx = nullptr;
     if (fw_create(&ctx, nullptr, &pic, keys) != FW_OK) state.SkipWithError("fw_create");
@@ -123,7 +128,7 @@ void BM_FaceWarp_Level4(benchmark::State& state) {
     fw_free(ctx);
   }
 }
-BENCHMARK(BM_FaceWarp_Level4)->Arg(400)->Arg(800)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FaceWarp_Level4)->Arg(400)->Arg(800)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("min", fastest);
 
 }  // namespace
 

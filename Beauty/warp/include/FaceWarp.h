@@ -60,8 +60,8 @@ typedef struct FaceWarpContext {
   WarpBrush* faceBrush;
   WarpBrush* eyeBrush;
   VK_OFFSCREEN source;     // the caller's picture, not owned
-  VK_OFFSCREEN work;       // the result picture, owns its buffer
-  VK_OFFSCREEN eyeResult;  // the picture after the eye step, owns its buffer
+  VK_OFFSCREEN work;       // the result picture; plane 0 is the start of the one buffer it owns
+  VK_OFFSCREEN eyeResult;  // the face bands' rows after the eye step, in the second half of that buffer
   int32_t faceFactor;      // ||dx| - 60| >> 1 for the eye spacing dx
   FacePoint eyeA, eyeB;
   int32_t eyeRepeat;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -35,16 +36,29 @@ void copyPlanes(const VK_OFFSCREEN& from, VK_OFFSCREEN& to) {
   std::memcpy(to.plane[1], from.plane[1], chromaBytes(from));
 }
 
-// A picture record like `like` with its own buffer: luma, then the chroma rows.
-bool allocPicture(const VK_OFFSCREEN& like, VK_OFFSCREEN& out) {
-  out = like;
-  out.plane[0] = static_cast<uint8_t*>(std::malloc(lumaBytes(like) + chromaBytes(like)));
-  if (!out.plane[0]) {
-    out.plane[1] = nullptr;
-    return false;
+// Rows [y0, y1) of luma, clipped to the picture, and the chroma rows of their blocks.
+void copyRows(const VK_OFFSCREEN& from, VK_OFFSCREEN& to, int32_t y0, int32_t y1) {
+  y0 = std::max(y0, 0);
+  y1 = std::min(y1, from.height);
+  if (y0 >= y1) return;
+  const size_t p0 = static_cast<size_t>(from.pitch[0]), p1 = static_cast<size_t>(from.pitch[1]);
+  std::memcpy(to.plane[0] + y0 * p0, from.plane[0] + y0 * p0, (y1 - y0) * p0);
+  const int32_t c0 = y0 / 2, c1 = (y1 + 1) / 2;
+  std::memcpy(to.plane[1] + c0 * p1, from.plane[1] + c0 * p1, (c1 - c0) * p1);
+}
+
+// The work and eye-result pictures: records like `like`, each luma then chroma rows, in one
+// buffer owned through work.plane[0].
+bool allocPictures(const VK_OFFSCREEN& like, VK_OFFSCREEN& work, VK_OFFSCREEN& eyeResult) {
+  const size_t one = lumaBytes(like) + chromaBytes(like);
+  auto* buf = static_cast<uint8_t*>(std::malloc(2 * one));
+  if (!buf) return false;
+  for (auto [p, base] : {std::pair{&work, buf}, {&eyeResult, buf + one}}) {
+    *p = like;
+    p->plane[0] = base;
+    p->plane[1] = base + lumaBytes(like);
+    p->plane[2] = p->plane[3] = nullptr;
   }
-  out.plane[1] = out.plane[0] + lumaBytes(like);
-  out.plane[2] = out.plane[3] = nullptr;
   return true;
 }
 
@@ -85,6 +99,38 @@ inline void resample(const VK_OFFSCREEN& S, VK_OFFSCREEN& D, int32_t x, int32_t 
     dc[k] = static_cast<uint8_t>(lerp7(c0[k], c0[k + 2], c1[k], c1[k + 2], fx, fy));
 }
 
+// resample() for a position on row y itself (no vertical displacement): the vertical fraction
+// is 0, so only row y is read. Gives the same bytes as resample(S, D, x, y, X, y * 128).
+// With withChroma false only the luma is written (a later pixel of the block writes the pair).
+template <bool withChroma>
+inline void resampleRow(const VK_OFFSCREEN& S, VK_OFFSCREEN& D, int32_t x, int32_t y, int32_t X) {
+  const int32_t W = S.width, H = S.height;
+  const int32_t u = X >> 7, fx = X & 127;
+  const uint8_t* l0 = S.plane[0] + static_cast<size_t>(y) * S.pitch[0];
+  uint8_t* dl = D.plane[0] + static_cast<size_t>(y) * D.pitch[0] + x;
+  uint8_t* dc = D.plane[1] + static_cast<size_t>(y >> 1) * D.pitch[1] + (x >> 1) * 2;
+  const uint8_t* crow = S.plane[1] + static_cast<size_t>(y >> 1) * S.pitch[1];
+  if (u >= W - 1 || y >= H - 1) {
+    *dl = l0[u];
+    if (!withChroma) return;
+    const uint8_t* c = crow + (u >> 1) * 2;
+    dc[0] = c[0];
+    dc[1] = c[1];
+    return;
+  }
+  *dl = static_cast<uint8_t>(l0[u] + (((l0[u + 1] - l0[u]) * fx) >> 7));
+  if (!withChroma) return;
+  const int32_t cu = X >> 8;
+  const uint8_t* c0 = crow + cu * 2;
+  if (cu >= (W - 1) >> 1 || (y >> 1) >= (H - 1) >> 1) {
+    dc[0] = c0[0];
+    dc[1] = c0[1];
+    return;
+  }
+  dc[0] = static_cast<uint8_t>(c0[0] + (((c0[2] - c0[0]) * fx) >> 7));
+  dc[1] = static_cast<uint8_t>(c0[1] + (((c0[3] - c0[1]) * fx) >> 7));
+}
+
 inline int32_t falloffIndex(float invNorm, int64_t scaled, int32_t last) {
   int32_t i = static_cast<int32_t>(invNorm * static_cast<float>(scaled));
   return std::clamp(i, 0, last);
@@ -97,23 +143,34 @@ void setPoints(WarpBrush* b, int32_t fromX, int32_t fromY, int32_t toX, int32_t 
   b->toY = toY;
 }
 
-// One composition step of the eye field: acc(p) <- acc(p + step(p)) + step(p) inside the disc.
-void buildEyeStep(WarpBrush* b) {
+// The eye disc's step field: a pull toward the centre shaped by the cubic falloff (negative
+// weight: the source position moves toward the centre, which magnifies).
+void makeEyeStep(WarpBrush* b) {
   const int32_t R = b->radius, side = 2 * R + 1, last = b->falloffLength - 1;
   const float inv = 1.0f / static_cast<float>(R * R);
   const int32_t weight = -(b->strength / 10) * 128;
-  const int16_t* acc = b->accDx;
-  const int16_t* accY = b->accDy;
   for (int32_t oy = -R; oy <= R; ++oy) {
     for (int32_t ox = -R; ox <= R; ++ox) {
       const int32_t d2 = ox * ox + oy * oy;
       if (d2 >= R * R) continue;
       const size_t at = static_cast<size_t>(oy + R) * side + (ox + R);
       const int32_t f = weight * b->falloff[falloffIndex(inv, int64_t(R + 1) * d2, last)];
-      const int32_t sx = static_cast<int32_t>((int64_t(f) * ox) >> 15);
-      const int32_t sy = static_cast<int32_t>((int64_t(f) * oy) >> 15);
-      b->stepDx[at] = toInt16(sx);
-      b->stepDy[at] = toInt16(sy);
+      b->stepDx[at] = toInt16((int64_t(f) * ox) >> 15);
+      b->stepDy[at] = toInt16((int64_t(f) * oy) >> 15);
+    }
+  }
+}
+
+// One composition step of the eye field: acc(p) <- acc(p + step(p)) + step(p) inside the disc.
+void buildEyeStep(WarpBrush* b) {
+  const int32_t R = b->radius, side = 2 * R + 1;
+  const int16_t* acc = b->accDx;
+  const int16_t* accY = b->accDy;
+  for (int32_t oy = -R; oy <= R; ++oy) {
+    for (int32_t ox = -R; ox <= R; ++ox) {
+      if (ox * ox + oy * oy >= R * R) continue;
+      const size_t at = static_cast<size_t>(oy + R) * side + (ox + R);
+      const int32_t sx = b->stepDx[at], sy = b->stepDy[at];
       const int32_t px = (ox + R) * 128 + sx, py = (oy + R) * 128 + sy;
       const int32_t u = px >> 7, v = py >> 7;
       int32_t prevX = 0, prevY = 0;
@@ -140,9 +197,9 @@ void buildEyeStep(WarpBrush* b) {
 // The face band field: a sideways pull of (from x - to x) shaped by the linear falloff across
 // the band and the row falloff up and down from its middle row.
 void buildFaceStep(WarpBrush* b) {
-  const int32_t R = b->radius, w = b->bandWidth, h = b->bandHeight;
-  std::memset(b->stepDx, 0, sizeof(int16_t) * w * h);
-  std::memset(b->stepDy, 0, sizeof(int16_t) * w * h);
+  const int32_t R = b->radius, w = b->bandWidth;
+  // Only columns 1 .. w - 2 of rows 1 .. 2R - 1 are ever written; everything else stays at the
+  // zero of creation, and step dy is never written at all.
   const int32_t half = w / 2, last = b->falloffLength - 1;
   const float inv = 1.0f / static_cast<float>(half * half);
   const int64_t pull = int64_t(b->fromX - b->toX) * 128 * b->strength;
@@ -187,30 +244,46 @@ void applyBand(const WarpBrush* b, const VK_OFFSCREEN& S, VK_OFFSCREEN& D, int32
   const int32_t ox = direction > 0 ? b->leftX : b->rightX;
   const int32_t oy = direction > 0 ? b->leftY : b->rightY;
   const int32_t maxX = (W - 1) * 128, maxY = (H - 1) * 128;
+  const int32_t cLo = std::max(0, -ox), cHi = std::min(w, W - ox);
+  auto writes = [](const int16_t* dx, const int16_t* dy, int32_t c) { return dx[c] != 0 || dy[c] != 0; };
   for (int32_t r = std::max(0, -oy); r < h && oy + r < H; ++r) {
     const int32_t y = oy + r;
     const int16_t* dx = b->stepDx + static_cast<size_t>(r) * w;
     const int16_t* dy = b->stepDy + static_cast<size_t>(r) * w;
-    for (int32_t c = std::max(0, -ox); c < w && ox + c < W; ++c) {
-      if (dx[c] == 0 && dy[c] == 0) continue;
+    // The band row below, when it lies in the picture and may write the same chroma blocks.
+    const bool below = !(y & 1) && r + 1 < h && y + 1 < H;
+    const int16_t* dxNext = dx + w;
+    const int16_t* dyNext = dy + w;
+    for (int32_t c = cLo; c < cHi; ++c) {
+      if (!writes(dx, dy, c)) continue;
       const int32_t x = ox + c;
       const int32_t X = std::clamp(x * 128 + direction * dx[c], 0, maxX);
+      if (dy[c] == 0) {
+        // Only the last pixel of a 2 x 2 block written in row order keeps its chroma pair, so
+        // only that one samples it.
+        bool last = true;
+        if (below) {
+          const int32_t left = c - (x & 1);
+          last = !((left >= cLo && writes(dxNext, dyNext, left)) ||
+                   (left + 1 < cHi && writes(dxNext, dyNext, left + 1)));
+        }
+        if (last && !(x & 1) && c + 1 < cHi && writes(dx, dy, c + 1)) last = false;
+        if (last)
+          resampleRow<true>(S, D, x, y, X);
+        else
+          resampleRow<false>(S, D, x, y, X);
+        continue;
+      }
       const int32_t Y = std::clamp(y * 128 + dy[c], 0, maxY);
       resample(S, D, x, y, X, Y);
     }
   }
 }
 
-void freePicture(VK_OFFSCREEN& p) {
-  std::free(p.plane[0]);
-  p.plane[0] = p.plane[1] = nullptr;
-}
-
 void freeContext(FaceWarpContext* ctx) {
   fw_brush_free(ctx->faceBrush);
   fw_brush_free(ctx->eyeBrush);
-  freePicture(ctx->work);
-  freePicture(ctx->eyeResult);
+  std::free(ctx->work.plane[0]);
   std::free(ctx);
 }
 
@@ -282,6 +355,7 @@ int32_t fw_brush_create(WarpBrush** out, int32_t R, int32_t s, const FacePoint* 
       ok = ok && *a;
     }
     setPoints(b, p0->x, p0->y, p1->x, p1->y);
+    if (ok) makeEyeStep(b);
   } else {
     const size_t n = static_cast<size_t>(w) * h;
     b->bandWidth = b->bufWidth = w;
@@ -341,7 +415,7 @@ int32_t fw_create(FaceWarpContext** out, void* reserved, const VK_OFFSCREEN* pic
   }
 
   ctx->source = *picture;
-  if (!allocPicture(*picture, ctx->work) || !allocPicture(*picture, ctx->eyeResult)) {
+  if (!allocPictures(*picture, ctx->work, ctx->eyeResult)) {
     freeContext(ctx);
     return FW_ERR_MEMORY;
   }
@@ -382,8 +456,12 @@ VK_OFFSCREEN fw_apply(FaceWarpContext* ctx, int32_t eyeRepeat, int32_t faceAmoun
     for (int32_t k = 0; k < eyeRepeat; ++k) buildEyeStep(eye);
     applyEye(eye, ctx->source, ctx->work, ctx->eyeA.x, ctx->eyeA.y);
     applyEye(eye, ctx->source, ctx->work, ctx->eyeB.x, ctx->eyeB.y);
-    copyPlanes(ctx->work, ctx->eyeResult);
     faceSource = &ctx->eyeResult;
+    if ((flags & FW_FLAG_FACE) && faceAmount > 0) {
+      // The face step reads only the rows of its bands (and the row below each).
+      const WarpBrush* face = ctx->faceBrush;
+      copyRows(ctx->work, ctx->eyeResult, face->leftY, face->leftY + face->bandHeight + 1);
+    }
   }
   if ((flags & FW_FLAG_FACE) && faceAmount > 0) {
     WarpBrush* face = ctx->faceBrush;
