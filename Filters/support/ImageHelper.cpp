@@ -219,7 +219,10 @@ kit::ImagePtr ImageHelper::imageFromImage(const kit::ImagePtr& image, kit::Rect 
   cairo_matrix_multiply(&m, &outToUpright, &toStored);
   cairo_pattern_t* pattern = cairo_pattern_create_for_surface(src);
   cairo_pattern_set_matrix(pattern, &m);
-  cairo_pattern_set_filter(pattern, CAIRO_FILTER_GOOD);
+  // Bilinear unless the region shrinks to less than half, where the smoother filter avoids
+  // aliasing (and costs several times more).
+  const bool strongShrink = W < R.width() * scale / 2 || H < R.height() * scale / 2;
+  cairo_pattern_set_filter(pattern, strongShrink ? CAIRO_FILTER_GOOD : CAIRO_FILTER_BILINEAR);
   cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
   cairo_t* cr = cairo_create(dst);
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "ImageHelper.h"
 #include "kit/Bundle.h"
 
 namespace {
@@ -166,6 +167,17 @@ kit::Rect ZRCameraHelper::waterMarkInFrame(const kit::Rect& frame, double q, boo
 std::int64_t ZRCameraHelper::mirroredOrientationFromOrientation(std::int64_t o) {
   static constexpr std::int64_t kMirrored[] = {4, 5, 7, 6, 0, 1, 3, 2};
   return (o >= 0 && o < 8) ? kMirrored[o] : 0;
+}
+
+kit::ImagePtr ZRCameraHelper::fixOrientationForImage(const kit::ImagePtr& image, bool mirrored) {
+  if (!image) return nullptr;
+  if (image->orientation() == kit::ImageOrientation::Up && !mirrored) return image;
+  const auto o = static_cast<std::int64_t>(image->orientation());
+  const bool swapped = o == 2 || o == 3 || o == 6 || o == 7;
+  const double w = swapped ? image->height() : image->width();
+  const double h = swapped ? image->width() : image->height();
+  const double scale = image->scale() > 0 ? image->scale() : 1.0;
+  return ImageHelper::imageFromImage(image, {0, 0, w / scale, h / scale}, {w, h}, mirrored);
 }
 
 const std::vector<std::string>& ZRCameraHelper::adAnimationFrameNames() {

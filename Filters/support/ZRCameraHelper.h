@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "kit/Image.h"
 #include "kit/ui/Geometry.h"
 
 // Type of a filter or collage pack, from the catalogue's "type" text.
@@ -72,6 +73,9 @@ class ZRCameraHelper {
   static kit::Size maxOutputSizeForRatio(double heightOverWidth);
   static kit::Rect waterMarkInFrame(const kit::Rect& frame, double waterRatio, bool direction = true);
   static std::int64_t mirroredOrientationFromOrientation(std::int64_t orientation);
+  // The picture turned upright (scale 1), mirrored when asked; itself when it is upright and
+  // no mirror is asked for.
+  static kit::ImagePtr fixOrientationForImage(const kit::ImagePtr& image, bool mirrored);
 
   // Animated app-wall icon: the interface image names of its 32 frames, 0.1 s each.
   static const std::vector<std::string>& adAnimationFrameNames();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ImageHelper.h"
+#include "ZRCameraHelper.h"
 #include "kit/Bundle.h"
 
 namespace {
@@ -67,6 +68,12 @@ TEST(ImageHelperTest, CropTurnsUprightMirrorsAndStretches) {
   EXPECT_EQ(upright->orientation(), ImageOrientation::Up);
   for (int v = 0; v < 8; ++v)
     for (int u = 0; u < 4; ++u) ASSERT_EQ(at(upright, u, v), at(turned, v, 3 - u)) << u << "," << v;
+
+  auto fixed = ZRCameraHelper::fixOrientationForImage(turned, false);
+  ASSERT_TRUE(fixed);
+  EXPECT_EQ(fixed->data(), upright->data());
+  EXPECT_EQ(ZRCameraHelper::fixOrientationForImage(pic, false), pic);
+  EXPECT_EQ(ZRCameraHelper::fixOrientationForImage(pic, true)->data(), mirror->data());
 
   // The middle half of the width, stretched to exactly 40 x 80.
   auto wide = Image::create(8, 4, [] {
