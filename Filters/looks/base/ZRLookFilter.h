@@ -25,7 +25,7 @@ struct ZRLookSlot {
 // What makes one look class: its shader and slots.
 struct ZRLookSpec {
   const char* className;
-  const char* fragmentShader;
+  std::string fragmentShader;  // owned: may be composed at start-up
   std::vector<ZRLookSlot> slots;
   bool declaresAdjustable = false;  // the class declares ZRAdjustableFilter
   bool hasLookupImage = false;      // portrait looks offer lookupImage
