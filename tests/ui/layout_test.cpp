@@ -190,3 +190,21 @@ TEST_F(Layout, ConflictingRequiredConstraintIsDroppedNotFatal) {
   EXPECT_EQ(LayoutEngine::droppedConstraintCount(), before + 1);
   EXPECT_EQ(v->frame().width(), 30);
 }
+
+TEST_F(Layout, AutoresizingMasksFollowTheSuperview) {
+  auto host = View::create({0, 0, 300, 200});
+  window->addSubview(host);
+  auto fill = View::create({10, 10, 280, 180});
+  fill->autoresizingMask = View::FlexibleWidth | View::FlexibleHeight;
+  auto pinnedRight = View::create({250, 10, 40, 40});
+  pinnedRight->autoresizingMask = View::FlexibleLeftMargin;
+  auto centred = View::create({100, 50, 100, 100});
+  centred->autoresizingMask = View::FlexibleLeftMargin | View::FlexibleRightMargin;
+  auto fixed = View::create({5, 5, 10, 10});
+  for (auto v : {fill, pinnedRight, centred, fixed}) host->addSubview(v);
+  host->setFrame({0, 0, 400, 300});
+  EXPECT_EQ(fill->frame(), Rect(10, 10, 380, 280));
+  EXPECT_EQ(pinnedRight->frame(), Rect(350, 10, 40, 40));
+  EXPECT_EQ(centred->frame(), Rect(150, 50, 100, 100));
+  EXPECT_EQ(fixed->frame(), Rect(5, 5, 10, 10));
+}

@@ -1,5 +1,7 @@
 #include "UiTestSupport.h"
 
+#include <filesystem>
+
 using namespace kit;
 using uitest::UiTest;
 
@@ -198,4 +200,64 @@ TEST_F(Lists, TableViewRegisterDequeueSelectAndHeights) {
   Automation::advance(0.5);
   EXPECT_EQ(tv->visibleCells().size(), 3u);
   EXPECT_EQ(tv->cellForRow({0, 1})->textLabel()->text(), "Feedback");
+}
+
+TEST_F(Lists, CustomLayoutAttributesWinOverFlowOnes) {
+  // A grid layout on top of the flow layout: its frames come after the flow layout's own.
+  struct Shelf : FlowLayout {
+    std::vector<LayoutAttributes> shelf;
+    void prepareLayout() override {
+      FlowLayout::prepareLayout();
+      shelf.clear();
+      int n = collectionView()->numberOfItems(0);
+      for (int i = 0; i < n; ++i) shelf.push_back({{0, i}, Rect(10 + (i % 3) * 110, 10 + (i / 3) * 110, 100, 100)});
+      content_ = {collectionView()->bounds().width(), 10 + ((n + 2) / 3) * 110.0};
+    }
+    std::vector<LayoutAttributes> layoutAttributesForElementsInRect(const Rect& r) const override {
+      auto out = FlowLayout::layoutAttributesForElementsInRect(r);
+      for (auto& a : shelf)
+        if (a.frame.intersects(r)) out.push_back(a);
+      return out;
+    }
+  };
+  auto data = std::make_shared<Items>();
+  for (int i = 0; i < 7; ++i) data->items.push_back("s" + std::to_string(i));
+  auto layout = std::make_shared<Shelf>();
+  auto cv = std::make_shared<CollectionView>(layout);
+  cv->setFrame({0, 0, 340, 500});
+  cv->registerCellClass<TextCell>("TextCell");
+  cv->dataSource = data;
+  window->addSubview(cv);
+  window->layoutIfNeeded();
+  EXPECT_EQ(cv->contentSize(), Size(340, 340));
+  EXPECT_EQ(cv->cellForItem({0, 4})->frame(), Rect(120, 120, 100, 100));
+  EXPECT_EQ(cv->visibleCells().size(), 7u);
+  EXPECT_EQ(Automation::findByClass("TextCell").size(), 7u);
+}
+
+TEST_F(Lists, HeadlessRunWritesAScreenshot) {
+  struct Delegate : ApplicationDelegate {
+    bool didFinishLaunching(Application& app, const std::map<std::string, std::string>&) override {
+      window = Window::create({{0, 0}, app.screenSize()});
+      auto vc = std::make_shared<ViewController>();
+      vc->view()->setBackgroundColor(Color{0, 1, 0, 1});
+      window->setRootViewController(vc);
+      window->makeKeyAndVisible();
+      return true;
+    }
+  };
+  auto file = std::filesystem::temp_directory_path() / "ui-headless-shot.png";
+  std::filesystem::remove(file);
+  std::string sFile = file.string();
+  const char* argv[] = {"zorvi", "--headless", "--screenshot", sFile.c_str(), "--after", "0.5", "--size", "320x480"};
+  int rc = runApplication(8, const_cast<char**>(argv), [] { return std::make_shared<Delegate>(); });
+  EXPECT_EQ(rc, 0);
+  auto img = Image::decodeFile(file);
+  ASSERT_TRUE(img);
+  EXPECT_EQ(img->width(), 640);
+  EXPECT_EQ(img->height(), 960);
+  EXPECT_EQ(uitest::pixelAt(img, 100, 100), (std::vector<int>{0, 255, 0, 255}));
+  std::filesystem::remove(file);
+  const char* bad[] = {"zorvi", "--after", "soon"};
+  EXPECT_EQ(runApplication(3, const_cast<char**>(bad), nullptr), 2);
 }

@@ -176,6 +176,34 @@ bool ViewLayer::needsDrawContent() const {
 
 Rect View::frame() const { return layer_->frame(); }
 
+// Frame-placed subviews follow a size change of their superview by their autoresizing masks;
+// the change is shared among the flexible parts in proportion to their lengths.
+static void autoresize(View& parent, Size oldSize, Size newSize) {
+  if (oldSize.width <= 0 && oldSize.height <= 0) return;
+  for (auto& sp : std::vector<ViewPtr>(parent.subviews())) {
+    View& v = *sp;
+    unsigned m = v.autoresizingMask;
+    if (!m || !v.translatesAutoresizingMaskIntoConstraints) continue;
+    Rect f = v.frame();
+    auto share = [](double delta, double lead, double len, double trail, bool fl, bool fw, bool ft, double& pos, double& size) {
+      double parts[3] = {fl ? lead : 0, fw ? len : 0, ft ? trail : 0};
+      int flex = fl + fw + ft;
+      if (!flex || delta == 0) return;
+      double sum = parts[0] + parts[1] + parts[2];
+      double dl = sum > 0 ? delta * parts[0] / sum : (fl ? delta / flex : 0);
+      double dw = sum > 0 ? delta * parts[1] / sum : (fw ? delta / flex : 0);
+      pos += dl;
+      size += dw;
+    };
+    double x = f.x(), y = f.y(), w = f.width(), h = f.height();
+    share(newSize.width - oldSize.width, f.x(), f.width(), oldSize.width - f.maxX(), m & View::FlexibleLeftMargin,
+          m & View::FlexibleWidth, m & View::FlexibleRightMargin, x, w);
+    share(newSize.height - oldSize.height, f.y(), f.height(), oldSize.height - f.maxY(), m & View::FlexibleTopMargin,
+          m & View::FlexibleHeight, m & View::FlexibleBottomMargin, y, h);
+    v.setFrame({x, y, std::max(0.0, w), std::max(0.0, h)});
+  }
+}
+
 void View::setFrame(const Rect& r) {
   Rect old = frame();
   Size oldSize = bounds().size;
@@ -191,7 +219,7 @@ void View::setFrame(const Rect& r) {
   }
   if (!(oldSize == bounds().size)) {
     setNeedsLayout();
-    if (superview_ && superview_->translatesAutoresizingMaskIntoConstraints) {}
+    autoresize(*this, oldSize, bounds().size);
   }
   if (!(old == r)) LayoutEngine::invalidateStructure();
 }
@@ -204,6 +232,7 @@ void View::setBounds(const Rect& r) {
   if (from) animateKeyChange("bounds", *from, r);
   if (!(old.size == r.size)) {
     setNeedsLayout();
+    autoresize(*this, old.size, r.size);
     LayoutEngine::invalidateStructure();
   }
 }

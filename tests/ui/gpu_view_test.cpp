@@ -1,0 +1,39 @@
+#include "UiTestSupport.h"
+
+#ifdef KIT_UI_HAS_GPU
+#include <kit/gpu/GPUContext.h>
+#include <kit/gpu/GPUPicture.h>
+#include <kit/gpu/GPUView.h>
+#endif
+
+using namespace kit;
+using uitest::near;
+using uitest::pixelAt;
+using uitest::UiTest;
+
+class GpuView : public UiTest {};
+
+TEST_F(GpuView, DrawsThePipelinesLastFrameWithFitAndClearColour) {
+#ifndef KIT_UI_HAS_GPU
+  GTEST_SKIP() << "built without the GPU pipeline";
+#else
+  if (!GPUContext::shared().isAvailable()) GTEST_SKIP() << "no GPU context";
+  auto view = std::make_shared<GPUImageView>();
+  ASSERT_TRUE(view->gpuView());
+  view->setFrame({0, 0, 100, 100});
+  view->setFillMode(1);  // aspect fit
+  view->setClearColor(Color{0, 0, 1, 1});
+  window->addSubview(view);
+  window->layoutIfNeeded();
+  // Before any frame: the clear colour.
+  EXPECT_TRUE(near(pixelAt(window->render(1), 50, 50), {0, 0, 255, 255}));
+  auto picture = GPUPicture::create(Image::filled(40, 20, 255, 0, 0));
+  ASSERT_TRUE(picture);
+  picture->addTarget(view->gpuView());
+  ASSERT_TRUE(picture->processImageSynchronously());
+  Automation::pump();
+  auto shot = window->render(2);
+  EXPECT_TRUE(near(pixelAt(shot, 50, 50), {255, 0, 0, 255}, 8)) << "the picture in the middle";
+  EXPECT_TRUE(near(pixelAt(shot, 50, 5), {0, 0, 255, 255}, 8)) << "letterbox in the clear colour";
+#endif
+}
