@@ -2,9 +2,10 @@
 // with its icons and pack images, the "collage" folder (packs, templates, their pictures and
 // the emoji stickers), the sample portrait copies and the catalogue's string-table entries.
 //
-//   content_gen <source folder> <sample portrait png> <output resource folder>
+//   content_gen <source folder> <sample portrait png> <output resource folder> [strings.json...]
 //
-// The source folder holds filters.json, collages.json and strings.json.
+// The source folder holds filters.json, collages.json and strings.json; further string
+// sources (other parts' texts) follow on the command line.
 #include <cairo.h>
 
 #include <cmath>
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <stdexcept>
@@ -552,27 +554,37 @@ void copySample(const fs::path& png, const fs::path& outDir) {
   saveJPEG(s, outDir / "shop_model.jpg");
 }
 
-// Adds the catalogue's entries to strings/<lang>.json, keeping entries other parts wrote.
-void mergeStrings(const json& src, const fs::path& outDir) {
-  for (const auto& [lang, entries] : src.items()) {
-    const fs::path file = outDir / "strings" / (lang + ".json");
-    json table = json::object();
-    std::error_code ec;
-    if (fs::is_regular_file(file, ec)) {
-      std::ifstream in(file);
-      table = json::parse(in, nullptr, false);
-      if (!table.is_object()) table = json::object();
+// Writes strings/<lang>.json from the string sources ({"<lang>": {key: text}} each), in the
+// order given; a key given twice with different texts keeps the first and is reported.
+void writeStrings(const std::vector<fs::path>& sources, const fs::path& outDir) {
+  std::map<std::string, json> tables;
+  for (const auto& src : sources) {
+    const json j = readJson(src);
+    if (!j.is_object()) throw std::runtime_error(src.string() + " is not an object of languages");
+    for (const auto& [lang, entries] : j.items()) {
+      if (!entries.is_object()) throw std::runtime_error(src.string() + ": " + lang + " is not an object");
+      json& table = tables[lang];
+      if (table.is_null()) table = json::object();
+      for (const auto& [k, v] : entries.items()) {
+        if (!v.is_string()) throw std::runtime_error(src.string() + ": " + k + " is not a text");
+        auto it = table.find(k);
+        if (it == table.end())
+          table[k] = v;
+        else if (*it != v)
+          std::cerr << "content_gen: " << src.filename().string() << ": \"" << k << "\" (" << lang
+                    << ") given twice with different texts; the first is kept\n";
+      }
     }
-    for (const auto& [k, v] : entries.items()) table[k] = v;
-    writeJson(file, table);
   }
+  for (const auto& [lang, table] : tables) writeJson(outDir / "strings" / (lang + ".json"), table);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::cerr << "usage: content_gen <source folder> <sample portrait png> <output folder>\n";
+  if (argc < 4) {
+    std::cerr << "usage: content_gen <source folder> <sample portrait png> <output folder> "
+                 "[strings.json...]\n";
     return 2;
   }
   try {
@@ -581,7 +593,9 @@ int main(int argc, char** argv) {
     copySample(sample, out);
     generateFilters(readJson(src / "filters.json"), out, "astronaut.png");
     generateCollages(readJson(src / "collages.json"), out);
-    mergeStrings(readJson(src / "strings.json"), out);
+    std::vector<fs::path> strings{src / "strings.json"};
+    for (int i = 4; i < argc; ++i) strings.emplace_back(argv[i]);
+    writeStrings(strings, out);
   } catch (const std::exception& e) {
     std::cerr << "content_gen: " << e.what() << "\n";
     return 1;
