@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "FaceBeautify.h"
@@ -146,6 +147,23 @@ TEST(FaceBeautifyDo, BlendFactorsAndFourthByte) {
   }
   EXPECT_EQ(pic.at(0, 0)[0], 100);
   EXPECT_EQ(pic.at(3, 0)[0], 200);
+
+  // Every byte pair, both directions.
+  std::mt19937 rng(12);
+  for (size_t i = 0; i < n; ++i) {
+    ctx.c->levelled.plane[0][i] = uint8_t(rng());
+    ctx.c->smoothed.plane[0][i] = uint8_t(rng());
+  }
+  for (auto [strength, f] : factors) {
+    ASSERT_EQ(Do_FaceBeautify(ctx.c, &rec, strength, 100, 1), FB_OK);
+    for (int y = 0; y < 100; ++y)
+      for (int x = 0; x < 100; ++x)
+        for (int c = 0; c < 3; ++c) {
+          const int l = ctx.c->levelled.plane[0][(y * 100 + x) * 3 + c];
+          const int sm = ctx.c->smoothed.plane[0][(y * 100 + x) * 3 + c];
+          ASSERT_EQ(pic.at(x, y)[c], l + (((sm - l) * f) >> 8)) << strength << " at " << x << "," << y;
+        }
+  }
 }
 
 TEST(FaceBeautifyInit, FlatPictureLevelsTo134) {

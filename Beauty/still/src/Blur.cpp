@@ -32,29 +32,45 @@ void boxBlurIntegral(const uint8_t* buf, uint8_t* dst, int32_t W, int32_t H, int
       const int32_t lo = std::max(y - r, 0), hi = std::min(y + r, H - 1);
       const int32_t rc = recip[hi - lo + 1];
       uint8_t* out = tmp.get() + size_t(y) * W;
-      for (int32_t x = x0; x < x1; ++x) out[x] = static_cast<uint8_t>((colSum[x] * rc + 4096) >> 13);
-      if (y + r + 1 < H) {
-        const uint8_t* add = buf + size_t(y + r + 1) * W;
-        for (int32_t x = x0; x < x1; ++x) colSum[x] += add[x];
-      }
-      if (y - r >= 0) {
-        const uint8_t* sub = buf + size_t(y - r) * W;
-        for (int32_t x = x0; x < x1; ++x) colSum[x] -= sub[x];
+      const bool adds = y + r + 1 < H, subs = y - r >= 0;
+      const uint8_t* add = buf + size_t(adds ? y + r + 1 : 0) * W;
+      const uint8_t* sub = buf + size_t(subs ? y - r : 0) * W;
+      if (adds && subs) {
+        for (int32_t x = x0; x < x1; ++x) {
+          out[x] = static_cast<uint8_t>((colSum[x] * rc + 4096) >> 13);
+          colSum[x] += add[x] - sub[x];
+        }
+      } else {
+        for (int32_t x = x0; x < x1; ++x) {
+          out[x] = static_cast<uint8_t>((colSum[x] * rc + 4096) >> 13);
+          colSum[x] += (adds ? add[x] : 0) - (subs ? sub[x] : 0);
+        }
       }
     }
   };
+  // Horizontal: clipped windows at both ends, full windows of 2r + 1 in between.
   auto horizontal = [&](int32_t y0, int32_t y1) {
+    const int32_t full = recip[maxN];
+    const int32_t innerLo = std::min(r, W), innerHi = std::max(innerLo, W - r - 1);
     for (int32_t y = y0; y < y1; ++y) {
       const uint8_t* in = tmp.get() + size_t(y) * W;
       uint8_t* out = dst + size_t(y) * W;
       int32_t sum = 0;
       for (int32_t x = 0; x <= std::min(r, W - 1); ++x) sum += in[x];
-      for (int32_t x = 0; x < W; ++x) {
+      auto edge = [&](int32_t x) {
         const int32_t lo = std::max(x - r, 0), hi = std::min(x + r, W - 1);
         out[x] = static_cast<uint8_t>((sum * recip[hi - lo + 1] + 4096) >> 13);
         if (x + r + 1 < W) sum += in[x + r + 1];
         if (x - r >= 0) sum -= in[x - r];
+      };
+      int32_t x = 0;
+      for (; x < innerLo; ++x) edge(x);
+      // Here x - r >= 0 and x + r + 1 < W.
+      for (; x < innerHi; ++x) {
+        out[x] = static_cast<uint8_t>((sum * full + 4096) >> 13);
+        sum += in[x + r + 1] - in[x - r];
       }
+      for (; x < W; ++x) edge(x);
     }
   };
   fb::runOnTwoThreads(W, vertical);

@@ -6,8 +6,14 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
+#include <utility>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "FaceBeautifyInternal.h"
 #include "Workers.h"
@@ -38,6 +44,27 @@ bool reducedSize(int32_t W, int32_t H, int32_t* w, int32_t* h) {
 }  // namespace fb
 
 namespace {
+
+// out[i] = l[i] + (((s[i] - l[i]) * f) >> 8) for f in 0..256.
+void blendBytes(const uint8_t* l, const uint8_t* s, int32_t f, uint8_t* out, int32_t n) {
+  int32_t i = 0;
+#if defined(__SSE2__)
+  // ((s - l) * f) >> 8 is the high half of (s - l) * 128 times 2f, all within 16 bits.
+  const __m128i zero = _mm_setzero_si128(), f2 = _mm_set1_epi16(static_cast<int16_t>(2 * f));
+  for (; i + 16 <= n; i += 16) {
+    const __m128i lv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(l + i));
+    const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    __m128i half[2];
+    for (int k = 0; k < 2; ++k) {
+      const __m128i l16 = k ? _mm_unpackhi_epi8(lv, zero) : _mm_unpacklo_epi8(lv, zero);
+      const __m128i s16 = k ? _mm_unpackhi_epi8(sv, zero) : _mm_unpacklo_epi8(sv, zero);
+      half[k] = _mm_add_epi16(l16, _mm_mulhi_epi16(_mm_slli_epi16(_mm_sub_epi16(s16, l16), 7), f2));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(half[0], half[1]));
+  }
+#endif
+  for (; i < n; ++i) out[i] = static_cast<uint8_t>(l[i] + (((s[i] - l[i]) * f) >> 8));
+}
 
 bool isRgba(const VK_OFFSCREEN* p) {
   return p->format == VK_FMT_RGBA32 && p->plane[0] && p->width > 0 && p->height > 0 &&
@@ -162,46 +189,91 @@ void fb_resize_area(const uint8_t* src, int32_t W, int32_t H, int32_t srcPitch, 
   first[w] = taps.size();
   const int64_t divisor = int64_t(scaleX * scaleY * 65536);
 
-  std::vector<int64_t> rowSum(size_t(w) * ch), acc(size_t(w) * ch, 0), next(size_t(w) * ch, 0);
-  auto emit = [&](int32_t dy) {
-    uint8_t* o = dst + size_t(dy) * dstPitch;
-    for (size_t i = 0; i < acc.size(); ++i)
-      o[i] = static_cast<uint8_t>(std::min<int64_t>(divisor > 0 ? acc[i] / divisor : 0, 255));
-  };
-  int32_t dy = 0;
-  for (int32_t sy = 0; sy < H && dy < h; ++sy) {
+  const size_t n = size_t(w) * ch;
+  auto horizontal = [&](int32_t sy, int64_t* rowSum) {
     const uint8_t* row = src + size_t(sy) * srcPitch;
     for (int32_t x = 0; x < w; ++x) {
-      for (int32_t c = 0; c < ch; ++c) {
-        int64_t s = 0;
-        for (size_t t = first[x]; t < first[x + 1]; ++t) s += int64_t(row[taps[t].col * ch + c]) * taps[t].weight;
-        rowSum[size_t(x) * ch + c] = s;
+      int64_t s[4] = {0, 0, 0, 0};
+      for (size_t t = first[x]; t < first[x + 1]; ++t) {
+        const uint8_t* p = row + size_t(taps[t].col) * ch;
+        for (int32_t c = 0; c < ch; ++c) s[c] += int64_t(p[c]) * taps[t].weight;
       }
+      for (int32_t c = 0; c < ch; ++c) rowSum[size_t(x) * ch + c] = s[c];
     }
-    const double spanEnd = (dy + 1) * scaleY;
-    const double beyond = (sy + 1) - spanEnd;
-    if (beyond > 0.001) {
-      // This row straddles the end of the output row: split it between the two.
-      const int32_t k = int32_t(beyond * 256);
-      for (size_t i = 0; i < acc.size(); ++i) {
-        acc[i] += rowSum[i] * (256 - k);
-        next[i] = rowSum[i] * k;
-      }
-      emit(dy++);
-      acc.swap(next);
-    } else {
-      for (size_t i = 0; i < acc.size(); ++i) acc[i] += rowSum[i] * 256;
-      if (beyond > -0.001) {
+  };
+  // Source row sy ends output row dy when it reaches the end of that row's span; past it by
+  // more than 0.001 it straddles the end and gives its part beyond to the next output row.
+  auto beyondOf = [&](int32_t sy, int32_t dy) { return (sy + 1) - (dy + 1) * scaleY; };
+
+  // Output rows [dy0, dy1), starting at source row sy0 with a carried part of row sy0 - 1
+  // weighted carryK (0 for none).
+  // Each half has its own three rows of sums: the current source row, the output row being
+  // accumulated and the next one.
+  std::vector<int64_t> sums(6 * n, 0);
+  auto rows = [&](int32_t dy0, int32_t dy1, int32_t sy0, int32_t carryK) {
+    int64_t* rowSum = sums.data() + (dy0 == 0 ? 0 : 3 * n);
+    int64_t* acc = rowSum + n;
+    int64_t* next = acc + n;
+    auto emit = [&](int32_t dy) {
+      uint8_t* o = dst + size_t(dy) * dstPitch;
+      for (size_t i = 0; i < n; ++i)
+        o[i] = static_cast<uint8_t>(std::min<int64_t>(divisor > 0 ? acc[i] / divisor : 0, 255));
+    };
+    if (carryK > 0) {
+      horizontal(sy0 - 1, rowSum);
+      for (size_t i = 0; i < n; ++i) acc[i] = rowSum[i] * carryK;
+    }
+    int32_t dy = dy0;
+    for (int32_t sy = sy0; sy < H && dy < dy1; ++sy) {
+      horizontal(sy, rowSum);
+      const double beyond = beyondOf(sy, dy);
+      if (beyond > 0.001) {
+        const int32_t k = int32_t(beyond * 256);
+        for (size_t i = 0; i < n; ++i) {
+          acc[i] += rowSum[i] * (256 - k);
+          next[i] = rowSum[i] * k;
+        }
         emit(dy++);
-        std::fill(acc.begin(), acc.end(), 0);
+        std::swap(acc, next);
+      } else {
+        for (size_t i = 0; i < n; ++i) acc[i] += rowSum[i] * 256;
+        if (beyond > -0.001) {
+          emit(dy++);
+          std::fill(acc, acc + n, 0);
+        }
       }
     }
+    // A last output row that rounding left short of its span.
+    while (dy < dy1) {
+      emit(dy++);
+      std::fill(acc, acc + n, 0);
+    }
+  };
+
+  // The second half starts where a sequential pass would be on reaching its first output row:
+  // the same row walk without the pixel work.
+  const int32_t half = h / 2;
+  int32_t sy = 0, dy = 0, carry = 0;
+  for (; sy < H && dy < half; ++sy) {
+    const double beyond = beyondOf(sy, dy);
+    if (beyond > -0.001) {
+      carry = beyond > 0.001 ? int32_t(beyond * 256) : 0;
+      ++dy;
+    }
   }
-  // A last output row that rounding left short of its span.
-  while (dy < h) {
-    emit(dy++);
-    std::fill(acc.begin(), acc.end(), 0);
+  if (dy < half) {  // no row left for the second half: one pass does everything
+    rows(0, h, 0, 0);
+    return;
   }
+  const int32_t secondStart = sy, secondCarry = carry;
+  fb::runOnTwoThreads(2, [&](int32_t part, int32_t end) {
+    for (int32_t i = part; i < end; ++i) {
+      if (i == 0)
+        rows(0, half, 0, 0);
+      else
+        rows(half, h, secondStart, secondCarry);
+    }
+  });
 }
 
 int32_t Init_FaceBeautify(FaceBeautifyContext** out, const VK_OFFSCREEN* picture, const FaceRect* rect) {
@@ -250,13 +322,22 @@ int32_t Do_FaceBeautify(FaceBeautifyContext* ctx, VK_OFFSCREEN* picture, int32_t
 
   const int32_t f = fb::blendFactor(strength);
   const int32_t W = ctx->width, H = ctx->height;
+  // Each half blends a row into a scratch row (one byte after another, which vectorises), then
+  // spreads it over the RGBA pixels.
+  std::unique_ptr<uint8_t[]> scratch(new (std::nothrow) uint8_t[size_t(6) * W]);
+  if (!scratch) return FB_ERR_MEMORY;
   auto work = [&](int32_t y0, int32_t y1) {
+    uint8_t* row = scratch.get() + (y0 == 0 ? 0 : size_t(3) * W);
     for (int32_t y = y0; y < y1; ++y) {
       const uint8_t* l = ctx->levelled.plane[0] + size_t(y) * 3 * W;
       const uint8_t* s = ctx->smoothed.plane[0] + size_t(y) * 3 * W;
+      blendBytes(l, s, f, row, 3 * W);
       uint8_t* o = picture->plane[0] + size_t(y) * picture->pitch[0];
-      for (int32_t x = 0; x < W; ++x, l += 3, s += 3, o += 4)
-        for (int c = 0; c < 3; ++c) o[c] = static_cast<uint8_t>(l[c] + (((s[c] - l[c]) * f) >> 8));
+      for (int32_t x = 0; x < W; ++x) {
+        o[4 * x] = row[3 * x];
+        o[4 * x + 1] = row[3 * x + 1];
+        o[4 * x + 2] = row[3 * x + 2];
+      }
     }
   };
   fb::runOnTwoThreads(H, work);

@@ -4,6 +4,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "FaceBeautifyInternal.h"
 #include "Finish.h"
 #include "Workers.h"
@@ -77,6 +81,21 @@ inline uint8_t mix(int32_t t, int32_t b, int32_t M, int32_t E, int32_t X, const 
 }
 
 inline uint8_t lerp8(int32_t a, int32_t b, int32_t f) { return static_cast<uint8_t>(a + (((b - a) * f) >> 8)); }
+
+// lerp8 of the eight bytes of two records at once.
+inline void lerpRecord(const uint8_t* a, const uint8_t* b, int32_t f, int16_t* out) {
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i va = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a)), zero);
+  const __m128i vb = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(b)), zero);
+  // ((b - a) * 128 * (2 * f)) >> 16 is ((b - a) * f) >> 8, rounded down like the scalar form.
+  const __m128i step = _mm_mulhi_epi16(_mm_slli_epi16(_mm_sub_epi16(vb, va), 7),
+                                       _mm_set1_epi16(static_cast<int16_t>(2 * f)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_add_epi16(va, step));
+#else
+  for (int i = 0; i < 8; ++i) out[i] = lerp8(a[i], b[i], f);
+#endif
+}
 
 }  // namespace
 
@@ -180,18 +199,10 @@ int32_t fb_smooth_scaled(uint8_t* P, const uint8_t* levelled, int32_t W, int32_t
       uint8_t* out = P + size_t(y) * 3 * W;
       uint8_t* luma = finisher.lumaRow(y);
       for (int32_t x = 0; x < W; ++x, in += 3, out += 3) {
-        const uint8_t* L = rows + 8 * sx[x];
-        const uint8_t* R = rows + 8 * sx1[x];
-        const int32_t g = fx[x];
-        const int32_t K = lerp8(L[0], R[0], g);
-        const int32_t E = lerp8(L[1], R[1], g);
-        const int32_t M = lerp8(L[2], R[2], g);
-        const int32_t X = lerp8(L[3], R[3], g);
-        for (int c = 0; c < 3; ++c) {
-          const int32_t t = Tt[in[c] * 256 + K];
-          const int32_t bq = lerp8(L[4 + c], R[4 + c], g);
-          out[c] = mix(t, bq, M, E, X, Tx);
-        }
+        int16_t v[8];
+        lerpRecord(rows + 8 * sx[x], rows + 8 * sx1[x], fx[x], v);
+        const int32_t K = v[0], E = v[1], M = v[2], X = v[3];
+        for (int c = 0; c < 3; ++c) out[c] = mix(Tt[in[c] * 256 + K], v[4 + c], M, E, X, Tx);
         luma[x] = fb::lumaOf(out[0], out[1], out[2]);
       }
       if ((y & 1) || y + 1 == H) finisher.takeChromaRows(y & ~1, y + 1);
