@@ -11,6 +11,7 @@
 #include "kit/Value.h"
 
 namespace kit {
+class View;
 class ViewController;
 }
 
@@ -25,6 +26,11 @@ class ZRShopItem {
   // Optional: a badge picture over the row.
   virtual bool hasTagImage() const { return false; }
   virtual kit::ImagePtr tagImage() const { return nullptr; }
+  // Optional: rows that put views of their own into the shop's cell (and take them out when
+  // the cell is reused). The packs offer neither.
+  virtual bool respondsToBindToCell() const { return false; }
+  virtual void bindToCell(const std::shared_ptr<kit::View>& cell) {}
+  virtual void unbindToCell(const std::shared_ptr<kit::View>& cell) {}
 };
 
 class ZRDeletableContent {

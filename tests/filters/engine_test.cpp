@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <thread>
 
 #include "CatalogueSupport.h"
 #include "FiltersTestSupport.h"
 #include "ZREngineBase.h"
 #include "base/ZRLookFilter.h"
+#include "base/ZRLookRegistry.h"
 #include "kit/GPU.h"
 #include "stages/ZRChainStageFilters.h"
 
@@ -202,6 +204,40 @@ TEST_F(EngineTest, LooksAreSwappedBetweenFramesWhileFramesRun) {
   auto out = source->processImageUpToFilter(e->output());
   ASSERT_TRUE(out);
   EXPECT_EQ(out->data(), pic->data());
+}
+
+// Looks land class by class: every catalogue look that can be made joins the chain and
+// renders; one that cannot yet (class or look images missing) leaves the previous look.
+TEST_F(EngineTest, EveryCatalogueLookThatCanBeMadeJoinsTheChain) {
+  auto real = std::make_shared<ZRFilterDataSource>();
+  ZRFilterDataSource::setSharedInstanceForTesting(real);
+  for (const auto& g : real->allFilterGroup()) real->markDownloadGroup(g);
+  ASSERT_EQ(real->localFilters()->size(), 80u);
+  auto p = ZREditParam::create();
+  auto e = ZREngineBase::engineWithParam(p);
+  auto source = kit::GPUPicture::create(kit::Image::filled(16, 16, 150, 110, 90));
+  source->addTarget(e->input());
+  int built = 0;
+  LogCapture quiet;  // looks that cannot be made yet say so in the log
+  for (const auto& f : *real->localFilters()) {
+    SCOPED_TRACE(f->className());
+    const kit::GPUFilter* before = e->lookFilter().get();
+    const std::size_t logged = quiet.lines.size();
+    p->setFilter(f);
+    ASSERT_NE(e->lookFilter(), nullptr);
+    if (quiet.lines.size() > logged) {  // the look could not be made
+      EXPECT_FALSE(ZRLookRegistry::isRegistered(f->className()) && f->gpuFilter());
+      EXPECT_EQ(e->lookFilter().get(), before);
+      continue;
+    }
+    ++built;
+    EXPECT_NE(e->lookFilter().get(), before);
+    auto out = source->processImageUpToFilter(e->output());
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(out->width(), 16);
+  }
+  EXPECT_GE(built, 1);
+  std::printf("%d of %zu catalogue looks made\n", built, real->localFilters()->size());
 }
 
 TEST_F(EngineTest, ReleasingTheChainEndsItsObservations) {
