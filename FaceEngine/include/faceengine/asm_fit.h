@@ -1,0 +1,144 @@
+// The landmark fit: the two fitter kinds (gray-value profiles along the whisker, regressors over
+// a gradient-histogram descriptor), the descriptor and its per-level cache, and the search over
+// the four-level pyramid.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "faceengine/asm_model.h"
+
+namespace faceengine {
+
+// ---------------------------------------------------------------- descriptor
+
+constexpr int kDescriptorRows = 4;
+constexpr int kDescriptorCols = 5;
+constexpr int kDescriptorBins = 8;
+
+// Gradient images of one pyramid level and the patch tables of its patch size. The fit uses one
+// process-wide instance; tools may keep their own (one per thread).
+struct DescriptorContext {
+  int m = 0;              // patch side
+  cv::Mat magnitude;      // CV_64F, the level's size
+  cv::Mat orientation;    // CV_64F in [0, 8), units of 45 degrees
+  std::vector<int> vcell, hcell;
+  std::vector<double> vfrac, hfrac, weight;
+  // Working buffers, reused from call to call.
+  std::vector<double> patch_mag, patch_ori;
+  std::array<double, 6 * 7 * 9> hist{};
+};
+
+using Descriptor = std::array<double, kDescriptorSize>;
+
+// Descriptors of the current level by position key.
+using DescriptorCache = std::unordered_map<uint32_t, Descriptor>;
+
+// Key of pixel (x, y): (y << 16) | (x & 0xfffe), computed unsigned in 32 bits.
+inline uint32_t asm_descriptor_key(int x, int y) {
+  return (static_cast<uint32_t>(y) << 16) | (static_cast<uint32_t>(x) & 0xfffeu);
+}
+
+// Gradient images of `level_image` (8-bit, one channel) and the patch tables for side m.
+void asm_descriptor_setup(DescriptorContext& ctx, const cv::Mat& level_image, int m);
+// Patch size of a level (19, 13, 7 for levels 0-2).
+inline int asm_descriptor_patch_size(int level) { return 19 - 6 * level; }
+// The 160 elements at the rounded pixel of (x, y).
+void asm_descriptor(DescriptorContext& ctx, double x, double y, double* out);
+cv::Mat asm_descriptor(DescriptorContext& ctx, double x, double y);
+
+// The fit's process-wide context and cache.
+DescriptorContext& asm_descriptor_context();
+DescriptorCache& asm_descriptor_cache();
+// Prepares the process-wide context for a level (0-2) and clears the cache; level 3 changes
+// nothing.
+void asm_descriptor_level(const cv::Mat& level_image, int level);
+
+// Score of a regressor row (bias, then 160 weights) on a descriptor: -(bias + w . d).
+double asm_regressor(const double* row, const double* descriptor);
+// Moves (x, y) to the best of the 25 even-pixel candidates around it (process-wide context and
+// cache). Ties keep the earlier candidate; NaN never wins.
+void asm_regressor_search(double& x, double& y, const double* row);
+
+// ---------------------------------------------------------------- profiles
+
+// Whisker direction (dx, dy) of landmark a: the larger component is exactly 1 in magnitude.
+cv::Point2d asm_profile_normal(const cv::Mat& shape, int landmark);
+void asm_unit_vector(cv::Mat& v);
+// 1 x length profile of differences along the whisker, border pixels repeated.
+cv::Mat asm_profile_sample(const cv::Mat& image, const cv::Mat& shape, int landmark, int length);
+// Window of n elements at offset o from the middle, scaled to mean absolute value 1.
+cv::Mat asm_subprofile(int offset, int n, const cv::Mat& profile);
+void asm_profile_fit(double& x, double& y, const cv::Mat& image, const cv::Mat& shape,
+                     int landmark, const cv::Mat& mean, const cv::Mat& matrix);
+
+// ---------------------------------------------------------------- fitters
+
+class ProfileFitter final : public DescriptorFitter {
+ public:
+  explicit ProfileFitter(int model) : model_(model) {}
+  void fit(double& x, double& y, const cv::Mat& level_image, const cv::Mat& shape, int level,
+           int landmark) const override;
+  int model() const { return model_; }
+
+ private:
+  int model_;
+};
+
+class RegressorFitter final : public DescriptorFitter {
+ public:
+  explicit RegressorFitter(int regressor) : regressor_(regressor) {}
+  void fit(double& x, double& y, const cv::Mat& level_image, const cv::Mat& shape, int level,
+           int landmark) const override;
+  int regressor() const { return regressor_; }
+
+ private:
+  int regressor_;
+};
+
+// Makes the 308 fitters and fills asm_fitter_table (once per process, thread-safe).
+void asm_fitters_init();
+
+// ---------------------------------------------------------------- search
+
+// What a fit derives before the search: the hints, the face region and the start shape.
+struct AsmFitStart {
+  FaceHints image_hints;
+  FaceHints region_hints;
+  cv::Mat region;       // 8-bit view of the face region
+  cv::Mat start_shape;  // 77 x 2 in region pixels
+  double scale = 0;     // 100 / eye-mouth distance of the start shape; 0 when not usable
+};
+
+// Steps 1-4 of the fit (the start mode is set on the core). False when the region is empty or
+// the start shape has no positive eye-mouth distance.
+bool asm_fit_start(AsmFitStart& out, AsmModelCore& core, const cv::Mat& gray, const cv::Rect& box,
+                   const cv::Point* eye_a, const cv::Point* eye_b, const cv::Point* mouth);
+
+// The four levels: level 0 the region scaled by s (cubic), levels 1-3 level 0 scaled by 1/2^k.
+// False when a level would be empty.
+bool asm_build_pyramid(const cv::Mat& region, double s, std::array<cv::Mat, kPyramidLevels>& out);
+
+// Fits the model to the face: 1 on success, 0 when there is no model core or the face leaves
+// nothing to fit (empty region, zero eye-mouth distance). Points may be null (not given); a
+// coordinate of 99999 also means not given. Fits in the process are serialised.
+int asm_fit(AsmModel& model, const cv::Mat& gray, const cv::Rect& box, const cv::Point* eye_a,
+            const cv::Point* eye_b, const cv::Point* mouth);
+
+// Search from a start shape in region pixels; the result is in region pixels (empty when the
+// start shape has no positive eye-mouth distance or a level is empty).
+cv::Mat asm_search(const AsmModelCore& core, const cv::Mat& start_shape, const cv::Mat& region);
+void asm_search_level(const AsmModelCore& core, cv::Mat& shape, int level, const cv::Mat& image);
+void asm_fit_landmark(const AsmModelCore& core, cv::Mat& shape, int level, const cv::Mat& image);
+cv::Mat asm_shape_to_image(const cv::Mat& shape, const FaceHints& region_hints,
+                           const FaceHints& image_hints);
+
+// The lock that keeps two fits (which share the process-wide descriptor state) apart.
+std::mutex& asm_fit_mutex();
+
+}  // namespace faceengine

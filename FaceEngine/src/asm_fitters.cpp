@@ -1,0 +1,314 @@
+// Landmark fitters: the gradient-histogram descriptor with its per-level cache, the regressor
+// search over 25 candidates, and the profile search along the whisker.
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <memory>
+#include <mutex>
+
+#include <opencv2/core.hpp>
+
+#include "faceengine/asm_fit.h"
+
+namespace faceengine {
+
+// ---------------------------------------------------------------- descriptor
+
+void asm_descriptor_setup(DescriptorContext& ctx, const cv::Mat& level_image, int m) {
+  cv::Mat img;
+  asm_to_gray8(img, level_image);
+  const int R = img.rows, C = img.cols;
+  ctx.m = m;
+  ctx.magnitude.create(R, C, CV_64F);
+  ctx.orientation.create(R, C, CV_64F);
+  ctx.magnitude.setTo(0.0);
+  ctx.orientation.setTo(0.0);
+  if (R >= 2 && C >= 2) {
+    // Forward differences over all but the last row and column.
+    cv::Mat a, gx, gy;
+    img.convertTo(a, CV_64F);
+    const cv::Rect inner(0, 0, C - 1, R - 1);
+    gx = a(cv::Rect(1, 0, C - 1, R - 1)) - a(inner);
+    gy = a(cv::Rect(0, 1, C - 1, R - 1)) - a(inner);
+    cv::Mat mag, ang;
+    cv::cartToPolar(gx, gy, mag, ang, true);  // angle in degrees, [0, 360)
+    mag.copyTo(ctx.magnitude(inner));
+    cv::Mat ori = ang * (1.0 / 45.0);
+    // Rounding may give exactly 8: that is direction 0.
+    ori.setTo(0.0, ori >= 8.0);
+    ori.copyTo(ctx.orientation(inner));
+  }
+  const int H = (m - 1) / 2;
+  const size_t n = static_cast<size_t>(m) * m;
+  ctx.vcell.assign(n, 0);
+  ctx.hcell.assign(n, 0);
+  ctx.vfrac.assign(n, 0.0);
+  ctx.hfrac.assign(n, 0.0);
+  ctx.weight.assign(n, 0.0);
+  ctx.patch_mag.assign(n, 0.0);
+  ctx.patch_ori.assign(n, 0.0);
+  const double sv = 4.0 / (m - 1), sh = 5.0 / (m - 1);
+  size_t k = 0;
+  for (int i = -H; i <= H; ++i) {
+    for (int j = -H; j <= H; ++j, ++k) {
+      const double vp = sv * i + 1.5, hp = sh * j + 2.0;
+      const double vc = std::floor(vp), hc = std::floor(hp);
+      ctx.vcell[k] = static_cast<int>(vc);
+      ctx.vfrac[k] = vp - vc;
+      ctx.hcell[k] = static_cast<int>(hc);
+      ctx.hfrac[k] = hp - hc;
+      ctx.weight[k] = std::exp(-0.1 * ((sv * i) * (sv * i) + (sh * j) * (sh * j)));
+    }
+  }
+}
+
+void asm_descriptor(DescriptorContext& ctx, double x, double y, double* out) {
+  const int m = ctx.m;
+  if (m <= 0 || ctx.magnitude.empty()) {
+    std::fill(out, out + kDescriptorSize, 0.0);
+    return;
+  }
+  const int H = (m - 1) / 2;
+  const int px = static_cast<int>(std::nearbyint(x)), py = static_cast<int>(std::nearbyint(y));
+  const int R = ctx.magnitude.rows, C = ctx.magnitude.cols;
+  // Patch: weighted magnitudes and orientations, zero outside the image.
+  const bool inside = px - H >= 0 && py - H >= 0 && px + H < C && py + H < R;
+  size_t k = 0;
+  for (int i = -H; i <= H; ++i) {
+    const int yy = py + i;
+    const bool row_in = yy >= 0 && yy < R;
+    const double* mr = row_in ? ctx.magnitude.ptr<double>(yy) : nullptr;
+    const double* orr = row_in ? ctx.orientation.ptr<double>(yy) : nullptr;
+    for (int j = -H; j <= H; ++j, ++k) {
+      const int xx = px + j;
+      if (inside || (row_in && xx >= 0 && xx < C)) {
+        ctx.patch_mag[k] = ctx.weight[k] * mr[xx];
+        ctx.patch_ori[k] = orr[xx];
+      } else {
+        ctx.patch_mag[k] = 0.0;
+        ctx.patch_ori[k] = 0.0;
+      }
+    }
+  }
+  // Trilinear histogram over cells -1..4 x -1..5 and bins 0..8.
+  auto& h = ctx.hist;
+  h.fill(0.0);
+  const size_t n = static_cast<size_t>(m) * m;
+  for (k = 0; k < n; ++k) {
+    const double a = ctx.patch_mag[k];
+    if (a == 0.0) continue;
+    const int v = ctx.vcell[k] + 1, c = ctx.hcell[k] + 1;
+    const double fv = ctx.vfrac[k], fh = ctx.hfrac[k];
+    const double o = ctx.patch_ori[k];
+    const int ob = static_cast<int>(std::floor(o));
+    const double fo = o - ob;
+    const double shares[4] = {(1 - fv) * (1 - fh) * a, (1 - fv) * fh * a, fv * (1 - fh) * a,
+                              fv * fh * a};
+    const int cells[4] = {v * 7 + c, v * 7 + c + 1, (v + 1) * 7 + c, (v + 1) * 7 + c + 1};
+    for (int q = 0; q < 4; ++q) {
+      double* bins = &h[static_cast<size_t>(cells[q]) * 9];
+      bins[ob] += shares[q] * (1 - fo);
+      bins[ob + 1] += shares[q] * fo;
+    }
+  }
+  for (int r = 0; r < kDescriptorRows; ++r) {
+    for (int c = 0; c < kDescriptorCols; ++c) {
+      const double* bins = &h[static_cast<size_t>((r + 1) * 7 + c + 1) * 9];
+      double* d = out + (r * kDescriptorCols + c) * kDescriptorBins;
+      for (int b = 0; b < kDescriptorBins; ++b) d[b] = bins[b];
+      d[0] += bins[8];
+    }
+  }
+  double norm2 = 0.0;
+  for (int e = 0; e < kDescriptorSize; ++e) {
+    out[e] = std::sqrt(out[e]);
+    norm2 += out[e] * out[e];
+  }
+  const double norm = std::sqrt(norm2);
+  if (norm >= 1e-7) {
+    const double f = 10.0 / norm;
+    for (int e = 0; e < kDescriptorSize; ++e) out[e] *= f;
+  }
+}
+
+cv::Mat asm_descriptor(DescriptorContext& ctx, double x, double y) {
+  cv::Mat d(kDescriptorSize, 1, CV_64F);
+  asm_descriptor(ctx, x, y, d.ptr<double>());
+  return d;
+}
+
+DescriptorContext& asm_descriptor_context() {
+  static DescriptorContext ctx;
+  return ctx;
+}
+
+DescriptorCache& asm_descriptor_cache() {
+  static DescriptorCache cache;
+  return cache;
+}
+
+void asm_descriptor_level(const cv::Mat& level_image, int level) {
+  if (level > 2 || level < 0) return;
+  asm_descriptor_setup(asm_descriptor_context(), level_image, asm_descriptor_patch_size(level));
+  asm_descriptor_cache().clear();
+}
+
+double asm_regressor(const double* row, const double* d) {
+  double s = row[0];
+  const double* w = row + 1;
+  for (int e = 0; e < kDescriptorSize; ++e) s += w[e] * d[e];
+  return -s;
+}
+
+void asm_regressor_search(double& x, double& y, const double* row) {
+  DescriptorContext& ctx = asm_descriptor_context();
+  DescriptorCache& cache = asm_descriptor_cache();
+  const int cx = 2 * static_cast<int>(std::nearbyint(x / 2.0));
+  const int cy = 2 * static_cast<int>(std::nearbyint(y / 2.0));
+  double best = -3.4028234663852886e38;
+  int win_x = 0, win_y = 0;
+  for (int dy = -4; dy <= 4; dy += 2) {
+    for (int dx = -4; dx <= 4; dx += 2) {
+      const uint32_t key = asm_descriptor_key(cx + dx, cy + dy);
+      auto it = cache.find(key);
+      if (it == cache.end()) {
+        it = cache.emplace(key, Descriptor{}).first;
+        asm_descriptor(ctx, cx + dx, cy + dy, it->second.data());
+      }
+      const double s = asm_regressor(row, it->second.data());
+      if (s > best) {
+        best = s;
+        win_x = dx;
+        win_y = dy;
+      }
+    }
+  }
+  x += win_x;
+  y += win_y;
+}
+
+// ---------------------------------------------------------------- profiles
+
+void asm_unit_vector(cv::Mat& v) {
+  const double n = cv::norm(v);
+  if (n >= 1e-7) v /= n;
+}
+
+namespace {
+cv::Point2d unit(double x, double y) {
+  cv::Mat v = (cv::Mat_<double>(1, 2) << x, y);
+  asm_unit_vector(v);
+  return {v.at<double>(0), v.at<double>(1)};
+}
+}  // namespace
+
+cv::Point2d asm_profile_normal(const cv::Mat& shape, int a) {
+  int p = 0, n = 0;
+  asm_landmark_neighbours(a, shape.rows, &p, &n);
+  const cv::Point2d A(shape.at<double>(a, 0), shape.at<double>(a, 1));
+  const cv::Point2d P(shape.at<double>(p, 0), shape.at<double>(p, 1));
+  const cv::Point2d N(shape.at<double>(n, 0), shape.at<double>(n, 1));
+  auto same = [](cv::Point2d u, cv::Point2d v) {
+    return std::fabs(u.x - v.x) < 1e-7 && std::fabs(u.y - v.y) < 1e-7;
+  };
+  if (same(P, A) || same(N, A)) return {1.0, 0.0};
+  const cv::Point2d s1 = unit(A.y - P.y, P.x - A.x);
+  const cv::Point2d s2 = unit(N.y - A.y, A.x - N.x);
+  cv::Point2d t = unit(s1.x + s2.x, s1.y + s2.y);
+  if (std::fabs(t.x) < 1e-7 && std::fabs(t.y) < 1e-7) t = unit(A.x - P.x, A.y - P.y);
+  cv::Point2d d(-t.x, -t.y);
+  const double big = std::max(std::fabs(d.x), std::fabs(d.y));
+  if (big > 0) d = {d.x / big, d.y / big};
+  return d;
+}
+
+cv::Mat asm_profile_sample(const cv::Mat& image, const cv::Mat& shape, int landmark, int length) {
+  const cv::Point2d dir = asm_profile_normal(shape, landmark);
+  const int f = (length - 1) / 2;
+  const double x = shape.at<double>(landmark, 0), y = shape.at<double>(landmark, 1);
+  const int R = image.rows, C = image.cols;
+  auto sample = [&](int t) -> double {
+    if (R <= 0 || C <= 0) return 0.0;
+    const double fr = std::nearbyint(y + t * dir.y), fc = std::nearbyint(x + t * dir.x);
+    const int r = static_cast<int>(std::clamp(fr, 0.0, static_cast<double>(R - 1)));
+    const int c = static_cast<int>(std::clamp(fc, 0.0, static_cast<double>(C - 1)));
+    return image.at<uint8_t>(r, c);
+  };
+  cv::Mat prof(1, length, CV_64F, cv::Scalar(0));
+  double previous = sample(-f - 1);
+  for (int v = 0; v <= 2 * f && v < length; ++v) {
+    const double current = sample(v - f);
+    prof.at<double>(0, v) = current - previous;
+    previous = current;
+  }
+  return prof;
+}
+
+cv::Mat asm_subprofile(int offset, int n, const cv::Mat& profile) {
+  const int N = profile.cols;
+  const int start = N / 2 - n / 2 + offset;
+  cv::Mat w = profile(cv::Rect(start, 0, n, 1)).clone();
+  const double s = cv::norm(w, cv::NORM_L1);
+  if (s >= 1e-7) w *= n / s;
+  return w;
+}
+
+void asm_profile_fit(double& x, double& y, const cv::Mat& image, const cv::Mat& shape,
+                     int landmark, const cv::Mat& mean, const cv::Mat& M) {
+  const int n = mean.cols;
+  const cv::Mat P = asm_profile_sample(image, shape, landmark, n + 4);
+  double best = 3.4028234663852886e38;
+  int win = 0;
+  for (int o = -2; o <= 2; o += 2) {
+    const cv::Mat d = asm_subprofile(o, n, P) - mean;
+    const double* dv = d.ptr<double>();
+    double D = 0.0;
+    for (int r = 0; r < n; ++r) {
+      const double* mr = M.ptr<double>(r);
+      D += mr[r] * dv[r] * dv[r];
+      for (int c = r + 1; c < n; ++c) D += 2.0 * mr[c] * dv[r] * dv[c];
+    }
+    if (D < best) {
+      best = D;
+      win = o;
+    }
+  }
+  const cv::Point2d dir = asm_profile_normal(shape, landmark);
+  x = shape.at<double>(landmark, 0) + win * dir.x;
+  y = shape.at<double>(landmark, 1) + win * dir.y;
+}
+
+// ---------------------------------------------------------------- fitters
+
+void ProfileFitter::fit(double& x, double& y, const cv::Mat& level_image, const cv::Mat& shape,
+                        int /*level*/, int landmark) const {
+  const cv::Mat mean = asm_profile_mean(model_), M = asm_profile_matrix(model_);
+  if (mean.empty() || M.empty()) return;
+  asm_profile_fit(x, y, level_image, shape, landmark, mean, M);
+}
+
+void RegressorFitter::fit(double& x, double& y, const cv::Mat& /*level_image*/,
+                          const cv::Mat& /*shape*/, int /*level*/, int /*landmark*/) const {
+  const double* row = asm_regressor_row(regressor_);
+  if (!row) return;
+  asm_regressor_search(x, y, row);
+}
+
+void asm_fitters_init() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    static std::vector<std::unique_ptr<DescriptorFitter>> owned;
+    owned.reserve(kProfileModels + kRegressors);
+    for (int level = 0; level < kPyramidLevels; ++level) {
+      for (int lm = 0; lm < kLandmarkCount; ++lm) {
+        if (asm_fitter_kind(level, lm) == FitterKind::Profile)
+          owned.push_back(std::make_unique<ProfileFitter>(asm_profile_model_index(level, lm)));
+        else
+          owned.push_back(std::make_unique<RegressorFitter>(asm_regressor_index(level, lm)));
+        asm_fitter_table[level][lm] = owned.back().get();
+      }
+    }
+  });
+}
+
+}  // namespace faceengine
