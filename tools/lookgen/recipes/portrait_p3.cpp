@@ -1,0 +1,80 @@
+// Portrait looks with three images: background + overlay map + curves (the background's colour
+// is the overlay's x: 0.5 leaves the picture alone, below darkens, above lightens), and a radial
+// curve grade.
+#include "PortraitKit.h"
+
+using namespace lookgen;
+using namespace lookgen::portrait;
+
+namespace {
+
+// The overlay blend, mixed with the untouched value by `share`.
+void overlayShare(Canvas& c, double share) {
+  table(c, [share](double x, double y) {
+    const double o = mixd(y, overlay(x, y), share);
+    return RGB{o, o, o};
+  });
+}
+
+}  // namespace
+
+// Blackboard: chalky matte, fine grain, cool shadows, softened whites.
+LOOKGEN_RECIPE("blackboard_008.jpg", 256, 256) {
+  background(c, {0.5, 0.5, 0.51}, {0.38, 0.38, 0.4}, 0.025, seedOf("blackboard_008"));
+}
+LOOKGEN_RECIPE("overlay_008.png", 256, 256) { overlayShare(c, 1.0); }
+LOOKGEN_RECIPE("Map_008.png", 256, 3) {
+  channelRows(c, spline({{0, 0.1}, {0.5, 0.53}, {1, 0.94}}), spline({{0, 0.1}, {0.5, 0.52}, {1, 0.94}}),
+              spline({{0, 0.14}, {0.5, 0.52}, {1, 0.92}}));
+}
+
+// Vignette: warm portrait with a gentle background falloff; the shader adds its own corners.
+LOOKGEN_RECIPE("Vignette_009.jpg", 256, 256) {
+  background(c, {0.53, 0.5, 0.48}, {0.42, 0.39, 0.37});
+}
+LOOKGEN_RECIPE("overlay_009.png", 256, 256) { overlayShare(c, 0.8); }
+LOOKGEN_RECIPE("map_009.png", 256, 1) {
+  curves(c, spline({{0, 0.02}, {0.25, 0.24}, {0.5, 0.57}, {0.75, 0.85}, {1, 1}}),
+         spline({{0, 0.01}, {0.25, 0.22}, {0.5, 0.53}, {0.75, 0.81}, {1, 0.98}}),
+         spline({{0, 0.03}, {0.25, 0.2}, {0.5, 0.47}, {0.75, 0.75}, {1, 0.93}}));
+}
+
+// Moody: deep teal-tinted shadows, warm highlights, corners falling away.
+LOOKGEN_RECIPE("Background_004.jpg", 256, 256) {
+  background(c, {0.5, 0.5, 0.5}, {0.33, 0.35, 0.36});
+}
+LOOKGEN_RECIPE("overlay_004.png", 256, 256) { overlayShare(c, 1.0); }
+LOOKGEN_RECIPE("Map_004.png", 256, 3) {
+  channelRows(c, spline({{0, 0.0}, {0.25, 0.2}, {0.5, 0.54}, {0.75, 0.84}, {1, 1}}),
+              spline({{0, 0.03}, {0.25, 0.23}, {0.5, 0.52}, {0.75, 0.8}, {1, 0.97}}),
+              spline({{0, 0.07}, {0.25, 0.25}, {0.5, 0.48}, {0.75, 0.72}, {1, 0.9}}));
+}
+
+// Faded film on a grained board: warm paper highlights, brown-lifted blacks, a touch of grey.
+LOOKGEN_RECIPE("blackboard_001.jpg", 256, 256) {
+  background(c, {0.52, 0.5, 0.48}, {0.4, 0.37, 0.35}, 0.03, seedOf("blackboard_001"));
+}
+LOOKGEN_RECIPE("overlay_001.png", 256, 256) { overlayShare(c, 0.9); }
+LOOKGEN_RECIPE("Map_001.png", 256, 3) {
+  channelRows(c, spline({{0, 0.1}, {0.5, 0.55}, {1, 0.97}}), spline({{0, 0.08}, {0.5, 0.52}, {1, 0.95}}),
+              spline({{0, 0.06}, {0.5, 0.47}, {1, 0.86}}));
+}
+
+// Spotlight: soft brightening curve, a peach colour curve, and a radial map that lights the
+// middle (x: weight, 0.07 corners .. 0.84 centre) and lets the edges fall.
+LOOKGEN_RECIPE("Gradient_007.png", 256, 1) {
+  curves(c, spline({{0, 0.02}, {0.5, 0.56}, {1, 1}}));
+}
+LOOKGEN_RECIPE("colorOverlay_007.png", 256, 1) {
+  curves(c, spline({{0, 0.03}, {0.5, 0.55}, {1, 1}}), spline({{0, 0.02}, {0.5, 0.5}, {1, 0.97}}),
+         spline({{0, 0.04}, {0.5, 0.46}, {1, 0.9}}));
+}
+LOOKGEN_RECIPE("overlayMap_007.png", 256, 256) {
+  table(c, [](double w, double v) {
+    const double gain = 0.82 + 0.3 * smoothstep(0.05, 0.85, w);  // 0.82 corners .. 1.12 centre
+    const double x = 1 - std::pow(1 - v, gain);                   // brighten without clipping
+    const double y = std::pow(v, 1 / gain);
+    const double o = mixd(x, y, 0.5);
+    return RGB{o, o, o * (0.97 + 0.03 * w)};
+  });
+}
