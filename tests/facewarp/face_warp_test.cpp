@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <climits>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -103,6 +104,7 @@ TEST(FaceWarpCreate, RefusalsAlwaysClearTheOutPointer) {
   shortPitch.pitch[0] = 63;
   Face ok = face(12, 20, 52, 20, 32, 50);
   Face close = face(30, 20, 37, 20, 33, 50);  // spacing 7: eye radius 1
+  Face wild = face(INT32_MIN, 20, INT32_MAX, 20, 33, 50);
 
   struct Case {
     const char* name;
@@ -112,6 +114,7 @@ TEST(FaceWarpCreate, RefusalsAlwaysClearTheOutPointer) {
       {"null picture", nullptr, ok.pts},     {"other format", &nv12, ok.pts},
       {"missing plane", &noPlane, ok.pts},   {"pitch below width", &shortPitch, ok.pts},
       {"null key points", &good, nullptr},   {"eyes under 8 px apart", &good, close.pts},
+      {"key points out of any range", &good, wild.pts},
   };
   for (const auto& c : cases) {
     FaceWarpContext* out = reinterpret_cast<FaceWarpContext*>(uintptr_t(0x1234));

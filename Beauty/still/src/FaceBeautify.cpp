@@ -45,6 +45,8 @@ bool reducedSize(int32_t W, int32_t H, int32_t* w, int32_t* h) {
 
 namespace {
 
+constexpr int64_t kMaxPixels = int64_t(1) << 28;
+
 // out[i] = l[i] + (((s[i] - l[i]) * f) >> 8) for f in 0..256.
 void blendBytes(const uint8_t* l, const uint8_t* s, int32_t f, uint8_t* out, int32_t n) {
   int32_t i = 0;
@@ -282,6 +284,8 @@ int32_t Init_FaceBeautify(FaceBeautifyContext** out, const VK_OFFSCREEN* picture
   const int32_t W = picture->width, H = picture->height;
   if (H < 100 || W < 100 || (W & 1) || (H & 1) || picture->format != VK_FMT_RGBA32)
     return FB_ERR_UNSUPPORTED;
+  // Far beyond any photo; keeps every size and offset computation well inside its type.
+  if (int64_t(W) * H > kMaxPixels) return FB_ERR_UNSUPPORTED;
   if (!isRgba(picture)) return FB_ERR_ARGUMENT;
   if (rect->x0 < 0 || rect->y0 < 0 || rect->y1 >= H || rect->x1 >= W) return FB_ERR_ARGUMENT;
   int32_t w, h;

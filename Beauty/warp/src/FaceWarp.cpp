@@ -25,9 +25,18 @@ size_t chromaBytes(const VK_OFFSCREEN& p) {
   return chromaRows(p.height) * static_cast<size_t>(p.pitch[1]);
 }
 
+// Sizes and key points beyond these would overflow the 1/128-pixel positions.
+constexpr int32_t kMaxSide = 1 << 22;
+constexpr int32_t kMaxCoordinate = 1 << 22;
+
+bool inRange(const FacePoint& p) {
+  return p.x >= -kMaxCoordinate && p.x <= kMaxCoordinate && p.y >= -kMaxCoordinate && p.y <= kMaxCoordinate;
+}
+
 bool validPicture(const VK_OFFSCREEN* p) {
   if (!p || p->format != VK_FMT_NV21) return false;
   if (p->width < 1 || p->height < 1 || !p->plane[0] || !p->plane[1]) return false;
+  if (p->width > kMaxSide || p->height > kMaxSide) return false;
   return p->pitch[0] >= p->width && p->pitch[1] >= 2 * ((p->width + 1) / 2);
 }
 
@@ -324,6 +333,7 @@ int32_t fw_brush_create(WarpBrush** out, int32_t R, int32_t s, const FacePoint* 
   if (!out) return FW_ERR_ARGUMENT;
   *out = nullptr;
   if (s < 2 || R < 2 || !p0 || !p1) return FW_ERR_ARGUMENT;
+  if (!inRange(*p0) || !inRange(*p1)) return FW_ERR_ARGUMENT;
   if (type != FW_BRUSH_EYE && type != FW_BRUSH_FACE) return FW_ERR_ARGUMENT;
   // Keeps every field index and every 1/128-pixel position within 32 bits.
   if (R > 8192) return FW_ERR_ARGUMENT;
@@ -389,6 +399,8 @@ int32_t fw_create(FaceWarpContext** out, void* reserved, const VK_OFFSCREEN* pic
   if (!out) return FW_ERR_ARGUMENT;
   *out = nullptr;
   if (!validPicture(picture) || !keyPoints) return FW_ERR_ARGUMENT;
+  for (int i = 0; i < 3; ++i)
+    if (!inRange(keyPoints[i])) return FW_ERR_ARGUMENT;
 
   auto* ctx = static_cast<FaceWarpContext*>(std::calloc(1, sizeof(FaceWarpContext)));
   if (!ctx) return FW_ERR_MEMORY;
