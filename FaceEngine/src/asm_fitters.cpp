@@ -14,6 +14,26 @@ namespace faceengine {
 
 // ---------------------------------------------------------------- descriptor
 
+namespace {
+
+// Orientation of every integer gradient (gx, gy in -255..255), in units of 45 degrees.
+const std::vector<double>& orientation_table() {
+  static const std::vector<double> table = [] {
+    std::vector<double> t(511 * 511);
+    for (int gy = -255; gy <= 255; ++gy)
+      for (int gx = -255; gx <= 255; ++gx) {
+        double angle = std::atan2(static_cast<double>(gy), static_cast<double>(gx)) * 180.0 /
+                       3.141592653589793;
+        if (angle < 0) angle += 360.0;
+        t[(gy + 255) * 511 + (gx + 255)] = angle * 0.022222222222222223;
+      }
+    return t;
+  }();
+  return table;
+}
+
+}  // namespace
+
 void asm_descriptor_setup(DescriptorContext& ctx, const cv::Mat& level_image, int m) {
   cv::Mat img;
   asm_to_gray8(img, level_image);
@@ -21,22 +41,24 @@ void asm_descriptor_setup(DescriptorContext& ctx, const cv::Mat& level_image, in
   ctx.m = m;
   ctx.magnitude.create(R, C, CV_64F);
   ctx.orientation.create(R, C, CV_64F);
-  ctx.magnitude.setTo(0.0);
-  ctx.orientation.setTo(0.0);
-  if (R >= 2 && C >= 2) {
-    // Forward differences over all but the last row and column.
-    cv::Mat a, gx, gy;
-    img.convertTo(a, CV_64F);
-    const cv::Rect inner(0, 0, C - 1, R - 1);
-    gx = a(cv::Rect(1, 0, C - 1, R - 1)) - a(inner);
-    gy = a(cv::Rect(0, 1, C - 1, R - 1)) - a(inner);
-    cv::Mat mag, ang;
-    cv::cartToPolar(gx, gy, mag, ang, true);  // angle in degrees, [0, 360)
-    mag.copyTo(ctx.magnitude(inner));
-    cv::Mat ori = ang * (1.0 / 45.0);
-    // Rounding may give exactly 8: that is direction 0.
-    ori.setTo(0.0, ori >= 8.0);
-    ori.copyTo(ctx.orientation(inner));
+  const double* table = orientation_table().data();
+  for (int y = 0; y < R; ++y) {
+    double* mag = ctx.magnitude.ptr<double>(y);
+    double* ori = ctx.orientation.ptr<double>(y);
+    if (y == R - 1) {
+      std::fill(mag, mag + C, 0.0);
+      std::fill(ori, ori + C, 0.0);
+      continue;
+    }
+    const uint8_t* row = img.ptr<uint8_t>(y);
+    const uint8_t* below = img.ptr<uint8_t>(y + 1);
+    for (int x = 0; x + 1 < C; ++x) {
+      const int gx = row[x + 1] - row[x], gy = below[x] - row[x];
+      mag[x] = std::sqrt(static_cast<double>(gx * gx + gy * gy));
+      ori[x] = table[(gy + 255) * 511 + (gx + 255)];
+    }
+    mag[C - 1] = 0.0;
+    ori[C - 1] = 0.0;
   }
   const int H = (m - 1) / 2;
   const size_t n = static_cast<size_t>(m) * m;
