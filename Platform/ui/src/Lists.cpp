@@ -12,8 +12,19 @@ namespace kit {
 
 ScrollView::ScrollView() {
   setClipsToBounds(true);
-  pan_ = std::make_shared<PanGestureRecognizer>([this](GestureRecognizer& g) { onPan(static_cast<PanGestureRecognizer&>(g)); });
-  pan_->shouldBegin = [this](GestureRecognizer&) {
+  // The recogniser reaches its scroll view through view(), which a destroyed view clears.
+  pan_ = std::make_shared<PanGestureRecognizer>([](GestureRecognizer& g) {
+    if (auto* sv = dynamic_cast<ScrollView*>(g.view())) sv->onPan(static_cast<PanGestureRecognizer&>(g));
+  });
+  pan_->shouldBegin = [](GestureRecognizer& g) {
+    auto* self = dynamic_cast<ScrollView*>(g.view());
+    return self && self->panShouldBegin();
+  };
+  addGestureRecognizer(pan_);
+}
+
+bool ScrollView::panShouldBegin() {
+  {
     if (!scrollEnabled) return false;
     Point mx = maxOffset(), mn = minOffset();
     Point v = pan_->translationInView(this);
@@ -23,8 +34,7 @@ ScrollView::ScrollView() {
     if (h && !vert) return std::fabs(v.x) >= std::fabs(v.y) * 0.5;
     if (vert && !h) return std::fabs(v.y) >= std::fabs(v.x) * 0.5;
     return h || vert;
-  };
-  addGestureRecognizer(pan_);
+  }
 }
 
 void ScrollView::setContentSize(Size s) {
@@ -511,10 +521,15 @@ void CollectionView::applyUpdate(const std::vector<IndexPath>& ins, const std::v
   selected_ = std::move(sel);
   highlighted_.reset();
   for (auto& c : gone) {
+    // The fading cell stays a subview until the end; the completion holds it weakly, since
+    // the cell's own layer holds the completion.
     std::weak_ptr<CollectionView> weak = std::static_pointer_cast<CollectionView>(self());
-    View::animate(kUpdateDuration, [c] { c->setAlpha(0); }, [weak, c](bool) {
-      if (auto s = weak.lock()) s->enqueue(c);
-      else c->removeFromSuperview();
+    std::weak_ptr<CollectionViewCell> weakCell = c;
+    View::animate(kUpdateDuration, [c] { c->setAlpha(0); }, [weak, weakCell](bool) {
+      auto cell = weakCell.lock();
+      if (!cell) return;
+      if (auto s = weak.lock()) s->enqueue(cell);
+      else cell->removeFromSuperview();
     });
   }
   layout_->prepareLayout();

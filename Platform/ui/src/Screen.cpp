@@ -198,13 +198,18 @@ void NavigationController::loadView() {
 }
 
 void NavigationController::viewDidLoad() {
-  edgePan_ = std::make_shared<ScreenEdgePanGestureRecognizer>([this](GestureRecognizer& g) {
+  std::weak_ptr<NavigationController> weak = std::static_pointer_cast<NavigationController>(selfPtr());
+  edgePan_ = std::make_shared<ScreenEdgePanGestureRecognizer>([weak](GestureRecognizer& g) {
+    auto nav = weak.lock();
+    if (!nav) return;
     auto& pan = static_cast<PanGestureRecognizer&>(g);
-    if (g.state() == GestureRecognizer::State::Ended && pan.translationInView(view_.get()).x > view_->bounds().width() / 3)
-      popViewController(true);
+    if (g.state() == GestureRecognizer::State::Ended &&
+        pan.translationInView(nav->view_.get()).x > nav->view_->bounds().width() / 3)
+      nav->popViewController(true);
   });
-  edgePan_->shouldBegin = [this](GestureRecognizer&) {
-    return interactivePopEnabled && stack_.size() > 1 && !transitioning_;
+  edgePan_->shouldBegin = [weak](GestureRecognizer&) {
+    auto nav = weak.lock();
+    return nav && nav->interactivePopEnabled && nav->stack_.size() > 1 && !nav->transitioning_;
   };
   view_->addGestureRecognizer(edgePan_);
   if (auto top = topViewController()) {

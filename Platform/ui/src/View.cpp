@@ -155,6 +155,7 @@ void View::transition(const ViewPtr& view, const AnimationOptions& options, cons
 View::View() : layer_(std::make_shared<ViewLayer>()) { layer_->setDelegateView(this); }
 
 View::~View() {
+  for (auto& g : gestures_) g->attachTo(nullptr);
   for (auto& s : subviews_) s->superview_ = nullptr;
   layer_->setDelegateView(nullptr);
   layer_->removeFromSuperlayer();

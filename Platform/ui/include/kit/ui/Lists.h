@@ -60,6 +60,7 @@ class ScrollView : public View {
   virtual ScrollViewDelegate* currentScrollDelegate() const { return scrollDelegate.lock().get(); }
   virtual void didScroll() {}
   void onPan(PanGestureRecognizer& g);
+  bool panShouldBegin();
   void animateOffsetTo(Point target, double duration, bool deceleration);
   void stopOffsetAnimation();
   Point clampOffset(Point p) const;

@@ -117,6 +117,8 @@ class NavigationController : public ViewController {
  public:
   explicit NavigationController(ViewControllerPtr root = nullptr);
   void loadView() override;
+  // Subclasses that override these call the base first (the stack's views and the back-swipe
+  // are set up here, appearance is forwarded to the top screen).
   void viewDidLoad() override;
   void viewWillAppear(bool animated) override;
   void viewDidAppear(bool animated) override;
