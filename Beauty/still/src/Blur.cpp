@@ -73,8 +73,11 @@ void boxBlurIntegral(const uint8_t* buf, uint8_t* dst, int32_t W, int32_t H, int
       for (; x < W; ++x) edge(x);
     }
   };
-  fb::runOnTwoThreads(W, vertical);
-  fb::runOnTwoThreads(H, horizontal);
+  // Planes of the reduced picture are blurred on the calling thread: a thread costs more
+  // than it saves there.
+  const bool split = int64_t(W) * H >= (int64_t(1) << 20);
+  fb::runOnTwoThreads(W, vertical, split);
+  fb::runOnTwoThreads(H, horizontal, split);
 }
 
 // Stack blur of one line of `len` pixels, `step` bytes apart, channels 0 to 2, in place.

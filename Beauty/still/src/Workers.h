@@ -1,5 +1,6 @@
 // Splits work over two threads: the first half of the lines on a worker, the rest on the
-// calling thread; both are done when this returns. Should no thread start, the caller does all.
+// calling thread; both are done when this returns. Should no thread start, or split be false,
+// the caller does all.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +10,11 @@
 namespace fb {
 
 template <class Work>
-void runOnTwoThreads(int32_t lines, const Work& work) {
+void runOnTwoThreads(int32_t lines, const Work& work, bool split = true) {
+  if (!split) {
+    work(0, lines);
+    return;
+  }
   const int32_t half = lines / 2;
   std::thread first;
   try {
