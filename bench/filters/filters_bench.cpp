@@ -35,13 +35,18 @@ void BM_LoadCollageCatalogue(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadCollageCatalogue)->Unit(benchmark::kMillisecond);
 
-// A set of the filter builds a new look and swaps it in on the processing queue.
+// A set of the filter builds a new look (a 512 x 512 colour cube, decoded and uploaded) and
+// swaps it in on the processing queue.
 void BM_ChangeOfLook(benchmark::State& state) {
   dataDir();
+  auto store = ZRFilterDataSource::sharedInstance();
+  ZRFilterPtr granite;
+  for (const auto& f : *store->localFilters())
+    if (f->identifier() == "granite") granite = f;
   auto param = ZREditParam::create();
+  if (granite) param->setFilter(granite);
   auto engine = ZREngineBase::engineWithParam(param);
-  const auto filter = param->filter();
-  for (auto _ : state) param->setFilter(filter);
+  for (auto _ : state) param->setFilter(param->filter());
 }
 BENCHMARK(BM_ChangeOfLook)->Unit(benchmark::kMillisecond);
 
@@ -62,9 +67,10 @@ BENCHMARK(BM_ChainFrame720x960)->Unit(benchmark::kMillisecond);
 void BM_CaptureCrop(benchmark::State& state) {
   auto portrait = kit::Image::decodeFile(kit::Bundle::resourceDir() / "astronaut.png");
   for (auto _ : state)
-    benchmark::DoNotOptimize(ImageHelper::imageFromImage(portrait, {64, 0, 384, 512}, {1536, 2048}, true));
+    benchmark::DoNotOptimize(
+        ImageHelper::imageFromImage(portrait, {64, 0, 384, 512}, {1536, 2048}, state.range(0) != 0));
 }
-BENCHMARK(BM_CaptureCrop)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CaptureCrop)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
