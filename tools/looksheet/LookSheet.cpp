@@ -201,13 +201,13 @@ bool writeContactSheet(const std::vector<SheetEntry>& entries, int cellWidth, co
 }
 
 int renderSheet(const kit::ImagePtr& input, const fs::path& outDir, double strength,
-                const fs::path& catalogue) {
+                const fs::path& catalogue, const std::vector<std::string>& only) {
   std::error_code ec;
   fs::create_directories(outDir, ec);
   const auto intensities = catalogueIntensities(catalogue);
   std::vector<SheetEntry> entries{{"Input", input}};
   int failed = 0;
-  for (const std::string& cls : lookClassNames()) {
+  for (const std::string& cls : only.empty() ? lookClassNames() : only) {
     double s = strength;
     if (s < 0) {
       auto it = intensities.find(cls);

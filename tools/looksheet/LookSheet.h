@@ -36,8 +36,9 @@ bool writeContactSheet(const std::vector<SheetEntry>& entries, int cellWidth,
 
 // Sheet mode: every look at `strength` (< 0: the catalogue's intensity, else 1.0). Writes
 // <ClassName>.png and sheet.png into `outDir`. Returns the number of looks that failed.
+// `only`, when not empty, limits the sheet to those classes.
 int renderSheet(const kit::ImagePtr& input, const std::filesystem::path& outDir, double strength,
-                const std::filesystem::path& catalogue);
+                const std::filesystem::path& catalogue, const std::vector<std::string>& only = {});
 
 // Icon mode: for each filter of the catalogue in `resourceDir`, the sample portrait through its
 // look at its intensity, written over its "icon" file at that file's size. Classes that are not

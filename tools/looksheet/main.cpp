@@ -1,4 +1,4 @@
-// zorvi-looksheet [--strength S] INPUT OUTDIR
+// zorvi-looksheet [--strength S] [--only Class1,Class2...] INPUT OUTDIR
 //   INPUT through every registered look: OUTDIR/<ClassName>.png and a contact sheet
 //   OUTDIR/sheet.png. Strength S, or else each look's catalogue intensity (1.0 when absent).
 // zorvi-looksheet --icons [RESOURCEDIR]
@@ -17,7 +17,7 @@ namespace {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: zorvi-looksheet [--strength S] INPUT OUTDIR\n"
+               "usage: zorvi-looksheet [--strength S] [--only Class1,Class2...] INPUT OUTDIR\n"
                "       zorvi-looksheet --icons [RESOURCEDIR]\n");
   return 2;
 }
@@ -27,13 +27,21 @@ int usage() {
 int main(int argc, char** argv) {
   double strength = -1;
   bool icons = false;
-  std::vector<std::string> args;
+  std::vector<std::string> args, only;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--strength")) {
       if (i + 1 >= argc) return usage();
       char* end = nullptr;
       strength = std::strtod(argv[++i], &end);
       if (!end || *end) return usage();
+    } else if (!std::strcmp(argv[i], "--only")) {
+      if (i + 1 >= argc) return usage();
+      std::string list = argv[++i];
+      for (std::size_t start = 0; start <= list.size();) {
+        const std::size_t comma = std::min(list.find(',', start), list.size());
+        if (comma > start) only.push_back(list.substr(start, comma - start));
+        start = comma + 1;
+      }
     } else if (!std::strcmp(argv[i], "--icons")) {
       icons = true;
     } else if (argv[i][0] == '-' && argv[i][1]) {
@@ -58,7 +66,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   const int failed = looksheet::renderSheet(input, args[1], strength,
-                                            kit::Bundle::resourceDir() / "FilterGroup.json");
+                                            kit::Bundle::resourceDir() / "FilterGroup.json", only);
   if (failed) std::fprintf(stderr, "looksheet: %d look(s) failed\n", failed);
   return failed ? 1 : 0;
 }

@@ -75,13 +75,14 @@ LOOKGEN_RECIPE("goodbye.png", 512, 512) {
 }
 // Rich rose: deep crimson shadows, saturated and contrasty.
 LOOKGEN_RECIPE("desire.jpg", 512, 512) {
-  bakeCube512(c, Order::RGBA, Grade().contrast(0.3).saturation(1.2).warm(0.12).tint(0.12)
-                                  .shadows({0.6, 0.1, 0.2}, 0.35).exposure(-0.05).keepSkin(0.3));
+  bakeCube512(c, Order::RGBA, Grade().contrast(0.3).saturation(1.15).warm(0.05).tint(0.22)
+                                  .shadows({0.55, 0.1, 0.35}, 0.4).highlights({1, 0.8, 0.85}, 0.2)
+                                  .exposure(-0.05).keepSkin(0.3));
 }
 // Lacquer red and gold.
 LOOKGEN_RECIPE("china.png", 512, 512) {
   bakeCube512(c, Order::RGBA, Grade().contrast(0.3).shadows({0.6, 0.1, 0.1}, 0.45)
-                                  .highlights({1, 0.85, 0.4}, 0.35).saturation(1.1).warm(0.1)
+                                  .highlights({1, 0.82, 0.3}, 0.55).saturation(1.1).warm(0.2)
                                   .keepSkin(0.3));
 }
 // Fresh and crisp: bright, vivid greens, clean skin.
@@ -127,13 +128,13 @@ LOOKGEN_RECIPE("greeting_map.png", 256, 256) {
 }
 // Hot and hard: deep contrast, red-orange cast, darkened blues.
 LOOKGEN_RECIPE("volcano_map.png", 256, 256) {
-  bakeMap(c, Order::RGBA, Grade().contrast(0.45).warm(0.3).exposure(-0.08).gain({1, 0.95, 0.82})
-                              .lift({0.04, 0, 0}));
+  bakeMap(c, Order::RGBA, Grade().contrast(0.7).warm(0.45).exposure(-0.15).gain({1, 0.92, 0.7})
+                              .lift({0.05, 0, 0}));
 }
 // Hunter's dusk: dark, olive-brown, muted highlights.
 LOOKGEN_RECIPE("hunter_map.png", 256, 256) {
-  bakeMap(c, Order::RGBA, Grade().exposure(-0.15).contrast(0.2).gain({0.95, 0.9, 0.75}).fade(0.04)
-                              .lift({0.04, 0.04, 0.02}));
+  bakeMap(c, Order::RGBA, Grade().exposure(-0.4).contrast(0.3).gain({0.95, 0.88, 0.72}).fade(0.06)
+                              .lift({0.03, 0.03, 0.01}));
 }
 // Violet (after the look's own vignette).
 LOOKGEN_RECIPE("butterfly_map.jpg", 256, 256) {
@@ -141,11 +142,11 @@ LOOKGEN_RECIPE("butterfly_map.jpg", 256, 256) {
 }
 // Soft pink, high key (after the look's own vignette).
 LOOKGEN_RECIPE("ballet_map.jpg", 256, 256) {
-  bakeMap(c, Order::BGRA, Grade().exposure(0.2).fade(0.08).tint(0.15).warm(0.05).contrast(-0.1));
+  bakeMap(c, Order::BGRA, Grade().exposure(0.25).fade(0.08).tint(0.3).warm(0.05).contrast(-0.1));
 }
 // Crisp and cool (after a warm hue overlay and lowered saturation).
 LOOKGEN_RECIPE("diamond_map.jpg", 256, 256) {
-  bakeMap(c, Order::BGRA, Grade().warm(-0.2).exposure(0.1).contrast(0.2).gain({0.97, 1, 1}));
+  bakeMap(c, Order::BGRA, Grade().warm(-0.4).exposure(0.15).contrast(0.3).gain({0.96, 1, 1}));
 }
 // Everyday: gentle contrast and warmth on the halved saturation.
 LOOKGEN_RECIPE("everyday_map.jpg", 256, 256) {
@@ -171,17 +172,22 @@ LOOKGEN_RECIPE("wheat_map.png", 256, 256) {
 }
 // Slate: cool and deep (after a warm darken overlay on the highlights).
 LOOKGEN_RECIPE("well_map.png", 256, 256) {
-  bakeMap(c, Order::RGBA, Grade().warm(-0.3).contrast(0.2).exposure(-0.05).fade(0.03));
+  bakeMap(c, Order::RGBA, Grade().warm(-0.45).contrast(0.3).exposure(-0.15).fade(0.03));
 }
-// Spring grass: fresh yellow-green cast on the grass, blacks restored after the lifted levels.
+// Spring grass: greens pushed where green clearly leads red, blacks restored after the lifted
+// levels, and red raised in the shadows where the look's red levels crush it (hair stays brown).
 LOOKGEN_RECIPE("grass_map.png", 256, 256) {
-  bakeMap(c, Order::RGBA, Grade().lift({-0.09, -0.08, -0.1}).gain({0.96, 1, 0.9})
-                              .gamma({1.08, 0.95, 1.05}).warm(-0.03));
+  const Grade g = Grade().lift({-0.1, -0.08, -0.1}).gain({1.04, 1, 0.9}).gamma({0.85, 1, 1.05});
+  MapFns f = lookgen::lf::mapOf(g);
+  f.green = [g](double r, double gr) {
+    return g.channel(1, gr) + 0.3 * std::max(0.0, gr - r - 0.12);
+  };
+  bakeMap(c, Order::RGBA, f);
 }
 
 // ---- 256 x 3 curve -------------------------------------------------------------------------
 
 // Bright and cheerful.
 LOOKGEN_RECIPE("curve_02.png", 256, 3) {
-  bakeCurves(c, Order::BGRA, Grade().exposure(0.15).warm(0.15).contrast(0.1).lift({0.03, 0.02, 0}));
+  bakeCurves(c, Order::BGRA, Grade().exposure(0.2).tint(0.12).warm(0.05).fade(0.06));
 }

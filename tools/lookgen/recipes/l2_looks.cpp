@@ -62,7 +62,7 @@ LOOKGEN_RECIPE("arizona_curve_global.png", 256, 1) {
   bakeCurves(c, Order::BGRA, Grade().contrast(0.2).exposure(0.06));
 }
 LOOKGEN_RECIPE("arizona_curve.png", 256, 3) {
-  bakeCurves(c, Order::BGRA, Grade().warm(0.15).lift({0.04, 0.02, 0}).gain({1, 0.98, 0.92}));
+  bakeCurves(c, Order::BGRA, Grade().warm(0.3).lift({0.04, 0.02, 0}).gain({1, 0.97, 0.85}));
 }
 
 // Fox: autumn orange. The first map is read as BGRA, the second as RGBA.

@@ -37,8 +37,8 @@ LOOKGEN_RECIPE("sunrise_curve_seabed.png", 256, 3) {
 LOOKGEN_RECIPE("sunrise_blend_seabed.jpg", 320, 427) {
   BlendPicture p;
   p.base = {0.0, 0.03, 0.05};
-  p.glows = {Glow{0.5, -0.1, 0.9, 0.45, {0.05, 0.35, 0.42}, 0.6},
-             Glow{0.25, 0.05, 0.25, 0.2, {0.2, 0.5, 0.55}, 0.25}};
+  p.glows = {Glow{0.5, -0.1, 0.9, 0.45, {0.03, 0.26, 0.45}, 0.6},
+             Glow{0.25, 0.05, 0.25, 0.2, {0.15, 0.4, 0.6}, 0.25}};
   bakeBlend(c, Order::RGBA, p);
 }
 
@@ -77,11 +77,11 @@ LOOKGEN_RECIPE("sahara_curve_global_gobi.png", 256, 1) {
   bakeCurves(c, Order::RGBA, Grade().exposure(0.06).contrast(-0.05));
 }
 LOOKGEN_RECIPE("sahara_curve_gobi.png", 256, 3) {
-  bakeCurves(c, Order::RGBA, Grade().gain({1, 0.9, 0.62}));
+  bakeCurves(c, Order::RGBA, Grade().gain({1, 0.96, 0.5}));
 }
 LOOKGEN_RECIPE("sahara_blend_gobi.jpg", 320, 427) {
   BlendPicture p;
-  p.base = {0.13, 0.1, 0.04};
+  p.base = {0.17, 0.14, 0.03};
   p.leaks = {Leak{3, 0.6, -0.2, 1.2, {0.32, 0.26, 0.12}, 0.7}};
   bakeBlend(c, Order::RGBA, p);
 }
@@ -110,7 +110,7 @@ LOOKGEN_RECIPE("strange_curve_halo.png", 256, 3) {
 }
 LOOKGEN_RECIPE("strange_blend_halo.jpg", 320, 427) {
   BlendPicture p;
-  p.rings = {Ring{0.5, 0.36, 0.36, 0.07, {1.0, 0.93, 0.7}, 0.45}};
+  p.rings = {Ring{0.5, 0.34, 0.3, 0.05, {1.0, 0.93, 0.7}, 0.75}};
   p.glows = {Glow{0.5, 0.36, 0.5, 0.4, {0.25, 0.22, 0.15}, 0.5}};
   bakeBlend(c, Order::RGBA, p);
 }
@@ -120,7 +120,7 @@ LOOKGEN_RECIPE("echo_curve_global.png", 256, 1) {
   bakeCurves(c, Order::RGBA, Grade().contrast(0.08));
 }
 LOOKGEN_RECIPE("echo_curve.png", 256, 3) {
-  bakeCurves(c, Order::RGBA, Grade().shadows({0.1, 0.5, 0.5}, 0.35).highlights({1, 0.95, 0.85}, 0.15));
+  bakeCurves(c, Order::RGBA, Grade().shadows({0.1, 0.45, 0.6}, 0.2).highlights({1, 0.95, 0.85}, 0.15).warm(-0.1));
 }
 LOOKGEN_RECIPE("echo_map.jpg", 256, 256) {
   bakeMap(c, Order::RGBA, Grade().contrast(-0.1).lift({0, 0.04, 0.05}).exposure(0.05));
@@ -128,13 +128,13 @@ LOOKGEN_RECIPE("echo_map.jpg", 256, 256) {
 
 // ---- Friend: warm peach ----------------------------------------------------------------------
 LOOKGEN_RECIPE("friend_curve_global.png", 256, 1) {
-  bakeCurves(c, Order::RGBA, Grade().exposure(0.1).contrast(0.05));
+  bakeCurves(c, Order::RGBA, Grade().exposure(0.15).contrast(0.05));
 }
 LOOKGEN_RECIPE("friend_curve.png", 256, 3) {
   bakeCurves(c, Order::RGBA, Grade().lift({0.03, 0.01, 0}));
 }
 LOOKGEN_RECIPE("friend_map.jpg", 256, 256) {
-  bakeMap(c, Order::RGBA, Grade().warm(0.25).tint(0.08).lift({0.04, 0.02, 0}).contrast(0.08));
+  bakeMap(c, Order::RGBA, Grade().warm(0.35).tint(0.1).lift({0.05, 0.02, 0}).contrast(0.08));
 }
 
 // ---- Flower: petal pink. The look burns green and blue after the curves; the channel curves
@@ -146,5 +146,5 @@ LOOKGEN_RECIPE("peach_curve.png", 256, 3) {
   bakeCurves(c, Order::BGRA, Grade().lift({0, 1 - 164.0 / 255.0, 1 - 167.0 / 255.0}));
 }
 LOOKGEN_RECIPE("flower_map.jpg", 256, 256) {
-  bakeMap(c, Order::BGRA, Grade().warm(0.1).gain({1, 1.03, 0.95}).contrast(0.05));
+  bakeMap(c, Order::BGRA, Grade().warm(0.15).gain({1, 1.03, 0.95}).contrast(0.05));
 }
