@@ -12,7 +12,9 @@ namespace faceengine {
 
 namespace {
 
-int trunc_int(double v) { return static_cast<int>(std::trunc(v)); }
+// Truncation toward zero of a product of decimal factors: 1.14 x 50 is 56.99999999999999 in
+// doubles and counts as 57.
+int trunc_int(double v) { return static_cast<int>(std::trunc(v + std::copysign(1e-7, v))); }
 int round_even(double v) { return static_cast<int>(std::nearbyint(v)); }
 
 bool upright_swaps(int rotation) { return rotation == 90 || rotation == 270; }

@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <thread>
+
+#include <opencv2/imgproc.hpp>
+
+#include "faceengine/asm_fit.h"
+#include "synth_model.h"
+
+using namespace faceengine;
+
+namespace {
+
+// A drawn face of the synthetic model's mean, scaled and centred in a w x h gray picture.
+cv::Mat drawn_face(int w, int h, double scale, cv::Point2d centre) {
+  cv::Mat img(h, w, CV_8U, cv::Scalar(170));
+  const cv::Mat mean = synth_mean();
+  auto P = [&](int i) {
+    return cv::Point(static_cast<int>(mean.at<double>(i, 0) * scale + centre.x),
+                     static_cast<int>(mean.at<double>(i, 1) * scale + centre.y));
+  };
+  std::vector<cv::Point> jaw;
+  for (int i = 0; i <= 12; ++i) jaw.push_back(P(i));
+  cv::fillConvexPoly(img, jaw, cv::Scalar(200));
+  for (int e : {38, 39}) cv::circle(img, P(e), static_cast<int>(8 * scale), cv::Scalar(40), -1);
+  cv::line(img, P(59), P(65), cv::Scalar(60), std::max(1, static_cast<int>(4 * scale)));
+  cv::circle(img, P(52), static_cast<int>(5 * scale), cv::Scalar(120), -1);
+  return img;
+}
+
+cv::Rect mean_box(double scale, cv::Point2d centre) {
+  // The start placement maps the mean by 0.95 x box / 200 around the box centre.
+  const int side = static_cast<int>(std::lround(200.0 * scale / 0.95));
+  return {static_cast<int>(centre.x) - side / 2, static_cast<int>(centre.y) - side / 2, side, side};
+}
+
+}  // namespace
+
+class Search : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    load_synth_model();
+    asm_fitters_init();
+  }
+};
+
+TEST_F(Search, StartModeFollowsTheHints) {
+  ModelHolder m;
+  ASSERT_EQ(m.status, ASM_MODEL_OK);
+  const cv::Mat img = drawn_face(240, 240, 0.8, {120, 120});
+  const cv::Rect box = mean_box(0.8, {120, 120});
+  const cv::Point none(99999, 99999), eye_y_only(30, 99999);
+  const cv::Point a(90, 102), b(150, 102), mouth(120, 160);
+  struct Case {
+    const cv::Point *a, *b, *m;
+    int mode;
+  };
+  const Case cases[] = {
+      {nullptr, nullptr, nullptr, 1}, {&none, &none, &none, 1}, {&a, &b, &none, 2},
+      {&a, &b, nullptr, 2},           {&a, &b, &mouth, 4},      {&eye_y_only, &b, &mouth, 1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(asm_fit(*m.get(), img, box, c.a, c.b, c.m), 1);
+    EXPECT_EQ(m.get()->core->start_mode, c.mode);
+  }
+}
+
+TEST_F(Search, FitGivesWholePixelsInImageCoordinates) {
+  ModelHolder m;
+  // A face in the top-left corner: the region is clipped at 0, the points come back in image
+  // pixels around the face.
+  const cv::Mat img = drawn_face(300, 260, 0.6, {70, 80});
+  const cv::Rect box = mean_box(0.6, {70, 80});
+  ASSERT_EQ(asm_fit(*m.get(), img, box, nullptr, nullptr, nullptr), 1);
+  const cv::Mat& s = m.get()->shape;
+  ASSERT_EQ(s.rows, 77);
+  for (int i = 0; i < 77; ++i) {
+    for (int c = 0; c < 2; ++c) EXPECT_EQ(s.at<double>(i, c), std::nearbyint(s.at<double>(i, c)));
+  }
+  // The shape stays on the face (the synthetic model's fitters are not trained, so only
+  // roughly).
+  cv::Scalar centre = cv::mean(s.col(0));
+  EXPECT_NEAR(centre[0], 70, 30);
+  centre = cv::mean(s.col(1));
+  EXPECT_NEAR(centre[0], 80, 40);
+  const double* out = asm_export(m.get());
+  EXPECT_EQ(out[2 * 38], s.at<double>(38, 0));
+}
+
+TEST_F(Search, PyramidLevelsAreMadeFromLevelZero) {
+  cv::Mat region(80, 100, CV_8U, cv::Scalar(7));
+  std::array<cv::Mat, 4> pyr;
+  ASSERT_TRUE(asm_build_pyramid(region, 2.0, pyr));
+  EXPECT_EQ(pyr[0].size(), cv::Size(200, 160));
+  EXPECT_EQ(pyr[1].size(), cv::Size(100, 80));
+  EXPECT_EQ(pyr[2].size(), cv::Size(50, 40));
+  EXPECT_EQ(pyr[3].size(), cv::Size(25, 20));
+  // Halving: eye-mouth distance 200 shrinks the region.
+  ASSERT_TRUE(asm_build_pyramid(region, 0.5, pyr));
+  EXPECT_EQ(pyr[0].size(), cv::Size(50, 40));
+  // Nothing left at the coarsest level, or no scale at all: refused rather than resized to 0.
+  EXPECT_FALSE(asm_build_pyramid(cv::Mat(6, 6, CV_8U), 1.0, pyr));
+  EXPECT_FALSE(asm_build_pyramid(region, 0.0, pyr));
+  EXPECT_FALSE(asm_build_pyramid(region, std::nan(""), pyr));
+}
+
+TEST_F(Search, NothingToFitFailsInsteadOfDividingByZero) {
+  ModelHolder m;
+  const cv::Mat img = drawn_face(200, 200, 0.5, {100, 100});
+  // A face box of no size gives a start shape with no eye-mouth distance.
+  EXPECT_EQ(asm_fit(*m.get(), img, cv::Rect(100, 100, 0, 0), nullptr, nullptr, nullptr), 0);
+  EXPECT_TRUE(m.get()->shape.empty());
+  // A box wholly outside the image leaves no region.
+  EXPECT_EQ(asm_fit(*m.get(), img, cv::Rect(900, 900, 50, 50), nullptr, nullptr, nullptr), 0);
+  EXPECT_TRUE(cv::Mat(asm_search(*m.get()->core, cv::Mat::zeros(77, 2, CV_64F), img)).empty());
+  // No model core: fit failed.
+  AsmModel bare;
+  EXPECT_EQ(asm_fit(bare, img, cv::Rect(50, 50, 100, 100), nullptr, nullptr, nullptr), 0);
+}
+
+TEST_F(Search, ConcurrentFitsDoNotInterleave) {
+  const cv::Mat img = drawn_face(240, 240, 0.8, {120, 120});
+  const cv::Rect box = mean_box(0.8, {120, 120});
+  cv::Mat reference;
+  {
+    ModelHolder m;
+    ASSERT_EQ(asm_fit(*m.get(), img, box, nullptr, nullptr, nullptr), 1);
+    reference = m.get()->shape.clone();
+  }
+  auto worker = [&](int* mismatches) {
+    ModelHolder m;
+    for (int k = 0; k < 3; ++k) {
+      if (asm_fit(*m.get(), img, box, nullptr, nullptr, nullptr) != 1 ||
+          cv::norm(m.get()->shape, reference, cv::NORM_INF) != 0)
+        ++*mismatches;
+    }
+  };
+  int bad1 = 0, bad2 = 0;
+  std::thread t1(worker, &bad1), t2(worker, &bad2);
+  t1.join();
+  t2.join();
+  EXPECT_EQ(bad1 + bad2, 0);
+}
