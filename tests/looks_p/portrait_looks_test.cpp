@@ -488,3 +488,31 @@ TEST(PortraitLooksTest, FixedStepsOnFlatColours) {
       }
   }
 }
+
+// The generated images: opaque, and gentle with skin (never green or grey, except the
+// black-and-white look).
+TEST(PortraitLooksTest, GeneratedImagesAreOpaqueAndKeepSkinWarm) {
+  const std::array<std::array<int, 3>, 3> skins = {{{226, 178, 156}, {198, 134, 103}, {118, 76, 56}}};
+  for (const Case& c : cases()) {
+    SCOPED_TRACE(c.name);
+    LookPtr f = makeLook(c.name);
+    ASSERT_TRUE(f);
+    for (const ZRLookSlot& s : f->spec().slots) {
+      const ImagePtr img = Image::imageNamedNoCache(s.imageName);
+      ASSERT_TRUE(img) << s.imageName;
+      EXPECT_FALSE(img->hasAlpha()) << s.imageName;
+    }
+    if (std::string(c.name) == "Zelmo005Filter") continue;
+    f->setIntensity_insta(1.0);
+    for (const auto& skin : skins) {
+      const ImagePtr out = renderChain(Image::filled(9, 9, std::uint8_t(skin[0]), std::uint8_t(skin[1]),
+                                                     std::uint8_t(skin[2])), {f});
+      ASSERT_TRUE(out);
+      const auto p = px(out, 4, 4);
+      const int mx = std::max({p[0], p[1], p[2]}), mn = std::min({p[0], p[1], p[2]});
+      EXPECT_EQ(mx, p[0]) << "red leads: " << p[0] << "," << p[1] << "," << p[2];
+      EXPECT_GT(p[1], p[2] - 4) << "green above blue: " << p[0] << "," << p[1] << "," << p[2];
+      EXPECT_GE(mx - mn, mx / 8) << "not grey: " << p[0] << "," << p[1] << "," << p[2];
+    }
+  }
+}

@@ -8,27 +8,28 @@ using namespace lookgen::portrait;
 // Glamour: luminous, a little pink, polished contrast.
 LOOKGEN_RECIPE("lookup_jueshi.jpg", 256, 256) {
   PortraitGrade g;
-  g.tint = 0.3;
-  g.brightness = 0.1;
-  g.contrast = 0.2;
+  g.tint = 0.4;
+  g.brightness = 0.2;
+  g.contrast = 0.3;
   g.saturation = 1.1;
-  g.highlights = {0.04, 0.0, 0.03};
+  g.highlights = {0.06, 0.0, 0.05};
   cube256(c, g);
 }
 LOOKGEN_RECIPE("color_jueshi.png", 256, 1) {
-  curves(c, spline({{0, 0}, {0.5, 0.56}, {0.85, 0.93}, {1, 1}}),
-         spline({{0, 0}, {0.5, 0.53}, {0.85, 0.9}, {1, 1}}),
-         spline({{0, 0.02}, {0.5, 0.54}, {0.85, 0.91}, {1, 1}}));
+  curves(c, spline({{0, 0}, {0.5, 0.6}, {0.8, 0.95}, {1, 1}}),
+         spline({{0, 0}, {0.5, 0.55}, {0.8, 0.9}, {1, 1}}),
+         spline({{0, 0.03}, {0.5, 0.58}, {0.8, 0.93}, {1, 1}}));
 }
 
 // Elegant: muted colour, soft fade, warm highlights and cool shadows.
 LOOKGEN_RECIPE("look_dianya.png", 512, 512) {
   PortraitGrade g;
-  g.saturation = 0.75;
-  g.temperature = 0.1;
-  g.black = 0.04;
-  g.shadows = {-0.02, 0.0, 0.05};
-  g.highlights = {0.04, 0.02, -0.02};
+  g.saturation = 0.55;
+  g.temperature = 0.25;
+  g.black = 0.06;
+  g.contrast = 0.15;
+  g.shadows = {-0.03, 0.0, 0.06};
+  g.highlights = {0.06, 0.03, -0.03};
   cube512(c, g);
 }
 LOOKGEN_RECIPE("color_dianya.png", 128, 10) {
@@ -40,72 +41,72 @@ LOOKGEN_RECIPE("color_dianya.png", 128, 10) {
 // Maple leaf: autumn warmth, greens turned toward gold, rich reds.
 LOOKGEN_RECIPE("look_fengye.jpg", 512, 512) {
   PortraitGrade g;
-  g.temperature = 0.55;
-  g.hueTurn = -28;
-  g.saturation = 1.2;
-  g.contrast = 0.25;
-  g.shadows = {0.03, 0.0, -0.02};
+  g.temperature = 0.9;
+  g.hueTurn = -40;
+  g.saturation = 1.35;
+  g.contrast = 0.3;
+  g.shadows = {0.06, 0.0, -0.03};
   cube512(c, g);
 }
 LOOKGEN_RECIPE("color_fengye.png", 128, 10) {
-  curves(c, spline({{0, 0.02}, {0.5, 0.56}, {1, 1}}), spline({{0, 0}, {0.25, 0.22}, {0.5, 0.49}, {1, 0.97}}),
-         spline({{0, 0}, {0.5, 0.42}, {1, 0.88}}));
+  curves(c, spline({{0, 0.03}, {0.5, 0.6}, {1, 1}}), spline({{0, 0}, {0.25, 0.22}, {0.5, 0.49}, {1, 0.96}}),
+         spline({{0, 0}, {0.5, 0.38}, {1, 0.8}}));
 }
 
 // Japanese style: bright, low contrast, cool clean shadows, soft colour.
 LOOKGEN_RECIPE("look_rixi.jpg", 512, 512) {
   PortraitGrade g;
-  g.brightness = 0.25;
-  g.contrast = -0.2;
-  g.saturation = 0.85;
-  g.temperature = -0.15;
-  g.black = 0.06;
-  g.shadows = {-0.04, 0.02, 0.05};
+  g.brightness = 0.4;
+  g.contrast = -0.3;
+  g.saturation = 0.75;
+  g.temperature = -0.25;
+  g.black = 0.1;
+  g.shadows = {-0.06, 0.02, 0.07};
   cube512(c, g);
 }
 LOOKGEN_RECIPE("color_rixi.png", 256, 1) {
-  curves(c, spline({{0, 0.04}, {0.5, 0.57}, {1, 1}}), spline({{0, 0.05}, {0.5, 0.58}, {1, 1}}),
-         spline({{0, 0.08}, {0.5, 0.58}, {1, 0.99}}));
+  curves(c, spline({{0, 0.06}, {0.5, 0.62}, {1, 1}}), spline({{0, 0.07}, {0.5, 0.6}, {1, 1}}),
+         spline({{0, 0.12}, {0.5, 0.62}, {1, 0.99}}));
 }
 
 // Rococo: pastel pink and gold, lifted blacks.
 LOOKGEN_RECIPE("look_luokeke.jpg", 256, 256) {
   PortraitGrade g;
-  g.tint = 0.35;
-  g.temperature = 0.2;
-  g.saturation = 0.9;
-  g.brightness = 0.1;
-  g.black = 0.06;
-  g.highlights = {0.05, 0.03, -0.03};
-  g.shadows = {0.04, -0.01, 0.04};
+  g.tint = 0.55;
+  g.temperature = 0.3;
+  g.saturation = 0.85;
+  g.brightness = 0.15;
+  g.black = 0.1;
+  g.highlights = {0.07, 0.05, -0.06};
+  g.shadows = {0.07, -0.02, 0.06};
   cube256(c, g);
 }
 LOOKGEN_RECIPE("color_luokeke.png", 256, 1) {
-  curves(c, spline({{0, 0.08}, {0.5, 0.55}, {1, 1}}), spline({{0, 0.05}, {0.5, 0.51}, {1, 0.97}}),
-         spline({{0, 0.08}, {0.5, 0.49}, {1, 0.93}}));
+  curves(c, spline({{0, 0.12}, {0.5, 0.58}, {1, 1}}), spline({{0, 0.06}, {0.5, 0.52}, {1, 0.96}}),
+         spline({{0, 0.12}, {0.5, 0.48}, {1, 0.86}}));
 }
 
 // Sweet: the first cube brightens and pinks, the second adds peach highlights and vibrance.
 LOOKGEN_RECIPE("lookup_01_tianmei.jpg", 256, 256) {
   PortraitGrade g;
-  g.brightness = 0.18;
-  g.tint = 0.3;
+  g.brightness = 0.3;
+  g.tint = 0.5;
   g.saturation = 0.95;
-  g.black = 0.03;
+  g.black = 0.04;
   cube256(c, g);
 }
 LOOKGEN_RECIPE("lookup_02_tianmei.png", 512, 512) {
   PortraitGrade g;
-  g.vibrance = 0.3;
-  g.highlights = {0.05, 0.02, 0.0};
-  g.contrast = 0.1;
+  g.vibrance = 0.4;
+  g.highlights = {0.07, 0.02, 0.03};
+  g.contrast = 0.15;
   cube512(c, g);
 }
 
 // Walden: lifted, sunny yellow cast; the radial map brightens the centre and warms the edges.
 LOOKGEN_RECIPE("res_filter_walden0_013.PNG", 256, 3) {
-  channelRows(c, spline({{0, 0.06}, {0.5, 0.56}, {1, 1}}), spline({{0, 0.06}, {0.5, 0.55}, {1, 1}}),
-              spline({{0, 0.12}, {0.5, 0.48}, {1, 0.88}}));
+  channelRows(c, spline({{0, 0.08}, {0.5, 0.6}, {1, 1}}), spline({{0, 0.07}, {0.5, 0.58}, {1, 1}}),
+              spline({{0, 0.16}, {0.5, 0.48}, {1, 0.85}}));
 }
 LOOKGEN_RECIPE("res_filter_walden1_013.jpg", 255, 255) {
   table(c, [](double d, double v) {
@@ -122,7 +123,7 @@ LOOKGEN_RECIPE("res_filter_walden1_013.jpg", 255, 255) {
 LOOKGEN_RECIPE("res_filter_xpro0_015.PNG", 256, 1) {
   curves(c, spline({{0, 0}, {0.25, 0.2}, {0.5, 0.53}, {0.75, 0.84}, {1, 1}}),
          spline({{0, 0}, {0.25, 0.21}, {0.5, 0.52}, {0.75, 0.81}, {1, 0.99}}),
-         spline({{0, 0.12}, {0.5, 0.46}, {1, 0.82}}));
+         spline({{0, 0.1}, {0.5, 0.47}, {1, 0.86}}));
 }
 LOOKGEN_RECIPE("res_filter_xpro1_015.jpg", 255, 255) {
   table(c, [](double d, double v) {

@@ -31,7 +31,7 @@ LOOKGEN_RECIPE("res_multires_brannan3_002.PNG", 256, 1) {
   }
 }
 LOOKGEN_RECIPE("res_multires_brannan4_002.PNG", 256, 1) {
-  curves(c, spline({{0, 0.0}, {0.1, 0.08}, {0.5, 0.52}, {0.9, 0.93}, {1, 1}}));
+  curves(c, spline({{0, 0.0}, {0.2, 0.13}, {0.5, 0.52}, {0.8, 0.88}, {1, 1}}));
 }
 
 // Bronze: edges slightly dimmed, a fine brushed texture through soft light, burnt edges and
@@ -61,18 +61,18 @@ LOOKGEN_RECIPE("softLight_010.jpg", 256, 256) {
 LOOKGEN_RECIPE("EdgeBurn_010.jpg", 256, 256) {
   for (int y = 0; y < c.height(); ++y)
     for (int x = 0; x < c.width(); ++x) {
-      const double k = 1 - 0.3 * smoothstep(0.3, 0.72, centreDistance(c, x, y));
-      c.setf(x, y, k, k * 0.98, k * 0.95);
+      const double k = 1 - 0.35 * smoothstep(0.28, 0.72, centreDistance(c, x, y));
+      c.setf(x, y, k, k * 0.96, k * 0.9);
     }
 }
 LOOKGEN_RECIPE("Curves_010.png", 256, 3) {
-  channelRows(c, spline({{0, 0.03}, {0.5, 0.56}, {1, 1}}), spline({{0, 0.02}, {0.5, 0.5}, {1, 0.96}}),
-              spline({{0, 0.02}, {0.5, 0.42}, {1, 0.85}}));
+  channelRows(c, spline({{0, 0.04}, {0.5, 0.6}, {1, 1}}), spline({{0, 0.02}, {0.5, 0.5}, {1, 0.94}}),
+              spline({{0, 0.0}, {0.5, 0.36}, {1, 0.76}}));
 }
 
 // Toaster: warm orange heart, browned corners, lifted blacks.
 LOOKGEN_RECIPE("res_filter_toaster0_011.jpg", 256, 256) {
-  background(c, {0.55, 0.5, 0.47}, {0.42, 0.36, 0.33});
+  background(c, {0.57, 0.51, 0.45}, {0.38, 0.3, 0.26});
 }
 LOOKGEN_RECIPE("res_filter_toaster1_011.jpg", 256, 256) {
   table(c, [](double x, double y) {

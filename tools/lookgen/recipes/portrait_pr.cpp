@@ -24,12 +24,12 @@ double glow(const Canvas& c, int x, int y, double cx, double cy, double r) {
 
 }  // namespace
 
-// Fresh: clean and bright with a warm glow, corners softly down.
+// Fresh: clean, bright and a little cool, corners softly down.
 LOOKGEN_RECIPE("Background_new3.jpg", 256, 256) { background(c, {0.52, 0.51, 0.5}, {0.4, 0.4, 0.4}); }
 LOOKGEN_RECIPE("overlay_new3.png", 256, 256) { overlayShare(c, 0.7); }
 LOOKGEN_RECIPE("Map_new3.png", 256, 3) {
-  channelRows(c, spline({{0, 0.02}, {0.5, 0.6}, {1, 1}}), spline({{0, 0.02}, {0.5, 0.58}, {1, 1}}),
-              spline({{0, 0.03}, {0.5, 0.55}, {1, 0.97}}));
+  channelRows(c, spline({{0, 0.02}, {0.5, 0.6}, {1, 1}}), spline({{0, 0.03}, {0.5, 0.62}, {1, 1}}),
+              spline({{0, 0.06}, {0.5, 0.64}, {1, 1}}));
 }
 LOOKGEN_RECIPE("curve_new3.bmp", 256, 2) {
   curves(c, spline({{0, 0}, {0.25, 0.23}, {0.5, 0.52}, {0.75, 0.8}, {1, 1}}),
@@ -94,9 +94,9 @@ LOOKGEN_RECIPE("blackboard_new1.jpg", 256, 256) {
 }
 LOOKGEN_RECIPE("overlay_new1.jpg", 256, 256) { overlayShare(c, 0.9); }
 LOOKGEN_RECIPE("Map_new1.png", 256, 3) {
-  channelRows(c, spline({{0, 0.04}, {0.25, 0.24}, {0.5, 0.54}, {0.75, 0.81}, {1, 0.98}}),
-              spline({{0, 0.06}, {0.25, 0.26}, {0.5, 0.52}, {0.75, 0.78}, {1, 0.96}}),
-              spline({{0, 0.1}, {0.25, 0.27}, {0.5, 0.49}, {0.75, 0.72}, {1, 0.9}}));
+  channelRows(c, spline({{0, 0.03}, {0.25, 0.22}, {0.5, 0.55}, {0.75, 0.84}, {1, 0.98}}),
+              spline({{0, 0.1}, {0.25, 0.27}, {0.5, 0.52}, {0.75, 0.78}, {1, 0.95}}),
+              spline({{0, 0.16}, {0.25, 0.3}, {0.5, 0.47}, {0.75, 0.66}, {1, 0.84}}));
 }
 
 // Mirror: a soft, bright, slightly warm grade with a light vignette.
