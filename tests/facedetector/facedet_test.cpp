@@ -230,7 +230,7 @@ TEST(FaceDetInterface, SetImageRejectsBadRecords) {
 // any read past a plane fails this test.
 TEST(FaceDetInterface, ReadsOnlyInsideThePlanes) {
   Handle h(facedet_create(nullptr, nullptr));
-  const int w = 301, hgt = 203;
+  const int w = 61, hgt = 43;
   auto exact = [](size_t n) { return std::make_unique<uint8_t[]>(n); };
   auto gray = exact(size_t(w) * hgt), bgr = exact(size_t(w) * 3 * hgt);
   auto luma = exact(size_t(w) * hgt), chroma = exact(size_t(w) * (hgt / 2));

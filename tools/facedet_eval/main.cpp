@@ -4,9 +4,10 @@
 //   zorvi-facedet-eval DIR [--held-out] [--threads N] [--cascade FILE] [--verbose]
 //
 // A detection hits when its IoU with the annotated face's box is at least 0.5; every other
-// detection counts as extra.
+// detection counts as extra. Times are processor time of the process per picture (one thread
+// unless --threads says otherwise), from the gray picture to the list of rectangles.
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -46,8 +47,12 @@ struct Tally {
   }
 };
 
-double ms_since(std::chrono::steady_clock::time_point t0) {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+// Processor time of the whole process (every thread), so that other load on the machine does
+// not count.
+double cpu_ms() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
 }
 
 VK_OFFSCREEN gray_record(const cv::Mat& gray) {
@@ -134,7 +139,7 @@ int main(int argc, char** argv) {
     const VK_OFFSCREEN pic = gray_record(gray);
 
     std::vector<cv::Rect2f> dets;
-    auto t0 = std::chrono::steady_clock::now();
+    double t0 = cpu_ms();
     if (facedet_set_image(handle, &pic, 0) == 0) {
       const int n = facedet_run(handle, "face", nullptr);
       for (int i = 0; i < n; ++i) {
@@ -143,11 +148,11 @@ int main(int argc, char** argv) {
           dets.emplace_back(float(r.x0), float(r.y0), float(r.x1 - r.x0), float(r.y1 - r.y0));
       }
     }
-    ours.add(dets, truth, ms_since(t0));
+    ours.add(dets, truth, cpu_ms() - t0);
     const size_t our_count = dets.size();
 
     dets.clear();
-    t0 = std::chrono::steady_clock::now();
+    t0 = cpu_ms();
     if (faceengine::engineimage_set_image(shrink.get(), &pic, 0) == 0) {
       const VK_OFFSCREEN work = faceengine::engineimage_export(shrink.get(), VK_FMT_GRAY8);
       const cv::Mat img(work.height, work.width, CV_8UC1, work.plane[0],
@@ -159,7 +164,7 @@ int main(int argc, char** argv) {
         dets.emplace_back(float(int(r.x * s)), float(int(r.y * s)), float(int(r.width * s)),
                           float(int(r.height * s)));
     }
-    theirs.add(dets, truth, ms_since(t0));
+    theirs.add(dets, truth, cpu_ms() - t0);
     if (verbose)
       std::printf("%s: zorvi %zu, opencv-lbp %zu\n", fs::path(stem).filename().c_str(), our_count,
                   dets.size());

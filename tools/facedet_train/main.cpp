@@ -47,6 +47,7 @@ struct Options {
   double hit_rate = 0.9975;  // per stage, on the training faces still in the cascade
   std::vector<double> hit_rates;  // per stage, overrides hit_rate
   bool mirror_negatives = true;   // also mine the mirrored non-face photographs
+  bool turn_negatives = true;     // also mine the non-face photographs turned by a quarter
   bool face_backgrounds = true;   // also mine the training face photographs, faces masked
   double lambda = 1e-4;      // regularisation of the lookup tables
 };
@@ -219,11 +220,13 @@ void finish_negative(NegativeImage& ni) {
   }
 }
 
-NegativeImage load_negative(const std::string& path, bool mirror) {
+// variant: bit 0 mirrored, bit 1 turned by a quarter.
+NegativeImage load_negative(const std::string& path, int variant) {
   NegativeImage ni;
   cv::Mat gray = cv::imread(path, cv::IMREAD_GRAYSCALE);
   if (gray.empty()) return ni;
-  if (mirror) cv::flip(gray, gray, 1);
+  if (variant & 1) cv::flip(gray, gray, 1);
+  if (variant & 2) cv::rotate(gray, gray, cv::ROTATE_90_CLOCKWISE);
   build_pyramid(gray, ni, {});
   double s;
   cv::Mat fit = fit_300(gray, &s);
@@ -235,7 +238,8 @@ NegativeImage load_negative(const std::string& path, bool mirror) {
 // A training face photograph as a source of negatives: every face annotated in it (its own
 // and those of other samples cut from the same photograph) is masked with a margin.
 NegativeImage load_face_background(const Options& o, const std::vector<FaceSample>& list,
-                                   const std::vector<size_t>& same_photo, size_t index) {
+                                   const std::vector<size_t>& same_photo, size_t index,
+                                   bool mirror) {
   NegativeImage ni;
   const std::string stem = o.faces + "/" + list[index].base;
   SourceTransform own;
@@ -253,6 +257,10 @@ NegativeImage load_face_background(const Options& o, const std::vector<FaceSampl
     cv::Rect2f b = face_box(pts);
     const float m = 0.15f * b.width;
     masks.emplace_back((b.x - m) * s, (b.y - m) * s, (b.width + 2 * m) * s, (b.height + 2 * m) * s);
+  }
+  if (mirror) {
+    cv::flip(fit, fit, 1);
+    for (cv::Rect2f& m : masks) m.x = static_cast<float>(fit.cols) - m.x - m.width;
   }
   build_pyramid(fit, ni, masks);
   finish_negative(ni);
@@ -298,7 +306,8 @@ std::vector<cv::Mat> mine_image(const NegativeImage& ni, const std::vector<Stage
     probe_pass += !masked(lv, x, y) && accepts(lv, x, y);
   }
   const double rate = static_cast<double>(probe_pass) / probes;
-  if (rate >= 0.02) {
+  // Random draws while the accepted windows are plentiful, else a scan of every window.
+  if (probe_pass >= 4 && rate * static_cast<double>(total) > 4.0 * cap) {
     const int64_t max_draws = static_cast<int64_t>(cap / rate * 4) + 100;
     for (int64_t i = 0; i < max_draws && static_cast<int>(out.size()) < cap; ++i) {
       int lv, x, y;
@@ -483,7 +492,7 @@ int usage() {
                "usage: zorvi-facedet-train --faces DIR --negatives DIR --out FILE\n"
                "       [--threads N] [--seed N] [--jitter N] [--negatives-per-stage N]\n"
                "       [--hit-rate R] [--hit-rates R1,R2,...] [--no-mirror-negatives]\n"
-               "       [--no-face-backgrounds]\n");
+               "       [--no-face-backgrounds] [--no-turned-negatives]\n");
   return 2;
 }
 
@@ -512,6 +521,7 @@ int main(int argc, char** argv) {
       }
     } else if (a == "--no-mirror-negatives") o.mirror_negatives = false;
     else if (a == "--no-face-backgrounds") o.face_backgrounds = false;
+    else if (a == "--no-turned-negatives") o.turn_negatives = false;
     else return usage();
   }
   if (o.faces.empty() || o.negatives.empty() || o.out.empty()) return usage();
@@ -523,23 +533,29 @@ int main(int argc, char** argv) {
   for (const auto& e : fs::directory_iterator(o.negatives))
     if (e.path().extension() == ".jpg") neg_files.push_back(e.path().string());
   std::sort(neg_files.begin(), neg_files.end());
-  const int copies = o.mirror_negatives ? 2 : 1;
+  std::vector<int> variants = {0};
+  if (o.mirror_negatives) variants.push_back(1);
+  if (o.turn_negatives) variants.push_back(2);
+  if (o.mirror_negatives && o.turn_negatives) variants.push_back(3);
+  const int copies = static_cast<int>(variants.size());
   std::vector<NegativeImage> negs(neg_files.size() * copies);
-  parallel_for(static_cast<int>(negs.size()), o.threads,
-               [&](int i) { negs[i] = load_negative(neg_files[i / copies], i % copies == 1); });
+  parallel_for(static_cast<int>(negs.size()), o.threads, [&](int i) {
+    negs[i] = load_negative(neg_files[i / copies], variants[i % copies]);
+  });
   if (o.face_backgrounds) {
     const auto list = read_face_list(o.faces);
     std::vector<size_t> train;
     for (size_t i = 0; i < list.size(); ++i)
       if (!is_held_out(i)) train.push_back(i);
     const size_t first = negs.size();
-    negs.resize(first + train.size());
-    parallel_for(static_cast<int>(train.size()), o.threads, [&](int k) {
-      const size_t i = train[k];
+    const int sides = o.mirror_negatives ? 2 : 1;
+    negs.resize(first + train.size() * sides);
+    parallel_for(static_cast<int>(train.size() * sides), o.threads, [&](int k) {
+      const size_t i = train[static_cast<size_t>(k / sides)];
       std::vector<size_t> same;
       for (size_t j = 0; j < list.size(); ++j)
         if (photo_key(list[j].base) == photo_key(list[i].base)) same.push_back(j);
-      negs[first + k] = load_face_background(o, list, same, i);
+      negs[first + k] = load_face_background(o, list, same, i, k % sides == 1);
     });
   }
   int64_t all_windows = 0;

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <mutex>
+#include <type_traits>
 
 #include <opencv2/imgproc.hpp>
 #include <opencv2/objdetect.hpp>
@@ -88,9 +90,15 @@ bool facedet_eval_window(const CascadeModel& model, const cv::Mat& integral, int
 CascadeScanner::CascadeScanner(const CascadeModel* model, ScaleIterator* scales)
     : model_(model), scales_(scales) {
   int c = 0;
+  size_t w = 0;
   for (int s = 0; s < model_->stage_count; ++s) {
-    c += model_->weak_counts[s];
+    for (int k = 0; k < model_->weak_counts[s]; ++k, ++c) {
+      weight_begin_.push_back(w);
+      w += static_cast<size_t>(model_->bins[s]);
+    }
     stage_end_.push_back(c);
+    // The first, small stages reject most windows: they run four windows at a time.
+    if (c <= 6 && vector_stages_ == s) vector_stages_ = s + 1;
   }
   offsets_.assign(static_cast<size_t>(c) * 16, 0);
 }
@@ -107,27 +115,42 @@ void CascadeScanner::prepare_offsets(int stride) {
   offsets_stride_ = stride;
 }
 
+namespace {
+
+// The LBP code from the 4 x 4 integral values of a grid (row-major).
+template <typename V>
+inline V lbp_from_corners(const V* v) {
+  // Horizontal differences, then cell sums: cell(i, j) = h(j + 1, i) - h(j, i).
+  V h[4][3];
+  for (int j = 0; j < 4; ++j)
+    for (int i = 0; i < 3; ++i) h[j][i] = v[j * 4 + i + 1] - v[j * 4 + i];
+  const V c = h[2][1] - h[1][1];
+  auto bit = [&](int i, int j, int b) -> V {
+    const V cell = h[j + 1][i] - h[j][i];
+    if constexpr (std::is_same_v<V, int32_t>) return cell > c ? b : 0;
+    else return (cell > c) & b;  // lanes compare to -1 or 0
+  };
+  return bit(0, 0, 1) | bit(1, 0, 2) | bit(2, 0, 4) | bit(0, 1, 8) | bit(2, 1, 16) |
+         bit(0, 2, 32) | bit(1, 2, 64) | bit(2, 2, 128);
+}
+
+typedef int32_t v4i __attribute__((vector_size(16)));
+typedef float v4f __attribute__((vector_size(16)));
+
+}  // namespace
+
 // Same decision as facedet_eval_window, with the integral offsets of the current stride.
-bool CascadeScanner::accept(const int32_t* p) const {
-  const float* weights = model_->weights;
-  const int32_t* off = offsets_.data();
-  float sum = 0.0f;
-  int c = 0;
-  for (int s = 0; s < model_->stage_count; ++s) {
+bool CascadeScanner::accept_from(const int32_t* p, int stage, int c, float sum) const {
+  const int32_t* off = offsets_.data() + static_cast<size_t>(c) * 16;
+  for (int s = stage; s < model_->stage_count; ++s) {
     const int bins = model_->bins[s];
     const int end = stage_end_[s];
+    const float* weights = model_->weights + weight_begin_[static_cast<size_t>(c)];
     float total = 0.0f;
     for (; c < end; ++c, off += 16, weights += bins) {
       int32_t v[16];
       for (int k = 0; k < 16; ++k) v[k] = p[off[k]];
-      auto cell = [&](int i, int j) {
-        return v[j * 4 + i] - v[j * 4 + i + 1] - v[j * 4 + 4 + i] + v[j * 4 + 5 + i];
-      };
-      const int32_t ctr = cell(1, 1);
-      const int code = (cell(0, 0) > ctr ? 1 : 0) | (cell(1, 0) > ctr ? 2 : 0) |
-                       (cell(2, 0) > ctr ? 4 : 0) | (cell(0, 1) > ctr ? 8 : 0) |
-                       (cell(2, 1) > ctr ? 16 : 0) | (cell(0, 2) > ctr ? 32 : 0) |
-                       (cell(1, 2) > ctr ? 64 : 0) | (cell(2, 2) > ctr ? 128 : 0);
+      const int code = lbp_from_corners<int32_t>(v);
       if (code < bins) total += weights[code];
     }
     if (total < model_->thresholds[2 * s]) return false;
@@ -135,6 +158,43 @@ bool CascadeScanner::accept(const int32_t* p) const {
     if (sum < model_->thresholds[2 * s + 1]) return false;
   }
   return true;
+}
+
+int CascadeScanner::accept4(const int32_t* p, int step) const {
+  v4f sum = {0, 0, 0, 0};
+  v4i alive = {-1, -1, -1, -1};
+  int c = 0;
+  const int32_t* off = offsets_.data();
+  for (int s = 0; s < vector_stages_; ++s) {
+    const int bins = model_->bins[s];
+    const int end = stage_end_[s];
+    const float* weights = model_->weights + weight_begin_[static_cast<size_t>(c)];
+    v4f total = {0, 0, 0, 0};
+    for (; c < end; ++c, off += 16, weights += bins) {
+      v4i v[16];
+      if (step == 1) {
+        for (int k = 0; k < 16; ++k) std::memcpy(&v[k], p + off[k], sizeof(v4i));
+      } else {
+        for (int k = 0; k < 16; ++k) {
+          const int32_t* q = p + off[k];
+          v[k] = v4i{q[0], q[step], q[2 * step], q[3 * step]};
+        }
+      }
+      const v4i code = lbp_from_corners<v4i>(v);
+      for (int i = 0; i < 4; ++i)
+        total[i] += code[i] < bins ? weights[code[i]] : 0.0f;
+    }
+    const float thr = model_->thresholds[2 * s];
+    alive &= total >= v4f{thr, thr, thr, thr};
+    sum += total;
+    const float cum = model_->thresholds[2 * s + 1];
+    alive &= sum >= v4f{cum, cum, cum, cum};
+    if (!(alive[0] | alive[1] | alive[2] | alive[3])) return 0;
+  }
+  int mask = 0;
+  for (int i = 0; i < 4; ++i)
+    if (alive[i] && accept_from(p + i * step, vector_stages_, c, sum[i])) mask |= 1 << i;
+  return mask;
 }
 
 void CascadeScanner::collect(const cv::Mat& gray, std::vector<cv::Rect>& out,
@@ -157,15 +217,24 @@ void CascadeScanner::collect(const cv::Mat& gray, std::vector<cv::Rect>& out,
     const int32_t* base = integral_.ptr<int32_t>(0);
     const int side = static_cast<int>(kFaceDetWindow * st.scale);
     ScanLevel level{st.scale, img->cols, img->rows, 0, 0};
+    const int last_x = img->cols - kFaceDetWindow;
+    auto hit = [&](int x, int y) {
+      ++level.accepted;
+      out.emplace_back(static_cast<int>(st.scale * x), static_cast<int>(st.scale * y), side, side);
+    };
     for (int y = 0; y <= img->rows - kFaceDetWindow; y += st.step_y) {
       const int32_t* row = base + static_cast<ptrdiff_t>(y) * stride;
-      for (int x = 0; x <= img->cols - kFaceDetWindow; x += st.step_x) {
+      int x = 0;
+      // Four windows at a time while all four lie inside the image, then one by one.
+      for (; x + 3 * st.step_x <= last_x; x += 4 * st.step_x) {
+        level.windows += 4;
+        const int mask = accept4(row + x, st.step_x);
+        for (int i = 0; i < 4; ++i)
+          if (mask & (1 << i)) hit(x + i * st.step_x, y);
+      }
+      for (; x <= last_x; x += st.step_x) {
         ++level.windows;
-        if (accept(row + x)) {
-          ++level.accepted;
-          out.emplace_back(static_cast<int>(st.scale * x), static_cast<int>(st.scale * y), side,
-                           side);
-        }
+        if (accept_from(row + x, 0, 0, 0.0f)) hit(x, y);
       }
     }
     if (log) log->push_back(level);

@@ -95,7 +95,10 @@ class CascadeScanner {
 
  private:
   void prepare_offsets(int stride);
-  bool accept(const int32_t* window) const;
+  // Decision for one window from stage `stage` on (classifier `c`, running sum `sum`).
+  bool accept_from(const int32_t* window, int stage, int c, float sum) const;
+  // Decisions for the four windows at window, window + step, ... (bit i: window i accepted).
+  int accept4(const int32_t* window, int step) const;
 
   const CascadeModel* model_;
   ScaleIterator* scales_;
@@ -103,6 +106,8 @@ class CascadeScanner {
   cv::Mat integral_;
   std::vector<int32_t> offsets_;  // 16 integral offsets per weak classifier
   std::vector<int32_t> stage_end_;
+  std::vector<size_t> weight_begin_;  // first weight of each classifier
+  int vector_stages_ = 0;             // leading stages that accept4 evaluates four at a time
   int offsets_stride_ = -1;
 };
 
