@@ -1,0 +1,141 @@
+#include "kit/Permissions.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include "kit/Bundle.h"
+#include "kit/Dispatch.h"
+#include "kit/Log.h"
+#include "kit/Value.h"
+
+namespace kit {
+
+namespace {
+
+std::mutex gMu;
+bool gGrant[2] = {true, true};
+
+const char* key(MediaAccess a) { return a == MediaAccess::Camera ? "camera" : "photos"; }
+
+std::filesystem::path file() { return Paths::dataDir() / "permissions.json"; }
+
+Value load() {
+  std::ifstream in(file());
+  if (!in) return Value::object();
+  Value v = Value::parse(in, nullptr, /*allow_exceptions=*/false);
+  if (!v.is_object()) {
+    KLOG_WARN("Permissions: %s is not a JSON object; starting over", file().c_str());
+    return Value::object();
+  }
+  return v;
+}
+
+bool save(const Value& v) {
+  const auto path = file();
+  const auto tmp = path.string() + ".tmp";
+  const std::string text = v.dump(2) + "\n";
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  bool ok = ::write(fd, text.data(), text.size()) == ssize_t(text.size()) && ::fsync(fd) == 0;
+  ok = ::close(fd) == 0 && ok;
+  if (ok) ok = std::rename(tmp.c_str(), path.c_str()) == 0;
+  if (!ok) {
+    ::unlink(tmp.c_str());
+    KLOG_ERROR("Permissions: could not write %s", path.c_str());
+  }
+  return ok;
+}
+
+AuthorizationStatus parse(const std::string& s) {
+  if (s == "granted") return AuthorizationStatus::Authorized;
+  if (s == "denied") return AuthorizationStatus::Denied;
+  if (s == "restricted") return AuthorizationStatus::Restricted;
+  return AuthorizationStatus::NotDetermined;
+}
+
+}  // namespace
+
+const char* Permissions::name(AuthorizationStatus s) {
+  switch (s) {
+    case AuthorizationStatus::Authorized: return "granted";
+    case AuthorizationStatus::Denied: return "denied";
+    case AuthorizationStatus::Restricted: return "restricted";
+    case AuthorizationStatus::NotDetermined: break;
+  }
+  return "not-determined";
+}
+
+AuthorizationStatus Permissions::status(MediaAccess access) {
+  std::lock_guard<std::mutex> g(gMu);
+  Value v = load();
+  auto it = v.find(key(access));
+  if (it == v.end() || !it->is_string()) return AuthorizationStatus::NotDetermined;
+  return parse(it->get<std::string>());
+}
+
+bool Permissions::setStatus(MediaAccess access, AuthorizationStatus status) {
+  std::lock_guard<std::mutex> g(gMu);
+  Value v = load();
+  if (status == AuthorizationStatus::NotDetermined)
+    v.erase(key(access));
+  else
+    v[key(access)] = name(status);
+  return save(v);
+}
+
+void Permissions::setPromptAnswer(MediaAccess access, bool grant) {
+  std::lock_guard<std::mutex> g(gMu);
+  gGrant[int(access)] = grant;
+}
+
+void Permissions::requestAccess(MediaAccess access,
+                                std::function<void(AuthorizationStatus)> completion) {
+  DispatchQueue::global()->async([access, completion = std::move(completion)] {
+    AuthorizationStatus s = status(access);
+    if (s == AuthorizationStatus::NotDetermined) {
+      bool grant;
+      {
+        std::lock_guard<std::mutex> g(gMu);
+        grant = gGrant[int(access)];
+      }
+      s = grant ? AuthorizationStatus::Authorized : AuthorizationStatus::Denied;
+      setStatus(access, s);
+    }
+    if (completion) completion(s);
+  });
+}
+
+int Permissions::applyCommandLine(int& argc, char** argv) {
+  int taken = 0, out = 1;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    bool used = false;
+    for (MediaAccess m : {MediaAccess::Camera, MediaAccess::Photos}) {
+      const std::string k = key(m);
+      const std::pair<const char*, AuthorizationStatus> verbs[] = {
+          {"--grant-", AuthorizationStatus::Authorized},
+          {"--deny-", AuthorizationStatus::Denied},
+          {"--restrict-", AuthorizationStatus::Restricted},
+          {"--reset-", AuthorizationStatus::NotDetermined}};
+      for (auto& [verb, st] : verbs)
+        if (a == verb + k) {
+          setStatus(m, st);
+          used = true;
+        }
+    }
+    if (used)
+      ++taken;
+    else
+      argv[out++] = argv[i];
+  }
+  argc = out;
+  if (out < argc + taken) argv[out] = nullptr;
+  return taken;
+}
+
+}  // namespace kit

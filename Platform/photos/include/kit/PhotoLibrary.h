@@ -1,0 +1,84 @@
+// The photo album: a folder of ordinary picture files under the data folder (Album/), written
+// without ever replacing a file, read newest first, with bounded-size decoding that applies
+// the EXIF orientation.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kit/Image.h"
+
+namespace kit {
+
+struct PhotoAsset {
+  std::string localIdentifier;   // the file name without its extension
+  std::filesystem::path path;
+  double creationDate = 0;       // seconds since 1970 (the file's modification time)
+  // "assets-library://asset/asset.JPG?id=<localIdentifier>&ext=JPG"
+  std::string referenceURL() const;
+};
+
+enum class ImageContentMode { AspectFit, AspectFill };
+
+class PhotoLibrary {
+ public:
+  struct SaveResult {
+    std::optional<PhotoAsset> asset;
+    std::string error;  // empty on success
+    bool ok() const { return asset.has_value(); }
+  };
+  using SaveCompletion = std::function<void(const SaveResult& result)>;
+
+  // The album of the current data folder.
+  static PhotoLibrary& shared();
+  // <data>/Album, created (0700) on demand.
+  std::filesystem::path albumDir() const;
+
+  // Writes a new JPEG file (quality 0..1) under a fresh unique name. A file is first written
+  // and flushed under a hidden temporary name, then linked to its final name, which never
+  // replaces an existing file; a failed write (disk full, ...) removes the partial file and
+  // reports the error. Safe from any thread, also from several processes at once.
+  SaveResult saveImageNow(const ImagePtr& image, double quality = 0.95);
+  SaveResult saveJPEGDataNow(const std::vector<std::uint8_t>& jpeg);
+  // The same on the album's own queue; the completion (optional) runs on the main queue.
+  void saveImage(ImagePtr image, SaveCompletion completion = {});
+
+  // Every picture of the album, newest first (modification time, then name).
+  std::vector<PhotoAsset> fetchAssets() const;
+  std::optional<PhotoAsset> newestAsset() const;
+  // The asset that a reference URL names; nullopt for a malformed URL, a name that leaves the
+  // album, or a missing file.
+  std::optional<PhotoAsset> assetForReferenceURL(const std::string& url) const;
+
+  // An asset's picture made for a target size (orientation applied): AspectFill gives exactly
+  // width x height, centred and cropped; AspectFit fits inside it. nullptr when unreadable.
+  static ImagePtr imageForAsset(const PhotoAsset& asset, int width, int height,
+                                ImageContentMode mode);
+  // The same on a background queue; the handler runs once on the main queue (nullptr when
+  // there is no picture).
+  void requestImage(const PhotoAsset& asset, int width, int height, ImageContentMode mode,
+                    std::function<void(ImagePtr)> handler) const;
+  // The newest photo as a side x side thumbnail (aspect fill), or nullptr for an empty album.
+  ImagePtr newestThumbnail(int side = 100) const;
+
+  // A picture file ("assets-library://" reference, "file://" URL or a plain path) decoded with
+  // its orientation applied and its longest side at most maxPixelSize (never enlarged).
+  // nullptr when there is no readable picture.
+  static ImagePtr imageWithURL(const std::string& url, double maxPixelSize);
+  static ImagePtr decodeFile(const std::filesystem::path& path, double maxPixelSize);
+
+  // Picture helpers: the stored pixels turned as the orientation says (the result is Up);
+  // an area-averaged (down) or bilinear (up) resize.
+  static ImagePtr applyOrientation(const ImagePtr& image);
+  static ImagePtr resize(const ImagePtr& image, int width, int height);
+
+ private:
+  PhotoLibrary() = default;
+  SaveResult writeFile(const std::uint8_t* data, std::size_t size, const std::string& ext);
+};
+
+}  // namespace kit

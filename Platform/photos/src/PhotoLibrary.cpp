@@ -1,0 +1,387 @@
+#include "kit/PhotoLibrary.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <ctime>
+#include <random>
+
+#include "kit/Bundle.h"
+#include "kit/Dispatch.h"
+#include "kit/Log.h"
+
+namespace kit {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kURLPrefix = "assets-library://asset/asset.";
+
+bool isPictureExtension(std::string ext) {
+  std::transform(ext.begin(), ext.end(), ext.begin(), ::tolower);
+  return ext == ".jpg" || ext == ".jpeg" || ext == ".png";
+}
+
+bool safeIdentifier(const std::string& id) {
+  if (id.empty() || id.size() > 128) return false;
+  return std::all_of(id.begin(), id.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-';
+  });
+}
+
+std::string uniqueStem() {
+  static std::atomic<unsigned> sequence{0};
+  static const unsigned salt = std::random_device{}();
+  const auto now = std::chrono::system_clock::now();
+  const std::time_t t = std::chrono::system_clock::to_time_t(now);
+  const int ms = int(std::chrono::duration_cast<std::chrono::milliseconds>(
+                         now.time_since_epoch()).count() % 1000);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char buf[96];
+  std::snprintf(buf, sizeof buf, "IMG_%04d%02d%02d_%02d%02d%02d%03d_%x%04x", tm.tm_year + 1900,
+                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, ms,
+                (unsigned(::getpid()) ^ salt) & 0xffff, sequence++ & 0xffff);
+  return buf;
+}
+
+// Links `from` to `to` without ever replacing `to`: 0, or the errno.
+int linkNoReplace(const fs::path& from, const fs::path& to) {
+  if (::link(from.c_str(), to.c_str()) == 0) return 0;
+  if (errno == EEXIST) return EEXIST;
+#ifdef SYS_renameat2
+  // Filesystems without hard links: an atomic rename that refuses to replace.
+  if (::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 1 /*NOREPLACE*/) ==
+      0)
+    return 0;
+#endif
+  return errno;
+}
+
+std::optional<PhotoAsset> assetAt(const fs::path& p) {
+  struct stat st{};
+  if (::lstat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  PhotoAsset a;
+  a.localIdentifier = p.stem().string();
+  a.path = p;
+  a.creationDate = double(st.st_mtim.tv_sec) + st.st_mtim.tv_nsec * 1e-9;
+  return a;
+}
+
+}  // namespace
+
+std::string PhotoAsset::referenceURL() const {
+  std::string ext = path.extension().string();
+  if (!ext.empty()) ext.erase(0, 1);
+  std::transform(ext.begin(), ext.end(), ext.begin(), ::toupper);
+  return std::string(kURLPrefix) + ext + "?id=" + localIdentifier + "&ext=" + ext;
+}
+
+PhotoLibrary& PhotoLibrary::shared() {
+  static PhotoLibrary* library = new PhotoLibrary();
+  return *library;
+}
+
+fs::path PhotoLibrary::albumDir() const {
+  const fs::path dir = Paths::dataDir() / "Album";
+  std::error_code ec;
+  if (fs::create_directories(dir, ec))
+    fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace, ec);
+  return dir;
+}
+
+PhotoLibrary::SaveResult PhotoLibrary::saveImageNow(const ImagePtr& image, double quality) {
+  if (!image) return {std::nullopt, "no picture"};
+  const auto jpeg = applyOrientation(image)->encodeJPEG(quality);
+  if (jpeg.empty()) return {std::nullopt, "encoding failed"};
+  return writeFile(jpeg.data(), jpeg.size(), "jpg");
+}
+
+PhotoLibrary::SaveResult PhotoLibrary::saveJPEGDataNow(const std::vector<std::uint8_t>& jpeg) {
+  if (Image::sniff(jpeg.data(), jpeg.size()) != ImageFileType::JPEG)
+    return {std::nullopt, "not a JPEG file"};
+  return writeFile(jpeg.data(), jpeg.size(), "jpg");
+}
+
+PhotoLibrary::SaveResult PhotoLibrary::writeFile(const std::uint8_t* data, std::size_t size,
+                                                 const std::string& ext) {
+  const fs::path dir = albumDir();
+  auto fail = [](const std::string& what, int err) {
+    SaveResult r{std::nullopt, what + ": " + std::strerror(err)};
+    KLOG_ERROR("Album: %s", r.error.c_str());
+    return r;
+  };
+  // Hidden temporary file, created exclusively.
+  fs::path tmp;
+  int fd = -1;
+  for (int i = 0; i < 100 && fd < 0; ++i) {
+    tmp = dir / ("." + uniqueStem() + ".part");
+    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0 && errno != EEXIST) return fail("cannot create a file in the album", errno);
+  }
+  if (fd < 0) return fail("cannot create a file in the album", EEXIST);
+  std::size_t done = 0;
+  int err = 0;
+  while (done < size) {
+    const ssize_t n = ::write(fd, data + done, size - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      err = errno;
+      break;
+    }
+    if (n == 0) {
+      err = ENOSPC;
+      break;
+    }
+    done += std::size_t(n);
+  }
+  if (!err && ::fsync(fd) != 0) err = errno;
+  if (::close(fd) != 0 && !err) err = errno;
+  if (err) {
+    ::unlink(tmp.c_str());
+    return fail("writing the photo failed", err);
+  }
+  // Publish under a name that nobody has; an existing file is never replaced.
+  for (int i = 0; i < 100; ++i) {
+    const fs::path final = dir / (uniqueStem() + "." + ext);
+    const int r = linkNoReplace(tmp, final);
+    if (r == EEXIST) continue;
+    ::unlink(tmp.c_str());  // after a rename it is gone already
+    if (r != 0) return fail("naming the photo failed", r);
+    auto asset = assetAt(final);
+    if (!asset) return fail("the saved photo vanished", ENOENT);
+    return {asset, ""};
+  }
+  ::unlink(tmp.c_str());
+  return fail("no free name for the photo", EEXIST);
+}
+
+void PhotoLibrary::saveImage(ImagePtr image, SaveCompletion completion) {
+  static std::shared_ptr<DispatchQueue> queue = DispatchQueue::create("kit.photos.save");
+  queue->async([this, image = std::move(image), completion = std::move(completion)] {
+    SaveResult r = saveImageNow(image);
+    if (completion) onMain([r, completion] { completion(r); });
+  });
+}
+
+std::vector<PhotoAsset> PhotoLibrary::fetchAssets() const {
+  std::vector<PhotoAsset> out;
+  std::error_code ec;
+  for (auto& e : fs::directory_iterator(albumDir(), ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.empty() || name[0] == '.' || !isPictureExtension(e.path().extension().string()))
+      continue;
+    if (auto a = assetAt(e.path())) out.push_back(*a);
+  }
+  std::sort(out.begin(), out.end(), [](const PhotoAsset& a, const PhotoAsset& b) {
+    if (a.creationDate != b.creationDate) return a.creationDate > b.creationDate;
+    return a.localIdentifier > b.localIdentifier;
+  });
+  return out;
+}
+
+std::optional<PhotoAsset> PhotoLibrary::newestAsset() const {
+  auto all = fetchAssets();
+  if (all.empty()) return std::nullopt;
+  return all.front();
+}
+
+std::optional<PhotoAsset> PhotoLibrary::assetForReferenceURL(const std::string& url) const {
+  if (url.rfind(kURLPrefix, 0) != 0) return std::nullopt;
+  const auto q = url.find('?');
+  if (q == std::string::npos) return std::nullopt;
+  std::string id, ext;
+  std::size_t pos = q + 1;
+  while (pos <= url.size()) {
+    std::size_t amp = url.find('&', pos);
+    if (amp == std::string::npos) amp = url.size();
+    const std::string item = url.substr(pos, amp - pos);
+    if (item.rfind("id=", 0) == 0) id = item.substr(3);
+    if (item.rfind("ext=", 0) == 0) ext = item.substr(4);
+    pos = amp + 1;
+  }
+  std::transform(ext.begin(), ext.end(), ext.begin(), ::tolower);
+  if (!safeIdentifier(id) || !safeIdentifier(ext) || !isPictureExtension("." + ext))
+    return std::nullopt;
+  return assetAt(albumDir() / (id + "." + ext));
+}
+
+ImagePtr PhotoLibrary::imageForAsset(const PhotoAsset& asset, int width, int height,
+                                     ImageContentMode mode) {
+  if (width <= 0 || height <= 0) return nullptr;
+  ImagePtr img = Image::decodeFile(asset.path);
+  if (!img) return nullptr;
+  img = applyOrientation(img);
+  const double sx = double(width) / img->width(), sy = double(height) / img->height();
+  if (mode == ImageContentMode::AspectFit) {
+    const double s = std::min(sx, sy);
+    return resize(img, std::max(1, int(std::lround(img->width() * s))),
+                  std::max(1, int(std::lround(img->height() * s))));
+  }
+  // Fill: the centred part of the target's shape, scaled to exactly the target.
+  const double s = std::max(sx, sy);
+  const int cw = std::clamp(int(std::lround(width / s)), 1, img->width());
+  const int ch = std::clamp(int(std::lround(height / s)), 1, img->height());
+  const int x0 = (img->width() - cw) / 2, y0 = (img->height() - ch) / 2;
+  std::vector<std::uint8_t> px(std::size_t(cw) * ch * 4);
+  for (int y = 0; y < ch; ++y)
+    std::memcpy(&px[std::size_t(y) * cw * 4], img->pixel(x0, y0 + y), std::size_t(cw) * 4);
+  return resize(Image::create(cw, ch, std::move(px)), width, height);
+}
+
+void PhotoLibrary::requestImage(const PhotoAsset& asset, int width, int height,
+                                ImageContentMode mode,
+                                std::function<void(ImagePtr)> handler) const {
+  DispatchQueue::global()->async([asset, width, height, mode, handler = std::move(handler)] {
+    ImagePtr img = imageForAsset(asset, width, height, mode);
+    if (handler) onMain([img, handler] { handler(img); });
+  });
+}
+
+ImagePtr PhotoLibrary::newestThumbnail(int side) const {
+  auto a = newestAsset();
+  return a ? imageForAsset(*a, side, side, ImageContentMode::AspectFill) : nullptr;
+}
+
+ImagePtr PhotoLibrary::imageWithURL(const std::string& url, double maxPixelSize) {
+  if (url.rfind("assets-library:", 0) == 0) {
+    auto a = shared().assetForReferenceURL(url);
+    return a ? decodeFile(a->path, maxPixelSize) : nullptr;
+  }
+  if (url.rfind("file://", 0) == 0) return decodeFile(url.substr(7), maxPixelSize);
+  if (url.find("://") != std::string::npos) return nullptr;
+  return decodeFile(url, maxPixelSize);
+}
+
+ImagePtr PhotoLibrary::decodeFile(const fs::path& path, double maxPixelSize) {
+  if (!(maxPixelSize >= 1)) return nullptr;
+  ImagePtr img = Image::decodeFile(path);
+  if (!img) return nullptr;
+  const int longSide = std::max(img->width(), img->height());
+  if (longSide > maxPixelSize) {
+    // Shrink in stored orientation (fewer pixels to turn), then turn.
+    const double s = maxPixelSize / longSide;
+    ImagePtr small = resize(img, std::max(1, int(std::floor(img->width() * s + 0.5))),
+                            std::max(1, int(std::floor(img->height() * s + 0.5))));
+    if (!small) return nullptr;
+    img = small->withScale(1.0, img->orientation());
+  }
+  return applyOrientation(img);
+}
+
+ImagePtr PhotoLibrary::applyOrientation(const ImagePtr& image) {
+  if (!image || image->orientation() == ImageOrientation::Up) return image;
+  const int w = image->width(), h = image->height();
+  const ImageOrientation o = image->orientation();
+  const bool turns = o == ImageOrientation::Left || o == ImageOrientation::Right ||
+                     o == ImageOrientation::LeftMirrored || o == ImageOrientation::RightMirrored;
+  const int ow = turns ? h : w, oh = turns ? w : h;
+  std::vector<std::uint8_t> px(std::size_t(ow) * oh * 4);
+  const auto* src = reinterpret_cast<const std::uint32_t*>(image->bytes());
+  auto* dst = reinterpret_cast<std::uint32_t*>(px.data());
+  for (int v = 0; v < oh; ++v) {
+    for (int u = 0; u < ow; ++u) {
+      int x = u, y = v;
+      switch (o) {
+        case ImageOrientation::Up: break;
+        case ImageOrientation::UpMirrored: x = w - 1 - u; break;
+        case ImageOrientation::Down: x = w - 1 - u; y = h - 1 - v; break;
+        case ImageOrientation::DownMirrored: y = h - 1 - v; break;
+        case ImageOrientation::Right: x = v; y = h - 1 - u; break;           // turn clockwise
+        case ImageOrientation::Left: x = w - 1 - v; y = u; break;            // anticlockwise
+        case ImageOrientation::LeftMirrored: x = v; y = u; break;            // transpose
+        case ImageOrientation::RightMirrored: x = w - 1 - v; y = h - 1 - u; break;
+      }
+      dst[std::size_t(v) * ow + u] = src[std::size_t(y) * w + x];
+    }
+  }
+  return Image::create(ow, oh, std::move(px), image->scale(), ImageOrientation::Up);
+}
+
+namespace {
+
+// Weights of one output position over the input positions it covers.
+struct Taps {
+  std::vector<int> first, count;
+  std::vector<float> weights;  // count entries per output, packed
+};
+
+Taps areaTaps(int in, int out) {
+  Taps t;
+  t.first.resize(out);
+  t.count.resize(out);
+  const double scale = double(in) / out;
+  if (scale >= 1.0) {
+    for (int i = 0; i < out; ++i) {
+      const double a = i * scale, b = (i + 1) * scale;
+      const int f = int(std::floor(a)), l = std::min(in - 1, int(std::ceil(b)) - 1);
+      t.first[i] = f;
+      t.count[i] = l - f + 1;
+      for (int k = f; k <= l; ++k)
+        t.weights.push_back(float((std::min(b, k + 1.0) - std::max(a, double(k))) / scale));
+    }
+  } else {  // enlarging: bilinear between the two nearest centres
+    for (int i = 0; i < out; ++i) {
+      const double c = std::clamp((i + 0.5) * scale - 0.5, 0.0, in - 1.0);
+      const int f = std::min(int(c), std::max(0, in - 2));
+      const double fr = c - f;
+      t.first[i] = f;
+      t.count[i] = in > 1 ? 2 : 1;
+      t.weights.push_back(float(in > 1 ? 1 - fr : 1));
+      if (in > 1) t.weights.push_back(float(fr));
+    }
+  }
+  return t;
+}
+
+}  // namespace
+
+ImagePtr PhotoLibrary::resize(const ImagePtr& image, int width, int height) {
+  if (!image || width <= 0 || height <= 0) return nullptr;
+  const int w = image->width(), h = image->height();
+  if (w == width && h == height) return image;
+  const Taps tx = areaTaps(w, width), ty = areaTaps(h, height);
+  // Rows first (into floats), then columns.
+  std::vector<float> mid(std::size_t(width) * h * 4);
+  const std::uint8_t* src = image->bytes();
+  for (int y = 0; y < h; ++y) {
+    const std::uint8_t* row = src + std::size_t(y) * w * 4;
+    float* out = &mid[std::size_t(y) * width * 4];
+    std::size_t wi = 0;
+    for (int i = 0; i < width; ++i) {
+      float acc[4] = {0, 0, 0, 0};
+      for (int k = 0; k < tx.count[i]; ++k, ++wi) {
+        const std::uint8_t* p = row + std::size_t(tx.first[i] + k) * 4;
+        const float wt = tx.weights[wi];
+        for (int c = 0; c < 4; ++c) acc[c] += p[c] * wt;
+      }
+      for (int c = 0; c < 4; ++c) out[i * 4 + c] = acc[c];
+    }
+  }
+  std::vector<std::uint8_t> px(std::size_t(width) * height * 4);
+  std::size_t wi = 0;
+  std::vector<float> acc(std::size_t(width) * 4);
+  for (int j = 0; j < height; ++j) {
+    std::fill(acc.begin(), acc.end(), 0.f);
+    for (int k = 0; k < ty.count[j]; ++k, ++wi) {
+      const float wt = ty.weights[wi];
+      const float* row = &mid[std::size_t(ty.first[j] + k) * width * 4];
+      for (std::size_t i = 0; i < acc.size(); ++i) acc[i] += row[i] * wt;
+    }
+    std::uint8_t* out = &px[std::size_t(j) * width * 4];
+    for (std::size_t i = 0; i < acc.size(); ++i)
+      out[i] = std::uint8_t(std::clamp(int(acc[i] + 0.5f), 0, 255));
+  }
+  return Image::create(width, height, std::move(px), image->scale(), image->orientation());
+}
+
+}  // namespace kit
