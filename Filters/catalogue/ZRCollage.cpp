@@ -235,7 +235,8 @@ void ZRCollageDataSource::_loadData() {
   allCollageGroups_.clear();
   auto list = json.find("list");
   if (list != json.end() && list->is_array())
-    for (const auto& info : *list) allCollageGroups_.push_back(ZRCollageGroup::initWithInfo(info, root_));
+    for (const auto& info : *list)
+      if (info.is_object()) allCollageGroups_.push_back(ZRCollageGroup::initWithInfo(info, root_));
   reloadContent();
   setSelectedCollage(allItems_->empty() ? nullptr : allItems_->front());
 }

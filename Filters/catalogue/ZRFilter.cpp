@@ -109,7 +109,8 @@ std::shared_ptr<ZRFilterGroup> ZRFilterGroup::fromJson(const kit::Value& json) {
   std::vector<ZRFilterPtr> filters;
   const kit::Value& list = field("filters");
   if (list.is_array())
-    for (const auto& f : list) filters.push_back(ZRFilter::initWithJson(f));
+    for (const auto& f : list)
+      if (f.is_object()) filters.push_back(ZRFilter::initWithJson(f));  // others count as absent
   g->filterArray_ = std::move(filters);
   return g;
 }

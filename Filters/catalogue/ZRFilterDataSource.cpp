@@ -67,7 +67,8 @@ std::vector<ZRFilterGroupPtr> ZRFilterDataSource::_filterGroups() const {
     KLOG_ERROR("filter catalogue %s holds no list of packs", catalogue_.filename().c_str());
     return groups;
   }
-  for (const auto& pack : json) groups.push_back(ZRFilterGroup::fromJson(pack));
+  for (const auto& pack : json)
+    if (pack.is_object()) groups.push_back(ZRFilterGroup::fromJson(pack));
   return groups;
 }
 

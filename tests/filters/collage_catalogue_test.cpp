@@ -165,6 +165,11 @@ TEST_F(CollageCatalogueTest, EmojiListsAndBrokenFolders) {
     EXPECT_EQ(s->randomEmoji(), nullptr) << list;  // no division by zero, nothing outside
   }
 
+  writeFile(root_ / "config.json", R"({"list": [1, {"group": "g", "type": "public", "collages": ["one"]}]})");
+  auto loose = std::make_shared<ZRCollageDataSource>(root_);
+  EXPECT_EQ(loose->allCollageGroups().size(), 1u);  // entries that are not objects count as absent
+  EXPECT_EQ(ids(*loose->allCollages()), (std::vector<std::string>{"one"}));
+
   writeFile(root_ / "config.json", "[1, 2]");
   auto broken = std::make_shared<ZRCollageDataSource>(root_);
   EXPECT_TRUE(broken->allCollageGroups().empty());

@@ -251,6 +251,11 @@ TEST_F(FilterCatalogueTest, BrokenCataloguesGiveAnEmptyStore) {
     param->randomFilter();
     EXPECT_EQ(param->filter(), nullptr);
   }
+  // Entries that are not objects count as absent.
+  auto loose = store(R"([1, "pack", {"type": "public", "filters": [2, null, {"identifier": "ok"}]}])");
+  EXPECT_EQ(loose->allFilterGroup().size(), 1u);
+  EXPECT_EQ(ids(*loose->allFilters()), (std::vector<std::string>{"ok"}));
+
   auto missing = std::make_shared<ZRFilterDataSource>(dataDir() / "no_such_catalogue.json");
   EXPECT_TRUE(missing->allFilterGroup().empty());
 }
