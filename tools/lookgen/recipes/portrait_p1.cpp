@@ -10,9 +10,9 @@ LOOKGEN_RECIPE("FM-XPro_l023.png", 512, 512) {
   PortraitGrade g;
   g.contrast = 0.6;
   g.saturation = 1.25;
-  g.temperature = 0.1;
-  g.shadows = {-0.1, 0.06, 0.14};
-  g.highlights = {0.08, 0.07, -0.14};
+  g.temperature = 0.05;
+  g.shadows = {-0.14, 0.05, 0.16};
+  g.highlights = {0.08, 0.04, -0.09};
   cube512(c, g);
 }
 

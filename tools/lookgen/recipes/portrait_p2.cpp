@@ -86,12 +86,14 @@ LOOKGEN_RECIPE("color_luokeke.png", 256, 1) {
          spline({{0, 0.12}, {0.5, 0.48}, {1, 0.86}}));
 }
 
-// Sweet: the first cube brightens and pinks, the second adds peach highlights and vibrance.
+// Sweet: the first cube brightens and warms to coral, the second adds peach highlights and
+// vibrance.
 LOOKGEN_RECIPE("lookup_01_tianmei.jpg", 256, 256) {
   PortraitGrade g;
   g.brightness = 0.3;
-  g.tint = 0.5;
-  g.saturation = 0.95;
+  g.tint = 0.2;
+  g.temperature = 0.35;
+  g.saturation = 1.0;
   g.black = 0.04;
   cube256(c, g);
 }
