@@ -67,8 +67,8 @@ void asm_descriptor_setup(DescriptorContext& ctx, const cv::Mat& level_image, in
   ctx.vfrac.assign(n, 0.0);
   ctx.hfrac.assign(n, 0.0);
   ctx.weight.assign(n, 0.0);
-  ctx.patch_mag.assign(n, 0.0);
-  ctx.patch_ori.assign(n, 0.0);
+  ctx.cell_offset.assign(n, 0);
+  ctx.share.assign(n, {});
   const double sv = 4.0 / (m - 1), sh = 5.0 / (m - 1);
   size_t k = 0;
   for (int i = -H; i <= H; ++i) {
@@ -80,57 +80,50 @@ void asm_descriptor_setup(DescriptorContext& ctx, const cv::Mat& level_image, in
       ctx.hcell[k] = static_cast<int>(hc);
       ctx.hfrac[k] = hp - hc;
       ctx.weight[k] = std::exp(-0.1 * ((sv * i) * (sv * i) + (sh * j) * (sh * j)));
+      const double fv = ctx.vfrac[k], fh = ctx.hfrac[k], w = ctx.weight[k];
+      ctx.cell_offset[k] = ((ctx.vcell[k] + 1) * 7 + ctx.hcell[k] + 1) * 9;
+      ctx.share[k] = {(1 - fv) * (1 - fh) * w, (1 - fv) * fh * w, fv * (1 - fh) * w, fv * fh * w};
     }
   }
 }
 
 void asm_descriptor(DescriptorContext& ctx, double x, double y, double* out) {
   const int m = ctx.m;
-  if (m <= 0 || ctx.magnitude.empty()) {
+  // Far outside (or not a number): nothing of the image reaches the patch.
+  if (m <= 0 || ctx.magnitude.empty() || !(std::fabs(x) < 1e6) || !(std::fabs(y) < 1e6)) {
     std::fill(out, out + kDescriptorSize, 0.0);
     return;
   }
   const int H = (m - 1) / 2;
   const int px = static_cast<int>(std::nearbyint(x)), py = static_cast<int>(std::nearbyint(y));
   const int R = ctx.magnitude.rows, C = ctx.magnitude.cols;
-  // Patch: weighted magnitudes and orientations, zero outside the image.
-  const bool inside = px - H >= 0 && py - H >= 0 && px + H < C && py + H < R;
-  size_t k = 0;
-  for (int i = -H; i <= H; ++i) {
-    const int yy = py + i;
-    const bool row_in = yy >= 0 && yy < R;
-    const double* mr = row_in ? ctx.magnitude.ptr<double>(yy) : nullptr;
-    const double* orr = row_in ? ctx.orientation.ptr<double>(yy) : nullptr;
-    for (int j = -H; j <= H; ++j, ++k) {
-      const int xx = px + j;
-      if (inside || (row_in && xx >= 0 && xx < C)) {
-        ctx.patch_mag[k] = ctx.weight[k] * mr[xx];
-        ctx.patch_ori[k] = orr[xx];
-      } else {
-        ctx.patch_mag[k] = 0.0;
-        ctx.patch_ori[k] = 0.0;
-      }
-    }
-  }
-  // Trilinear histogram over cells -1..4 x -1..5 and bins 0..8.
+  // Trilinear histogram over cells -1..4 x -1..5 and bins 0..8 of the weighted magnitudes;
+  // patch pixels outside the image contribute nothing.
   auto& h = ctx.hist;
   h.fill(0.0);
-  const size_t n = static_cast<size_t>(m) * m;
-  for (k = 0; k < n; ++k) {
-    const double a = ctx.patch_mag[k];
-    if (a == 0.0) continue;
-    const int v = ctx.vcell[k] + 1, c = ctx.hcell[k] + 1;
-    const double fv = ctx.vfrac[k], fh = ctx.hfrac[k];
-    const double o = ctx.patch_ori[k];
-    const int ob = static_cast<int>(std::floor(o));
-    const double fo = o - ob;
-    const double shares[4] = {(1 - fv) * (1 - fh) * a, (1 - fv) * fh * a, fv * (1 - fh) * a,
-                              fv * fh * a};
-    const int cells[4] = {v * 7 + c, v * 7 + c + 1, (v + 1) * 7 + c, (v + 1) * 7 + c + 1};
-    for (int q = 0; q < 4; ++q) {
-      double* bins = &h[static_cast<size_t>(cells[q]) * 9];
-      bins[ob] += shares[q] * (1 - fo);
-      bins[ob + 1] += shares[q] * fo;
+  const int j0 = std::max(-H, -px), j1 = std::min(H, C - 1 - px);
+  for (int i = std::max(-H, -py); i <= std::min(H, R - 1 - py); ++i) {
+    const double* mr = ctx.magnitude.ptr<double>(py + i) + px;
+    const double* orr = ctx.orientation.ptr<double>(py + i) + px;
+    const size_t row_k = static_cast<size_t>(i + H) * m + H;
+    for (int j = j0; j <= j1; ++j) {
+      const double a = mr[j];
+      if (a == 0.0) continue;
+      const size_t k = row_k + j;
+      const double o = orr[j];
+      const int ob = static_cast<int>(o);
+      const double hi = o - ob, lo = 1.0 - hi;
+      const std::array<double, 4>& w = ctx.share[k];
+      double* b = &h[static_cast<size_t>(ctx.cell_offset[k]) + ob];
+      const double alo = a * lo, ahi = a * hi;
+      b[0] += w[0] * alo;
+      b[1] += w[0] * ahi;
+      b[9] += w[1] * alo;
+      b[10] += w[1] * ahi;
+      b[63] += w[2] * alo;
+      b[64] += w[2] * ahi;
+      b[72] += w[3] * alo;
+      b[73] += w[3] * ahi;
     }
   }
   for (int r = 0; r < kDescriptorRows; ++r) {
@@ -185,6 +178,7 @@ double asm_regressor(const double* row, const double* d) {
 void asm_regressor_search(double& x, double& y, const double* row) {
   DescriptorContext& ctx = asm_descriptor_context();
   DescriptorCache& cache = asm_descriptor_cache();
+  if (!(std::fabs(x) < 1e6) || !(std::fabs(y) < 1e6)) return;
   const int cx = 2 * static_cast<int>(std::nearbyint(x / 2.0));
   const int cy = 2 * static_cast<int>(std::nearbyint(y / 2.0));
   double best = -3.4028234663852886e38;

@@ -1,6 +1,7 @@
 // Trainer of the 77-point landmark model (see docs/landmarks.md).
 //
-//   zorvi-landmarks-train FACES_DIR OUT.zrm [--threads N]
+//   zorvi-landmarks-train FACES_DIR OUT.zrm [--threads N] [--samples N] [--radius R] [--cap D]
+//                         [--ridge F] [--profile-ridge F]
 //
 // Every face of FACES_DIR/list.txt except the held-out ones (every 10th) is read with its 68
 // points, mapped to the 77-point numbering and mirrored. Each face is cropped exactly as the fit
@@ -31,9 +32,12 @@ using namespace lmk_tools;
 
 namespace {
 
-constexpr int kRegressorSamples = 12;   // candidates per landmark, level and face
-constexpr int kRegressorRadius = 6;     // candidate offsets in level pixels
-constexpr double kDistanceCap = 8.0;    // regression target: distance to the truth, capped
+// Defaults of the options.
+int kRegressorSamples = 12;      // candidates per landmark, level and face
+int kRegressorRadius = 6;        // candidate offsets in level pixels
+double kDistanceCap = 8.0;       // regression target: distance to the truth, capped
+double kRidge = 1e-3;            // ridge factor, relative to the mean diagonal of X'X
+double kProfileRidge = 0.05;     // profile covariance ridge, relative to its mean diagonal
 
 struct Sample {
   cv::Mat crop;     // working gray crop
@@ -140,12 +144,18 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--threads" && i + 1 < argc) threads = std::max(1, std::atoi(argv[++i]));
+    else if (a == "--samples" && i + 1 < argc) kRegressorSamples = std::max(2, std::atoi(argv[++i]));
+    else if (a == "--radius" && i + 1 < argc) kRegressorRadius = std::max(1, std::atoi(argv[++i]));
+    else if (a == "--cap" && i + 1 < argc) kDistanceCap = std::atof(argv[++i]);
+    else if (a == "--ridge" && i + 1 < argc) kRidge = std::atof(argv[++i]);
+    else if (a == "--profile-ridge" && i + 1 < argc) kProfileRidge = std::atof(argv[++i]);
     else if (dir.empty()) dir = a;
     else if (out_path.empty()) out_path = a;
     else dir.clear();
   }
   if (dir.empty() || out_path.empty()) {
-    std::fprintf(stderr, "usage: zorvi-landmarks-train FACES_DIR OUT.zrm [--threads N]\n");
+    std::fprintf(stderr, "usage: zorvi-landmarks-train FACES_DIR OUT.zrm [--threads N] [--samples N] [--radius R] "
+                 "[--cap D] [--ridge F] [--profile-ridge F]\n");
     return 2;
   }
   cv::setNumThreads(1);
@@ -315,7 +325,7 @@ int main(int argc, char** argv) {
     n = std::max(n, 1);
     const cv::Mat mu = sum / n;
     cv::Mat C = outer / n - mu.t() * mu;
-    const double reg = 0.05 * cv::trace(C)[0] / kProfileLength + 1e-3;
+    const double reg = kProfileRidge * cv::trace(C)[0] / kProfileLength + 1e-3;
     C += cv::Mat::eye(kProfileLength, kProfileLength, CV_64F) * reg;
     cv::Mat Ci;
     cv::invert(C, Ci, cv::DECOMP_CHOLESKY);
@@ -331,7 +341,7 @@ int main(int argc, char** argv) {
     cv::Mat xty = cv::Mat::zeros(kRegressorSize, 1, CV_64F);
     for (auto& a : acc) xtx += a->xtx[k], xty += a->xty[k];
     const double n = std::max(1.0, xtx.at<double>(0, 0));
-    const double lambda = 1e-3 * cv::trace(xtx)[0] / kRegressorSize + 1e-6 * n;
+    const double lambda = kRidge * cv::trace(xtx)[0] / kRegressorSize + 1e-6 * n;
     for (int e = 1; e < kRegressorSize; ++e) xtx.at<double>(e, e) += lambda;
     cv::Mat w;
     cv::solve(xtx, xty, w, cv::DECOMP_CHOLESKY);

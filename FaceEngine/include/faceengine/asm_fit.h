@@ -29,8 +29,11 @@ struct DescriptorContext {
   cv::Mat orientation;    // CV_64F in [0, 8), units of 45 degrees
   std::vector<int> vcell, hcell;
   std::vector<double> vfrac, hfrac, weight;
-  // Working buffers, reused from call to call.
-  std::vector<double> patch_mag, patch_ori;
+  // Per entry: histogram offset of its top-left cell and the four cell shares times the
+  // Gaussian weight (top-left, top-right, bottom-left, bottom-right).
+  std::vector<int> cell_offset;
+  std::vector<std::array<double, 4>> share;
+  // Working histogram, reused from call to call.
   std::array<double, 6 * 7 * 9> hist{};
 };
 
