@@ -193,3 +193,71 @@ TEST_F(Events, DraggingAScrollViewCancelsTheButtonInside) {
   Automation::tap(b.get());
   EXPECT_EQ(up, 1);
 }
+
+TEST_F(Events, AttributedTitlesReplacePlainOnesAndBack) {
+  auto b = Button::create();
+  b->setTitle("Download");
+  AttributedString a;
+  a.text = "Downloading...";
+  a.color = Color{1, 1, 1, 1};
+  b->setAttributedTitle(a);
+  EXPECT_EQ(b->displayedText(), "Downloading...");
+  EXPECT_EQ(b->titleLabel()->text(), "Downloading...");
+  b->setAttributedTitle(std::nullopt);
+  EXPECT_EQ(b->displayedText(), "Download");
+}
+
+TEST_F(Events, CarouselScrollsByItselfWrapsAndSelects) {
+  struct Source : CarouselDataSource, CarouselDelegate {
+    int made = 0;
+    std::vector<int> selected;
+    int numberOfItems(CarouselView&) override { return 3; }
+    ViewPtr viewForItem(CarouselView&, int index, ViewPtr reusing) override {
+      auto v = reusing ? reusing : View::create({0, 0, 100, 80});
+      if (!reusing) made++;
+      v->tag = index;
+      return v;
+    }
+    std::optional<double> itemWidth(CarouselView&) override { return 100.0; }
+    double valueForOption(CarouselView&, Option o, double d) override { return o == Option::Wrap ? 1.0 : d; }
+    void didSelectItem(CarouselView&, int index) override { selected.push_back(index); }
+  };
+  auto src = std::make_shared<Source>();
+  auto c = std::make_shared<CarouselView>();
+  c->setFrame({0, 100, 300, 80});
+  c->dataSource = src;
+  c->delegate = src;
+  window->addSubview(c);
+  window->layoutIfNeeded();
+  EXPECT_EQ(c->numberOfItems(), 3);
+  EXPECT_EQ(c->currentItemIndex(), 0);
+  c->setAutoscroll(0.5);
+  Automation::advance(2.0);
+  EXPECT_NEAR(c->scrollOffset(), 1.0, 0.02);
+  EXPECT_EQ(c->currentItemIndex(), 1);
+  Automation::advance(4.0);
+  EXPECT_EQ(c->currentItemIndex(), 0) << "wrapped from the last item to the first";
+  EXPECT_GE(c->scrollOffset(), 0.0);
+  EXPECT_LT(c->scrollOffset(), 3.0);
+  c->setAutoscroll(0);
+  c->setScrollOffset(0);
+  window->layoutIfNeeded();
+  // Item 0 is centred; the wrap shows item 2 on its left and item 1 on its right.
+  Automation::tapAt({150, 140});
+  Automation::tapAt({250, 140});
+  Automation::tapAt({50, 140});
+  EXPECT_EQ(src->selected, (std::vector<int>{0, 1, 2}));
+  EXPECT_LE(src->made, 5);
+}
+
+TEST_F(Events, SnapshotViewFreezesTheLook) {
+  auto v = View::create({0, 0, 50, 50});
+  v->setBackgroundColor(Color{1, 0, 0, 1});
+  window->addSubview(v);
+  auto frozen = v->snapshotView();
+  v->setBackgroundColor(Color{0, 0, 1, 1});
+  v->addSubview(frozen);
+  EXPECT_GT(uitest::pixelAt(v->snapshot(1), 25, 25)[0], 200);
+  frozen->removeFromSuperview();
+  EXPECT_GT(uitest::pixelAt(v->snapshot(1), 25, 25)[2], 200);
+}

@@ -316,6 +316,22 @@ void Button::setTitleColor(const Color& c, unsigned state) {
   refresh();
 }
 
+void Button::setAttributedTitle(std::optional<AttributedString> t, unsigned state) {
+  if (t) attributedTitles_[state] = *t;
+  else attributedTitles_.erase(state);
+  refresh();
+}
+
+std::optional<AttributedString> Button::attributedTitleForState(unsigned s) const {
+  auto* v = lookup(attributedTitles_, s);
+  return v ? std::optional<AttributedString>(*v) : std::nullopt;
+}
+
+std::string Button::displayedText() const {
+  if (auto a = attributedTitleForState(state())) return a->text;
+  return currentTitle();
+}
+
 ImagePtr Button::imageForState(unsigned s) const {
   auto* v = lookup(images_, s);
   return v ? *v : nullptr;
@@ -356,8 +372,10 @@ void Button::setHighlighted(bool h) {
 void Button::refresh() {
   unsigned s = state();
   if (titleLabel_) {
-    titleLabel_->setText(titleForState(s));
-    titleLabel_->setTextColor(titleColorForState(s));
+    auto attributed = attributedTitleForState(s);
+    titleLabel_->setText(attributed ? attributed->text : titleForState(s));
+    titleLabel_->setTextColor(attributed && attributed->color ? *attributed->color : titleColorForState(s));
+    if (attributed && attributed->font) titleLabel_->setFont(attributed->font);
     titleLabel_->setHidden(titleLabel_->text().empty());
   }
   if (imageView_) {
@@ -403,7 +421,7 @@ Size Button::intrinsicContentSize() const {
   Size s{0, 0};
   ImagePtr img = imageForState(state());
   if (img) s = {img->pointWidth(), img->pointHeight()};
-  std::string t = titleForState(state());
+  std::string t = displayedText();
   if (!t.empty() && titleLabel_) {
     Size ts = titleLabel_->intrinsicContentSize();
     s.width += ts.width;
@@ -1087,6 +1105,170 @@ void ActivityIndicatorView::draw(GraphicsContext& ctx, const Rect&) {
     ctx.setStrokeColor(c.withAlpha(c.a * alpha));
     ctx.strokePath(p);
   }
+}
+
+// ---------------------------------------------------------------------------------------
+// CarouselView
+
+CarouselView::CarouselView() { setClipsToBounds(true); }
+
+CarouselView::~CarouselView() {
+  if (timer_) timer_->invalidate();
+}
+
+void CarouselView::setAutoscroll(double v) {
+  autoscroll_ = v;
+  lastTick_ = Clock::now();
+  if (v != 0 && !timer_) {
+    std::weak_ptr<Responder> weak = weak_from_this();
+    timer_ = Timer::scheduled(1.0 / 60, true, [weak](Timer& t) {
+      auto s = std::static_pointer_cast<CarouselView>(weak.lock());
+      if (!s) {
+        t.invalidate();
+        return;
+      }
+      s->tick();
+    });
+  } else if (v == 0 && timer_) {
+    timer_->invalidate();
+    timer_.reset();
+  }
+}
+
+void CarouselView::tick() {
+  double now = Clock::now();
+  double dt = lastTick_ < 0 ? 0 : now - lastTick_;
+  lastTick_ = now;
+  if (dragging_ || count_ == 0) return;
+  // Positive speed moves the items to the left (the offset grows).
+  setScrollOffset(offset_ + autoscroll_ * dt);
+}
+
+bool CarouselView::wraps() const {
+  auto d = delegate.lock();
+  auto* self = const_cast<CarouselView*>(this);
+  return d && d->valueForOption(*self, CarouselDelegate::Option::Wrap, 0.0) != 0.0;
+}
+
+double CarouselView::itemWidth() const {
+  auto d = delegate.lock();
+  if (d)
+    if (auto w = d->itemWidth(*const_cast<CarouselView*>(this))) return std::max(1.0, *w);
+  if (!shown_.empty()) return std::max(1.0, shown_.begin()->second->frame().width());
+  return std::max(1.0, bounds().height());
+}
+
+double CarouselView::clampOffset(double o) const {
+  if (count_ <= 0) return 0;
+  if (wraps()) {
+    o = std::fmod(o, count_);
+    if (o < 0) o += count_;
+    return o;
+  }
+  return std::clamp(o, 0.0, double(count_ - 1));
+}
+
+void CarouselView::setScrollOffset(double items) {
+  offset_ = clampOffset(items);
+  setNeedsLayout();
+  markScreenDirty();
+}
+
+int CarouselView::currentItemIndex() const {
+  if (count_ <= 0) return -1;
+  int i = static_cast<int>(std::lround(offset_)) % count_;
+  return i < 0 ? i + count_ : i;
+}
+
+void CarouselView::reloadData() {
+  for (auto& [i, v] : shown_) v->removeFromSuperview();
+  shown_.clear();
+  spare_.clear();
+  auto ds = dataSource.lock();
+  count_ = ds ? std::max(0, ds->numberOfItems(*this)) : 0;
+  offset_ = clampOffset(offset_);
+  loaded_ = true;
+  setNeedsLayout();
+}
+
+void CarouselView::layoutSubviews() {
+  if (!loaded_) reloadData();
+  auto ds = dataSource.lock();
+  if (!ds || count_ == 0) return;
+  double w = itemWidth();
+  Rect b = bounds();
+  bool wrap = wraps();
+  // Item k (unwrapped) is centred at midX + (k - offset) * w.
+  int first = static_cast<int>(std::floor(offset_ - (b.width() / 2) / w)) - 1;
+  int last = static_cast<int>(std::ceil(offset_ + (b.width() / 2) / w)) + 1;
+  std::map<int, ViewPtr> next;
+  for (int k = first; k <= last; ++k) {
+    if (!wrap && (k < 0 || k >= count_)) continue;
+    int index = ((k % count_) + count_) % count_;
+    double cx = b.midX() + (k - offset_) * w;
+    Rect slot{cx - w / 2, b.minY(), w, b.height()};
+    if (!slot.intersects(b)) continue;
+    if (next.count(index)) continue;  // fewer items than slots: each shows once
+    ViewPtr v;
+    auto it = shown_.find(index);
+    if (it != shown_.end()) {
+      v = it->second;
+      shown_.erase(it);
+    } else {
+      ViewPtr reuse;
+      if (!spare_.empty()) {
+        reuse = spare_.back();
+        spare_.pop_back();
+      }
+      v = ds->viewForItem(*this, index, reuse);
+      if (!v) continue;
+      if (v->superview() != this) addSubview(v);
+    }
+    Rect f = v->frame();
+    v->setCenter({cx, b.midY()});
+    (void)f;
+    next[index] = v;
+  }
+  for (auto& [i, v] : shown_) {
+    v->removeFromSuperview();
+    spare_.push_back(v);
+  }
+  shown_ = std::move(next);
+}
+
+void CarouselView::touchesBegan(const std::vector<Touch>& t) {
+  if (t.empty()) return;
+  dragging_ = true;
+  moved_ = false;
+  dragStart_ = t[0].locationInView(this);
+  offsetAtDrag_ = offset_;
+}
+
+void CarouselView::touchesMoved(const std::vector<Touch>& t) {
+  if (t.empty() || !dragging_) return;
+  Point p = t[0].locationInView(this);
+  if (std::fabs(p.x - dragStart_.x) > 5) moved_ = true;
+  setScrollOffset(offsetAtDrag_ - (p.x - dragStart_.x) / itemWidth());
+}
+
+void CarouselView::touchesEnded(const std::vector<Touch>& t) {
+  if (!dragging_) return;
+  dragging_ = false;
+  lastTick_ = Clock::now();
+  if (moved_ || t.empty()) return;
+  Point p = t[0].locationInView(this);
+  for (auto& [index, v] : shown_) {
+    if (v->frame().contains(p)) {
+      auto keep = self();
+      if (auto d = delegate.lock()) d->didSelectItem(*this, index);
+      return;
+    }
+  }
+}
+
+void CarouselView::touchesCancelled(const std::vector<Touch>&) {
+  dragging_ = false;
+  lastTick_ = Clock::now();
 }
 
 // ---------------------------------------------------------------------------------------

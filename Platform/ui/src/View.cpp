@@ -499,6 +499,13 @@ ImagePtr View::snapshotRect(const Rect& r, double scale) {
   return img;
 }
 
+ViewPtr View::snapshotView() {
+  auto v = View::create({0, 0, bounds().width(), bounds().height()});
+  v->layer().setContents(snapshot());
+  v->setUserInteractionEnabled(false);
+  return v;
+}
+
 Color View::colorAtPoint(Point p) {
   ImagePtr img = snapshotRect(Rect{p.x, p.y, 1, 1}, 1.0);
   if (!img) return Color{0, 0, 0, 0};

@@ -171,6 +171,17 @@ class ImageView : public View {
   std::shared_ptr<Cancellable> animTimer_;
 };
 
+// Text with one set of attributes (what attributed titles need here).
+struct AttributedString {
+  std::string text;
+  FontPtr font;
+  std::optional<Color> color;
+  bool underline = false;
+  bool operator==(const AttributedString& o) const {
+    return text == o.text && font == o.font && color == o.color && underline == o.underline;
+  }
+};
+
 class Button : public Control {
  public:
   enum class Type { Custom, System };
@@ -184,6 +195,9 @@ class Button : public Control {
   void setBackgroundImage(ImagePtr img, unsigned state = StateNormal);
   void setTitle(const std::string& t, unsigned state = StateNormal);
   void setTitleColor(const Color& c, unsigned state = StateNormal);
+  // An attributed title shows instead of the plain one of its state; nullopt removes it.
+  void setAttributedTitle(std::optional<AttributedString> t, unsigned state = StateNormal);
+  std::optional<AttributedString> attributedTitleForState(unsigned state) const;
   ImagePtr imageForState(unsigned state) const;
   ImagePtr backgroundImageForState(unsigned state) const;
   std::string titleForState(unsigned state) const;
@@ -206,7 +220,7 @@ class Button : public Control {
   bool hasCustomDrawing() const override { return true; }
   Size intrinsicContentSize() const override;
   Size sizeThatFits(Size) const override { return intrinsicContentSize(); }
-  std::string displayedText() const override { return currentTitle(); }
+  std::string displayedText() const override;
 
  protected:
   void setup();
@@ -218,6 +232,7 @@ class Button : public Control {
   Type type_;
   std::map<unsigned, ImagePtr> images_, backgrounds_;
   std::map<unsigned, std::string> titles_;
+  std::map<unsigned, AttributedString> attributedTitles_;
   std::map<unsigned, Color> titleColors_;
   std::shared_ptr<Label> titleLabel_;
   std::shared_ptr<ImageView> imageView_;
@@ -464,6 +479,64 @@ class ActivityIndicatorView : public View {
   bool animating_ = false;
   double start_ = 0;
   std::shared_ptr<Cancellable> timer_;
+};
+
+// A row of item views that scrolls by itself (and by dragging), optionally wrapping around.
+class CarouselView;
+class CarouselDataSource {
+ public:
+  virtual ~CarouselDataSource() = default;
+  virtual int numberOfItems(CarouselView& c) = 0;
+  // The view of an item; `reusing` is a view that left the screen, or nullptr.
+  virtual ViewPtr viewForItem(CarouselView& c, int index, ViewPtr reusing) = 0;
+};
+class CarouselDelegate {
+ public:
+  enum class Option { Wrap, Spacing, VisibleItems };
+  virtual ~CarouselDelegate() = default;
+  virtual std::optional<double> itemWidth(CarouselView& c) { return std::nullopt; }
+  virtual double valueForOption(CarouselView& c, Option option, double defaultValue) { return defaultValue; }
+  virtual void didSelectItem(CarouselView& c, int index) {}
+};
+
+class CarouselView : public View {
+ public:
+  CarouselView();
+  ~CarouselView() override;
+  std::weak_ptr<CarouselDataSource> dataSource;
+  std::weak_ptr<CarouselDelegate> delegate;
+  // Items per second; negative scrolls the other way. 0 stops.
+  void setAutoscroll(double itemsPerSecond);
+  double autoscroll() const { return autoscroll_; }
+  double scrollOffset() const { return offset_; }  // in items; item 0 centred at 0
+  void setScrollOffset(double items);
+  int numberOfItems() const { return count_; }
+  int currentItemIndex() const;
+  bool wraps() const;
+  void reloadData();
+  // The views on screen by item index.
+  std::map<int, ViewPtr> visibleItemViews() const { return shown_; }
+  void layoutSubviews() override;
+  void touchesBegan(const std::vector<Touch>& t) override;
+  void touchesMoved(const std::vector<Touch>& t) override;
+  void touchesEnded(const std::vector<Touch>& t) override;
+  void touchesCancelled(const std::vector<Touch>& t) override;
+
+ private:
+  double itemWidth() const;
+  double clampOffset(double o) const;
+  void tick();
+  int count_ = 0;
+  double offset_ = 0;
+  double autoscroll_ = 0;
+  double lastTick_ = -1;
+  bool dragging_ = false, moved_ = false;
+  Point dragStart_;
+  double offsetAtDrag_ = 0;
+  std::map<int, ViewPtr> shown_;
+  std::vector<ViewPtr> spare_;
+  std::shared_ptr<Timer> timer_;
+  bool loaded_ = false;
 };
 
 // An alert with a title, a message and one button, shown above everything in the key window.

@@ -179,6 +179,8 @@ class View : public Responder {
   // Pictures of the view (its layer subtree): the whole bounds, or one rect at a scale.
   ImagePtr snapshot(double scale = kScreenScale);
   ImagePtr snapshotRect(const Rect& r, double scale);
+  // A new view showing a picture of this view as it is now (frame = this view's bounds).
+  ViewPtr snapshotView();
   // Colour (premultiplied components) at a point of this view, sampled from a 1x1 render.
   Color colorAtPoint(Point p);
 
