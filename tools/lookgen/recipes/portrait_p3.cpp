@@ -50,14 +50,14 @@ LOOKGEN_RECIPE("Map_004.png", 256, 3) {
               spline({{0, 0.14}, {0.25, 0.28}, {0.5, 0.48}, {0.75, 0.68}, {1, 0.84}}));
 }
 
-// Faded film on a grained board: warm paper highlights, brown-lifted blacks, a touch of grey.
+// Sepia print on a grained board: brown-lifted blacks, yellowed paper, a touch of grey.
 LOOKGEN_RECIPE("blackboard_001.jpg", 256, 256) {
   background(c, {0.52, 0.5, 0.48}, {0.4, 0.37, 0.35}, 0.03, seedOf("blackboard_001"));
 }
 LOOKGEN_RECIPE("overlay_001.png", 256, 256) { overlayShare(c, 0.9); }
 LOOKGEN_RECIPE("Map_001.png", 256, 3) {
-  channelRows(c, spline({{0, 0.14}, {0.5, 0.58}, {1, 0.97}}), spline({{0, 0.1}, {0.5, 0.52}, {1, 0.92}}),
-              spline({{0, 0.06}, {0.5, 0.4}, {1, 0.76}}));
+  channelRows(c, spline({{0, 0.14}, {0.5, 0.6}, {1, 0.97}}), spline({{0, 0.1}, {0.5, 0.5}, {1, 0.88}}),
+              spline({{0, 0.04}, {0.5, 0.34}, {1, 0.66}}));
 }
 
 // Spotlight: soft brightening curve, a peach colour curve, and a radial map that lights the
@@ -71,7 +71,7 @@ LOOKGEN_RECIPE("colorOverlay_007.png", 256, 1) {
 }
 LOOKGEN_RECIPE("overlayMap_007.png", 256, 256) {
   table(c, [](double w, double v) {
-    const double gain = 0.7 + 0.55 * smoothstep(0.05, 0.85, w);  // 0.7 corners .. 1.25 centre
+    const double gain = 0.55 + 0.75 * smoothstep(0.05, 0.85, w);  // 0.55 corners .. 1.3 centre
     const double x = 1 - std::pow(1 - v, gain);                   // brighten without clipping
     const double y = std::pow(v, 1 / gain);
     const double o = mixd(x, y, 0.5);

@@ -72,7 +72,7 @@ LOOKGEN_RECIPE("Curves_010.png", 256, 3) {
 
 // Toaster: warm orange heart, browned corners, lifted blacks.
 LOOKGEN_RECIPE("res_filter_toaster0_011.jpg", 256, 256) {
-  background(c, {0.57, 0.51, 0.45}, {0.38, 0.3, 0.26});
+  background(c, {0.6, 0.51, 0.43}, {0.36, 0.27, 0.22});
 }
 LOOKGEN_RECIPE("res_filter_toaster1_011.jpg", 256, 256) {
   table(c, [](double x, double y) {
