@@ -191,7 +191,8 @@ const std::vector<LookCase>& lookCases() {
        }},
       {"WheatFilter", mapR,
        [](V4 c, double, double) {
-         for (int k = 0; k < 3; ++k) c[k] = levels(c[k], 0.107955, 1.144411, 0.8863636, 0.227273, 1);
+         for (int k = 0; k < 3; ++k)
+           c[k] = levels(c[k], 0.107955, 1.144411, 0.8863636, 0.227273, 1);
          return clamp3(sat(c, 0.546875));
        }},
       {"WellFilter", mapR,
@@ -205,7 +206,8 @@ const std::vector<LookCase>& lookCases() {
       {"GrassFilter", mapR,
        [](V4 c, double, double) {
          c[0] = levels(c[0], 0.193182, 0.8863636, 0.8295454, 0, 1);
-         for (int k = 0; k < 3; ++k) c[k] = levels(c[k], 0.105114, 0.9431819, 0.9659091, 0.113636, 1);
+         for (int k = 0; k < 3; ++k)
+           c[k] = levels(c[k], 0.105114, 0.9431819, 0.9659091, 0.113636, 1);
          V4 w = clamp3(sat(c, 1.18125));
          w[3] = 1;
          return w;
@@ -215,10 +217,12 @@ const std::vector<LookCase>& lookCases() {
       {"LampFilter", curvesB,
        [](V4 c, double, double) {
          c = clamp3(sat(c, 0.925));
-         for (int k = 0; k < 3; ++k) c[k] = levels(c[k], 0.08522727, 1.203383, 1, 0.09090909, 0.9943182);
+         for (int k = 0; k < 3; ++k)
+           c[k] = levels(c[k], 0.08522727, 1.203383, 1, 0.09090909, 0.9943182);
          return c;
        }},
-      {"UniverseFilter", {{K::Map, B}, {K::Map, B}},
+      {"UniverseFilter",
+       {{K::Map, B}, {K::Map, B}},
        [](V4 c, double, double) {
          const double l = lum(c);
          return V4{l, l, l, c[3]};
@@ -232,7 +236,8 @@ const std::vector<LookCase>& lookCases() {
          w[3] = a * c[3] + a * (1 - c[3]) + c[3] * (1 - a);
          return w;
        }},
-      {"FoxFilter", {{K::Map, B}, {K::Map, R}},
+      {"FoxFilter",
+       {{K::Map, B}, {K::Map, R}},
        [](V4 c, double, double) { return clamp3(sat(c, 0.58125)); }},
       {"FirstFilter", curvesB,
        [](V4 c, double, double) {
@@ -285,11 +290,12 @@ const std::vector<LookCase>& lookCases() {
   if (!filled) {
     auto& all = const_cast<std::vector<LookCase>&>(cases);
     auto find = [&](const char* n) -> LookCase& {
-      return *std::find_if(all.begin(), all.end(), [&](const LookCase& c) { return std::string(c.cls) == n; });
+      return *std::find_if(all.begin(), all.end(),
+                           [&](const LookCase& c) { return std::string(c.cls) == n; });
     };
     find("SunriseSeabedFilter").ref = find("SunriseFilter").ref;
-    for (const char* n : {"SaharaAncientFilter", "SaharaGobiFilter", "StrangeBrilliantFilter",
-                          "StrangeHaloFilter"})
+    for (const char* n :
+         {"SaharaAncientFilter", "SaharaGobiFilter", "StrangeBrilliantFilter", "StrangeHaloFilter"})
       find(n).ref = find("SaharaMythFilter").ref;
     filled = true;
   }
@@ -317,7 +323,7 @@ void uploadIdentity(ZRLookFilter& f, const std::vector<Slot>& slots) {
 }
 
 // Opaque rows of flat colours, 4 pixels wide (the channel split shifts sideways only).
-const std::vector<std::array<int, 3>> kRows = {{200, 120, 80}, {30, 60, 200}, {240, 240, 240},
+const std::vector<std::array<int, 3>> kRows = {{200, 120, 80}, {30, 60, 200},  {240, 240, 240},
                                                {10, 10, 12},   {128, 200, 40}, {255, 0, 128},
                                                {90, 90, 90}};
 
@@ -338,128 +344,150 @@ std::array<int, 4> pixel(const ImagePtr& img, int x, int y) {
   return {p[0], p[1], p[2], p[3]};
 }
 
-void PrintTo(const LookCase& c, std::ostream* os) { *os << c.cls; }
+// One filter per class with its generated images, and one with identity images, made once for
+// the whole program (creation decodes the images, which is the slow part on llvmpipe).
+std::shared_ptr<ZRLookFilter> generatedLook(const LookCase& lc) {
+  static std::map<std::string, std::shared_ptr<ZRLookFilter>> made;
+  auto& f = made[lc.cls];
+  if (!f) f = makeLook(lc.cls);
+  return f;
+}
 
-class LookLTest : public ::testing::TestWithParam<LookCase> {};
-
-std::string caseName(const ::testing::TestParamInfo<LookCase>& info) { return info.param.cls; }
+std::shared_ptr<ZRLookFilter> identityLook(const LookCase& lc) {
+  static std::map<std::string, std::shared_ptr<ZRLookFilter>> made;
+  auto& f = made[lc.cls];
+  if (!f) {
+    f = makeLook(lc.cls);
+    if (f) uploadIdentity(*f, lc.slots);
+  }
+  return f;
+}
 
 }  // namespace
 
 // Each class builds from its generated images: shader compiled, every uniform found, every
 // slot uploaded, and the images opaque and of their stated sizes.
-TEST_P(LookLTest, BuildsFromGeneratedImages) {
-  const LookCase& lc = GetParam();
-  auto f = makeLook(lc.cls);
-  ASSERT_TRUE(f) << lc.cls;
-  EXPECT_STREQ(f->className(), lc.cls);
-  EXPECT_GE(f->intensityInstaUniform(), 0);
-  ASSERT_EQ(f->slotCount(), int(lc.slots.size()));
-  for (int k = 0; k < f->slotCount(); ++k) {
-    SCOPED_TRACE(k);
-    const ZRLookSlot& slot = f->spec().slots[std::size_t(k)];
-    EXPECT_GE(f->slotUniform(k), 0) << slot.sampler;
-    EXPECT_NE(f->slotTexture(k), 0u);
-    EXPECT_EQ(slot.sourceFormat, lc.slots[std::size_t(k)].bgra ? GLenum(GL_BGRA_EXT) : GLenum(GL_RGBA));
-    ImagePtr img = Image::imageNamedNoCache(slot.imageName);
-    ASSERT_TRUE(img) << slot.imageName;
-    EXPECT_FALSE(img->hasAlpha()) << slot.imageName;
+TEST(LookLTest, BuildsFromGeneratedImages) {
+  for (const LookCase& lc : lookCases()) {
+    SCOPED_TRACE(lc.cls);
+    auto f = makeLook(lc.cls);
+    ASSERT_TRUE(f) << lc.cls;
+    EXPECT_STREQ(f->className(), lc.cls);
+    EXPECT_GE(f->intensityInstaUniform(), 0);
+    ASSERT_EQ(f->slotCount(), int(lc.slots.size()));
+    for (int k = 0; k < f->slotCount(); ++k) {
+      SCOPED_TRACE(k);
+      const ZRLookSlot& slot = f->spec().slots[std::size_t(k)];
+      EXPECT_GE(f->slotUniform(k), 0) << slot.sampler;
+      EXPECT_NE(f->slotTexture(k), 0u);
+      EXPECT_EQ(slot.sourceFormat,
+                lc.slots[std::size_t(k)].bgra ? GLenum(GL_BGRA_EXT) : GLenum(GL_RGBA));
+      ImagePtr img = Image::imageNamedNoCache(slot.imageName);
+      ASSERT_TRUE(img) << slot.imageName;
+      EXPECT_FALSE(img->hasAlpha()) << slot.imageName;
+    }
+    EXPECT_FALSE(f->conformsToAdjustableFilter());
+    EXPECT_FALSE(f->respondsToLookupImage());
+    EXPECT_DOUBLE_EQ(f->intensity_insta(), 0.0);
   }
-  EXPECT_FALSE(f->conformsToAdjustableFilter());
-  EXPECT_FALSE(f->respondsToLookupImage());
-  EXPECT_DOUBLE_EQ(f->intensity_insta(), 0.0);
 }
 
 // Strength 0 gives the input back (opaque input), whatever the images hold.
-TEST_P(LookLTest, StrengthZeroGivesTheInputBack) {
-  const LookCase& lc = GetParam();
-  auto f = makeLook(lc.cls);
-  ASSERT_TRUE(f);
-  f->setIntensity_insta(0.0);
-  const int w = 9, h = 6;
-  Bytes px(std::size_t(w) * h * 4);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      std::uint8_t* p = &px[(std::size_t(y) * w + x) * 4];
-      p[0] = std::uint8_t(x * 31);
-      p[1] = std::uint8_t(y * 50);
-      p[2] = std::uint8_t(255 - x * 20 - y * 9);
-      p[3] = 255;
-    }
-  ImagePtr pic = Image::create(w, h, px);
-  ImagePtr out = render(f, pic);
-  ASSERT_TRUE(out);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x)
-      for (int k = 0; k < 4; ++k)
-        ASSERT_NEAR(out->pixel(x, y)[k], pic->pixel(x, y)[k], 1) << x << "," << y << " ch " << k;
+TEST(LookLTest, StrengthZeroGivesTheInputBack) {
+  for (const LookCase& lc : lookCases()) {
+    SCOPED_TRACE(lc.cls);
+    auto f = generatedLook(lc);
+    ASSERT_TRUE(f);
+    f->setIntensity_insta(0.0);
+    const int w = 9, h = 6;
+    Bytes px(std::size_t(w) * h * 4);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        std::uint8_t* p = &px[(std::size_t(y) * w + x) * 4];
+        p[0] = std::uint8_t(x * 31);
+        p[1] = std::uint8_t(y * 50);
+        p[2] = std::uint8_t(255 - x * 20 - y * 9);
+        p[3] = 255;
+      }
+    ImagePtr pic = Image::create(w, h, px);
+    ImagePtr out = render(f, pic);
+    ASSERT_TRUE(out);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        for (int k = 0; k < 4; ++k)
+          ASSERT_NEAR(out->pixel(x, y)[k], pic->pixel(x, y)[k], 1) << x << "," << y << " ch " << k;
+  }
 }
 
 // With identity images every look reduces to its fixed steps: this checks the cube, map and
 // curve addressing (tiles, texel centres), the channel order of each slot, and the saturation,
 // levels, vignette, overlay, contrast and burn steps, at strength 1 and at strength 0.5.
-TEST_P(LookLTest, IdentityImagesLeaveOnlyTheFixedSteps) {
-  const LookCase& lc = GetParam();
-  auto f = makeLook(lc.cls);
-  ASSERT_TRUE(f);
-  uploadIdentity(*f, lc.slots);
-  ImagePtr pic = rowsPicture();
-  for (double strength : {1.0, 0.5}) {
-    f->setIntensity_insta(strength);
-    ImagePtr out = render(f, pic);
-    ASSERT_TRUE(out);
-    for (int y = 0; y < pic->height(); ++y)
-      for (int x = 0; x < pic->width(); ++x) {
-        const auto in = pixel(pic, x, y);
-        const V4 c{in[0] / 255.0, in[1] / 255.0, in[2] / 255.0, in[3] / 255.0};
-        const double u = (x + 0.5) / pic->width(), v = (y + 0.5) / pic->height();
-        const V4 look = lc.ref(c, u, v);
-        const auto got = pixel(out, x, y);
-        for (int k = 0; k < 4; ++k) {
-          const int want = byteOf(c[std::size_t(k)] + (look[std::size_t(k)] - c[std::size_t(k)]) * strength);
-          EXPECT_NEAR(got[std::size_t(k)], want, 2)
-              << "strength " << strength << " at " << x << "," << y << " channel " << k << " input "
-              << in[0] << "," << in[1] << "," << in[2];
+TEST(LookLTest, IdentityImagesLeaveOnlyTheFixedSteps) {
+  for (const LookCase& lc : lookCases()) {
+    SCOPED_TRACE(lc.cls);
+    auto f = identityLook(lc);
+    ASSERT_TRUE(f);
+    ImagePtr pic = rowsPicture();
+    for (double strength : {1.0, 0.5}) {
+      f->setIntensity_insta(strength);
+      ImagePtr out = render(f, pic);
+      ASSERT_TRUE(out);
+      for (int y = 0; y < pic->height(); ++y)
+        for (int x = 0; x < pic->width(); ++x) {
+          const auto in = pixel(pic, x, y);
+          const V4 c{in[0] / 255.0, in[1] / 255.0, in[2] / 255.0, in[3] / 255.0};
+          const double u = (x + 0.5) / pic->width(), v = (y + 0.5) / pic->height();
+          const V4 look = lc.ref(c, u, v);
+          const auto got = pixel(out, x, y);
+          for (int k = 0; k < 4; ++k) {
+            const int want =
+                byteOf(c[std::size_t(k)] + (look[std::size_t(k)] - c[std::size_t(k)]) * strength);
+            EXPECT_NEAR(got[std::size_t(k)], want, 2)
+                << "strength " << strength << " at " << x << "," << y << " channel " << k
+                << " input " << in[0] << "," << in[1] << "," << in[2];
+          }
         }
-      }
+    }
   }
 }
 
 // Under the generated images, skin keeps a warm hue (never green, never grey) at full strength
 // in every look but the two meant to be monochrome.
-TEST_P(LookLTest, SkinStaysWarm) {
-  const LookCase& lc = GetParam();
-  const std::string cls = lc.cls;
-  if (cls == "AloneFilter" || cls == "UniverseFilter") GTEST_SKIP() << "monochrome look";
-  auto f = makeLook(cls);
-  ASSERT_TRUE(f);
-  f->setIntensity_insta(1.0);
-  const std::vector<std::array<int, 3>> skins = {
-      {233, 190, 160}, {224, 172, 140}, {198, 134, 100}, {160, 105, 75}, {110, 70, 50}};
-  const int w = 40, h = int(skins.size()) * 2;  // wide, so the middle column is near the centre
-  Bytes px(std::size_t(w) * h * 4);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      std::uint8_t* p = &px[(std::size_t(y) * w + x) * 4];
-      for (int k = 0; k < 3; ++k) p[k] = std::uint8_t(skins[std::size_t(y / 2)][std::size_t(k)]);
-      p[3] = 255;
+TEST(LookLTest, SkinStaysWarm) {
+  for (const LookCase& lc : lookCases()) {
+    const std::string cls = lc.cls;
+    if (cls == "AloneFilter" || cls == "UniverseFilter") continue;  // monochrome looks
+    SCOPED_TRACE(cls);
+    auto f = generatedLook(lc);
+    ASSERT_TRUE(f);
+    f->setIntensity_insta(1.0);
+    const std::vector<std::array<int, 3>> skins = {
+        {233, 190, 160}, {224, 172, 140}, {198, 134, 100}, {160, 105, 75}, {110, 70, 50}};
+    const int w = 40, h = int(skins.size()) * 2;  // wide, so the middle column is near the centre
+    Bytes px(std::size_t(w) * h * 4);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        std::uint8_t* p = &px[(std::size_t(y) * w + x) * 4];
+        for (int k = 0; k < 3; ++k) p[k] = std::uint8_t(skins[std::size_t(y / 2)][std::size_t(k)]);
+        p[3] = 255;
+      }
+    ImagePtr out = render(f, Image::create(w, h, px));
+    ASSERT_TRUE(out);
+    for (std::size_t i = 0; i < skins.size(); ++i) {
+      const auto p = pixel(out, w / 2, int(i) * 2);
+      SCOPED_TRACE(::testing::Message()
+                   << "skin " << skins[i][0] << "," << skins[i][1] << "," << skins[i][2] << " -> "
+                   << p[0] << "," << p[1] << "," << p[2]);
+      EXPECT_GE(p[0], p[1]) << "green over red";
+      EXPECT_GE(p[0] - p[2], 8) << "grey or blue";
     }
-  ImagePtr out = render(f, Image::create(w, h, px));
-  ASSERT_TRUE(out);
-  for (std::size_t i = 0; i < skins.size(); ++i) {
-    const auto p = pixel(out, w / 2, int(i) * 2);
-    SCOPED_TRACE(::testing::Message() << "skin " << skins[i][0] << "," << skins[i][1] << ","
-                                      << skins[i][2] << " -> " << p[0] << "," << p[1] << "," << p[2]);
-    EXPECT_GE(p[0], p[1]) << "green over red";
-    EXPECT_GE(p[0] - p[2], 8) << "grey or blue";
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(AllLooks, LookLTest, ::testing::ValuesIn(lookCases()), caseName);
-
 TEST(LookLFamilies, EveryLookOfTheFamiliesIsRegistered) {
   EXPECT_EQ(lookCases().size(), 48u);
-  for (const LookCase& lc : lookCases()) EXPECT_TRUE(ZRLookRegistry::isRegistered(lc.cls)) << lc.cls;
+  for (const LookCase& lc : lookCases())
+    EXPECT_TRUE(ZRLookRegistry::isRegistered(lc.cls)) << lc.cls;
 }
 
 // The same bytes read through the two channel orders exchange red and blue: a cube whose every
@@ -482,11 +510,11 @@ TEST(LookLFamilies, ChannelOrderExchangesRedAndBlue) {
     std::array<int, 4> want;
   };
   const Case cases[] = {
-      {"DesertFilter", flat(512, 512, 255, 0, 0), {255, 0, 0, 255}},   // RGBA
-      {"GraniteFilter", flat(512, 512, 255, 0, 0), {0, 0, 255, 255}},  // BGRA
-      {"VolcanoFilter", flat(256, 256, 0, 0, 255), {255, 0, 0, 255}},  // RGBA: texture blue -> red
-      {"GreetingFilter", flat(256, 256, 0, 0, 255), {0, 0, 255, 255}}, // BGRA: texture red -> blue
-      {"ChildrenFilter", flat(256, 3, 0, 0, 255), {255, 0, 0, 255}},   // BGRA curve
+      {"DesertFilter", flat(512, 512, 255, 0, 0), {255, 0, 0, 255}},    // RGBA
+      {"GraniteFilter", flat(512, 512, 255, 0, 0), {0, 0, 255, 255}},   // BGRA
+      {"VolcanoFilter", flat(256, 256, 0, 0, 255), {255, 0, 0, 255}},   // RGBA: texture blue -> red
+      {"GreetingFilter", flat(256, 256, 0, 0, 255), {0, 0, 255, 255}},  // BGRA: texture red -> blue
+      {"ChildrenFilter", flat(256, 3, 0, 0, 255), {255, 0, 0, 255}},    // BGRA curve
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.cls);
@@ -542,7 +570,8 @@ TEST(LookLFamilies, BrokenSplitsRedAndBlueSideways) {
 TEST(LookLFamilies, ScreenBlendCoversTheFrame) {
   auto f = makeLook("SaharaGobiFilter");
   ASSERT_TRUE(f);
-  std::vector<Bytes> data{identity(Kind::GlobalCurve, R), identity(Kind::ChannelCurves, R), Bytes(320 * 427 * 4)};
+  std::vector<Bytes> data{identity(Kind::GlobalCurve, R), identity(Kind::ChannelCurves, R),
+                          Bytes(320 * 427 * 4)};
   for (int y = 0; y < 427; ++y)
     for (int x = 0; x < 320; ++x) {
       const int v = y < 213 ? 255 : (y == 213 ? 128 : 0);
@@ -567,15 +596,15 @@ TEST(LookLFamilies, AlphaRules) {
   // Alpha at strength 1 where it is not the input's 128; Arizona's overlay gives
   // A + a (1 - A) = 217/255 + 128/255 x 38/255.
   const std::map<std::string, int> alphaAtFull = {
-      {"RuddyFilter", 255},  {"ButterflyFilter", 255}, {"BalletFilter", 255},  {"DiamondFilter", 255},
-      {"WaterFilter", 255},  {"WellFilter", 255},      {"GrassFilter", 255},   {"ChildrenFilter", 255},
-      {"AfricaFilter", 255}, {"ArizonaFilter", 236},   {"SunriseFilter", 255}, {"SaharaMythFilter", 255},
-      {"EchoFilter", 255},   {"FriendFilter", 255},    {"FlowerFilter", 255}};
+      {"RuddyFilter", 255},   {"ButterflyFilter", 255}, {"BalletFilter", 255},
+      {"DiamondFilter", 255}, {"WaterFilter", 255},     {"WellFilter", 255},
+      {"GrassFilter", 255},   {"ChildrenFilter", 255},  {"AfricaFilter", 255},
+      {"ArizonaFilter", 236}, {"SunriseFilter", 255},   {"SaharaMythFilter", 255},
+      {"EchoFilter", 255},    {"FriendFilter", 255},    {"FlowerFilter", 255}};
   for (const LookCase& lc : lookCases()) {
     SCOPED_TRACE(lc.cls);
-    auto f = makeLook(lc.cls);
+    auto f = identityLook(lc);
     ASSERT_TRUE(f);
-    uploadIdentity(*f, lc.slots);
     ImagePtr pic = Image::filled(4, 4, 60, 60, 60, 128);
     f->setIntensity_insta(1.0);
     const std::string cls = lc.cls;
