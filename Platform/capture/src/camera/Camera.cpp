@@ -299,23 +299,31 @@ ImagePtr imageFromFrame(const PixelBufferPtr& frame, CaptureOrientation orientat
   const int ow = upright ? h : w, oh = upright ? w : h;
   std::vector<std::uint8_t> px(std::size_t(ow) * oh * 4);
   auto clamp8 = [](int v) { return std::uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); };
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) {
-      int Y = yp[std::size_t(y) * yPitch + x];
-      int cb = cp[std::size_t(y / 2) * cPitch + (x & ~1)] - 128;
-      int cr = cp[std::size_t(y / 2) * cPitch + (x & ~1) + 1] - 128;
-      if (!full) {
-        Y = (Y - 16) * 255 / 219;
-        cb = cb * 255 / 224;
-        cr = cr * 255 / 224;
+  // In 32 x 32 tiles, so the turned writes stay within a few cache lines.
+  constexpr int kTile = 32;
+  for (int ty = 0; ty < h; ty += kTile) {
+    for (int tx = 0; tx < w; tx += kTile) {
+      for (int y = ty; y < std::min(h, ty + kTile); ++y) {
+        const std::uint8_t* yr = yp + std::size_t(y) * yPitch;
+        const std::uint8_t* cr0 = cp + std::size_t(y / 2) * cPitch;
+        for (int x = tx; x < std::min(w, tx + kTile); ++x) {
+          int Y = yr[x];
+          int cb = cr0[x & ~1] - 128;
+          int cr = cr0[(x & ~1) + 1] - 128;
+          if (!full) {
+            Y = (Y - 16) * 255 / 219;
+            cb = cb * 255 / 224;
+            cr = cr * 255 / 224;
+          }
+          // Sensor (x, y) lands on upright (h - 1 - y, x) when turned clockwise.
+          const int u = upright ? h - 1 - y : x, v = upright ? x : y;
+          std::uint8_t* o = &px[(std::size_t(v) * ow + u) * 4];
+          o[0] = clamp8(Y + ((91881 * cr + 32768) >> 16));
+          o[1] = clamp8(Y - ((22554 * cb + 46802 * cr + 32768) >> 16));
+          o[2] = clamp8(Y + ((116130 * cb + 32768) >> 16));
+          o[3] = 255;
+        }
       }
-      // Sensor (x, y) lands on upright (h - 1 - y, x) when turned clockwise.
-      const int u = upright ? h - 1 - y : x, v = upright ? x : y;
-      std::uint8_t* o = &px[(std::size_t(v) * ow + u) * 4];
-      o[0] = clamp8(Y + ((91881 * cr + 32768) >> 16));
-      o[1] = clamp8(Y - ((22554 * cb + 46802 * cr + 32768) >> 16));
-      o[2] = clamp8(Y + ((116130 * cb + 32768) >> 16));
-      o[3] = 255;
     }
   }
   return Image::create(ow, oh, std::move(px));

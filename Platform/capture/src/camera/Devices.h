@@ -43,7 +43,7 @@ class SceneCamera : public CaptureDevice {
 
   SceneCameraOptions options_;
   ImagePtr source_;
-  std::mutex baseMu_;
+  std::mutex baseMu_, buildMu_;
   std::vector<std::shared_ptr<const Base>> bases_;  // a few sizes, newest last
   std::vector<PixelBufferPtr> pool_;
   mutable std::mutex runMu_;

@@ -133,8 +133,8 @@ int Permissions::applyCommandLine(int& argc, char** argv) {
     else
       argv[out++] = argv[i];
   }
+  if (taken) argv[out] = nullptr;
   argc = out;
-  if (out < argc + taken) argv[out] = nullptr;
   return taken;
 }
 

@@ -72,16 +72,21 @@ GPUSize SceneCamera::frameSize(CaptureSessionPreset preset) const {
 }
 
 GPUSize SceneCamera::stillSize(CaptureSessionPreset preset) const {
-  if (preset == CaptureSessionPreset::Photo) return {2592, 1944};
+  if (preset == CaptureSessionPreset::Photo) return {2048, 1536};
   return presetFrameSize(preset);
 }
 
 std::shared_ptr<const SceneCamera::Base> SceneCamera::baseFor(int width, int height) {
-  {
+  auto cached = [&]() -> std::shared_ptr<const Base> {
     std::lock_guard<std::mutex> g(baseMu_);
     for (auto& b : bases_)
       if (b->width == width && b->height == height) return b;
-  }
+    return nullptr;
+  };
+  if (auto b = cached()) return b;
+  // One build at a time: a second caller for the same size waits and takes the first's.
+  std::lock_guard<std::mutex> building(buildMu_);
+  if (auto b = cached()) return b;
   auto b = std::make_shared<Base>();
   b->width = width;
   b->height = height;
@@ -93,33 +98,42 @@ std::shared_ptr<const SceneCamera::Base> SceneCamera::baseFor(int width, int hei
 
   // The upright picture is portrait (bh wide, bw high); sensor pixel (x, y) shows upright
   // pixel (u, v) = (bh - 1 - y, x), so turning the frame clockwise makes it upright.
+  // Bilinear sampling of the cover-fitted picture in 8-bit fixed point; the picture is first
+  // flattened over mid grey.
   const Image& src = *source_;
   const int sw = src.width(), sh = src.height();
+  std::vector<std::uint8_t> flat(std::size_t(sw) * sh * 3);
+  for (int i = 0; i < sw * sh; ++i) {
+    const std::uint8_t* p = src.bytes() + std::size_t(i) * 4;
+    for (int k = 0; k < 3; ++k) flat[std::size_t(i) * 3 + k] = std::uint8_t(p[k] + (255 - p[3]) * 128 / 255);
+  }
   const double dw = b->bh, dh = b->bw;
   const double s = std::max(dw / sw, dh / sh);
+  struct Tap {
+    int i0, i1, f;  // neighbours and the weight of i1 in 1/256
+  };
+  auto tap = [](double c, int n) {
+    c = std::clamp(c, 0.0, n - 1.0);
+    const int i0 = int(c);
+    return Tap{i0, std::min(i0 + 1, n - 1), int(std::lround((c - i0) * 256))};
+  };
+  std::vector<Tap> rowTaps(b->bh), colTaps(b->bw);
+  for (int y = 0; y < b->bh; ++y) rowTaps[y] = tap((b->bh - 1 - y + 0.5 - dw / 2) / s + sw / 2.0 - 0.5, sw);
+  for (int x = 0; x < b->bw; ++x) colTaps[x] = tap((x + 0.5 - dh / 2) / s + sh / 2.0 - 0.5, sh);
   std::vector<std::uint8_t> rgb(std::size_t(b->bw) * b->bh * 3);
   for (int y = 0; y < b->bh; ++y) {
-    const double u = b->bh - 1 - y;
-    double sx = (u + 0.5 - dw / 2) / s + sw / 2.0 - 0.5;
-    sx = std::clamp(sx, 0.0, sw - 1.0);
-    const int x0 = int(sx), x1 = std::min(x0 + 1, sw - 1);
-    const double fx = sx - x0;
+    const Tap tx = rowTaps[y];
     for (int x = 0; x < b->bw; ++x) {
-      const double v = x;
-      double sy = (v + 0.5 - dh / 2) / s + sh / 2.0 - 0.5;
-      sy = std::clamp(sy, 0.0, sh - 1.0);
-      const int y0 = int(sy), y1 = std::min(y0 + 1, sh - 1);
-      const double fy = sy - y0;
+      const Tap ty = colTaps[x];
+      const std::uint8_t* p00 = &flat[(std::size_t(ty.i0) * sw + tx.i0) * 3];
+      const std::uint8_t* p01 = &flat[(std::size_t(ty.i0) * sw + tx.i1) * 3];
+      const std::uint8_t* p10 = &flat[(std::size_t(ty.i1) * sw + tx.i0) * 3];
+      const std::uint8_t* p11 = &flat[(std::size_t(ty.i1) * sw + tx.i1) * 3];
       std::uint8_t* o = &rgb[(std::size_t(y) * b->bw + x) * 3];
       for (int k = 0; k < 3; ++k) {
-        // Premultiplied over mid grey.
-        auto at = [&](int px, int py) {
-          const std::uint8_t* p = src.pixel(px, py);
-          return p[k] + (255 - p[3]) * 128 / 255.0;
-        };
-        const double top = at(x0, y0) * (1 - fx) + at(x1, y0) * fx;
-        const double bot = at(x0, y1) * (1 - fx) + at(x1, y1) * fx;
-        o[k] = clamp8(int(std::lround(top * (1 - fy) + bot * fy)));
+        const int top = p00[k] * (256 - tx.f) + p01[k] * tx.f;
+        const int bot = p10[k] * (256 - tx.f) + p11[k] * tx.f;
+        o[k] = std::uint8_t((top * (256 - ty.f) + bot * ty.f + 32768) >> 16);
       }
     }
   }
@@ -206,6 +220,14 @@ bool SceneCamera::startStreaming(CaptureSessionPreset preset, FrameHandler handl
   stopStreaming();
   std::lock_guard<std::mutex> g(runMu_);
   stop_ = false;
+  const GPUSize still = stillSize(preset);
+  if (!(still == frameSize(preset))) {
+    // Ready the larger picture for stills in the background, so a shot does not wait for it.
+    std::weak_ptr<SceneCamera> weak = std::static_pointer_cast<SceneCamera>(shared_from_this());
+    DispatchQueue::global(DispatchQueue::Priority::Low)->async([weak, still] {
+      if (auto self = weak.lock()) self->baseFor(still.width, still.height);
+    });
+  }
   thread_ = std::thread([this, preset, handler = std::move(handler)] { run(preset, handler); });
   return true;
 }
