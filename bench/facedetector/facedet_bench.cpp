@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/objdetect.hpp>
 
@@ -29,9 +30,13 @@ VK_OFFSCREEN record(const cv::Mat& m) {
   return p;
 }
 
+// Argument: how far the picture is turned clockwise (the detector turns it back).
 void BM_FaceDetPortrait(benchmark::State& state) {
   cv::setNumThreads(1);
-  const cv::Mat img = portrait();
+  const cv::Mat upright = portrait();
+  cv::Mat img;
+  if (state.range(0) == 90) cv::rotate(upright, img, cv::ROTATE_90_CLOCKWISE);
+  else img = upright;
   const VK_OFFSCREEN pic = record(img);
   FaceDetHandle* h = facedet_create(nullptr, nullptr);
   int faces = 0;
