@@ -1,5 +1,5 @@
-// Renders one screen of widgets to ui-gallery.png and ui-gallery-alert.png (in the test's
-// working folder, the build folder) so a reviewer can see what the view layer draws.
+// Renders screens of widgets to ui-gallery.png, ui-gallery-alert.png and ui-gallery-lists.png
+// (in the test's working folder, the build folder) so a reviewer can see what the view layer draws.
 #include "UiTestSupport.h"
 
 #include <filesystem>
@@ -189,4 +189,54 @@ TEST_F(Gallery, WidgetsRenderToPNG) {
   std::printf("gallery: %s\n", alertPath.c_str());
   Automation::tap(Automation::findByText("OK"));
   EXPECT_FALSE(Automation::findByText("The picture is in the album."));
+}
+
+TEST_F(Gallery, ListsRenderToPNG) {
+  struct Rows : TableViewDataSource, TableViewDelegate {
+    std::vector<std::string> titles{"Shop", "Save the original photo", "Add the watermark", "Feedback", "Rate us", "Invite friends", "About"};
+    int numberOfRows(TableView&, int) override { return static_cast<int>(titles.size()); }
+    TableViewCellPtr cellForRow(TableView& tv, const IndexPath& ip) override {
+      auto c = tv.dequeueReusableCellForRow("cell", ip);
+      c->textLabel()->setText(titles[ip.row()]);
+      c->textLabel()->setFont(Font::systemFont(14));
+      c->textLabel()->setTextColor(colorFromHexString("#5c5c5c"));
+      if (ip.row() == 1 || ip.row() == 2) {
+        auto sw = std::make_shared<Switch>();
+        sw->onTintColor = colorFromHexString("#f66481");
+        sw->setOn(ip.row() == 2);
+        c->setAccessoryView(sw);
+      } else {
+        c->setAccessoryView(nullptr);
+      }
+      return c;
+    }
+    std::optional<double> heightForRow(TableView&, const IndexPath&) override { return 50.0; }
+  };
+  auto vc = std::make_shared<ViewController>();
+  vc->view()->setBackgroundColor(colorFromHexString("#eeeeee"));
+  auto nav = std::make_shared<NavigationController>(vc);
+  window->setRootViewController(nav);
+  auto bar = std::make_shared<NavigationBar>();
+  bar->pushNavigationItem(std::make_shared<NavigationItem>("Settings"));
+  vc->view()->addSubview(bar);
+  bar->makeConstraints([&](ConstraintMaker& make) {
+    make.left().top().right().equalTo(vc->view());
+    make.height().equalTo(44).priorityHigh();
+  });
+  auto rows = std::make_shared<Rows>();
+  auto table = std::make_shared<TableView>();
+  table->registerCellClassForRows<TableViewCell>("cell");
+  table->tableDataSource = rows;
+  table->tableDelegate = rows;
+  table->setTableFooterView(View::create({0, 0, 375, 1}));
+  vc->view()->addSubview(table);
+  table->makeConstraints([&](ConstraintMaker& make) {
+    make.top().equalTo(bar->bottom()).offset(120);
+    make.left().right().bottom().equalTo(vc->view());
+  });
+  auto path = std::filesystem::current_path() / "ui-gallery-lists.png";
+  ASSERT_TRUE(Automation::screenshotPNG(path));
+  std::printf("gallery: %s\n", path.c_str());
+  EXPECT_EQ(table->visibleCells().size(), 7u);
+  EXPECT_EQ(Automation::findByClass("Switch").size(), 2u);
 }

@@ -697,6 +697,18 @@ TableViewCell::TableViewCell(Style style) : style_(style) {
   insertSubview(highlight_, 0);
 }
 
+void TableViewCell::setSeparator(bool visible, const Color& color, const EdgeInsets& inset) {
+  if (!separator_) {
+    separator_ = View::create();
+    separator_->setUserInteractionEnabled(false);
+    addSubview(separator_);
+  }
+  separator_->setHidden(!visible);
+  separator_->setBackgroundColor(color);
+  separatorInset_ = inset;
+  setNeedsLayout();
+}
+
 const std::shared_ptr<Label>& TableViewCell::textLabel() {
   if (!text_) {
     text_ = Label::create();
@@ -747,6 +759,10 @@ void TableViewCell::layoutSubviews() {
   CollectionViewCell::layoutSubviews();
   Rect b = bounds();
   highlight_->setFrame(b);
+  if (separator_) {
+    separator_->setFrame({separatorInset_.left, b.height() - 0.5, std::max(0.0, b.width() - separatorInset_.left - separatorInset_.right), 0.5});
+    bringSubviewToFront(separator_.get());
+  }
   double right = b.width();
   if (accessoryView) {
     Rect f = accessoryView->frame();
@@ -831,7 +847,11 @@ class TableView::Adapter : public CollectionViewDataSource, public CollectionVie
   }
   CollectionViewCellPtr cellForItem(CollectionView&, const IndexPath& ip) override {
     auto ds = tv_->tableDataSource.lock();
-    return ds ? ds->cellForRow(*tv_, ip) : nullptr;
+    auto cell = ds ? ds->cellForRow(*tv_, ip) : nullptr;
+    if (cell)
+      cell->setSeparator(tv_->separatorStyle == TableView::SeparatorStyle::SingleLine,
+                         tv_->separatorColor.value_or(Color{0.78, 0.78, 0.8, 1}), tv_->separatorInset);
+    return cell;
   }
   std::optional<bool> shouldHighlightItem(CollectionView&, const IndexPath& ip) override {
     auto d = tv_->tableDelegate.lock();

@@ -262,6 +262,8 @@ class TableViewCell : public CollectionViewCell {
   ViewPtr accessoryView;
   void setAccessoryView(ViewPtr v);
   SelectionStyle selectionStyle = SelectionStyle::Default;
+  // The hairline under the row (set by the table view).
+  void setSeparator(bool visible, const Color& color, const EdgeInsets& inset);
   void setHighlighted(bool h) override;
   void setSelected(bool s) override;
   void layoutSubviews() override;
@@ -271,6 +273,8 @@ class TableViewCell : public CollectionViewCell {
   std::shared_ptr<Label> text_, detail_;
   std::shared_ptr<ImageView> image_;
   ViewPtr highlight_;
+  ViewPtr separator_;
+  EdgeInsets separatorInset_;
 };
 using TableViewCellPtr = std::shared_ptr<TableViewCell>;
 
@@ -301,6 +305,7 @@ class TableView : public CollectionView {
   double rowHeight = 44;
   enum class SeparatorStyle { None, SingleLine } separatorStyle = SeparatorStyle::SingleLine;
   std::optional<Color> separatorColor;
+  EdgeInsets separatorInset{0, 15, 0, 0};
   ViewPtr tableHeaderView, tableFooterView;
   void setTableHeaderView(ViewPtr v);
   void setTableFooterView(ViewPtr v);
