@@ -124,7 +124,8 @@ LOOKGEN_RECIPE("ruddy.png", 64, 64) {
 
 // Friendly warmth, a little brighter.
 LOOKGEN_RECIPE("greeting_map.png", 256, 256) {
-  bakeMap(c, Order::BGRA, Grade().warm(0.25).exposure(0.12).contrast(0.1).lift({0.03, 0.02, 0}));
+  bakeMap(c, Order::BGRA, Grade().warm(0.35).exposure(0.1).contrast(0.15).gain({1, 0.98, 0.9})
+                              .lift({0.03, 0.02, 0}));
 }
 // Hot and hard: deep contrast, red-orange cast, darkened blues.
 LOOKGEN_RECIPE("volcano_map.png", 256, 256) {
@@ -174,14 +175,17 @@ LOOKGEN_RECIPE("wheat_map.png", 256, 256) {
 LOOKGEN_RECIPE("well_map.png", 256, 256) {
   bakeMap(c, Order::RGBA, Grade().warm(-0.45).contrast(0.3).exposure(-0.15).fade(0.03));
 }
-// Spring grass: greens pushed where green clearly leads red, blacks restored after the lifted
-// levels, and red raised in the shadows where the look's red levels crush it (hair stays brown).
+// Spring grass, fresh and saturated. The look lifts black to 0.11 and crushes red below 0.19
+// before the map: the map brings black back down and raises red in the shadows, so that dark
+// hair stays brown instead of olive.
 LOOKGEN_RECIPE("grass_map.png", 256, 256) {
-  const Grade g = Grade().lift({-0.1, -0.08, -0.1}).gain({1.04, 1, 0.9}).gamma({0.85, 1, 1.05});
-  MapFns f = lookgen::lf::mapOf(g);
-  f.green = [g](double r, double gr) {
-    return g.channel(1, gr) + 0.3 * std::max(0.0, gr - r - 0.12);
+  auto curve = [](double x, double gain, double gamma) {
+    return 0.03 + (gain - 0.03) * std::pow(lookgen::lf::clamp01((x - 0.11) / 0.89), gamma);
   };
+  MapFns f;
+  f.red = [curve](double r, double) { return curve(r, 0.94, 0.65); };
+  f.green = [curve](double, double g) { return curve(g, 1.0, 1.02); };
+  f.blue = [curve](double b) { return curve(b, 0.93, 0.9); };
   bakeMap(c, Order::RGBA, f);
 }
 
@@ -189,5 +193,5 @@ LOOKGEN_RECIPE("grass_map.png", 256, 256) {
 
 // Bright and cheerful.
 LOOKGEN_RECIPE("curve_02.png", 256, 3) {
-  bakeCurves(c, Order::BGRA, Grade().exposure(0.2).tint(0.12).warm(0.05).fade(0.06));
+  bakeCurves(c, Order::BGRA, Grade().exposure(0.3).fade(0.08).contrast(-0.1).warm(0.08).tint(0.1));
 }
