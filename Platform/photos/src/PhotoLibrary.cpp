@@ -350,36 +350,31 @@ ImagePtr PhotoLibrary::resize(const ImagePtr& image, int width, int height) {
   const int w = image->width(), h = image->height();
   if (w == width && h == height) return image;
   const Taps tx = areaTaps(w, width), ty = areaTaps(h, height);
-  // Rows first (into floats), then columns.
-  std::vector<float> mid(std::size_t(width) * h * 4);
-  const std::uint8_t* src = image->bytes();
-  for (int y = 0; y < h; ++y) {
-    const std::uint8_t* row = src + std::size_t(y) * w * 4;
-    float* out = &mid[std::size_t(y) * width * 4];
-    std::size_t wi = 0;
-    for (int i = 0; i < width; ++i) {
-      float acc[4] = {0, 0, 0, 0};
-      for (int k = 0; k < tx.count[i]; ++k, ++wi) {
-        const std::uint8_t* p = row + std::size_t(tx.first[i] + k) * 4;
-        const float wt = tx.weights[wi];
-        for (int c = 0; c < 4; ++c) acc[c] += p[c] * wt;
-      }
-      for (int c = 0; c < 4; ++c) out[i * 4 + c] = acc[c];
-    }
-  }
+  // Per output row: the weighted input rows into one float row, then across it. Only one
+  // row of floats is ever held.
+  std::vector<std::size_t> txStart(width + 1, 0);
+  for (int i = 0; i < width; ++i) txStart[i + 1] = txStart[i] + std::size_t(tx.count[i]);
   std::vector<std::uint8_t> px(std::size_t(width) * height * 4);
+  std::vector<float> acc(std::size_t(w) * 4);
+  const std::uint8_t* src = image->bytes();
   std::size_t wi = 0;
-  std::vector<float> acc(std::size_t(width) * 4);
   for (int j = 0; j < height; ++j) {
     std::fill(acc.begin(), acc.end(), 0.f);
     for (int k = 0; k < ty.count[j]; ++k, ++wi) {
       const float wt = ty.weights[wi];
-      const float* row = &mid[std::size_t(ty.first[j] + k) * width * 4];
+      const std::uint8_t* row = src + std::size_t(ty.first[j] + k) * w * 4;
       for (std::size_t i = 0; i < acc.size(); ++i) acc[i] += row[i] * wt;
     }
     std::uint8_t* out = &px[std::size_t(j) * width * 4];
-    for (std::size_t i = 0; i < acc.size(); ++i)
-      out[i] = std::uint8_t(std::clamp(int(acc[i] + 0.5f), 0, 255));
+    for (int i = 0; i < width; ++i) {
+      float c[4] = {0, 0, 0, 0};
+      const float* wts = &tx.weights[txStart[i]];
+      const float* in = &acc[std::size_t(tx.first[i]) * 4];
+      for (int k = 0; k < tx.count[i]; ++k)
+        for (int ch = 0; ch < 4; ++ch) c[ch] += in[k * 4 + ch] * wts[k];
+      for (int ch = 0; ch < 4; ++ch)
+        out[i * 4 + ch] = std::uint8_t(std::clamp(int(c[ch] + 0.5f), 0, 255));
+    }
   }
   return Image::create(width, height, std::move(px), image->scale(), image->orientation());
 }
