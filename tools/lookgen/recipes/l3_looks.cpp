@@ -32,13 +32,13 @@ LOOKGEN_RECIPE("sunrise_curve_global_seabed.png", 256, 1) {
   bakeCurves(c, Order::RGBA, Grade().contrast(0.05).exposure(-0.05));
 }
 LOOKGEN_RECIPE("sunrise_curve_seabed.png", 256, 3) {
-  bakeCurves(c, Order::RGBA, Grade().warm(-0.3).gain({0.92, 1, 1}).lift({0, 0.02, 0.04}));
+  bakeCurves(c, Order::RGBA, Grade().warm(-0.2).gain({0.96, 0.98, 1}).lift({0, 0.01, 0.05}));
 }
 LOOKGEN_RECIPE("sunrise_blend_seabed.jpg", 320, 427) {
   BlendPicture p;
   p.base = {0.0, 0.03, 0.05};
-  p.glows = {Glow{0.5, -0.1, 0.9, 0.45, {0.03, 0.26, 0.45}, 0.6},
-             Glow{0.25, 0.05, 0.25, 0.2, {0.15, 0.4, 0.6}, 0.25}};
+  p.glows = {Glow{0.5, -0.1, 0.9, 0.45, {0.02, 0.2, 0.48}, 0.6},
+             Glow{0.25, 0.05, 0.25, 0.2, {0.12, 0.35, 0.65}, 0.25}};
   bakeBlend(c, Order::RGBA, p);
 }
 
