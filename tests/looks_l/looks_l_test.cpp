@@ -323,9 +323,10 @@ void uploadIdentity(ZRLookFilter& f, const std::vector<Slot>& slots) {
 }
 
 // Opaque rows of flat colours, 4 pixels wide (the channel split shifts sideways only).
-const std::vector<std::array<int, 3>> kRows = {{200, 120, 80}, {30, 60, 200},  {240, 240, 240},
-                                               {10, 10, 12},   {128, 200, 40}, {255, 0, 128},
-                                               {90, 90, 90}};
+// Blue 0 and 255 read only the first and the last tile of a cube.
+const std::vector<std::array<int, 3>> kRows = {
+    {200, 120, 80}, {30, 60, 200},  {240, 240, 240}, {10, 10, 12}, {128, 200, 40},
+    {255, 0, 128},  {90, 90, 90},   {64, 32, 0},     {0, 255, 255}};
 
 ImagePtr rowsPicture(int alpha = 255) {
   const int w = 4, h = int(kRows.size());
