@@ -14,6 +14,9 @@ GPUSize presetFrameSize(CaptureSessionPreset preset);
 // The V4L2 capture devices under /dev (none when there is no camera).
 std::vector<CaptureDevicePtr> discoverV4L2Devices();
 
+// Names the calling thread and raises its priority where the system allows (best effort).
+void becomeCaptureThread(const char* name);
+
 // Turns a landscape frame upright (clockwise) into RGBA for a still; mirrored when asked.
 ImagePtr imageFromFrame(const PixelBufferPtr& frame, CaptureOrientation orientation);
 

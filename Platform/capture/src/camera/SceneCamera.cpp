@@ -1,4 +1,8 @@
 // The built-in camera: the sample portrait with slow drift and changing light.
+#include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -36,6 +40,12 @@ ImagePtr testPattern() {
 }
 
 }  // namespace
+
+void becomeCaptureThread(const char* name) {
+  pthread_setname_np(pthread_self(), name);
+  // A higher priority for frame delivery; refused without the right, which is fine.
+  setpriority(PRIO_PROCESS, unsigned(gettid()), -5);
+}
 
 GPUSize presetFrameSize(CaptureSessionPreset preset) {
   switch (preset) {
@@ -254,6 +264,7 @@ bool SceneCamera::isStreaming() const {
 }
 
 void SceneCamera::run(CaptureSessionPreset preset, FrameHandler handler) {
+  becomeCaptureThread("kit.camera");
   const GPUSize size = frameSize(preset);
   baseFor(size.width, size.height);
   const double fps = options_.framesPerSecond;

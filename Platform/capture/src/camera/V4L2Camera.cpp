@@ -126,6 +126,7 @@ class V4L2Camera : public CaptureDevice {
 
  private:
   void run(const FrameHandler& handler) {
+    becomeCaptureThread("kit.camera");
     std::vector<std::uint8_t> raw(imageBytes_);
     std::vector<PixelBufferPtr> pool;
     const auto t0 = std::chrono::steady_clock::now();
