@@ -3,11 +3,11 @@
 using namespace kit;
 using uitest::UiTest;
 
-class Animations : public UiTest {};
+class UiAnimations : public UiTest {};
 
 static double presentedX(View& v) { return std::get<Point>(*v.layer().presentationValue("position")).x; }
 
-TEST_F(Animations, ViewAnimationSamplesOnTheTestClock) {
+TEST_F(UiAnimations, ViewAnimationSamplesOnTheTestClock) {
   auto v = View::create({0, 0, 100, 100});
   window->addSubview(v);
   bool done = false, finished = false;
@@ -30,7 +30,7 @@ TEST_F(Animations, ViewAnimationSamplesOnTheTestClock) {
   EXPECT_FALSE(v->layer().hasAnimations());
 }
 
-TEST_F(Animations, DelayCurvesAndInterruption) {
+TEST_F(UiAnimations, DelayCurvesAndInterruption) {
   auto v = View::create({0, 0, 100, 100});
   window->addSubview(v);
   AnimationOptions o;
@@ -61,7 +61,7 @@ TEST_F(Animations, DelayCurvesAndInterruption) {
   EXPECT_TRUE(empty);
 }
 
-TEST_F(Animations, SpringSettlesOnTheTarget) {
+TEST_F(UiAnimations, SpringSettlesOnTheTarget) {
   auto v = View::create({0, 0, 100, 100});
   window->addSubview(v);
   AnimationOptions o;
@@ -79,7 +79,7 @@ TEST_F(Animations, SpringSettlesOnTheTarget) {
   EXPECT_NEAR(presentedX(*v), 150, 1e-9);
 }
 
-TEST_F(Animations, LayerKeyPathsRepeatAutoreverseCumulative) {
+TEST_F(UiAnimations, LayerKeyPathsRepeatAutoreverseCumulative) {
   auto v = View::create({0, 0, 100, 100});
   window->addSubview(v);
   auto spin = Animation::basic("transform.rotation.z");
@@ -133,7 +133,7 @@ TEST_F(Animations, LayerKeyPathsRepeatAutoreverseCumulative) {
   EXPECT_FALSE(foreverFinished);
 }
 
-TEST_F(Animations, PathAnimationOfAShapeMaskRevealsProgressively) {
+TEST_F(UiAnimations, PathAnimationOfAShapeMaskRevealsProgressively) {
   auto host = View::create({0, 0, 100, 20});
   host->setBackgroundColor(Color{1, 0, 0, 1});
   window->addSubview(host);
@@ -155,7 +155,7 @@ TEST_F(Animations, PathAnimationOfAShapeMaskRevealsProgressively) {
   EXPECT_GT(uitest::pixelAt(img, 90, 10)[3], 200);
 }
 
-TEST_F(Animations, FlipTransitionShowsOldThenNewContent) {
+TEST_F(UiAnimations, FlipTransitionShowsOldThenNewContent) {
   auto card = View::create({0, 0, 100, 100});
   card->setBackgroundColor(Color{1, 0, 0, 1});
   window->addSubview(card);
@@ -176,7 +176,7 @@ TEST_F(Animations, FlipTransitionShowsOldThenNewContent) {
   EXPECT_TRUE(done);
 }
 
-TEST_F(Animations, ImageViewFrameAnimation) {
+TEST_F(UiAnimations, ImageViewFrameAnimation) {
   auto iv = std::make_shared<ImageView>();
   iv->animationImages = {Image::filled(2, 2, 255, 0, 0), Image::filled(2, 2, 0, 255, 0), Image::filled(2, 2, 0, 0, 255)};
   iv->animationDuration = 0.3;

@@ -3,9 +3,9 @@
 using namespace kit;
 using uitest::UiTest;
 
-class Events : public UiTest {};
+class UiEvents : public UiTest {};
 
-TEST_F(Events, HitTestingRules) {
+TEST_F(UiEvents, HitTestingRules) {
   auto parent = View::create({0, 0, 200, 200});
   window->addSubview(parent);
   auto child = View::create({10, 10, 50, 50});
@@ -39,7 +39,7 @@ TEST_F(Events, HitTestingRules) {
   EXPECT_EQ(window->hitTest({5, 130}), parent.get());
 }
 
-TEST_F(Events, ControlClosuresOnePerEventLastOneWins) {
+TEST_F(UiEvents, ControlClosuresOnePerEventLastOneWins) {
   auto b = Button::create();
   b->setFrame({10, 10, 100, 40});
   b->setTitle("Go");
@@ -66,7 +66,7 @@ TEST_F(Events, ControlClosuresOnePerEventLastOneWins) {
   b->sendActions(ControlEvent::ValueChanged);
 }
 
-TEST_F(Events, ButtonStatesPickTitlesAndImages) {
+TEST_F(UiEvents, ButtonStatesPickTitlesAndImages) {
   auto b = Button::create();
   b->setTitle("normal");
   b->setTitle("selected", StateSelected);
@@ -84,7 +84,7 @@ TEST_F(Events, ButtonStatesPickTitlesAndImages) {
   EXPECT_EQ(b->currentTitle(), "normal");
 }
 
-TEST_F(Events, SwitchAndSliderSendValueChanged) {
+TEST_F(UiEvents, SwitchAndSliderSendValueChanged) {
   auto sw = std::make_shared<Switch>();
   sw->setFrame({20, 20, 0, 0});
   window->addSubview(sw);
@@ -105,7 +105,7 @@ TEST_F(Events, SwitchAndSliderSendValueChanged) {
   EXPECT_GT(moved, 1);
 }
 
-TEST_F(Events, ControlWinsOverTapRecogniserOnAncestor) {
+TEST_F(UiEvents, ControlWinsOverTapRecogniserOnAncestor) {
   auto panel = View::create({0, 0, 375, 300});
   window->addSubview(panel);
   int taps = 0, presses = 0;
@@ -134,7 +134,7 @@ TEST_F(Events, ControlWinsOverTapRecogniserOnAncestor) {
   EXPECT_EQ(rec->ended, 0);
 }
 
-TEST_F(Events, SubviewRecogniserWinsOverAncestors) {
+TEST_F(UiEvents, SubviewRecogniserWinsOverAncestors) {
   auto outer = View::create({0, 0, 375, 667});
   auto inner = View::create({50, 50, 100, 100});
   window->addSubview(outer);
@@ -151,7 +151,7 @@ TEST_F(Events, SubviewRecogniserWinsOverAncestors) {
   EXPECT_EQ(log, (std::vector<std::string>{"inner", "outer"}));
 }
 
-TEST_F(Events, PanWaitsForSwipeToFail) {
+TEST_F(UiEvents, PanWaitsForSwipeToFail) {
   auto v = View::create({0, 0, 375, 667});
   window->addSubview(v);
   int swipes = 0;
@@ -175,7 +175,7 @@ TEST_F(Events, PanWaitsForSwipeToFail) {
   EXPECT_NEAR(pan->translationInView(v.get()).y, 300, 1e-6);
 }
 
-TEST_F(Events, DraggingAScrollViewCancelsTheButtonInside) {
+TEST_F(UiEvents, DraggingAScrollViewCancelsTheButtonInside) {
   auto sv = std::make_shared<ScrollView>();
   sv->setFrame({0, 0, 375, 300});
   sv->setContentSize({375, 900});
@@ -194,7 +194,7 @@ TEST_F(Events, DraggingAScrollViewCancelsTheButtonInside) {
   EXPECT_EQ(up, 1);
 }
 
-TEST_F(Events, AttributedTitlesReplacePlainOnesAndBack) {
+TEST_F(UiEvents, AttributedTitlesReplacePlainOnesAndBack) {
   auto b = Button::create();
   b->setTitle("Download");
   AttributedString a;
@@ -207,7 +207,7 @@ TEST_F(Events, AttributedTitlesReplacePlainOnesAndBack) {
   EXPECT_EQ(b->displayedText(), "Download");
 }
 
-TEST_F(Events, CarouselScrollsByItselfWrapsAndSelects) {
+TEST_F(UiEvents, CarouselScrollsByItselfWrapsAndSelects) {
   struct Source : CarouselDataSource, CarouselDelegate {
     int made = 0;
     std::vector<int> selected;
@@ -250,7 +250,7 @@ TEST_F(Events, CarouselScrollsByItselfWrapsAndSelects) {
   EXPECT_LE(src->made, 5);
 }
 
-TEST_F(Events, SnapshotViewFreezesTheLook) {
+TEST_F(UiEvents, SnapshotViewFreezesTheLook) {
   auto v = View::create({0, 0, 50, 50});
   v->setBackgroundColor(Color{1, 0, 0, 1});
   window->addSubview(v);

@@ -8,9 +8,9 @@ using namespace kit;
 using uitest::rgb;
 using uitest::UiTest;
 
-class Gallery : public UiTest {};
+class UiGallery : public UiTest {};
 
-TEST_F(Gallery, WidgetsRenderToPNG) {
+TEST_F(UiGallery, WidgetsRenderToPNG) {
   auto root = View::create({0, 0, 375, 667});
   root->setBackgroundColor(colorFromHexString("#eeeeee"));
   window->addSubview(root);
@@ -191,7 +191,7 @@ TEST_F(Gallery, WidgetsRenderToPNG) {
   EXPECT_FALSE(Automation::findByText("The picture is in the album."));
 }
 
-TEST_F(Gallery, ListsRenderToPNG) {
+TEST_F(UiGallery, ListsRenderToPNG) {
   struct Rows : TableViewDataSource, TableViewDelegate {
     std::vector<std::string> titles{"Shop", "Save the original photo", "Add the watermark", "Feedback", "Rate us", "Invite friends", "About"};
     int numberOfRows(TableView&, int) override { return static_cast<int>(titles.size()); }

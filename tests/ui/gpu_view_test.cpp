@@ -11,9 +11,9 @@ using uitest::near;
 using uitest::pixelAt;
 using uitest::UiTest;
 
-class GpuView : public UiTest {};
+class UiGpuView : public UiTest {};
 
-TEST_F(GpuView, DrawsThePipelinesLastFrameWithFitAndClearColour) {
+TEST_F(UiGpuView, DrawsThePipelinesLastFrameWithFitAndClearColour) {
 #ifndef KIT_UI_HAS_GPU
   GTEST_SKIP() << "built without the GPU pipeline";
 #else

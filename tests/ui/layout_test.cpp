@@ -3,9 +3,9 @@
 using namespace kit;
 using uitest::UiTest;
 
-class Layout : public UiTest {};
+class UiLayout : public UiTest {};
 
-TEST_F(Layout, EdgesSizeCentreAndOffsets) {
+TEST_F(UiLayout, EdgesSizeCentreAndOffsets) {
   auto root = View::create({0, 0, 375, 667});
   window->addSubview(root);
   auto bar = View::create();
@@ -34,7 +34,7 @@ TEST_F(Layout, EdgesSizeCentreAndOffsets) {
   EXPECT_EQ(centred->frame(), Rect(167.5, 318.5, 40, 30));
 }
 
-TEST_F(Layout, PrioritiesDecideBetweenConflictingConstraints) {
+TEST_F(UiLayout, PrioritiesDecideBetweenConflictingConstraints) {
   // The preview pattern: at most the container's size (required), equal to it (medium),
   // and a fixed aspect ratio (high): the largest rectangle of that ratio that fits.
   struct Case {
@@ -63,7 +63,7 @@ TEST_F(Layout, PrioritiesDecideBetweenConflictingConstraints) {
   }
 }
 
-TEST_F(Layout, LessOrGreaterWithMultiplierAndHighPriorityCap) {
+TEST_F(UiLayout, LessOrGreaterWithMultiplierAndHighPriorityCap) {
   // width = 0.8 x view (required) and width <= 320 (high): required wins on a wide view.
   for (double w : {320.0, 375.0, 414.0, 600.0}) {
     auto host = View::create({0, 0, w, 100});
@@ -93,7 +93,7 @@ TEST_F(Layout, LessOrGreaterWithMultiplierAndHighPriorityCap) {
   }
 }
 
-TEST_F(Layout, RemakeReplacesAndUpdateChangesConstants) {
+TEST_F(UiLayout, RemakeReplacesAndUpdateChangesConstants) {
   auto host = View::create({0, 0, 375, 667});
   window->addSubview(host);
   auto btn = View::create();
@@ -119,7 +119,7 @@ TEST_F(Layout, RemakeReplacesAndUpdateChangesConstants) {
   EXPECT_EQ(btn->installedConstraints().size(), 4u);
 }
 
-TEST_F(Layout, IntrinsicSizesOfLabelsButtonsAndImages) {
+TEST_F(UiLayout, IntrinsicSizesOfLabelsButtonsAndImages) {
   auto host = View::create({0, 0, 375, 667});
   window->addSubview(host);
   auto label = Label::create("Hello");
@@ -144,7 +144,7 @@ TEST_F(Layout, IntrinsicSizesOfLabelsButtonsAndImages) {
   EXPECT_GT(label->frame().width(), ls.width * 2);
 }
 
-TEST_F(Layout, FramePlacedAndConstrainedViewsMix) {
+TEST_F(UiLayout, FramePlacedAndConstrainedViewsMix) {
   auto host = View::create({0, 0, 375, 667});
   window->addSubview(host);
   auto panel = View::create({10, 100, 200, 50});  // placed by frame
@@ -174,7 +174,7 @@ TEST_F(Layout, FramePlacedAndConstrainedViewsMix) {
   EXPECT_EQ(probe->seen, Size(96, 36));
 }
 
-TEST_F(Layout, ConflictingRequiredConstraintIsDroppedNotFatal) {
+TEST_F(UiLayout, ConflictingRequiredConstraintIsDroppedNotFatal) {
   auto host = View::create({0, 0, 100, 100});
   window->addSubview(host);
   auto v = View::create();
@@ -191,7 +191,7 @@ TEST_F(Layout, ConflictingRequiredConstraintIsDroppedNotFatal) {
   EXPECT_EQ(v->frame().width(), 30);
 }
 
-TEST_F(Layout, AutoresizingMasksFollowTheSuperview) {
+TEST_F(UiLayout, AutoresizingMasksFollowTheSuperview) {
   auto host = View::create({0, 0, 300, 200});
   window->addSubview(host);
   auto fill = View::create({10, 10, 280, 180});

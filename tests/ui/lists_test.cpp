@@ -39,7 +39,7 @@ std::vector<std::string> shown(CollectionView& cv) {
 }
 }  // namespace
 
-class Lists : public UiTest {
+class UiLists : public UiTest {
  protected:
   std::shared_ptr<CollectionView> strip(std::shared_ptr<Items> data, int count) {
     for (int i = 0; i < count; ++i) data->items.push_back("item" + std::to_string(i));
@@ -58,7 +58,7 @@ class Lists : public UiTest {
   }
 };
 
-TEST_F(Lists, FlowLayoutPlacesItemsAndOnlyVisibleCellsExist) {
+TEST_F(UiLists, FlowLayoutPlacesItemsAndOnlyVisibleCellsExist) {
   auto data = std::make_shared<Items>();
   auto cv = strip(data, 20);
   window->layoutIfNeeded();
@@ -76,7 +76,7 @@ TEST_F(Lists, FlowLayoutPlacesItemsAndOnlyVisibleCellsExist) {
   EXPECT_GT(reused, 0);
 }
 
-TEST_F(Lists, InsertAndDeleteKeepBookkeeping) {
+TEST_F(UiLists, InsertAndDeleteKeepBookkeeping) {
   auto data = std::make_shared<Items>();
   auto cv = strip(data, 4);
   window->layoutIfNeeded();
@@ -114,7 +114,7 @@ TEST_F(Lists, InsertAndDeleteKeepBookkeeping) {
   EXPECT_EQ(shown(*cv).back(), "z");
 }
 
-TEST_F(Lists, TapSelectsAndScrollDragDoesNot) {
+TEST_F(UiLists, TapSelectsAndScrollDragDoesNot) {
   auto data = std::make_shared<Items>();
   auto cv = strip(data, 20);
   window->layoutIfNeeded();
@@ -131,7 +131,7 @@ TEST_F(Lists, TapSelectsAndScrollDragDoesNot) {
   EXPECT_EQ(cv->contentOffset().x, 0) << "clamped at the start";
 }
 
-TEST_F(Lists, ScrollViewPagingInsetsAndScrollToRect) {
+TEST_F(UiLists, ScrollViewPagingInsetsAndScrollToRect) {
   struct Pages : ScrollViewDelegate {
     int ended = 0;
     void scrollViewDidEndDecelerating(ScrollView&) override { ended++; }
@@ -163,7 +163,7 @@ TEST_F(Lists, ScrollViewPagingInsetsAndScrollToRect) {
   EXPECT_EQ(sv->contentOffset().x, 0);
 }
 
-TEST_F(Lists, TableViewRegisterDequeueSelectAndHeights) {
+TEST_F(UiLists, TableViewRegisterDequeueSelectAndHeights) {
   struct Rows : TableViewDataSource, TableViewDelegate {
     std::vector<std::string> rows{"Rate", "Share", "Feedback", "About"};
     std::vector<int> selected;
@@ -202,7 +202,7 @@ TEST_F(Lists, TableViewRegisterDequeueSelectAndHeights) {
   EXPECT_EQ(tv->cellForRow({0, 1})->textLabel()->text(), "Feedback");
 }
 
-TEST_F(Lists, CustomLayoutAttributesWinOverFlowOnes) {
+TEST_F(UiLists, CustomLayoutAttributesWinOverFlowOnes) {
   // A grid layout on top of the flow layout: its frames come after the flow layout's own.
   struct Shelf : FlowLayout {
     std::vector<LayoutAttributes> shelf;
@@ -235,7 +235,7 @@ TEST_F(Lists, CustomLayoutAttributesWinOverFlowOnes) {
   EXPECT_EQ(Automation::findByClass("TextCell").size(), 7u);
 }
 
-TEST_F(Lists, HeadlessRunWritesAScreenshot) {
+TEST_F(UiLists, HeadlessRunWritesAScreenshot) {
   struct Delegate : ApplicationDelegate {
     bool didFinishLaunching(Application& app, const std::map<std::string, std::string>&) override {
       window = Window::create({{0, 0}, app.screenSize()});

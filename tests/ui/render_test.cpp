@@ -6,7 +6,7 @@ using uitest::pixelAt;
 using uitest::rgb;
 using uitest::UiTest;
 
-class Render : public UiTest {
+class UiRender : public UiTest {
  protected:
   // A white 200 x 200 stage on the window.
   ViewPtr stage() {
@@ -19,7 +19,7 @@ class Render : public UiTest {
 
 const std::vector<int> kWhite{255, 255, 255, 255}, kRed{255, 0, 0, 255}, kBlue{0, 0, 255, 255};
 
-TEST_F(Render, BackgroundCornerRadiusBorderAndAlpha) {
+TEST_F(UiRender, BackgroundCornerRadiusBorderAndAlpha) {
   auto s = stage();
   auto card = View::create({50, 50, 100, 100});
   card->setBackgroundColor(rgb(1, 0, 0));
@@ -42,7 +42,7 @@ TEST_F(Render, BackgroundCornerRadiusBorderAndAlpha) {
   EXPECT_TRUE(near(pixelAt(s->snapshot(2), 20, 180), kWhite));
 }
 
-TEST_F(Render, TransformsRotateTranslateAndScaleAboutTheCentre) {
+TEST_F(UiRender, TransformsRotateTranslateAndScaleAboutTheCentre) {
   auto s = stage();
   auto bar = View::create({50, 90, 100, 20});
   bar->setBackgroundColor(rgb(1, 0, 0));
@@ -61,7 +61,7 @@ TEST_F(Render, TransformsRotateTranslateAndScaleAboutTheCentre) {
   EXPECT_NEAR(bar->frame().width(), 50, 1e-9);
 }
 
-TEST_F(Render, ClippingAndHiddenSubviews) {
+TEST_F(UiRender, ClippingAndHiddenSubviews) {
   auto s = stage();
   auto box = View::create({0, 0, 50, 50});
   s->addSubview(box);
@@ -75,7 +75,7 @@ TEST_F(Render, ClippingAndHiddenSubviews) {
   EXPECT_TRUE(near(pixelAt(img, 45, 45), kBlue));
 }
 
-TEST_F(Render, ImageAlphaMaskAndShapeMaskNotClippedToItsFrame) {
+TEST_F(UiRender, ImageAlphaMaskAndShapeMaskNotClippedToItsFrame) {
   auto s = stage();
   auto v = View::create({0, 0, 100, 100});
   v->setBackgroundColor(rgb(1, 0, 0));
@@ -105,7 +105,7 @@ TEST_F(Render, ImageAlphaMaskAndShapeMaskNotClippedToItsFrame) {
   EXPECT_TRUE(near(pixelAt(img, 50, 50), kRed));
 }
 
-TEST_F(Render, TextIsDrawnAndAlignedAndShrinks) {
+TEST_F(UiRender, TextIsDrawnAndAlignedAndShrinks) {
   auto s = stage();
   auto label = Label::create("Zorvi");
   label->setFrame({0, 0, 200, 40});
@@ -138,7 +138,7 @@ TEST_F(Render, TextIsDrawnAndAlignedAndShrinks) {
   EXPECT_FALSE(Font::familyNames().empty());
 }
 
-TEST_F(Render, ContentModesPlaceThePicture) {
+TEST_F(UiRender, ContentModesPlaceThePicture) {
   // 20 x 10 picture: left half red, right half blue.
   std::vector<std::uint8_t> px(20 * 10 * 4);
   for (int y = 0; y < 10; ++y)
@@ -176,7 +176,7 @@ TEST_F(Render, ContentModesPlaceThePicture) {
   }
 }
 
-TEST_F(Render, SubtreeSnapshotsAndOnePixelSamples) {
+TEST_F(UiRender, SubtreeSnapshotsAndOnePixelSamples) {
   auto s = stage();
   auto cell = View::create({100, 100, 50, 50});
   cell->setBackgroundColor(rgb(0, 1, 0, 0.5));
@@ -193,7 +193,7 @@ TEST_F(Render, SubtreeSnapshotsAndOnePixelSamples) {
   EXPECT_NEAR(onStage.g, 1.0, 0.01);
 }
 
-TEST_F(Render, BitmapContextsDrawBlendAndEncode) {
+TEST_F(UiRender, BitmapContextsDrawBlendAndEncode) {
   auto red = imageWithColor(rgb(1, 0, 0), {10, 10});
   auto img = drawImageWith({10, 10}, false, 1, [&](GraphicsContext& ctx) {
     ctx.drawImage(*red, {0, 0, 10, 10});

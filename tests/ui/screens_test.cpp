@@ -22,7 +22,7 @@ std::shared_ptr<Screen> screen(const std::string& n) { return std::make_shared<S
 using Log = std::vector<std::string>;
 }  // namespace
 
-class Screens : public UiTest {
+class UiScreens : public UiTest {
  protected:
   void SetUp() override {
     UiTest::SetUp();
@@ -35,7 +35,7 @@ class Screens : public UiTest {
   }
 };
 
-TEST_F(Screens, PushAndPopAnimatedInOrder) {
+TEST_F(UiScreens, PushAndPopAnimatedInOrder) {
   auto nav = rootNav(screen("A"));
   EXPECT_EQ(gLog, (Log{"A.load", "A.willAppear", "A.didAppear"}));
   gLog.clear();
@@ -50,7 +50,7 @@ TEST_F(Screens, PushAndPopAnimatedInOrder) {
   EXPECT_EQ(gLog, (Log{"B.willDisappear", "A.willAppear", "B.didDisappear", "A.didAppear", "B.release"}));
 }
 
-TEST_F(Screens, PopToAndReplaceTheStackNotAnimated) {
+TEST_F(UiScreens, PopToAndReplaceTheStackNotAnimated) {
   auto nav = rootNav(screen("A"));
   nav->pushViewController(screen("B"), false);
   nav->pushViewController(screen("C"), false);
@@ -67,7 +67,7 @@ TEST_F(Screens, PopToAndReplaceTheStackNotAnimated) {
   EXPECT_EQ(window->hitTest({100, 100})->owningViewController()->className(), "Screen");
 }
 
-TEST_F(Screens, PushesDuringATransitionAreQueued) {
+TEST_F(UiScreens, PushesDuringATransitionAreQueued) {
   auto nav = rootNav(screen("A"));
   nav->pushViewController(screen("B"), true);
   nav->pushViewController(screen("C"), true);
@@ -77,7 +77,7 @@ TEST_F(Screens, PushesDuringATransitionAreQueued) {
   EXPECT_EQ(static_cast<Screen*>(nav->topViewController().get())->name, "C");
 }
 
-TEST_F(Screens, PresentAndDismissFullScreenAndOverCurrent) {
+TEST_F(UiScreens, PresentAndDismissFullScreenAndOverCurrent) {
   auto nav = rootNav(screen("A"));
   gLog.clear();
   bool presented = false, dismissed = false;
@@ -104,7 +104,7 @@ TEST_F(Screens, PresentAndDismissFullScreenAndOverCurrent) {
   EXPECT_EQ(gLog, (Log{"O.load", "O.willAppear", "O.didAppear", "O.willDisappear", "O.didDisappear"}));
 }
 
-TEST_F(Screens, CustomTransitionFromTheDelegate) {
+TEST_F(UiScreens, CustomTransitionFromTheDelegate) {
   struct Fade : AnimatedTransitioning {
     int runs = 0;
     double transitionDuration(TransitionContext&) override { return 0.2; }
@@ -142,7 +142,7 @@ TEST_F(Screens, CustomTransitionFromTheDelegate) {
   EXPECT_EQ(del->fade->runs, 1);
 }
 
-TEST_F(Screens, BackSwipeCanBeSwitchedOff) {
+TEST_F(UiScreens, BackSwipeCanBeSwitchedOff) {
   auto nav = rootNav(screen("A"));
   nav->pushViewController(screen("B"), false);
   nav->interactivePopEnabled = false;
@@ -155,7 +155,7 @@ TEST_F(Screens, BackSwipeCanBeSwitchedOff) {
   EXPECT_EQ(nav->viewControllers().size(), 1u);
 }
 
-TEST_F(Screens, ApplicationLifecycleReachesDelegateAndObservers) {
+TEST_F(UiScreens, ApplicationLifecycleReachesDelegateAndObservers) {
   struct Delegate : ApplicationDelegate {
     std::vector<std::string> calls;
     std::map<std::string, std::string> options;

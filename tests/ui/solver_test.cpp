@@ -3,7 +3,7 @@
 
 using namespace kit::solver;
 
-TEST(Solver, RequiredEqualitiesAndInequalities) {
+TEST(UiSolver, RequiredEqualitiesAndInequalities) {
   Solver s;
   Variable x("x"), y("y");
   s.addConstraint(Expression(x) + Expression(y) == Expression(100.0));
@@ -15,7 +15,7 @@ TEST(Solver, RequiredEqualitiesAndInequalities) {
   EXPECT_NEAR(y.value(), 25, 1e-9);
 }
 
-TEST(Solver, StrongerPriorityWinsAConflict) {
+TEST(UiSolver, StrongerPriorityWinsAConflict) {
   struct Case {
     double p1, p2, expected;
   } cases[] = {{750, 250, 10}, {250, 750, 20}, {500, 250, 10}, {999, 998, 10}};
@@ -29,7 +29,7 @@ TEST(Solver, StrongerPriorityWinsAConflict) {
   }
 }
 
-TEST(Solver, RequiredConflictIsRejectedAndLeavesTheSolverWorking) {
+TEST(UiSolver, RequiredConflictIsRejectedAndLeavesTheSolverWorking) {
   Solver s;
   Variable a("a");
   s.addConstraint(Expression(a) == Expression(5.0));
@@ -46,7 +46,7 @@ TEST(Solver, RequiredConflictIsRejectedAndLeavesTheSolverWorking) {
   EXPECT_NEAR(b.value(), 10, 1e-9);
 }
 
-TEST(Solver, RemovingAConstraintRestoresTheWeakerOne) {
+TEST(UiSolver, RemovingAConstraintRestoresTheWeakerOne) {
   Solver s;
   Variable x("x");
   Constraint weak(Expression(x) - Expression(1.0), Relation::Equal, strength::weak);
@@ -62,7 +62,7 @@ TEST(Solver, RemovingAConstraintRestoresTheWeakerOne) {
   EXPECT_THROW(s.addConstraint(weak), DuplicateConstraint);
 }
 
-TEST(Solver, EditVariablesFollowSuggestionsWithinBounds) {
+TEST(UiSolver, EditVariablesFollowSuggestionsWithinBounds) {
   Solver s;
   Variable left("left"), width("width"), right("right");
   s.addConstraint(Expression(right) == Expression(left) + Expression(width));
