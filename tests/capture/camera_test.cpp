@@ -381,3 +381,23 @@ TEST_F(CameraTest, FlashChangesNeedTheConfigurationLock) {
     EXPECT_FALSE(d.setFlashMode(CaptureFlashMode::Off));
   }
 }
+
+TEST_F(CameraTest, AStreamStoppedFromItsOwnHandlerEndsAndANewOneRuns) {
+  SceneCameraOptions o;
+  o.framesPerSecond = 200;
+  auto device = CaptureDevice::makeSceneCamera(o);
+  std::atomic<int> first{0}, second{0};
+  ASSERT_TRUE(device->startStreaming(CaptureSessionPreset::Preset640x480,
+                                     [&](const PixelBufferPtr&) {
+                                       ++first;
+                                       device->stopStreaming();
+                                     }));
+  ASSERT_TRUE(waitFor([&] { return first >= 1; }));
+  ASSERT_TRUE(device->startStreaming(CaptureSessionPreset::Preset640x480,
+                                     [&](const PixelBufferPtr&) { ++second; }));
+  ASSERT_TRUE(waitFor([&] { return second >= 5; }));
+  EXPECT_EQ(first, 1);  // the old stream did not come back with the new one
+  EXPECT_TRUE(device->isStreaming());
+  device->stopStreaming();
+  EXPECT_FALSE(device->isStreaming());
+}

@@ -382,8 +382,8 @@ std::shared_ptr<VideoCamera> VideoCamera::create(CaptureSessionPreset preset,
 
 VideoCamera::~VideoCamera() {
   if (session_) {
-    session_->setFrameHandler({});
     session_->stopRunning();
+    session_->setFrameHandler({});
   }
   // A frame may still be queued on the processing queue; it holds no pointer to this object.
   if (converter_) converter_->removeAllTargets();

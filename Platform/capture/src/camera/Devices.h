@@ -42,7 +42,8 @@ class SceneCamera : public CaptureDevice {
   struct Base;  // the picture, turned into sensor orientation, as Y and CbCr with a margin
   std::shared_ptr<const Base> baseFor(int width, int height);
   PixelBufferPtr nextBuffer(GPUSize size);
-  void run(CaptureSessionPreset preset, FrameHandler handler);
+  void run(CaptureSessionPreset preset, FrameHandler handler,
+           std::shared_ptr<std::atomic<bool>> stop);
 
   SceneCameraOptions options_;
   ImagePtr source_;
@@ -52,7 +53,7 @@ class SceneCamera : public CaptureDevice {
   mutable std::mutex runMu_;
   std::condition_variable stopCv_;
   std::thread thread_;
-  bool stop_ = false;
+  std::shared_ptr<std::atomic<bool>> stop_;  // the running stream's own stop flag
   double startTime_ = 0;
   std::atomic<double> lastTime_{0};
 };

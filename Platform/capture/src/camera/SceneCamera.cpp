@@ -229,7 +229,8 @@ PixelBufferPtr SceneCamera::nextBuffer(GPUSize size) {
 bool SceneCamera::startStreaming(CaptureSessionPreset preset, FrameHandler handler) {
   stopStreaming();
   std::lock_guard<std::mutex> g(runMu_);
-  stop_ = false;
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  stop_ = stop;
   const GPUSize still = stillSize(preset);
   if (!(still == frameSize(preset))) {
     // Ready the larger picture for stills in the background, so a shot does not wait for it.
@@ -238,7 +239,12 @@ bool SceneCamera::startStreaming(CaptureSessionPreset preset, FrameHandler handl
       if (auto self = weak.lock()) self->baseFor(still.width, still.height);
     });
   }
-  thread_ = std::thread([this, preset, handler = std::move(handler)] { run(preset, handler); });
+  // The thread keeps the device alive, also when it is stopped from its own frame handler
+  // and left to end by itself.
+  auto self = std::static_pointer_cast<SceneCamera>(shared_from_this());
+  thread_ = std::thread([self, preset, stop, handler = std::move(handler)] {
+    self->run(preset, handler, stop);
+  });
   return true;
 }
 
@@ -246,7 +252,7 @@ void SceneCamera::stopStreaming() {
   std::thread t;
   {
     std::lock_guard<std::mutex> g(runMu_);
-    stop_ = true;
+    if (stop_) *stop_ = true;
     t = std::move(thread_);
   }
   stopCv_.notify_all();
@@ -260,10 +266,11 @@ void SceneCamera::stopStreaming() {
 
 bool SceneCamera::isStreaming() const {
   std::lock_guard<std::mutex> g(runMu_);
-  return thread_.joinable() && !stop_;
+  return thread_.joinable() && stop_ && !*stop_;
 }
 
-void SceneCamera::run(CaptureSessionPreset preset, FrameHandler handler) {
+void SceneCamera::run(CaptureSessionPreset preset, FrameHandler handler,
+                      std::shared_ptr<std::atomic<bool>> stop) {
   becomeCaptureThread("kit.camera");
   const GPUSize size = frameSize(preset);
   baseFor(size.width, size.height);
@@ -274,10 +281,9 @@ void SceneCamera::run(CaptureSessionPreset preset, FrameHandler handler) {
       const auto due = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                    std::chrono::duration<double>(n / fps));
       std::unique_lock<std::mutex> lk(runMu_);
-      if (stopCv_.wait_until(lk, due, [&] { return stop_; })) return;
+      if (stopCv_.wait_until(lk, due, [&] { return stop->load(); })) return;
     } else {
-      std::lock_guard<std::mutex> lk(runMu_);
-      if (stop_) return;
+      if (*stop) return;
     }
     PixelBufferPtr frame = nextBuffer(size);
     if (!frame) continue;

@@ -75,9 +75,13 @@ class V4L2Camera : public CaptureDevice {
     imageBytes_ = fmt.fmt.pix.sizeimage ? fmt.fmt.pix.sizeimage
                                         : fmt.fmt.pix.width * fmt.fmt.pix.height * 3 / 2;
     srcSize_ = {int(fmt.fmt.pix.width), int(fmt.fmt.pix.height)};
-    stop_ = false;
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    stop_ = stop;
     streaming_ = true;
-    thread_ = std::thread([this, handler = std::move(handler)] { run(handler); });
+    auto self = std::static_pointer_cast<V4L2Camera>(shared_from_this());
+    thread_ = std::thread([self, stop, handler = std::move(handler)] {
+      self->run(handler, *stop);
+    });
     return true;
   }
 
@@ -85,7 +89,7 @@ class V4L2Camera : public CaptureDevice {
     std::thread t;
     {
       std::lock_guard<std::mutex> g(mu_);
-      stop_ = true;
+      if (stop_) *stop_ = true;
       t = std::move(thread_);
     }
     if (t.joinable()) {
@@ -93,11 +97,7 @@ class V4L2Camera : public CaptureDevice {
       else t.join();
     }
     std::lock_guard<std::mutex> g(mu_);
-    if (fd_ >= 0 && !thread_.joinable()) {
-      v4l2_close(fd_);
-      fd_ = -1;
-    }
-    streaming_ = false;
+    streaming_ = false;  // the stream's thread closes the device as it ends
   }
 
   bool isStreaming() const override {
@@ -125,20 +125,32 @@ class V4L2Camera : public CaptureDevice {
   bool isConnected() const override { return ::access(path_.c_str(), F_OK) == 0; }
 
  private:
-  void run(const FrameHandler& handler) {
+  void run(const FrameHandler& handler, const std::atomic<bool>& stop) {
     becomeCaptureThread("kit.camera");
+    int fd;
+    {
+      std::lock_guard<std::mutex> g(mu_);
+      fd = fd_;
+    }
+    // This stream's device handle is closed as the thread ends (a newer stream has its own).
+    struct Closer {
+      V4L2Camera* cam;
+      int fd;
+      ~Closer() {
+        v4l2_close(fd);
+        std::lock_guard<std::mutex> g(cam->mu_);
+        if (cam->fd_ == fd) cam->fd_ = -1;
+      }
+    } closer{this, fd};
     std::vector<std::uint8_t> raw(imageBytes_);
     std::vector<PixelBufferPtr> pool;
     const auto t0 = std::chrono::steady_clock::now();
     for (;;) {
-      {
-        std::lock_guard<std::mutex> g(mu_);
-        if (stop_) return;
-      }
-      pollfd p{fd_, POLLIN, 0};
+      if (stop) return;
+      pollfd p{fd, POLLIN, 0};
       const int r = ::poll(&p, 1, 100);
       if (r == 0 || (r < 0 && errno == EINTR)) continue;
-      const ssize_t n = v4l2_read(fd_, raw.data(), raw.size());
+      const ssize_t n = v4l2_read(fd, raw.data(), raw.size());
       if (n < 0) {
         if (errno == EAGAIN || errno == EINTR) continue;
         KLOG_ERROR("Camera: reading %s failed: %s", path_.c_str(), std::strerror(errno));
@@ -193,7 +205,8 @@ class V4L2Camera : public CaptureDevice {
   mutable std::mutex mu_;
   std::thread thread_;
   int fd_ = -1;
-  bool stop_ = false, streaming_ = false;
+  std::shared_ptr<std::atomic<bool>> stop_;  // the running stream's own stop flag
+  bool streaming_ = false;
   CaptureSessionPreset preset_ = CaptureSessionPreset::Photo;
   GPUSize actual_, srcSize_;
   std::size_t lineBytes_ = 0, imageBytes_ = 0;
