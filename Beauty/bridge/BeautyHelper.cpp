@@ -96,13 +96,17 @@ VK_OFFSCREEN* BeautyHelper::offscreenFromImage(const kit::ImagePtr& image) {
     KLOG_ERROR("BeautyHelper: no picture to convert");
     return nullptr;
   }
-  std::vector<uint8_t> rgba = ImageHelper::bitmapFromImage(image);
-  // The bitmap's rows hold the truncated point width.
+  // The bitmap's rows hold the truncated point width. A picture of scale 1 is its own bitmap.
   const int fullWidth = static_cast<int>(image->pointWidth());
   const int fullHeight = static_cast<int>(image->pointHeight());
+  const bool ownBitmap = fullWidth == image->width() && fullHeight == image->height();
+  std::vector<uint8_t> bitmap;
+  if (!ownBitmap) bitmap = ImageHelper::bitmapFromImage(image);
+  const uint8_t* rgba = ownBitmap ? image->bytes() : bitmap.data();
+  const std::size_t rgbaBytes = ownBitmap ? image->data().size() : bitmap.size();
   const int width = fullWidth & ~1, height = fullHeight & ~1;
   const std::size_t rgbaPitch = static_cast<std::size_t>(fullWidth) * 4;
-  if (width <= 0 || height <= 0 || rgba.size() < rgbaPitch * static_cast<std::size_t>(height)) {
+  if (width <= 0 || height <= 0 || rgbaBytes < rgbaPitch * static_cast<std::size_t>(height)) {
     KLOG_ERROR("BeautyHelper: picture of %d x %d points cannot be converted", fullWidth, fullHeight);
     return nullptr;
   }
@@ -121,7 +125,7 @@ VK_OFFSCREEN* BeautyHelper::offscreenFromImage(const kit::ImagePtr& image) {
   rec->plane[0] = buf;
   rec->plane[1] = buf + lumaBytes;
   rec->pitch[0] = rec->pitch[1] = width;
-  convertRGBAToNV12(rgba.data(), rgbaPitch, rec->plane[0], rec->plane[1], width, height);
+  convertRGBAToNV12(rgba, rgbaPitch, rec->plane[0], rec->plane[1], width, height);
   return rec;
 }
 
@@ -158,12 +162,16 @@ kit::ImagePtr BeautyHelper::imageFromOffscreen(const VK_OFFSCREEN* off) {
   }
   const int w = off->width, h = off->height;
   const std::size_t rowBytes = static_cast<std::size_t>(w) * 4;
-  std::vector<uint8_t> bits(rowBytes * h);
-  if (rgba) {
+  std::vector<uint8_t> bits;
+  if (rgba && static_cast<std::size_t>(off->pitch[0]) == rowBytes) {
+    bits.assign(off->plane[0], off->plane[0] + rowBytes * h);
+  } else if (rgba) {
+    bits.resize(rowBytes * h);
     for (int y = 0; y < h; ++y)
       std::memcpy(bits.data() + y * rowBytes, off->plane[0] + static_cast<std::size_t>(y) * off->pitch[0],
                   rowBytes);
   } else {
+    bits.resize(rowBytes * h);
     convertNV12ToRGBA(off->plane[0], off->pitch[0], off->plane[1], off->pitch[1], bits.data(),
                       rowBytes, w, h);
   }
@@ -216,17 +224,11 @@ void BeautyHelper::doFaceBeautifulEditMode(VK_OFFSCREEN* picture, std::uint64_t 
   const int32_t strength = strengthOf(level);
   const FaceRect rect = middleRegion(picture->width, picture->height);
 
-  VK_OFFSCREEN copy = *picture;
-  const std::size_t bytes = static_cast<std::size_t>(picture->height) * picture->pitch[0];
-  copy.plane[0] = static_cast<uint8_t*>(std::malloc(bytes));
-  if (!copy.plane[0]) return;
-  std::memcpy(copy.plane[0], picture->plane[0], bytes);
-
+  // The context keeps its own working copies, so the picture itself can be its source.
   FaceBeautifyContext* ctx = nullptr;
-  int32_t rc = Init_FaceBeautify(&ctx, &copy, &rect);
+  int32_t rc = Init_FaceBeautify(&ctx, picture, &rect);
   if (rc != 0) std::printf("Init_FaceBeautify error : %d\n", rc);
   rc = Do_FaceBeautify(ctx, picture, strength, 100, 1);
   if (rc != 0) std::printf("Do_FaceBeautify error : %d\n", rc);
   Free_FaceBeautify(ctx);
-  std::free(copy.plane[0]);
 }

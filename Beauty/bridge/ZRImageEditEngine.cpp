@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "BeautyHelper.h"
@@ -157,20 +158,24 @@ kit::ImagePtr ZRImageEditEngine::beautyImageFrom(const kit::ImagePtr& image, std
   const int s = static_cast<int>(ZRCameraHelper::valueForBeautyValue(level));
   const int32_t W = offscreen_->width, H = offscreen_->height;
   const std::size_t lumaBytes = static_cast<std::size_t>(offscreen_->pitch[0]) * H;
-  std::vector<uint8_t> workBuf(lumaBytes * 3 / 2);
-  std::memcpy(workBuf.data(), offscreen_->plane[0], lumaBytes);
-  std::memcpy(workBuf.data() + lumaBytes, offscreen_->plane[1],
+  std::unique_ptr<uint8_t[]> workBuf(new (std::nothrow) uint8_t[lumaBytes * 3 / 2]);
+  if (!workBuf) {
+    KLOG_ERROR("edit engine: no memory for the preview");
+    return nullptr;
+  }
+  std::memcpy(workBuf.get(), offscreen_->plane[0], lumaBytes);
+  std::memcpy(workBuf.get() + lumaBytes, offscreen_->plane[1],
               static_cast<std::size_t>(offscreen_->pitch[1]) * (H / 2));
   VK_OFFSCREEN work = *offscreen_;
-  work.plane[0] = workBuf.data();
-  work.plane[1] = workBuf.data() + lumaBytes;
+  work.plane[0] = workBuf.get();
+  work.plane[1] = workBuf.get() + lumaBytes;
   work.pitch[1] = offscreen_->pitch[0];
   (void)W;
 
   if (pFeatMask_) doFaceWarp(&work, s, s, faceMarks3_);
 
   VK_OFFSCREEN* rgba = BeautyHelper::offscreenFromNV12(&work);
-  workBuf = {};
+  workBuf.reset();
   if (!rgba) {
     KLOG_ERROR("edit engine: no memory for the preview");
     return nullptr;

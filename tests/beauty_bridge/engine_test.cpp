@@ -220,10 +220,15 @@ TEST_F(EngineTest, TheViewFollowsTheSettingsWhileAnotherThreadChangesThePicture)
   auto changed = param->copy();
   changed->setBrightness(0.6);
   std::atomic<bool> stop{false};
+  std::atomic<int> updates{0};
   std::thread queue([&] {
-    while (!stop) e->updateToParam(changed);
+    while (!stop) {
+      e->updateToParam(changed);
+      ++updates;
+    }
   });
-  for (int i = 0; i < 20; ++i) e->setSourceImage(kit::Image::filled(32, 32, 100, 100, 100 + i));
+  for (int i = 0; i < 20 || updates < 5; ++i)
+    e->setSourceImage(kit::Image::filled(32, 32, 100, 100, 100 + i % 100));
   stop = true;
   queue.join();
   EXPECT_DOUBLE_EQ(e->engineBase()->param()->brightness(), 0.6);

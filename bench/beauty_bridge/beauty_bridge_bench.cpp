@@ -1,0 +1,91 @@
+// Run from the build folder: bin/beauty_bridge_bench (resources in bin/Resources).
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "BeautyHelper.h"
+#include "ImageHelper.h"
+#include "ZRFilterDataSource.h"
+#include "ZRImageEditEngine.h"
+#include "kit/Bundle.h"
+#include "kit/UserDefaults.h"
+#include "kit/testing/TempDataDir.h"
+
+namespace {
+
+// The sample portrait as a photo screen gets it: 1536 x 2048 (long side 2048).
+kit::ImagePtr portrait2048() {
+  static kit::ImagePtr pic = [] {
+    auto p = kit::Image::decodeFile(kit::Bundle::resourceDir() / "astronaut.png");
+    if (!p) return kit::ImagePtr();
+    return ImageHelper::imageFromImage(p, {64, 0, 384, 512}, {1536, 2048}, false);
+  }();
+  return pic;
+}
+
+struct Env {
+  Env() { kit::UserDefaults::resetStandardForTesting(); }
+  kit::test::TempDataDir data;
+};
+Env& env() {
+  static Env e;
+  return e;
+}
+
+void BM_LevelChange(benchmark::State& state) {
+  env();
+  auto pic = portrait2048();
+  if (!pic) {
+    state.SkipWithError("no sample portrait");
+    return;
+  }
+  auto engine = ZRImageEditEngine::engineWithImage(pic, ZREditParam::create(), nullptr);
+  engine->beautyImageFrom(pic, 3);  // decode and detection
+  if (!engine->featMask()) state.SkipWithError("no face found");
+  std::uint64_t level = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(engine->beautyImageFrom(pic, level));
+    level = (level + 1) % 5;
+  }
+}
+BENCHMARK(BM_LevelChange)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+void BM_FirstPreview(benchmark::State& state) {
+  env();
+  auto pic = portrait2048();
+  if (!pic) {
+    state.SkipWithError("no sample portrait");
+    return;
+  }
+  for (auto _ : state) {
+    auto engine = ZRImageEditEngine::engineWithImage(pic, ZREditParam::create(), nullptr);
+    benchmark::DoNotOptimize(engine->beautyImageFrom(pic, 3));
+  }
+}
+BENCHMARK(BM_FirstPreview)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The save: smoothing at the level (none at 5), then a fresh chain (brightness moved, so not
+// neutral). Level 5 times the chain alone.
+void BM_Save(benchmark::State& state) {
+  env();
+  auto pic = portrait2048();
+  if (!pic) {
+    state.SkipWithError("no sample portrait");
+    return;
+  }
+  auto engine = ZRImageEditEngine::engineWithImage(pic, ZREditParam::create(), nullptr);
+  auto p = ZREditParam::create();
+  p->setBeautyLevel(static_cast<std::uint64_t>(state.range(0)));
+  p->setBrightness(0.2);
+  for (auto _ : state) {
+    auto out = engine->resultImageWithParam(p, pic);
+    if (!out) state.SkipWithError("the save gave nothing");
+    benchmark::DoNotOptimize(out);
+  }
+}
+BENCHMARK(BM_Save)->Arg(3)->Arg(5)->ArgName("level")->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+}  // namespace
+
+BENCHMARK_MAIN();
