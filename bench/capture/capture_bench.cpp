@@ -112,6 +112,14 @@ void BM_DecodeBounded4000x3000(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeBounded4000x3000)->Unit(benchmark::kMillisecond);
 
+// The camera screen's album button: the newest photo (a saved 2048 x 1536 shot) at 100 x 100.
+void BM_NewestThumbnail(benchmark::State& state) {
+  test::TempDataDir data;
+  PhotoLibrary::shared().saveImageNow(Image::filled(2048, 1536, 200, 120, 90));
+  for (auto _ : state) benchmark::DoNotOptimize(PhotoLibrary::shared().newestThumbnail(100));
+}
+BENCHMARK(BM_NewestThumbnail)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -261,48 +261,83 @@ TEST_F(PhotosTest, OrientationIsAppliedToTheStoredPixels) {
   }
 }
 
-TEST_F(PhotosTest, LargeRotatedPhotoDecodesUprightWithinTheBound) {
-  // What the photo shows (4000 x 3000): red top-left quarter, blue bottom-right, green elsewhere.
-  auto shown = [](int x, int y, int w, int h) -> std::array<std::uint8_t, 3> {
-    if (x < w / 2 && y < h / 2) return {255, 0, 0};
-    if (x >= w / 2 && y >= h / 2) return {0, 0, 255};
-    return {0, 255, 0};
-  };
-  struct Case {
-    int exif, sw, sh;  // EXIF value and the stored size
-  } cases[] = {{6, 3000, 4000}, {3, 4000, 3000}};
-  for (const auto& c : cases) {
-    // Stored pixels that the EXIF turn makes into the picture above.
-    std::vector<std::uint8_t> px(std::size_t(c.sw) * c.sh * 4);
-    for (int y = 0; y < c.sh; ++y)
-      for (int x = 0; x < c.sw; ++x) {
-        int u = x, v = y;
-        if (c.exif == 6) { u = c.sh - 1 - y; v = x; }          // turned clockwise for display
-        if (c.exif == 3) { u = c.sw - 1 - x; v = c.sh - 1 - y; }
-        auto col = shown(u, v, 4000, 3000);
-        std::uint8_t* p = &px[(std::size_t(y) * c.sw + x) * 4];
-        p[0] = col[0], p[1] = col[1], p[2] = col[2], p[3] = 255;
-      }
-    auto jpeg = Image::create(c.sw, c.sh, std::move(px))->encodeJPEG(0.8);
-    const fs::path file = data.path() / ("big-" + std::to_string(c.exif) + ".jpg");
-    {
-      auto bytes = withExifOrientation(std::move(jpeg), c.exif);
-      std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                  std::streamsize(bytes.size()));
+// A JPEG file whose picture, once its EXIF turn (3 or 6) is applied, is dw x dh with a red
+// top-left quarter, a blue bottom-right quarter and green elsewhere.
+fs::path orientedJPEG(const fs::path& dir, int dw, int dh, int exif) {
+  const bool turned = exif == 6;
+  const int sw = turned ? dh : dw, sh = turned ? dw : dh;
+  std::vector<std::uint8_t> px(std::size_t(sw) * sh * 4);
+  for (int y = 0; y < sh; ++y)
+    for (int x = 0; x < sw; ++x) {
+      int u = x, v = y;
+      if (exif == 6) u = sh - 1 - y, v = x;  // turned clockwise for display
+      if (exif == 3) u = sw - 1 - x, v = sh - 1 - y;
+      std::uint8_t* p = &px[(std::size_t(y) * sw + x) * 4];
+      const bool left = u < dw / 2, top = v < dh / 2;
+      p[0] = left && top ? 255 : 0;
+      p[1] = left == top ? 0 : 255;
+      p[2] = !left && !top ? 255 : 0;
+      p[3] = 255;
     }
+  auto bytes = withExifOrientation(Image::create(sw, sh, std::move(px))->encodeJPEG(0.8), exif);
+  const fs::path file = dir / ("photo-" + std::to_string(dw) + "-" + std::to_string(exif) + ".jpg");
+  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                              std::streamsize(bytes.size()));
+  return file;
+}
+
+void expectQuarters(const Image& img, const char* what) {
+  const int w = img.width(), h = img.height();
+  expectColour(img, w / 10, h / 10, 255, 0, 0, what);
+  expectColour(img, w * 9 / 10, h / 10, 0, 255, 0, what);
+  expectColour(img, w / 10, h * 9 / 10, 0, 255, 0, what);
+  expectColour(img, w * 9 / 10, h * 9 / 10, 0, 0, 255, what);
+}
+
+TEST_F(PhotosTest, LargeRotatedPhotoDecodesUprightWithinTheBound) {
+  // 4000 x 3000 as shown, stored turned (EXIF 6) or upside down (EXIF 3).
+  for (int exif : {6, 3}) {
+    const fs::path file = orientedJPEG(data.path(), 4000, 3000, exif);
     ImagePtr img = PhotoLibrary::decodeFile(file, 2048);
-    ASSERT_TRUE(img) << c.exif;
-    EXPECT_EQ(img->width(), 2048) << c.exif;
-    EXPECT_EQ(img->height(), 1536) << c.exif;
+    ASSERT_TRUE(img) << exif;
+    EXPECT_EQ(img->width(), 2048) << exif;
+    EXPECT_EQ(img->height(), 1536) << exif;
     EXPECT_EQ(img->orientation(), ImageOrientation::Up);
-    expectColour(*img, 100, 100, 255, 0, 0, "top left");
-    expectColour(*img, 1900, 100, 0, 255, 0, "top right");
-    expectColour(*img, 1900, 1400, 0, 0, 255, "bottom right");
-    if (c.exif != 6) continue;
+    expectQuarters(*img, exif == 6 ? "EXIF 6" : "EXIF 3");
+    if (exif != 6) continue;
     // A bound above the size leaves it as it is.
     ImagePtr full = PhotoLibrary::imageWithURL(file.string(), 4800);
     ASSERT_TRUE(full);
     EXPECT_EQ(full->width(), 4000);
     EXPECT_EQ(full->height(), 3000);
   }
+}
+
+TEST_F(PhotosTest, ReducedDecodingKeepsTheSizeAndTheTurn) {
+  // 1600 x 1200 shown, stored 1200 x 1600: decoded at 1/2 for 500, at 1/8 for a thumbnail.
+  const fs::path file = orientedJPEG(data.path(), 1600, 1200, 6);
+  ImagePtr img = PhotoLibrary::decodeFile(file, 500);
+  ASSERT_TRUE(img);
+  EXPECT_EQ(img->width(), 500);
+  EXPECT_EQ(img->height(), 375);
+  expectQuarters(*img, "bounded");
+  PhotoAsset asset{"photo", file, 0};
+  for (auto mode : {ImageContentMode::AspectFill, ImageContentMode::AspectFit}) {
+    ImagePtr t = PhotoLibrary::imageForAsset(asset, 100, 100, mode);
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->width(), 100);
+    EXPECT_EQ(t->height(), mode == ImageContentMode::AspectFill ? 100 : 75);
+    expectQuarters(*t, "thumbnail");
+  }
+  // Other kinds decode as they are; a damaged JPEG gives nothing.
+  const fs::path png = data.path() / "p.png";
+  ASSERT_TRUE(Image::filled(40, 20, 0, 0, 255)->writePNG(png));
+  ImagePtr p = PhotoLibrary::decodeFile(png, 10);
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->width(), 10);
+  EXPECT_EQ(p->height(), 5);
+  std::ifstream in(file, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::ofstream(data.path() / "cut.jpg", std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+  EXPECT_FALSE(PhotoLibrary::decodeFile(data.path() / "cut.jpg", 500));
 }

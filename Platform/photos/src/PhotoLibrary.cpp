@@ -17,6 +17,7 @@
 #include "kit/Bundle.h"
 #include "kit/Dispatch.h"
 #include "kit/Log.h"
+#include "ScaledJPEG.h"
 
 namespace kit {
 
@@ -75,6 +76,14 @@ std::optional<PhotoAsset> assetAt(const fs::path& p) {
   a.path = p;
   a.creationDate = double(st.st_mtim.tv_sec) + st.st_mtim.tv_nsec * 1e-9;
   return a;
+}
+
+// A picture file, JPEGs decoded at a reduced size when `denominatorFor` allows it.
+ImagePtr decodeReduced(const fs::path& path, const std::function<int(int, int)>& denominatorFor) {
+  bool notJPEG = false;
+  ImagePtr img = photos_detail::decodeJPEGScaled(path, denominatorFor, &notJPEG);
+  if (!img && notJPEG) img = Image::decodeFile(path);
+  return img;
 }
 
 }  // namespace
@@ -218,7 +227,11 @@ std::optional<PhotoAsset> PhotoLibrary::assetForReferenceURL(const std::string& 
 ImagePtr PhotoLibrary::imageForAsset(const PhotoAsset& asset, int width, int height,
                                      ImageContentMode mode) {
   if (width <= 0 || height <= 0) return nullptr;
-  ImagePtr img = Image::decodeFile(asset.path);
+  // Reduced decoding keeps at least the target's larger side on every side of the picture.
+  const double need = std::max(width, height);
+  ImagePtr img = decodeReduced(asset.path, [&](int w, int h) {
+    return photos_detail::reductionFor(w, h, mode == ImageContentMode::AspectFill ? need : 0, need);
+  });
   if (!img) return nullptr;
   img = applyOrientation(img);
   const double sx = double(width) / img->width(), sy = double(height) / img->height();
@@ -264,14 +277,21 @@ ImagePtr PhotoLibrary::imageWithURL(const std::string& url, double maxPixelSize)
 
 ImagePtr PhotoLibrary::decodeFile(const fs::path& path, double maxPixelSize) {
   if (!(maxPixelSize >= 1)) return nullptr;
-  ImagePtr img = Image::decodeFile(path);
+  int storedW = 0, storedH = 0;
+  ImagePtr img = decodeReduced(path, [&](int w, int h) {
+    storedW = w;
+    storedH = h;
+    return photos_detail::reductionFor(w, h, 0, std::floor(maxPixelSize));
+  });
   if (!img) return nullptr;
-  const int longSide = std::max(img->width(), img->height());
+  if (storedW == 0) storedW = img->width(), storedH = img->height();
+  const int longSide = std::max(storedW, storedH);
   if (longSide > maxPixelSize) {
-    // Shrink in stored orientation (fewer pixels to turn), then turn.
+    // Shrink in stored orientation (fewer pixels to turn), then turn. The size follows from
+    // the stored size, whatever reduction the decoder used.
     const double s = maxPixelSize / longSide;
-    ImagePtr small = resize(img, std::max(1, int(std::floor(img->width() * s + 0.5))),
-                            std::max(1, int(std::floor(img->height() * s + 0.5))));
+    ImagePtr small = resize(img, std::max(1, int(std::floor(storedW * s + 0.5))),
+                            std::max(1, int(std::floor(storedH * s + 0.5))));
     if (!small) return nullptr;
     img = small->withScale(1.0, img->orientation());
   }
