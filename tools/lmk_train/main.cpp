@@ -36,7 +36,7 @@ namespace {
 int kRegressorSamples = 12;      // candidates per landmark, level and face
 int kRegressorRadius = 6;        // candidate offsets in level pixels
 double kDistanceCap = 8.0;       // regression target: distance to the truth, capped
-double kRidge = 1e-3;            // ridge factor, relative to the mean diagonal of X'X
+double kRidge = 1e-2;            // ridge factor, relative to the mean diagonal of X'X
 double kProfileRidge = 0.05;     // profile covariance ridge, relative to its mean diagonal
 
 struct Sample {
