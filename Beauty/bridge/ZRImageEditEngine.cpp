@@ -156,7 +156,7 @@ kit::ImagePtr ZRImageEditEngine::beautyImageFrom(const kit::ImagePtr& image, std
   }
 
   const int s = static_cast<int>(ZRCameraHelper::valueForBeautyValue(level));
-  const int32_t W = offscreen_->width, H = offscreen_->height;
+  const int32_t H = offscreen_->height;
   const std::size_t lumaBytes = static_cast<std::size_t>(offscreen_->pitch[0]) * H;
   std::unique_ptr<uint8_t[]> workBuf(new (std::nothrow) uint8_t[lumaBytes * 3 / 2]);
   if (!workBuf) {
@@ -170,7 +170,6 @@ kit::ImagePtr ZRImageEditEngine::beautyImageFrom(const kit::ImagePtr& image, std
   work.plane[0] = workBuf.get();
   work.plane[1] = workBuf.get() + lumaBytes;
   work.pitch[1] = offscreen_->pitch[0];
-  (void)W;
 
   if (pFeatMask_) doFaceWarp(&work, s, s, faceMarks3_);
 

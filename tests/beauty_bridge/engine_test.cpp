@@ -195,9 +195,9 @@ TEST_F(EngineTest, SaveSkipsTheChainOnlyForNeutralSettings) {
     EXPECT_EQ(out->width(), 64);
     EXPECT_EQ(out->height(), 48);
   }
-  // The chain ran on a copy: the settings object keeps no observer of the save's chain and the
-  // engine's own chain is untouched.
-  EXPECT_NE(e->engineBase()->param(), p);
+  // The engine's own chain is untouched by the saves.
+  EXPECT_DOUBLE_EQ(e->engineBase()->param()->brightness(), 0);
+  EXPECT_FALSE(e->engineBase()->param()->vignette());
 
   // Below level 5 the saved picture is the smoothed one.
   p->setBeautyLevel(3);
