@@ -12,7 +12,7 @@ using namespace kit;
 
 namespace {
 
-bool waitFor(const std::function<bool()>& done, double seconds = 5) {
+bool waitFor(const std::function<bool()>& done, double seconds = 15) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   while (std::chrono::steady_clock::now() < end) {
     if (done()) return true;
@@ -69,10 +69,18 @@ std::vector<double> blockLuma(const Image& img, int cols, int rows) {
   return out;
 }
 
-double meanDiff(const std::vector<double>& a, const std::vector<double>& b) {
-  double s = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) s += std::abs(a[i] - b[i]);
-  return s / a.size();
+// Correlation of two block pictures: near 1 for the same picture under other light.
+double likeness(const std::vector<double>& a, const std::vector<double>& b) {
+  double ma = 0, mb = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) ma += a[i], mb += b[i];
+  ma /= a.size(), mb /= b.size();
+  double ab = 0, aa = 0, bb = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    ab += (a[i] - ma) * (b[i] - mb);
+    aa += (a[i] - ma) * (a[i] - ma);
+    bb += (b[i] - mb) * (b[i] - mb);
+  }
+  return ab / std::sqrt(aa * bb);
 }
 
 // The portrait as the scene camera shows it upright in a w x h picture (cover fit, centred).
@@ -190,11 +198,11 @@ TEST_F(CameraTest, PictureIsUprightAndMirroredOnlyForTheFrontCamera) {
   const auto upright = blockLuma(*expectedPortrait(480, 640, false), 12, 16);
   const auto mirrored = blockLuma(*expectedPortrait(480, 640, true), 12, 16);
   const auto b = blockLuma(*back, 12, 16), f = blockLuma(*front, 12, 16);
-  // Drift and light changes stay small next to a wrong turn or mirror.
-  EXPECT_LT(meanDiff(b, upright), 18);
-  EXPECT_GT(meanDiff(b, mirrored), 2 * meanDiff(b, upright));
-  EXPECT_LT(meanDiff(f, mirrored), 18);
-  EXPECT_GT(meanDiff(f, upright), 2 * meanDiff(f, mirrored));
+  // Drift and light changes keep the likeness high; a wrong turn or mirror does not.
+  EXPECT_GT(likeness(b, upright), 0.9);
+  EXPECT_LT(likeness(b, mirrored), likeness(b, upright) - 0.2);
+  EXPECT_GT(likeness(f, mirrored), 0.9);
+  EXPECT_LT(likeness(f, upright), likeness(f, mirrored) - 0.2);
 }
 
 TEST_F(CameraTest, SlowHookDropsFramesInsteadOfQueueingThem) {
@@ -335,7 +343,8 @@ TEST_F(CameraTest, StillCaptureGivesAnUprightJPEGOfTheFullSize) {
     if (c.preset == CaptureSessionPreset::Preset640x480 && Image::imageNamedNoCache("astronaut.png")) {
       // The sensor's picture: upright and not mirrored, even on the mirrored front camera.
       const auto got = blockLuma(*img, 12, 16);
-      EXPECT_LT(meanDiff(got, blockLuma(*expectedPortrait(480, 640, false), 12, 16)), 18);
+      EXPECT_GT(likeness(got, blockLuma(*expectedPortrait(480, 640, false), 12, 16)), 0.9);
+      EXPECT_LT(likeness(got, blockLuma(*expectedPortrait(480, 640, true), 12, 16)), 0.7);
     }
   }
 

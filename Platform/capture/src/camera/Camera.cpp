@@ -443,6 +443,7 @@ void VideoCamera::onFrame(const PixelBufferPtr& frame) {
 }
 
 void VideoCamera::process(const PixelBufferPtr& frame) {
+  if (paused_) return;  // paused after the frame was handed over
   std::shared_ptr<VideoCameraDelegate> delegate;
   {
     std::lock_guard<std::mutex> g(delegateMu_);
