@@ -208,3 +208,27 @@ TEST_F(UiLayout, AutoresizingMasksFollowTheSuperview) {
   EXPECT_EQ(centred->frame(), Rect(150, 50, 100, 100));
   EXPECT_EQ(fixed->frame(), Rect(5, 5, 10, 10));
 }
+
+TEST_F(UiLayout, MultiLineLabelGrowsToTheHeightItsWidthNeeds) {
+  auto host = View::create({0, 0, 375, 667});
+  window->addSubview(host);
+  auto label = Label::create("A long explanation that cannot fit on one line of a narrow column, so it wraps.");
+  label->setNumberOfLines(0);
+  host->addSubview(label);
+  label->makeConstraints([&](ConstraintMaker& make) {
+    make.left().top().equalTo(host).offset(10);
+    make.width().equalTo(120);
+  });
+  auto below = View::create();
+  host->addSubview(below);
+  below->makeConstraints([&](ConstraintMaker& make) {
+    make.top().equalTo(label->bottom());
+    make.left().equalTo(host);
+    make.size().equalTo(Size{10, 10});
+  });
+  window->layoutIfNeeded();
+  double line = Font::systemFont(17)->lineHeight();
+  EXPECT_EQ(label->frame().width(), 120);
+  EXPECT_GT(label->frame().height(), line * 3);
+  EXPECT_EQ(below->frame().y(), label->frame().maxY());
+}

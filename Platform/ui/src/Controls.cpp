@@ -71,10 +71,6 @@ unsigned Control::state() const {
   return s;
 }
 
-View* Control::hitTest(Point p) {
-  if (!enabled_) return pointInside(p) && !isHidden() && isUserInteractionEnabled() ? nullptr : nullptr;
-  return View::hitTest(p);
-}
 
 bool Control::preventsGesture(const GestureRecognizer& g) const {
   std::string k = g.kind();
@@ -179,7 +175,8 @@ void Label::draw(GraphicsContext& ctx, const Rect& rect) {
 
 Size Label::intrinsicContentSize() const {
   if (text_.empty()) return {0, 0};
-  double maxW = style_.numberOfLines == 1 ? 0 : preferredMaxLayoutWidth;
+  // Multi-line labels wrap at their preferred width, else at the width they were given.
+  double maxW = style_.numberOfLines == 1 ? 0 : (preferredMaxLayoutWidth > 0 ? preferredMaxLayoutWidth : bounds().width());
   TextStyle st = style_;
   if (style_.numberOfLines == 1) st.lineBreak = LineBreakMode::Clip;
   return measureText(text_, st, maxW);

@@ -240,6 +240,8 @@ PangoLayout* makeLayout(cairo_t* cr, const std::string& text, const TextStyle& s
       if (e == PANGO_ELLIPSIZE_NONE) pango_layout_set_width(layout, -1);
     } else if (style.numberOfLines > 1) {
       pango_layout_set_height(layout, -style.numberOfLines);
+    } else {
+      e = PANGO_ELLIPSIZE_NONE;  // unlimited lines: Pango would otherwise stop after one
     }
     pango_layout_set_ellipsize(layout, e);
   }

@@ -71,7 +71,6 @@ class Control : public View {
   virtual void setHighlighted(bool h);
   bool isTracking() const { return tracking_; }
   unsigned state() const;
-  View* hitTest(Point p) override;
 
   // Whether a touch on this control keeps a recogniser of an ancestor from recognising.
   virtual bool preventsGesture(const GestureRecognizer& g) const;
