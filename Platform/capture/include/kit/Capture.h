@@ -205,7 +205,7 @@ class StillImageOutput : public CaptureOutput {
   // queue with the still or an error text ("no connection", "session not running",
   // "capture failed", "encoding failed").
   void captureStillImageAsynchronously(const CaptureConnectionPtr& connection, Completion completion);
-  bool isCapturingStillImage() const { return capturing_ > 0; }
+  bool isCapturingStillImage() const { return *capturing_ > 0; }
   std::shared_ptr<DispatchQueue> queue() const { return queue_; }
   static std::vector<std::uint8_t> jpegStillImageDataRepresentation(const SampleBuffer& sample);
 
@@ -215,7 +215,8 @@ class StillImageOutput : public CaptureOutput {
   std::string codec_ = "jpeg";
   bool stabilize_ = false, highResolution_ = false;
   double quality_ = 0.92;
-  std::atomic<int> capturing_{0};
+  // Shared with queued captures, which may finish after the output is gone.
+  std::shared_ptr<std::atomic<int>> capturing_ = std::make_shared<std::atomic<int>>(0);
 };
 using StillImageOutputPtr = std::shared_ptr<StillImageOutput>;
 

@@ -257,7 +257,8 @@ std::vector<std::uint8_t> StillImageOutput::jpegStillImageDataRepresentation(
 
 void StillImageOutput::captureStillImageAsynchronously(const CaptureConnectionPtr& connection,
                                                        Completion completion) {
-  ++capturing_;
+  auto capturing = capturing_;
+  ++*capturing;
   auto session = connection ? connection->session() : nullptr;
   CaptureDevicePtr device = session ? session->input() : nullptr;
   const bool running = session && session->isRunning();
@@ -267,11 +268,11 @@ void StillImageOutput::captureStillImageAsynchronously(const CaptureConnectionPt
       connection ? connection->videoOrientation() : CaptureOrientation::Portrait;
   const bool inThisSession = session && session == this->session();
   const double quality = quality_;
-  queue_->async([this, device, running, preset, orientation, inThisSession, quality,
+  queue_->async([capturing, device, running, preset, orientation, inThisSession, quality,
                  completion = std::move(completion)] {
     auto finish = [&](SampleBufferPtr sample, const std::string& error) {
       if (!error.empty()) KLOG_WARN("Camera: still capture failed: %s", error.c_str());
-      --capturing_;
+      --*capturing;
       if (completion) completion(sample, error);
     };
     if (!inThisSession || !device) return finish(nullptr, "no connection");
