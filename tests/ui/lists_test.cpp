@@ -1,6 +1,8 @@
 #include "UiTestSupport.h"
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 using namespace kit;
 using uitest::UiTest;
@@ -258,6 +260,14 @@ TEST_F(UiLists, HeadlessRunWritesAScreenshot) {
   EXPECT_EQ(img->height(), 960);
   EXPECT_EQ(uitest::pixelAt(img, 100, 100), (std::vector<int>{0, 255, 0, 255}));
   std::filesystem::remove(file);
+  // Without a screenshot the application runs until stopped (here from another thread).
+  const char* plain[] = {"zorvi", "--headless"};
+  std::thread stopper([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    stopApplication();
+  });
+  EXPECT_EQ(runApplication(2, const_cast<char**>(plain), [] { return std::make_shared<Delegate>(); }), 0);
+  stopper.join();
   const char* bad[] = {"zorvi", "--after", "soon"};
   EXPECT_EQ(runApplication(3, const_cast<char**>(bad), nullptr), 2);
 }

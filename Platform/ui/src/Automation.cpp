@@ -2,6 +2,7 @@
 
 #include <SDL2/SDL.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -221,6 +222,12 @@ bool parseRunOptions(int argc, char** argv, RunOptions& o, std::string* error) {
   return true;
 }
 
+namespace {
+std::atomic<bool> gStopRequested{false};
+}
+
+void stopApplication() { gStopRequested = true; }
+
 static bool haveDisplay() {
   const char* d = std::getenv("DISPLAY");
   const char* wl = std::getenv("WAYLAND_DISPLAY");
@@ -239,7 +246,9 @@ int runApplication(int argc, char** argv, const std::function<std::shared_ptr<Ap
 
 int runApplication(const RunOptions& o, const std::function<std::shared_ptr<ApplicationDelegate>()>& factory) {
   bool headless = o.headless || !haveDisplay() || std::getenv("ZORVI_HEADLESS");
-  if (headless) Clock::useTestClock(true);
+  bool virtualTime = headless && !o.screenshot.empty();
+  gStopRequested = false;
+  if (virtualTime) Clock::useTestClock(true);
   Application& app = Application::shared();
   app.setScreenSize(o.screen);
   app.setDelegate(factory ? factory() : nullptr);
@@ -248,20 +257,30 @@ int runApplication(const RunOptions& o, const std::function<std::shared_ptr<Appl
   app.launch(launch);
   Automation::pump();
   if (headless) {
-    Automation::advance(o.after);
-    if (!o.screenshot.empty()) {
-      if (!Automation::screenshotPNG(o.screenshot)) {
+    int rc = 0;
+    if (virtualTime) {
+      Automation::advance(o.after);
+      if (Automation::screenshotPNG(o.screenshot)) {
+        KLOG_INFO("screenshot written to %s", o.screenshot.c_str());
+      } else {
         KLOG_ERROR("could not write the screenshot to %s", o.screenshot.c_str());
-        return 1;
+        rc = 1;
       }
-      KLOG_INFO("screenshot written to %s", o.screenshot.c_str());
+    } else {
+      double start = Clock::now();
+      while (!gStopRequested && (o.exitAfter < 0 || Clock::now() - start < o.exitAfter))
+        RunLoop::main().runOnce(0.05);
     }
     app.enterBackground();
     app.terminate();
-    return 0;
+    app.setDelegate(nullptr);  // screens go while the run loop still exists
+    Automation::pump();
+    return rc;
   }
   bool ok = runWindowLoop(o.exitAfter);
   app.terminate();
+  app.setDelegate(nullptr);
+  Automation::pump();
   return ok ? 0 : 1;
 }
 
@@ -331,6 +350,7 @@ bool runWindowLoop(double exitAfter) {
       frames = true;
     }
     if (exitAfter >= 0 && Clock::now() - start >= exitAfter) running = false;
+    if (gStopRequested) running = false;
   }
   SDL_DestroyTexture(tex);
   SDL_DestroyRenderer(ren);

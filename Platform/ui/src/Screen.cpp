@@ -672,8 +672,9 @@ void Window::dispatch(TouchPhase phase, Point p) {
 // Application
 
 Application& Application::shared() {
-  static Application app;
-  return app;
+  // Never destroyed: its windows must not outlive the run loop at process exit.
+  static Application* app = new Application;
+  return *app;
 }
 
 void Application::resetForTesting() {

@@ -63,7 +63,7 @@ struct RunOptions {
   double after = 1.0;
   Size screen{375, 667};
   std::vector<std::string> urls;  // launch URL (first)
-  double exitAfter = -1;          // windowed: quit after this many seconds (tests, CI)
+  double exitAfter = -1;          // quit after this many seconds (not with --screenshot)
 };
 
 // Parses --headless, --screenshot FILE, --after SECONDS, --size WxH, --url URL,
@@ -71,9 +71,15 @@ struct RunOptions {
 bool parseRunOptions(int argc, char** argv, RunOptions& out, std::string* error = nullptr);
 
 // Creates the application with the delegate, launches it and runs: an SDL2 window when a
-// display exists (and not headless), else headless on the test clock. Returns the exit code.
+// display exists (and not headless), else headless. A headless run with a screenshot runs on
+// the test clock for `after` virtual seconds, writes the PNG and returns; any other run goes
+// on (real time) until stopApplication(), the window is closed or exitAfter has passed.
+// Returns the exit code.
 int runApplication(int argc, char** argv, const std::function<std::shared_ptr<ApplicationDelegate>()>& delegateFactory);
 int runApplication(const RunOptions& options, const std::function<std::shared_ptr<ApplicationDelegate>()>& delegateFactory);
+
+// Ends the running application loop (any thread, e.g. a signal-watching thread).
+void stopApplication();
 
 // Opens the SDL2 window for the key window's screen and runs the loop until quit (or
 // exitAfter seconds). False when no window could be opened.
