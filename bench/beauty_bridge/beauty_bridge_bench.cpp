@@ -1,8 +1,10 @@
 // Run from the build folder: bin/beauty_bridge_bench (resources in bin/Resources).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 #include "BeautyHelper.h"
 #include "ImageHelper.h"
@@ -50,6 +52,52 @@ void BM_LevelChange(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_LevelChange)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+// The face warp alone on the portrait's YCbCr copy, at the strength of the level.
+void BM_Warp(benchmark::State& state) {
+  env();
+  auto pic = portrait2048();
+  if (!pic) {
+    state.SkipWithError("no sample portrait");
+    return;
+  }
+  auto engine = ZRImageEditEngine::engineWithImage(pic, ZREditParam::create(), nullptr);
+  engine->beautyImageFrom(pic, 3);
+  if (!engine->featMask()) state.SkipWithError("no face found");
+  const VK_OFFSCREEN* off = engine->offscreen();
+  const std::size_t bytes = static_cast<std::size_t>(off->pitch[0]) * off->height * 3 / 2;
+  std::vector<std::uint8_t> buf(off->plane[0], off->plane[0] + bytes);
+  VK_OFFSCREEN work = *off;
+  work.plane[0] = buf.data();
+  work.plane[1] = buf.data() + static_cast<std::size_t>(off->pitch[0]) * off->height;
+  const int s = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::copy(off->plane[0], off->plane[0] + bytes, buf.begin());
+    state.ResumeTiming();
+    engine->doFaceWarp(&work, s, s, engine->faceMarks3());
+  }
+  // Bytes of the picture that the warp moved.
+  std::size_t moved = 0;
+  for (std::size_t i = 0; i < bytes; ++i) moved += buf[i] != off->plane[0][i];
+  state.counters["moved_bytes"] = static_cast<double>(moved);
+}
+BENCHMARK(BM_Warp)->Arg(25)->Arg(100)->ArgName("strength")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Smoothing alone: the RGBA record of the portrait through the still library at level 4.
+void BM_Smoothing(benchmark::State& state) {
+  auto pic = portrait2048();
+  if (!pic) {
+    state.SkipWithError("no sample portrait");
+    return;
+  }
+  VK_OFFSCREEN* nv12 = BeautyHelper::offscreenFromImage(pic);
+  VK_OFFSCREEN* rgba = BeautyHelper::offscreenFromNV12(nv12);
+  for (auto _ : state) BeautyHelper::doFaceBeautifulEditMode(rgba, 4, nullptr);
+  BeautyHelper::freeOffscreen(rgba);
+  BeautyHelper::freeOffscreen(nv12);
+}
+BENCHMARK(BM_Smoothing)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_FirstPreview(benchmark::State& state) {
   env();
