@@ -1,5 +1,6 @@
 #include "UiTestSupport.h"
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -262,11 +263,15 @@ TEST_F(UiLists, HeadlessRunWritesAScreenshot) {
   std::filesystem::remove(file);
   // Without a screenshot the application runs until stopped (here from another thread).
   const char* plain[] = {"zorvi", "--headless"};
-  std::thread stopper([] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    stopApplication();
+  std::atomic<bool> returned{false};
+  std::thread stopper([&] {
+    while (!returned) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      stopApplication();
+    }
   });
   EXPECT_EQ(runApplication(2, const_cast<char**>(plain), [] { return std::make_shared<Delegate>(); }), 0);
+  returned = true;
   stopper.join();
   const char* bad[] = {"zorvi", "--after", "soon"};
   EXPECT_EQ(runApplication(3, const_cast<char**>(bad), nullptr), 2);
