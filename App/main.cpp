@@ -1,4 +1,5 @@
-// Program entry: options, then the main run loop until SIGINT/SIGTERM (or --run-for).
+// Program entry: options, then the application on the main run loop until the window closes,
+// SIGINT/SIGTERM, or --run-for/--exit-after.
 #include <pthread.h>
 #include <signal.h>
 
@@ -9,37 +10,68 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "kit/Bundle.h"
+#include "kit/Color.h"
 #include "kit/Dispatch.h"
 #include "kit/Log.h"
+#include "kit/Permissions.h"
+#include "kit/UI.h"
 #include "kit/Version.h"
 
 namespace {
 
 void usage(std::FILE* out) {
   std::fprintf(out,
-               "usage: zorvi [--version] [--headless] [--run-for SECONDS]\n"
-               "  --version          print the version and exit\n"
-               "  --headless         run without a window\n"
-               "  --run-for SECONDS  leave the main loop after SECONDS\n");
+               "usage: zorvi [--version] [--headless] [--run-for SECONDS] [--screenshot FILE "
+               "[--after SECONDS]]\n"
+               "             [--size WxH] [--url URL] [--grant-camera|--deny-camera|...]\n"
+               "  --version            print the version and exit\n"
+               "  --headless           run without a window\n"
+               "  --run-for SECONDS    leave the main loop after SECONDS\n"
+               "  --screenshot FILE    headless: write the screen after --after (virtual) seconds\n"
+               "  --size WxH           screen size in points (default 375x667)\n"
+               "  --url URL            launch through a URL of the application's scheme\n"
+               "  --grant-camera, --deny-camera, --restrict-camera, --reset-camera and the same\n"
+               "  with -photos         set the stored access state\n");
 }
 
-// Signals are taken by one thread with sigwait, never by a handler, so the run loop can be
+// Signals are taken by one thread with sigwait, never by a handler, so the loops can be
 // stopped with ordinary calls.
 void watchSignals(const sigset_t& set) {
   std::thread([set] {
     int sig = 0;
     if (sigwait(&set, &sig) == 0) {
       KLOG_INFO("signal %d: leaving the main loop", sig);
+      kit::stopApplication();
       kit::RunLoop::main().stop();
     }
   }).detach();
 }
 
+// The window with an empty root screen; the application's own screens are pushed onto it.
+class LaunchDelegate : public kit::ApplicationDelegate {
+ public:
+  bool didFinishLaunching(kit::Application& app,
+                          const std::map<std::string, std::string>& options) override {
+    const kit::Size screen = app.screenSize();
+    window = kit::Window::create(kit::Rect{0, 0, screen.width, screen.height});
+    auto root = std::make_shared<kit::ViewController>();
+    root->view()->setBackgroundColor(kit::colorFromHexString("#eeeeee"));
+    window->setRootViewController(root);
+    window->makeKeyAndVisible();
+    return true;
+  }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  kit::Permissions::applyCommandLine(argc, argv);
+
+  // Our own options first; the rest go to the view layer's run options.
+  std::vector<char*> rest{argv[0]};
   double runFor = -1;
   bool headless = std::getenv("ZORVI_HEADLESS") != nullptr;
   for (int i = 1; i < argc; ++i) {
@@ -60,11 +92,35 @@ int main(int argc, char** argv) {
         return 2;
       }
     } else {
+      rest.push_back(argv[i]);
+    }
+  }
+
+  kit::RunOptions options;
+  std::string error;
+  if (!kit::parseRunOptions(static_cast<int>(rest.size()), rest.data(), options, &error)) {
+    std::fprintf(stderr, "zorvi: %s\n", error.c_str());
+    return 2;
+  }
+  // parseRunOptions leaves unknown options alone: refuse them here.
+  for (size_t i = 1; i < rest.size(); ++i) {
+    const std::string arg = rest[i];
+    static const char* withValue[] = {"--screenshot", "--after", "--size", "--url", "--exit-after"};
+    bool known = false;
+    for (const char* k : withValue) {
+      if (arg == k) {
+        known = true;
+        ++i;
+      }
+    }
+    if (!known) {
       std::fprintf(stderr, "zorvi: unknown option %s\n", arg.c_str());
       usage(stderr);
       return 2;
     }
   }
+  options.headless = options.headless || headless;
+  if (runFor >= 0) options.exitAfter = runFor;
 
   // Block the stop signals in every thread (threads inherit this mask) before any starts.
   // A shell starts background jobs with SIGINT ignored; this program always stops on it.
@@ -77,9 +133,9 @@ int main(int argc, char** argv) {
   watchSignals(set);
 
   KLOG_INFO("zorvi %s starting%s; data folder %s", kit::versionString(),
-            headless ? " headless" : "", kit::Paths::dataDir().c_str());
-  if (runFor >= 0) kit::afterOnMain(runFor, [] { kit::RunLoop::main().stop(); });
-  kit::RunLoop::main().run();
+            options.headless ? " headless" : "", kit::Paths::dataDir().c_str());
+  const int status =
+      kit::runApplication(options, [] { return std::make_shared<LaunchDelegate>(); });
   KLOG_INFO("zorvi stopped");
-  return 0;
+  return status;
 }
