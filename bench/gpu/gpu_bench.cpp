@@ -1,23 +1,11 @@
 // Frame rate of the filter chain's stages on the GPU pipeline, and a full picture round trip.
 #include <benchmark/benchmark.h>
 
+#include "GPUBenchSupport.h"
 #include "kit/GPU.h"
 #include "stages/ZRChainStageFilters.h"
 
 namespace {
-
-kit::ImagePtr testPicture(int w, int h) {
-  std::vector<std::uint8_t> px(std::size_t(w) * h * 4);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      std::uint8_t* p = &px[(std::size_t(y) * w + x) * 4];
-      p[0] = std::uint8_t(x * 255 / w);
-      p[1] = std::uint8_t(y * 255 / h);
-      p[2] = std::uint8_t((x + y) & 255);
-      p[3] = 255;
-    }
-  return kit::Image::create(w, h, std::move(px));
-}
 
 // brightness -> pass-through look -> blur -> vignette, strengths as the chain sets them.
 std::vector<kit::GPUFilterPtr> chainStages() {
@@ -35,19 +23,12 @@ std::vector<kit::GPUFilterPtr> chainStages() {
 
 void BM_ChainFrames720p(benchmark::State& state) {
   auto stages = chainStages();
-  auto picture = kit::GPUPicture::create(testPicture(1280, 720));
+  auto picture = kit::GPUPicture::create(gpubench::gradientPicture(1280, 720));
   if (stages.empty() || !picture) {
     state.SkipWithError("no GPU context or look images");
     return;
   }
-  kit::GPUFilterPipeline chain(stages, picture, nullptr);
-  auto& gpu = kit::GPUContext::shared();
-  picture->processImageSynchronously();  // warm-up: compile, allocate render targets
-  gpu.finish();
-  for (auto _ : state) {
-    picture->processImageSynchronously();
-    gpu.finish();
-  }
+  gpubench::runFrames(state, stages, picture);
   state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ChainFrames720p)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -55,25 +36,18 @@ BENCHMARK(BM_ChainFrames720p)->Unit(benchmark::kMillisecond)->UseRealTime();
 // One stage alone at 720p: 0 brightness, 1 pass-through look, 2 blur, 3 vignette.
 void BM_StageFrame720p(benchmark::State& state) {
   auto stages = chainStages();
-  auto picture = kit::GPUPicture::create(testPicture(1280, 720));
+  auto picture = kit::GPUPicture::create(gpubench::gradientPicture(1280, 720));
   if (stages.empty() || !picture) {
     state.SkipWithError("no GPU context or look images");
     return;
   }
-  kit::GPUFilterPipeline chain({stages[std::size_t(state.range(0))]}, picture, nullptr);
-  auto& gpu = kit::GPUContext::shared();
-  picture->processImageSynchronously();
-  gpu.finish();
-  for (auto _ : state) {
-    picture->processImageSynchronously();
-    gpu.finish();
-  }
+  gpubench::runFrames(state, {stages[std::size_t(state.range(0))]}, picture);
 }
 BENCHMARK(BM_StageFrame720p)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_PictureRoundTrip2048x1536(benchmark::State& state) {
   auto stages = chainStages();
-  auto image = testPicture(2048, 1536);
+  auto image = gpubench::gradientPicture(2048, 1536);
   if (stages.empty()) {
     state.SkipWithError("no GPU context or look images");
     return;
@@ -94,7 +68,7 @@ void BM_PictureRoundTrip2048x1536(benchmark::State& state) {
 BENCHMARK(BM_PictureRoundTrip2048x1536)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_PassThroughRoundTrip2048x1536(benchmark::State& state) {
-  auto image = testPicture(2048, 1536);
+  auto image = gpubench::gradientPicture(2048, 1536);
   auto pass = kit::GPUFilter::passthrough();
   if (!pass) {
     state.SkipWithError("no GPU context");

@@ -4,6 +4,7 @@
 
 #include "base/ZRLookFilter.h"
 #include "base/ZRLookRegistry.h"
+#include "GPUBenchSupport.h"
 #include "kit/GPU.h"
 
 namespace {
@@ -12,37 +13,17 @@ const char* const kLooks[] = {"GraniteFilter", "RuddyFilter",   "GreetingFilter"
                               "ChildrenFilter", "LampFilter",   "UniverseFilter", "BrokenFilter",
                               "SunriseFilter",  "SaharaMythFilter", "FlowerFilter"};
 
-kit::ImagePtr testPicture(int w, int h) {
-  std::vector<std::uint8_t> px(std::size_t(w) * h * 4);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      std::uint8_t* p = &px[(std::size_t(y) * w + x) * 4];
-      p[0] = std::uint8_t(x * 255 / w);
-      p[1] = std::uint8_t(y * 255 / h);
-      p[2] = std::uint8_t((x + y) & 255);
-      p[3] = 255;
-    }
-  return kit::Image::create(w, h, std::move(px));
-}
-
 void BM_LookFrame720p(benchmark::State& state) {
   const char* cls = kLooks[state.range(0)];
   state.SetLabel(cls);
   auto look = std::dynamic_pointer_cast<ZRLookFilter>(ZRLookRegistry::create(cls));
-  auto picture = kit::GPUPicture::create(testPicture(1280, 720));
+  auto picture = kit::GPUPicture::create(gpubench::gradientPicture(1280, 720));
   if (!look || !picture) {
     state.SkipWithError("no GPU context or look images");
     return;
   }
   look->setIntensity_insta(1.0);
-  kit::GPUFilterPipeline chain({look}, picture, nullptr);
-  auto& gpu = kit::GPUContext::shared();
-  picture->processImageSynchronously();
-  gpu.finish();
-  for (auto _ : state) {
-    picture->processImageSynchronously();
-    gpu.finish();
-  }
+  gpubench::runFrames(state, {look}, picture);
 }
 BENCHMARK(BM_LookFrame720p)->DenseRange(0, int(std::size(kLooks)) - 1)
     ->Unit(benchmark::kMillisecond)->UseRealTime();

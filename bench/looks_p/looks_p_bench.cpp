@@ -7,6 +7,7 @@
 
 #include "base/ZRLookFilter.h"
 #include "base/ZRLookRegistry.h"
+#include "GPUBenchSupport.h"
 #include "kit/GPU.h"
 
 namespace {
@@ -21,19 +22,6 @@ const std::vector<std::string> kLooks = {
     "ZelmoAddblendFilter", "ZelmoLoveFilter",    "ZelmoNew1Filter",     "ZelmoMirrorLFilter",
     "Zelmo002Filter",      "Zelmo010Filter",     "Zelmo011Filter"};
 
-kit::ImagePtr testPicture(int w, int h) {
-  std::vector<std::uint8_t> px(std::size_t(w) * h * 4);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      std::uint8_t* p = &px[(std::size_t(y) * w + x) * 4];
-      p[0] = std::uint8_t(x * 255 / w);
-      p[1] = std::uint8_t(y * 255 / h);
-      p[2] = std::uint8_t((x + y) & 255);
-      p[3] = 255;
-    }
-  return kit::Image::create(w, h, std::move(px));
-}
-
 void createLook(benchmark::State& state, const std::string& name) {
   for (auto _ : state) {
     auto f = ZRLookRegistry::create(name);
@@ -47,20 +35,13 @@ void createLook(benchmark::State& state, const std::string& name) {
 
 void frame720p(benchmark::State& state, const std::string& name) {
   auto look = std::dynamic_pointer_cast<ZRLookFilter>(ZRLookRegistry::create(name));
-  auto picture = kit::GPUPicture::create(testPicture(1280, 720));
+  auto picture = kit::GPUPicture::create(gpubench::gradientPicture(1280, 720));
   if (!look || !picture) {
     state.SkipWithError("no GPU context or look images");
     return;
   }
   look->setIntensity_insta(0.8);
-  kit::GPUFilterPipeline chain({look}, picture, nullptr);
-  auto& gpu = kit::GPUContext::shared();
-  picture->processImageSynchronously();  // warm-up
-  gpu.finish();
-  for (auto _ : state) {
-    picture->processImageSynchronously();
-    gpu.finish();
-  }
+  gpubench::runFrames(state, {look}, picture);
   state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
