@@ -33,11 +33,11 @@ using namespace lmk_tools;
 namespace {
 
 // Defaults of the options.
-int kRegressorSamples = 12;      // candidates per landmark, level and face
-int kRegressorRadius = 6;        // candidate offsets in level pixels
-double kDistanceCap = 8.0;       // regression target: distance to the truth, capped
-double kRidge = 1e-2;            // ridge factor, relative to the mean diagonal of X'X
-double kProfileRidge = 0.05;     // profile covariance ridge, relative to its mean diagonal
+int g_samples = 12;      // candidates per landmark, level and face
+int g_radius = 6;        // candidate offsets in level pixels
+double g_cap = 8.0;       // regression target: distance to the truth, capped
+double g_ridge = 1e-2;            // ridge factor, relative to the mean diagonal of X'X
+double g_profile_ridge = 0.05;     // profile covariance ridge, relative to its mean diagonal
 
 struct Sample {
   cv::Mat crop;     // working gray crop
@@ -144,11 +144,11 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--threads" && i + 1 < argc) threads = std::max(1, std::atoi(argv[++i]));
-    else if (a == "--samples" && i + 1 < argc) kRegressorSamples = std::max(2, std::atoi(argv[++i]));
-    else if (a == "--radius" && i + 1 < argc) kRegressorRadius = std::max(1, std::atoi(argv[++i]));
-    else if (a == "--cap" && i + 1 < argc) kDistanceCap = std::atof(argv[++i]);
-    else if (a == "--ridge" && i + 1 < argc) kRidge = std::atof(argv[++i]);
-    else if (a == "--profile-ridge" && i + 1 < argc) kProfileRidge = std::atof(argv[++i]);
+    else if (a == "--samples" && i + 1 < argc) g_samples = std::max(2, std::atoi(argv[++i]));
+    else if (a == "--radius" && i + 1 < argc) g_radius = std::max(1, std::atoi(argv[++i]));
+    else if (a == "--cap" && i + 1 < argc) g_cap = std::atof(argv[++i]);
+    else if (a == "--ridge" && i + 1 < argc) g_ridge = std::atof(argv[++i]);
+    else if (a == "--profile-ridge" && i + 1 < argc) g_profile_ridge = std::atof(argv[++i]);
     else if (dir.empty()) dir = a;
     else if (out_path.empty()) out_path = a;
     else dir.clear();
@@ -294,14 +294,14 @@ int main(int argc, char** argv) {
       for (int lm = 16; lm < kLandmarkCount; ++lm) {
         const int k = asm_regressor_index(level, lm);
         const double tx = truth.at<double>(lm, 0), ty = truth.at<double>(lm, 1);
-        for (int q = 0; q < kRegressorSamples; ++q) {
+        for (int q = 0; q < g_samples; ++q) {
           int px = static_cast<int>(std::nearbyint(tx)), py = static_cast<int>(std::nearbyint(ty));
           if (q > 0) {
-            px += rng.uniform(-kRegressorRadius, kRegressorRadius + 1);
-            py += rng.uniform(-kRegressorRadius, kRegressorRadius + 1);
+            px += rng.uniform(-g_radius, g_radius + 1);
+            py += rng.uniform(-g_radius, g_radius + 1);
           }
           asm_descriptor(A.ctx, px, py, d);
-          A.add_row(k, d, std::min(kDistanceCap, std::hypot(px - tx, py - ty)));
+          A.add_row(k, d, std::min(g_cap, std::hypot(px - tx, py - ty)));
         }
       }
     }
@@ -325,7 +325,7 @@ int main(int argc, char** argv) {
     n = std::max(n, 1);
     const cv::Mat mu = sum / n;
     cv::Mat C = outer / n - mu.t() * mu;
-    const double reg = kProfileRidge * cv::trace(C)[0] / kProfileLength + 1e-3;
+    const double reg = g_profile_ridge * cv::trace(C)[0] / kProfileLength + 1e-3;
     C += cv::Mat::eye(kProfileLength, kProfileLength, CV_64F) * reg;
     cv::Mat Ci;
     cv::invert(C, Ci, cv::DECOMP_CHOLESKY);
@@ -341,7 +341,7 @@ int main(int argc, char** argv) {
     cv::Mat xty = cv::Mat::zeros(kRegressorSize, 1, CV_64F);
     for (auto& a : acc) xtx += a->xtx[k], xty += a->xty[k];
     const double n = std::max(1.0, xtx.at<double>(0, 0));
-    const double lambda = kRidge * cv::trace(xtx)[0] / kRegressorSize + 1e-6 * n;
+    const double lambda = g_ridge * cv::trace(xtx)[0] / kRegressorSize + 1e-6 * n;
     for (int e = 1; e < kRegressorSize; ++e) xtx.at<double>(e, e) += lambda;
     cv::Mat w;
     cv::solve(xtx, xty, w, cv::DECOMP_CHOLESKY);
