@@ -33,11 +33,11 @@ using namespace lmk_tools;
 namespace {
 
 // Defaults of the options.
-int g_samples = 12;      // candidates per landmark, level and face
-int g_radius = 6;        // candidate offsets in level pixels
-double g_cap = 8.0;       // regression target: distance to the truth, capped
-double g_ridge = 1e-2;            // ridge factor, relative to the mean diagonal of X'X
-double g_profile_ridge = 0.05;     // profile covariance ridge, relative to its mean diagonal
+int g_samples = 12;             // candidates per landmark, level and face
+int g_radius = 6;               // candidate offsets in level pixels
+double g_cap = 8.0;             // regression target: distance to the truth, capped
+double g_ridge = 1e-2;          // ridge factor, relative to the mean diagonal of X'X
+double g_profile_ridge = 0.05;  // profile covariance ridge, relative to its mean diagonal
 
 struct Sample {
   cv::Mat crop;     // working gray crop
