@@ -8,16 +8,11 @@
 #include "BeautyHelper.h"
 #include "ImageBufferHelper.h"
 #include "kit/Log.h"
+#include "kit/testing/LogCapture.h"
 
 namespace {
 
-struct LogCapture {
-  LogCapture() {
-    kit::Log::setSink([this](kit::LogLevel, const std::string& l) { lines.push_back(l); });
-  }
-  ~LogCapture() { kit::Log::setSink({}); }
-  std::vector<std::string> lines;
-};
+using kit::test::LogCapture;
 
 struct RecordDeleter {
   void operator()(VK_OFFSCREEN* r) const { BeautyHelper::freeOffscreen(r); }
@@ -190,7 +185,7 @@ TEST(BeautyHelperConversion, RefusesRecordsItCannotRead) {
     EXPECT_EQ(BeautyHelper::offscreenFromNV12(&r), nullptr);
   }
   EXPECT_EQ(BeautyHelper::imageFromOffscreen(nullptr), nullptr);
-  EXPECT_FALSE(log.lines.empty());
+  EXPECT_GT(log.count(), 0u);
 
   // No picture, or one too small to keep an even size.
   EXPECT_EQ(BeautyHelper::offscreenFromImage(nullptr), nullptr);

@@ -15,23 +15,13 @@
 #include "beauty_live.h"
 #include "kit/Bundle.h"
 #include "kit/Log.h"
+#include "kit/testing/LogCapture.h"
 #include "kit/UserDefaults.h"
 #include "kit/testing/TempDataDir.h"
 
 namespace {
 
-struct LogCapture {
-  LogCapture() {
-    kit::Log::setSink([this](kit::LogLevel, const std::string& l) { lines.push_back(l); });
-  }
-  ~LogCapture() { kit::Log::setSink({}); }
-  bool contains(const std::string& part) const {
-    for (const auto& l : lines)
-      if (l.find(part) != std::string::npos) return true;
-    return false;
-  }
-  std::vector<std::string> lines;
-};
+using kit::test::LogCapture;
 
 // A private data folder and the catalogue of the resource folder.
 class EngineTest : public ::testing::Test {
@@ -152,17 +142,17 @@ TEST_F(EngineTest, MissingOrUndecodablePicturesGiveNoResultAndALogLine) {
   EXPECT_EQ(e->resultImageWithParam(p, sliver), nullptr);
   EXPECT_EQ(e->resultImageWithParam(p, nullptr), nullptr);
   EXPECT_EQ(e->resultImageWithParam(nullptr, sliver), nullptr);
-  EXPECT_GE(log.lines.size(), 5u);
+  EXPECT_GE(log.count(), 5u);
 
   // A picture the GPU cannot take: the render gives nothing, "error" is logged.
   p->setBeautyLevel(5);
   p->setBrightness(0.5);
-  log.lines.clear();
+  log.clear();
   EXPECT_EQ(e->resultImageWithParam(p, kit::Image::filled(17000, 2, 9, 9, 9)), nullptr);
   EXPECT_TRUE(log.contains("error"));
 
   // An engine made without a picture renders nothing either.
-  log.lines.clear();
+  log.clear();
   EXPECT_EQ(e->resultImage(), nullptr);
   EXPECT_TRUE(log.contains("error"));
 }

@@ -16,6 +16,7 @@
 #include "kit/Log.h"
 #include "kit/NotificationCenter.h"
 #include "kit/UserDefaults.h"
+#include "kit/testing/LogCapture.h"
 #include "kit/testing/TempDataDir.h"
 
 namespace filtertest {
@@ -43,20 +44,7 @@ class Recorder {
   std::shared_ptr<kit::NotificationObserver> token_;
 };
 
-// Collects log lines while alive.
-class LogCapture {
- public:
-  LogCapture() {
-    kit::Log::setSink([this](kit::LogLevel, const std::string& line) { lines.push_back(line); });
-  }
-  ~LogCapture() { kit::Log::setSink({}); }
-  bool contains(const std::string& part) const {
-    for (const auto& l : lines)
-      if (l.find(part) != std::string::npos) return true;
-    return false;
-  }
-  std::vector<std::string> lines;
-};
+using kit::test::LogCapture;
 
 // A fresh data folder and user defaults; the shared catalogues are dropped before and after.
 class CatalogueTest : public ::testing::Test {

@@ -222,10 +222,10 @@ TEST_F(EngineTest, EveryCatalogueLookThatCanBeMadeJoinsTheChain) {
   for (const auto& f : *real->localFilters()) {
     SCOPED_TRACE(f->className());
     const kit::GPUFilter* before = e->lookFilter().get();
-    const std::size_t logged = quiet.lines.size();
+    const std::size_t logged = quiet.count();
     p->setFilter(f);
     ASSERT_NE(e->lookFilter(), nullptr);
-    if (quiet.lines.size() > logged) {  // the look could not be made
+    if (quiet.count() > logged) {  // the look could not be made
       EXPECT_FALSE(ZRLookRegistry::isRegistered(f->className()) && f->gpuFilter());
       EXPECT_EQ(e->lookFilter().get(), before);
       continue;

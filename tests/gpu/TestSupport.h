@@ -5,41 +5,17 @@
 
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "kit/Bundle.h"
 #include "kit/Image.h"
 #include "kit/Log.h"
+#include "kit/testing/LogCapture.h"
 
 namespace gputest {
 
-// Collects log lines for the lifetime of the object.
-class LogCapture {
- public:
-  LogCapture() {
-    kit::Log::setSink([this](kit::LogLevel, const std::string& line) {
-      std::lock_guard<std::mutex> lk(mu_);
-      lines_.push_back(line);
-    });
-  }
-  ~LogCapture() { kit::Log::setSink({}); }
-  bool contains(const std::string& text) const {
-    std::lock_guard<std::mutex> lk(mu_);
-    for (auto& l : lines_)
-      if (l.find(text) != std::string::npos) return true;
-    return false;
-  }
-  std::size_t count() const {
-    std::lock_guard<std::mutex> lk(mu_);
-    return lines_.size();
-  }
-
- private:
-  mutable std::mutex mu_;
-  std::vector<std::string> lines_;
-};
+using kit::test::LogCapture;
 
 // A private temporary folder, removed afterwards.
 class TempDir {
