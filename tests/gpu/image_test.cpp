@@ -124,6 +124,44 @@ TEST(ImageTest, JpegExifOrientationIsKeptWithoutTurningPixels) {
   EXPECT_EQ(Image::decodeData(jpeg)->orientation(), kit::ImageOrientation::Up);
 }
 
+TEST(ImageTest, JpegDecodesReducedByTheDenominatorAskedFor) {
+  auto jpeg = gputest::gradient(64, 48)->encodeJPEG(0.9);
+  struct Case {
+    int denominator, width, height;
+  };
+  const Case cases[] = {{1, 64, 48}, {2, 32, 24}, {4, 16, 12}, {8, 8, 6}, {3, 64, 48}, {16, 64, 48}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.denominator);
+    int seenW = 0, seenH = 0;
+    auto img = Image::decodeJPEGReduced(jpeg.data(), jpeg.size(), [&](int w, int h) {
+      seenW = w;
+      seenH = h;
+      return c.denominator;
+    });
+    ASSERT_TRUE(img);
+    EXPECT_EQ(seenW, 64);
+    EXPECT_EQ(seenH, 48);
+    EXPECT_EQ(img->width(), c.width);
+    EXPECT_EQ(img->height(), c.height);
+  }
+  // The colours survive the reduction: the gradient's corners stay apart.
+  auto quarter = Image::decodeJPEGReduced(jpeg.data(), jpeg.size(), [](int, int) { return 4; });
+  auto full = Image::decodeData(jpeg);
+  ASSERT_TRUE(quarter && full);
+  EXPECT_NEAR(quarter->pixel(15, 11)[0], full->pixel(63, 47)[0], 24);
+  EXPECT_NEAR(quarter->pixel(0, 0)[0], full->pixel(0, 0)[0], 24);
+
+  // Other kinds and damaged files give nothing and a reason.
+  const auto png = gputest::gradient(8, 8)->encodePNG();
+  const std::vector<std::uint8_t> cut(jpeg.begin(), jpeg.begin() + std::ptrdiff_t(jpeg.size() / 2));
+  for (const auto* bytes : {&png, &cut}) {
+    std::string why;
+    EXPECT_EQ(Image::decodeJPEGReduced(bytes->data(), bytes->size(), [](int, int) { return 2; }, &why),
+              nullptr);
+    EXPECT_FALSE(why.empty());
+  }
+}
+
 TEST(ImageTest, BmpVariantsDecodeTopRowFirst) {
   // 3 x 2: top row red, green, blue; bottom row white, black, grey.
   const std::vector<std::uint8_t> bgr = {0, 0, 255, 0, 255, 0, 255, 0, 0,

@@ -157,7 +157,9 @@ ImageOrientation orientationFromExif(int v) {
   }
 }
 
-ImagePtr decodeJPEG(const std::uint8_t* data, std::size_t size, double scale, std::string& err) {
+// `reduction` (may be empty) answers the DCT scale denominator for the stored size.
+ImagePtr decodeJPEG(const std::uint8_t* data, std::size_t size, double scale, std::string& err,
+                    const std::function<int(int, int)>& reduction = {}) {
   jpeg_decompress_struct cinfo;
   JpegErr jerr;
   cinfo.err = jpeg_std_error(&jerr.mgr);
@@ -176,6 +178,12 @@ ImagePtr decodeJPEG(const std::uint8_t* data, std::size_t size, double scale, st
   int orient = 1;
   for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next)
     if (m->marker == JPEG_APP0 + 1) orient = exifOrientation(m->data, m->data_length);
+  if (reduction) {
+    int d = reduction(int(cinfo.image_width), int(cinfo.image_height));
+    if (d != 2 && d != 4 && d != 8) d = 1;
+    cinfo.scale_num = 1;
+    cinfo.scale_denom = unsigned(d);
+  }
   cinfo.out_color_space = JCS_EXT_RGBA;
   cinfo.dct_method = JDCT_ISLOW;
   jpeg_start_decompress(&cinfo);
@@ -381,6 +389,19 @@ ImagePtr Image::decodeData(const std::uint8_t* data, std::size_t size, double sc
     default: err = "not a PNG, JPEG or BMP picture"; break;
   }
   if (!img) KLOG_WARN("image decode failed (%zu bytes): %s", size, err.c_str());
+  return img;
+}
+
+ImagePtr Image::decodeJPEGReduced(const std::uint8_t* data, std::size_t size,
+                                  const std::function<int(int, int)>& reduction,
+                                  std::string* error, double scale) {
+  std::string err;
+  ImagePtr img;
+  if (sniff(data, size) == ImageFileType::JPEG)
+    img = decodeJPEG(data, size, scale, err, reduction);
+  else
+    err = "not a JPEG picture";
+  if (!img && error) *error = err;
   return img;
 }
 

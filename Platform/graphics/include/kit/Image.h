@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -54,6 +55,13 @@ class Image {
     return decodeData(data.data(), data.size(), scale);
   }
   static ImageFileType sniff(const std::uint8_t* data, std::size_t size);
+  // A JPEG decoded at 1/d of its stored size by the decoder's DCT scaling, for pictures wanted
+  // smaller than they are stored: `reduction(width, height)` gets the stored size and answers
+  // d (1, 2, 4 or 8; anything else counts as 1). The EXIF orientation is kept as above.
+  // nullptr for data that is no JPEG or a damaged one, with the reason in *error; not logged.
+  static ImagePtr decodeJPEGReduced(const std::uint8_t* data, std::size_t size,
+                                    const std::function<int(int width, int height)>& reduction,
+                                    std::string* error = nullptr, double scale = 1.0);
 
   // A file of the resource folder (a name with its extension, optionally behind sub-folders),
   // decoded afresh on every call; nullptr when missing, outside the folder or no picture.
