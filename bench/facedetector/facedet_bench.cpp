@@ -11,6 +11,7 @@
 
 #include "faceengine/engineimage.h"
 #include "faceengine/facedet.h"
+#include "gray_record.h"
 
 namespace {
 
@@ -20,16 +21,6 @@ cv::Mat portrait() {
                     cv::IMREAD_GRAYSCALE);
 }
 
-VK_OFFSCREEN record(const cv::Mat& m) {
-  VK_OFFSCREEN p{};
-  p.format = VK_FMT_GRAY8;
-  p.width = m.cols;
-  p.height = m.rows;
-  p.plane[0] = m.data;
-  p.pitch[0] = static_cast<int32_t>(m.step[0]);
-  return p;
-}
-
 // Argument: how far the picture is turned clockwise (the detector turns it back).
 void BM_FaceDetPortrait(benchmark::State& state) {
   cv::setNumThreads(1);
@@ -37,7 +28,7 @@ void BM_FaceDetPortrait(benchmark::State& state) {
   cv::Mat img;
   if (state.range(0) == 90) cv::rotate(upright, img, cv::ROTATE_90_CLOCKWISE);
   else img = upright;
-  const VK_OFFSCREEN pic = record(img);
+  const VK_OFFSCREEN pic = facedet_tools::gray_record(img);
   FaceDetHandle* h = facedet_create(nullptr, nullptr);
   int faces = 0;
   for (auto _ : state) {
@@ -58,7 +49,7 @@ void BM_OpenCvLbpPortrait(benchmark::State& state) {
     return;
   }
   const cv::Mat img = portrait();
-  const VK_OFFSCREEN pic = record(img);
+  const VK_OFFSCREEN pic = facedet_tools::gray_record(img);
   faceengine::EngineImagePtr shrink(
       faceengine::engineimage_create(nullptr, 300, 300, faceengine::ENGINEIMAGE_GRAY));
   std::vector<cv::Rect> found;

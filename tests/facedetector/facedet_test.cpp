@@ -6,6 +6,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "faceengine/facedet.h"
+#include "gray_record.h"
 #include "test_models.h"
 
 namespace {
@@ -14,16 +15,6 @@ struct HandleDeleter {
   void operator()(FaceDetHandle* h) const { facedet_free(h); }
 };
 using Handle = std::unique_ptr<FaceDetHandle, HandleDeleter>;
-
-VK_OFFSCREEN gray_picture(const cv::Mat& m) {
-  VK_OFFSCREEN p{};
-  p.format = VK_FMT_GRAY8;
-  p.width = m.cols;
-  p.height = m.rows;
-  p.plane[0] = const_cast<uint8_t*>(m.ptr<uint8_t>(0));
-  p.pitch[0] = static_cast<int32_t>(m.step[0]);
-  return p;
-}
 
 std::vector<cv::Rect> faces(FaceDetHandle* h, int count) {
   std::vector<cv::Rect> out;
@@ -73,7 +64,7 @@ TEST(FaceDetInterface, PortraitFaceIsFoundAtEveryRotation) {
     cv::Mat pic;
     if (c.rotate_code >= 0) cv::rotate(upright, pic, c.rotate_code);
     else pic = upright;
-    const VK_OFFSCREEN rec = gray_picture(pic);
+    const VK_OFFSCREEN rec = facedet_tools::gray_record(pic);
     ASSERT_EQ(facedet_set_image(h.get(), &rec, c.passed), 0);
     const int n = facedet_run(h.get(), "face", nullptr);
     ASSERT_GE(n, 1) << "angle " << c.passed;
@@ -97,7 +88,7 @@ TEST(FaceDetInterface, NoFacesInPicturesWithoutFaces) {
   cv::RNG rng(7);
   rng.fill(noise, cv::RNG::UNIFORM, 0, 256);
   for (const cv::Mat& m : {flat, noise}) {
-    const VK_OFFSCREEN rec = gray_picture(m);
+    const VK_OFFSCREEN rec = facedet_tools::gray_record(m);
     ASSERT_EQ(facedet_set_image(h.get(), &rec, 0), 0);
     EXPECT_EQ(facedet_run(h.get(), "face", nullptr), 0);
     FaceRect r{7, 7, 7, 7};
@@ -114,7 +105,7 @@ TEST(FaceDetInterface, KeysAndCallOrder) {
   EXPECT_EQ(facedet_run(h.get(), "face", nullptr), 0);
 
   const cv::Mat portrait = facedet_test::portrait_gray();
-  const VK_OFFSCREEN rec = gray_picture(portrait);
+  const VK_OFFSCREEN rec = facedet_tools::gray_record(portrait);
   ASSERT_EQ(facedet_set_image(h.get(), &rec, 0), 0);
   const float params[2] = {1.0f, 2.0f};
   const int n = facedet_run(h.get(), "face", params);
@@ -130,7 +121,7 @@ TEST(FaceDetInterface, KeysAndCallOrder) {
   // The faces stay mapped through the picture they were found in, not a later one.
   cv::Mat turned_pic;
   cv::rotate(portrait, turned_pic, cv::ROTATE_90_CLOCKWISE);
-  const VK_OFFSCREEN rec90 = gray_picture(turned_pic);
+  const VK_OFFSCREEN rec90 = facedet_tools::gray_record(turned_pic);
   ASSERT_EQ(facedet_set_image(h.get(), &rec90, 90), 0);
   ASSERT_EQ(facedet_get_rect(h.get(), 0, &again), 1);
   EXPECT_EQ(std::memcmp(&first, &again, sizeof first), 0);
@@ -157,7 +148,7 @@ TEST(FaceDetInterface, KeyListChoosesTheDetector) {
   const Case cases[] = {{nullptr, true}, {&no_pairs, true}, {&with_face, true},
                         {&only_eyes, false}, {&wrong_case, false}};
   cv::Mat flat(64, 64, CV_8UC1, cv::Scalar(0));
-  const VK_OFFSCREEN rec = gray_picture(flat);
+  const VK_OFFSCREEN rec = facedet_tools::gray_record(flat);
   for (const Case& c : cases) {
     Handle h(facedet_create(nullptr, c.keys));
     ASSERT_TRUE(h);
@@ -220,7 +211,7 @@ TEST(FaceDetInterface, SetImageRejectsBadRecords) {
 
   // A rejected picture leaves the previous one in place.
   const cv::Mat portrait = facedet_test::portrait_gray();
-  const VK_OFFSCREEN good = gray_picture(portrait);
+  const VK_OFFSCREEN good = facedet_tools::gray_record(portrait);
   ASSERT_EQ(facedet_set_image(h.get(), &good, 0), 0);
   EXPECT_EQ(facedet_set_image(h.get(), &cases[0].pic, 0), 2);
   EXPECT_GE(facedet_run(h.get(), "face", nullptr), 1);

@@ -18,7 +18,8 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/objdetect.hpp>
 
-#include "../facedet_train/face_data.h"
+#include "face_data.h"
+#include "gray_record.h"
 #include "faceengine/engineimage.h"
 #include "faceengine/facedet.h"
 
@@ -55,16 +56,6 @@ double cpu_ms() {
   return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
 }
 
-VK_OFFSCREEN gray_record(const cv::Mat& gray) {
-  VK_OFFSCREEN pic{};
-  pic.format = VK_FMT_GRAY8;
-  pic.width = gray.cols;
-  pic.height = gray.rows;
-  pic.plane[0] = const_cast<uint8_t*>(gray.ptr<uint8_t>(0));
-  pic.pitch[0] = static_cast<int32_t>(gray.step[0]);
-  return pic;
-}
-
 int usage() {
   std::fprintf(stderr,
                "usage: zorvi-facedet-eval DIR [--held-out] [--threads N] [--cascade FILE] "
@@ -91,28 +82,11 @@ int main(int argc, char** argv) {
   if (dir.empty()) return usage();
   cv::setNumThreads(threads);
 
-  std::vector<std::string> stems;
-  if (held_out) {
-    const auto list = read_face_list(dir);
-    if (list.empty()) {
-      std::fprintf(stderr, "no list.txt in %s\n", dir.c_str());
-      return 1;
-    }
-    for (size_t i = 0; i < list.size(); ++i)
-      if (is_held_out(i)) stems.push_back(dir + "/" + list[i].base);
-  } else {
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(dir, ec))
-      if (e.path().extension() == ".jpg") {
-        std::string stem = e.path().string();
-        stem.resize(stem.size() - 4);
-        if (fs::exists(stem + ".lm")) stems.push_back(stem);
-      }
-    if (ec) {
-      std::fprintf(stderr, "cannot read %s: %s\n", dir.c_str(), ec.message().c_str());
-      return 1;
-    }
-    std::sort(stems.begin(), stems.end());
+  std::string error;
+  const std::vector<std::string> stems = annotated_stems(dir, held_out, &error);
+  if (!error.empty()) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return 1;
   }
 
   cv::CascadeClassifier opencv;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -35,6 +36,37 @@ inline std::vector<FaceSample> read_face_list(const std::string& dir) {
 
 // Every 10th sample of list.txt (positions 9, 19, 29, ...) is held out of training.
 inline bool is_held_out(size_t list_index) { return list_index % 10 == 9; }
+
+// Paths without extension of the annotated photographs of `dir`: with `held_out` the held-out
+// samples of list.txt in list order, else every *.jpg that has a .lm beside it, sorted. Empty
+// with *error set when the list or the folder cannot be read.
+inline std::vector<std::string> annotated_stems(const std::string& dir, bool held_out,
+                                                std::string* error) {
+  std::vector<std::string> stems;
+  if (held_out) {
+    const auto list = read_face_list(dir);
+    if (list.empty()) {
+      *error = "no list.txt in " + dir;
+      return {};
+    }
+    for (size_t i = 0; i < list.size(); ++i)
+      if (is_held_out(i)) stems.push_back(dir + "/" + list[i].base);
+    return stems;
+  }
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(dir, ec))
+    if (e.path().extension() == ".jpg") {
+      std::string stem = e.path().string();
+      stem.resize(stem.size() - 4);
+      if (std::filesystem::exists(stem + ".lm")) stems.push_back(stem);
+    }
+  if (ec) {
+    *error = "cannot read " + dir + ": " + ec.message();
+    return {};
+  }
+  std::sort(stems.begin(), stems.end());
+  return stems;
+}
 
 // How a sample's coordinates relate to its source photograph (the "transform" line):
 // x = (x_src - 1 - x0 + 0.5) * sx - 0.5, likewise for y.

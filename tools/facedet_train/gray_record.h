@@ -1,0 +1,23 @@
+// The image record of a one-channel 8-bit OpenCV picture, as the face engine takes it. The
+// record points into the picture's pixels: it is valid while the picture lives.
+#pragma once
+
+#include <cstdint>
+
+#include <opencv2/core.hpp>
+
+#include "VKOffscreen.h"
+
+namespace facedet_tools {
+
+inline VK_OFFSCREEN gray_record(const cv::Mat& gray) {
+  VK_OFFSCREEN pic{};
+  pic.format = VK_FMT_GRAY8;
+  pic.width = gray.cols;
+  pic.height = gray.rows;
+  pic.plane[0] = const_cast<uint8_t*>(gray.ptr<uint8_t>(0));
+  pic.pitch[0] = static_cast<int32_t>(gray.step[0]);
+  return pic;
+}
+
+}  // namespace facedet_tools
