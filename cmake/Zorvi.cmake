@@ -59,7 +59,7 @@ function(zr_test name)
   # The environment goes through a launcher: ctest's ENVIRONMENT property keeps only one
   # entry when it passes through gtest_discover_tests.
   set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR
-    "env;ZORVI_RESOURCES=${ZORVI_RESOURCE_DIR};ZORVI_SOURCE_DIR=${CMAKE_SOURCE_DIR};ZORVI_HOME=${CMAKE_BINARY_DIR}/test-home;TSAN_OPTIONS=atexit_sleep_ms=0")
+    "env;ZORVI_RESOURCES=${ZORVI_RESOURCE_DIR};ZORVI_SOURCE_DIR=${CMAKE_SOURCE_DIR};ZORVI_HOME=${CMAKE_BINARY_DIR}/test-home;TSAN_OPTIONS=atexit_sleep_ms=0:suppressions=${CMAKE_SOURCE_DIR}/tests/tsan.supp")
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
     PROPERTIES LABELS "${labels}"
