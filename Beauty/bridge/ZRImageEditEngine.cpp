@@ -81,12 +81,7 @@ void ZRImageEditEngine::detectFaceIfNeeded() {
   if (!maskBytes) return;
   downsample4x4(offscreen_->plane[0], W, H, offscreen_->pitch[0], gray.data(), w, h, w);
 
-  VK_OFFSCREEN grayRec{};
-  grayRec.format = VK_FMT_GRAY8;
-  grayRec.width = w;
-  grayRec.height = h;
-  grayRec.plane[0] = gray.data();
-  grayRec.pitch[0] = w;
+  VK_OFFSCREEN grayRec = offscreenRecord(VK_FMT_GRAY8, w, h, gray.data(), w);
   VK_OFFSCREEN maskRec{};
   maskRec.plane[0] = maskBytes;
   maskRec.pitch[0] = w;

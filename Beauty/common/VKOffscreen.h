@@ -49,6 +49,21 @@ typedef struct FeatMask {
 
 }  // extern "C"
 
+// A record of one or two planes (luma and chroma of the two-plane codes); the rest zero.
+inline VK_OFFSCREEN offscreenRecord(uint32_t format, int32_t width, int32_t height,
+                                    uint8_t* plane0, int32_t pitch0, uint8_t* plane1 = nullptr,
+                                    int32_t pitch1 = 0) {
+  VK_OFFSCREEN r{};
+  r.format = format;
+  r.width = width;
+  r.height = height;
+  r.plane[0] = plane0;
+  r.pitch[0] = pitch0;
+  r.plane[1] = plane1;
+  r.pitch[1] = pitch1;
+  return r;
+}
+
 static_assert(std::is_standard_layout_v<VK_OFFSCREEN>);
 static_assert(std::is_standard_layout_v<FaceRect> && sizeof(FaceRect) == 16);
 static_assert(std::is_standard_layout_v<FacePoint> && sizeof(FacePoint) == 8);

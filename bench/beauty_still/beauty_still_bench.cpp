@@ -51,15 +51,7 @@ const std::vector<uint8_t>& portrait() {
   return px;
 }
 
-VK_OFFSCREEN rgbaRecord(uint8_t* px) {
-  VK_OFFSCREEN r{};
-  r.format = VK_FMT_RGBA32;
-  r.width = kW;
-  r.height = kH;
-  r.plane[0] = px;
-  r.pitch[0] = 4 * kW;
-  return r;
-}
+VK_OFFSCREEN rgbaRecord(uint8_t* px) { return offscreenRecord(VK_FMT_RGBA32, kW, kH, px, 4 * kW); }
 
 void BM_StillSmoothing_InitAndDo(benchmark::State& state) {
   std::vector<uint8_t> in = portrait(), out = portrait();
@@ -108,14 +100,8 @@ void BM_FaceWarp_Level4(benchmark::State& state) {
   std::vector<uint8_t> buf(size_t(kW) * kH + size_t(pitch1) * (kH / 2));
   std::mt19937 rng(3);
   for (auto& b : buf) b = uint8_t(96 + rng() % 64);
-  VK_OFFSCREEN pic{};
-  pic.format = VK_FMT_NV21;
-  pic.width = kW;
-  pic.height = kH;
-  pic.plane[0] = buf.data();
-  pic.plane[1] = buf.data() + size_t(kW) * kH;
-  pic.pitch[0] = kW;
-  pic.pitch[1] = pitch1;
+  VK_OFFSCREEN pic =
+      offscreenRecord(VK_FMT_NV21, kW, kH, buf.data(), kW, buf.data() + size_t(kW) * kH, pitch1);
   const int cx = kW / 2, eyeY = kH / 3;
   const FacePoint keys[3] = {{cx - spacing / 2, eyeY}, {cx + spacing / 2, eyeY}, {cx, eyeY + spacing}};
   for (auto _ : state) {

@@ -120,14 +120,7 @@ TEST(BeautyHelperConversion, ReadsTheChromaPlaneWhereTheRecordSaysItIs) {
       chroma[y * pitch1 + x] = 128;
       chroma[y * pitch1 + x + 1] = 128;
     }
-  VK_OFFSCREEN rec{};
-  rec.format = 0x801;
-  rec.width = w;
-  rec.height = h;
-  rec.plane[0] = luma.data();
-  rec.plane[1] = chroma.data();
-  rec.pitch[0] = pitch0;
-  rec.pitch[1] = pitch1;
+  VK_OFFSCREEN rec = offscreenRecord(0x801, w, h, luma.data(), pitch0, chroma.data(), pitch1);
   auto img = BeautyHelper::imageFromOffscreen(&rec);
   ASSERT_TRUE(img);
   Record rgba(BeautyHelper::offscreenFromNV12(&rec));

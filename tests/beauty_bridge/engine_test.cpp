@@ -276,12 +276,7 @@ TEST_F(PortraitTest, FindsTheFaceAndScalesItsKeyPointsByFour) {
   const int w = off->width / 4, h = off->height / 4;
   std::vector<uint8_t> gray(w * h), mask(w * h);
   downsample4x4(off->plane[0], off->width, off->height, off->pitch[0], gray.data(), w, h, w);
-  VK_OFFSCREEN g{};
-  g.format = VK_FMT_GRAY8;
-  g.width = w;
-  g.height = h;
-  g.plane[0] = gray.data();
-  g.pitch[0] = w;
+  VK_OFFSCREEN g = offscreenRecord(VK_FMT_GRAY8, w, h, gray.data(), w);
   VK_OFFSCREEN m{};
   m.plane[0] = mask.data();
   FaceRect qr;

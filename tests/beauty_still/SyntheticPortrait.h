@@ -18,15 +18,7 @@ struct RgbaPicture {
   uint8_t* at(int x, int y) { return px.data() + size_t(y) * pitch + 4 * x; }
   const uint8_t* at(int x, int y) const { return px.data() + size_t(y) * pitch + 4 * x; }
 
-  VK_OFFSCREEN record() {
-    VK_OFFSCREEN r{};
-    r.format = VK_FMT_RGBA32;
-    r.width = w;
-    r.height = h;
-    r.plane[0] = px.data();
-    r.pitch[0] = pitch;
-    return r;
-  }
+  VK_OFFSCREEN record() { return offscreenRecord(VK_FMT_RGBA32, w, h, px.data(), pitch); }
   void fill(uint8_t c0, uint8_t c1, uint8_t c2, uint8_t alpha) {
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x) {

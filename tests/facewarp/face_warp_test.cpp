@@ -37,15 +37,7 @@ struct Nv21 {
     for (auto& v : chroma) v = uint8_t(rng());
   }
   VK_OFFSCREEN record() {
-    VK_OFFSCREEN r{};
-    r.format = VK_FMT_NV21;
-    r.width = w;
-    r.height = h;
-    r.plane[0] = luma.data();
-    r.plane[1] = chroma.data();
-    r.pitch[0] = pitch0;
-    r.pitch[1] = pitch1;
-    return r;
+    return offscreenRecord(VK_FMT_NV21, w, h, luma.data(), pitch0, chroma.data(), pitch1);
   }
 };
 

@@ -11,13 +11,9 @@
 namespace facedet_tools {
 
 inline VK_OFFSCREEN gray_record(const cv::Mat& gray) {
-  VK_OFFSCREEN pic{};
-  pic.format = VK_FMT_GRAY8;
-  pic.width = gray.cols;
-  pic.height = gray.rows;
-  pic.plane[0] = const_cast<uint8_t*>(gray.ptr<uint8_t>(0));
-  pic.pitch[0] = static_cast<int32_t>(gray.step[0]);
-  return pic;
+  return offscreenRecord(VK_FMT_GRAY8, gray.cols, gray.rows,
+                         const_cast<uint8_t*>(gray.ptr<uint8_t>(0)),
+                         static_cast<int32_t>(gray.step[0]));
 }
 
 }  // namespace facedet_tools
