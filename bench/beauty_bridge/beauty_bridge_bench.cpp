@@ -26,6 +26,21 @@ kit::ImagePtr portrait2048() {
   return pic;
 }
 
+// The portrait, or nothing with the benchmark marked skipped.
+kit::ImagePtr portraitOrSkip(benchmark::State& state) {
+  auto pic = portrait2048();
+  if (!pic) state.SkipWithError("no sample portrait");
+  return pic;
+}
+
+// An engine that has shown the picture once at level 3 (decode and face detection done).
+ZRImageEditEnginePtr detectedEngine(benchmark::State& state, const kit::ImagePtr& pic) {
+  auto engine = ZRImageEditEngine::engineWithImage(pic, ZREditParam::create(), nullptr);
+  engine->beautyImageFrom(pic, 3);
+  if (!engine->featMask()) state.SkipWithError("no face found");
+  return engine;
+}
+
 struct Env {
   Env() { kit::UserDefaults::resetStandardForTesting(); }
   kit::test::TempDataDir data;
@@ -37,14 +52,9 @@ Env& env() {
 
 void BM_LevelChange(benchmark::State& state) {
   env();
-  auto pic = portrait2048();
-  if (!pic) {
-    state.SkipWithError("no sample portrait");
-    return;
-  }
-  auto engine = ZRImageEditEngine::engineWithImage(pic, ZREditParam::create(), nullptr);
-  engine->beautyImageFrom(pic, 3);  // decode and detection
-  if (!engine->featMask()) state.SkipWithError("no face found");
+  auto pic = portraitOrSkip(state);
+  if (!pic) return;
+  auto engine = detectedEngine(state, pic);
   std::uint64_t level = 0;
   for (auto _ : state) {
     benchmark::DoNotOptimize(engine->beautyImageFrom(pic, level));
@@ -56,14 +66,9 @@ BENCHMARK(BM_LevelChange)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime
 // The face warp alone on the portrait's YCbCr copy, at the strength of the level.
 void BM_Warp(benchmark::State& state) {
   env();
-  auto pic = portrait2048();
-  if (!pic) {
-    state.SkipWithError("no sample portrait");
-    return;
-  }
-  auto engine = ZRImageEditEngine::engineWithImage(pic, ZREditParam::create(), nullptr);
-  engine->beautyImageFrom(pic, 3);
-  if (!engine->featMask()) state.SkipWithError("no face found");
+  auto pic = portraitOrSkip(state);
+  if (!pic) return;
+  auto engine = detectedEngine(state, pic);
   const VK_OFFSCREEN* off = engine->offscreen();
   const std::size_t bytes = static_cast<std::size_t>(off->pitch[0]) * off->height * 3 / 2;
   std::vector<std::uint8_t> buf(off->plane[0], off->plane[0] + bytes);
@@ -86,11 +91,8 @@ BENCHMARK(BM_Warp)->Arg(25)->Arg(100)->ArgName("strength")->Unit(benchmark::kMil
 
 // Smoothing alone: the RGBA record of the portrait through the still library at level 4.
 void BM_Smoothing(benchmark::State& state) {
-  auto pic = portrait2048();
-  if (!pic) {
-    state.SkipWithError("no sample portrait");
-    return;
-  }
+  auto pic = portraitOrSkip(state);
+  if (!pic) return;
   VK_OFFSCREEN* nv12 = BeautyHelper::offscreenFromImage(pic);
   VK_OFFSCREEN* rgba = BeautyHelper::offscreenFromNV12(nv12);
   for (auto _ : state) BeautyHelper::doFaceBeautifulEditMode(rgba, 4, nullptr);
@@ -101,11 +103,8 @@ BENCHMARK(BM_Smoothing)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_FirstPreview(benchmark::State& state) {
   env();
-  auto pic = portrait2048();
-  if (!pic) {
-    state.SkipWithError("no sample portrait");
-    return;
-  }
+  auto pic = portraitOrSkip(state);
+  if (!pic) return;
   for (auto _ : state) {
     auto engine = ZRImageEditEngine::engineWithImage(pic, ZREditParam::create(), nullptr);
     benchmark::DoNotOptimize(engine->beautyImageFrom(pic, 3));
@@ -117,11 +116,8 @@ BENCHMARK(BM_FirstPreview)->Unit(benchmark::kMillisecond)->UseRealTime();
 // neutral). Level 5 times the chain alone.
 void BM_Save(benchmark::State& state) {
   env();
-  auto pic = portrait2048();
-  if (!pic) {
-    state.SkipWithError("no sample portrait");
-    return;
-  }
+  auto pic = portraitOrSkip(state);
+  if (!pic) return;
   auto engine = ZRImageEditEngine::engineWithImage(pic, ZREditParam::create(), nullptr);
   auto p = ZREditParam::create();
   p->setBeautyLevel(static_cast<std::uint64_t>(state.range(0)));
