@@ -237,6 +237,13 @@ inline void overlayMap(Canvas& c) {
     return RGB{o, o, o};
   });
 }
+// The overlay blend, mixed with the untouched value by `share`.
+inline void overlayShare(Canvas& c, double share) {
+  table(c, [share](double x, double y) {
+    const double o = mixd(y, overlay(x, y), share);
+    return RGB{o, o, o};
+  });
+}
 
 // Soft-light blend (identity where the texture channel x = 0.5).
 inline double softLight(double x, double y) {

@@ -6,18 +6,6 @@
 using namespace lookgen;
 using namespace lookgen::portrait;
 
-namespace {
-
-// The overlay blend, mixed with the untouched value by `share`.
-void overlayShare(Canvas& c, double share) {
-  table(c, [share](double x, double y) {
-    const double o = mixd(y, overlay(x, y), share);
-    return RGB{o, o, o};
-  });
-}
-
-}  // namespace
-
 // Blackboard: chalky matte, fine grain, lifted blacks, softened whites.
 LOOKGEN_RECIPE("blackboard_008.jpg", 256, 256) {
   background(c, {0.5, 0.5, 0.51}, {0.38, 0.38, 0.4}, 0.025, seedOf("blackboard_008"));

@@ -8,13 +8,6 @@ using namespace lookgen::portrait;
 
 namespace {
 
-void overlayShare(Canvas& c, double share) {
-  table(c, [share](double x, double y) {
-    const double o = mixd(y, overlay(x, y), share);
-    return RGB{o, o, o};
-  });
-}
-
 // A soft round glow of `colour` at (cx, cy) (fractions of the picture), radius r (of the width).
 double glow(const Canvas& c, int x, int y, double cx, double cy, double r) {
   const double u = (x + 0.5) / c.width() - cx, v = ((y + 0.5) / c.height() - cy) * c.height() / c.width();
