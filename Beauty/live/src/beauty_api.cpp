@@ -196,18 +196,8 @@ int32_t run_labeled(Engine* e, View& src, View& dst, const Region* regions, Feat
   int32_t rc = build_skin_mask(e, src.width, src.height, src, regions, 1, nullptr, flag, false);
   if (rc != 0) return rc;
   refine_with_labels(&e->mask, e->dx, e->dy, src.width, src.height, labels);
-  FeatMask& m = e->mask;
-  m.rect = {std::max(m.rect.x0 - 4, 0), std::max(m.rect.y0 - 4, 0),
-            std::min(m.rect.x1 + 4, m.width), std::min(m.rect.y1 + 4, m.height)};
-  rc = mask_blur(&m, 4);
+  rc = finish_mask(e, maskOut);
   if (rc != 0) return rc;
-  if (maskOut) {
-    maskOut->pitch = m.pitch;
-    maskOut->width = m.width;
-    maskOut->height = m.height;
-    maskOut->rect = m.rect;
-    if (maskOut->data) std::memcpy(maskOut->data, m.data, static_cast<size_t>(m.pitch) * m.height);
-  }
   return smooth_frame(e, src, dst, flag);
 }
 

@@ -100,6 +100,9 @@ int32_t build_skin_mask(Engine* e, int32_t width, int32_t height, const View& sr
                         bool blur = true);
 void mask_components(uint8_t* mask, int32_t pitch, int32_t mw, int32_t mh, void* workspace);
 int32_t mask_blur(FeatMask* m, int32_t radius);
+// The last step of a mask: its face rectangle widened by 4 cells (kept inside the mask), a
+// blur of radius 4, and the result described in `out` (bytes copied where out->data is set).
+int32_t finish_mask(Engine* e, FeatMask* out);
 void refine_with_labels(FeatMask* m, int32_t dx, int32_t dy, int32_t width, int32_t height,
                         const FeatMask& labels);
 

@@ -356,9 +356,13 @@ int32_t build_skin_mask(Engine* e, int32_t width, int32_t height, const View& sr
   mask_components(data, pitch, mw, mh, ws);
   release(ws);
   if (!blur) return 0;
+  return finish_mask(e, out);
+}
+
+int32_t finish_mask(Engine* e, FeatMask* out) {
   FeatMask& m = e->mask;
-  m.rect = {std::max(m.rect.x0 - 4, 0), std::max(m.rect.y0 - 4, 0), std::min(m.rect.x1 + 4, mw),
-            std::min(m.rect.y1 + 4, mh)};
+  m.rect = {std::max(m.rect.x0 - 4, 0), std::max(m.rect.y0 - 4, 0),
+            std::min(m.rect.x1 + 4, m.width), std::min(m.rect.y1 + 4, m.height)};
   const int32_t rc = mask_blur(&m, 4);
   if (rc != 0) return rc;
   if (out) {
