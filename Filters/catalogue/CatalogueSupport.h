@@ -19,6 +19,47 @@ kit::Value defaultsDictionary(const std::string& key);
 // Stores `value` under `key` and synchronises at once.
 void storeDefaults(const std::string& key, const kit::Value& value);
 
+// The user-defaults dictionaries of downloaded items: identifier -> true.
+inline constexpr const char* kFilterDownloadedKey = "ZRFilterDownloadedStatus";
+inline constexpr const char* kCollageDownloadedKey = "ZRCollageDownloadedStatus";
+
+// Whether `flags` holds `id` with the value true.
+inline bool isFlagTrue(const kit::Value& flags, const std::string& id) {
+  auto it = flags.find(id);
+  return it != flags.end() && it->is_boolean() && it->get<bool>();
+}
+// Whether the dictionary under `key` names every item (whatever the value).
+template <class Items>
+bool allDownloaded(const std::string& key, const Items& items) {
+  const kit::Value flags = defaultsDictionary(key);
+  for (const auto& i : items)
+    if (!flags.contains(i->identifier())) return false;
+  return true;
+}
+// The items the dictionary under `key` names, in their order.
+template <class List>
+List downloadedOf(const std::string& key, const List& items) {
+  const kit::Value flags = defaultsDictionary(key);
+  List out;
+  for (const auto& i : items)
+    if (flags.contains(i->identifier())) out.push_back(i);
+  return out;
+}
+// Marks the items (or with `on` false removes them) in the dictionary under `key` and stores
+// it; null items are passed over.
+template <class Items>
+void setDownloaded(const std::string& key, const Items& items, bool on) {
+  kit::Value flags = defaultsDictionary(key);
+  for (const auto& i : items) {
+    if (!i) continue;
+    if (on)
+      flags[i->identifier()] = true;
+    else
+      flags.erase(i->identifier());
+  }
+  storeDefaults(key, flags);
+}
+
 // Posts on the default notification centre; a null object posts none.
 void postNotification(const std::string& name, const kit::Value& object = nullptr);
 

@@ -12,12 +12,7 @@ using zr_catalogue::stringValue;
 
 namespace {
 
-constexpr const char* kDownloadedKey = "ZRCollageDownloadedStatus";
-
-bool isTrue(const kit::Value& flags, const std::string& id) {
-  auto it = flags.find(id);
-  return it != flags.end() && it->is_boolean() && it->get<bool>();
-}
+using zr_catalogue::kCollageDownloadedKey;
 
 // A number widened from single precision, as the catalogue files are read.
 double widened(const kit::Value& v) { return static_cast<double>(v.get<float>()); }
@@ -168,10 +163,7 @@ kit::ImagePtr ZRCollageGroup::image() const { return namedImage(imagePath_); }
 kit::ImagePtr ZRCollageGroup::previewImage() const { return namedImage(previewPath_); }
 
 bool ZRCollageGroup::downloaded() const {
-  const kit::Value flags = zr_catalogue::defaultsDictionary(kDownloadedKey);
-  for (const auto& c : collages_)
-    if (!flags.contains(c->identifier())) return false;
-  return true;
+  return zr_catalogue::allDownloaded(kCollageDownloadedKey, collages_);
 }
 
 void ZRCollageGroup::markDownloaded() {
@@ -243,7 +235,7 @@ void ZRCollageDataSource::_loadData() {
 
 void ZRCollageDataSource::reloadContent() {
   allItems_->clear();
-  const kit::Value flags = zr_catalogue::defaultsDictionary(kDownloadedKey);
+  const kit::Value flags = zr_catalogue::defaultsDictionary(kCollageDownloadedKey);
   for (const auto& g : allCollageGroups_) {
     switch (g->groupType()) {
       case ZRContentTypePublic:
@@ -252,7 +244,7 @@ void ZRCollageDataSource::reloadContent() {
       case ZRContentTypeDownload:
       case ZRContentTypeLocked:
         for (const auto& c : g->collages())
-          if (isTrue(flags, c->identifier())) allItems_->push_back(c);
+          if (zr_catalogue::isFlagTrue(flags, c->identifier())) allItems_->push_back(c);
         break;
       default:
         break;
@@ -283,27 +275,18 @@ std::vector<ZRCollageGroupPtr> ZRCollageDataSource::shopCollageGroups() const {
 }
 
 ZRCollageDataSource::CollageList ZRCollageDataSource::downloadedCollages() const {
-  const kit::Value flags = zr_catalogue::defaultsDictionary(kDownloadedKey);
-  CollageList out;
-  for (const auto& c : *allItems_)
-    if (flags.contains(c->identifier())) out.push_back(c);
-  return out;
+  return zr_catalogue::downloadedOf(kCollageDownloadedKey, *allItems_);
 }
 
 void ZRCollageDataSource::deleteCollages(const CollageList& collages) {
-  kit::Value flags = zr_catalogue::defaultsDictionary(kDownloadedKey);
-  for (const auto& c : collages)
-    if (c) flags.erase(c->identifier());
-  zr_catalogue::storeDefaults(kDownloadedKey, flags);
+  zr_catalogue::setDownloaded(kCollageDownloadedKey, collages, false);
   reloadContent();
   zr_catalogue::postNotification(ZRCollageDataSourceChangedNotification);
 }
 
 void ZRCollageDataSource::markDownloadGroup(const ZRCollageGroupPtr& group) {
   if (!group) return;
-  kit::Value flags = zr_catalogue::defaultsDictionary(kDownloadedKey);
-  for (const auto& c : group->collages()) flags[c->identifier()] = true;
-  zr_catalogue::storeDefaults(kDownloadedKey, flags);
+  zr_catalogue::setDownloaded(kCollageDownloadedKey, group->collages(), true);
   reloadContent();
   zr_catalogue::postNotification(ZRCollageDataSourceChangedNotification);
 }

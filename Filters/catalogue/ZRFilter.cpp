@@ -7,9 +7,6 @@
 
 using zr_catalogue::stringValue;
 
-namespace {
-constexpr const char* kDownloadedKey = "ZRFilterDownloadedStatus";
-}
 
 std::function<void(std::shared_ptr<ZRFilterGroup>)>& ZRShopNavigation::openFilterGroup() {
   static std::function<void(std::shared_ptr<ZRFilterGroup>)> hook;
@@ -124,10 +121,7 @@ kit::ImagePtr ZRFilterGroup::sampleImage() const {
 }
 
 bool ZRFilterGroup::downloaded() const {
-  const kit::Value flags = zr_catalogue::defaultsDictionary(kDownloadedKey);
-  for (const auto& f : filterArray_)
-    if (!flags.contains(f->identifier())) return false;
-  return true;
+  return zr_catalogue::allDownloaded(zr_catalogue::kFilterDownloadedKey, filterArray_);
 }
 
 void ZRFilterGroup::markDownloaded() {

@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr const char* kDownloadedKey = "ZRFilterDownloadedStatus";
+using zr_catalogue::kFilterDownloadedKey;
 constexpr const char* kFavoritesKey = "keyFavFilterArray";
 
 struct Shared {
@@ -22,11 +22,6 @@ struct Shared {
 Shared& shared() {
   static auto* s = new Shared();
   return *s;
-}
-
-bool isTrue(const kit::Value& flags, const std::string& id) {
-  auto it = flags.find(id);
-  return it != flags.end() && it->is_boolean() && it->get<bool>();
 }
 
 }  // namespace
@@ -77,7 +72,7 @@ void ZRFilterDataSource::reloadLocalFilters() {
   allFilters_->clear();
   favoriteFilters_->clear();
 
-  const kit::Value flags = zr_catalogue::defaultsDictionary(kDownloadedKey);
+  const kit::Value flags = zr_catalogue::defaultsDictionary(kFilterDownloadedKey);
   for (const auto& group : allFilterGroup_) {
     switch (group->groupType()) {
       case ZRContentTypePublic:
@@ -86,7 +81,7 @@ void ZRFilterDataSource::reloadLocalFilters() {
       case ZRContentTypeDownload:
       case ZRContentTypeLocked:
         for (const auto& f : group->filterArray())
-          if (isTrue(flags, f->identifier())) localFilters_->push_back(f);
+          if (zr_catalogue::isFlagTrue(flags, f->identifier())) localFilters_->push_back(f);
         break;
       default:
         break;
@@ -186,28 +181,19 @@ std::vector<ZRFilterGroupPtr> ZRFilterDataSource::shopFilterGroups() const {
 }
 
 ZRFilterDataSource::FilterList ZRFilterDataSource::downloadedFilters() const {
-  const kit::Value flags = zr_catalogue::defaultsDictionary(kDownloadedKey);
-  FilterList out;
-  for (const auto& f : *localFilters_)
-    if (flags.contains(f->identifier())) out.push_back(f);
-  return out;
+  return zr_catalogue::downloadedOf(kFilterDownloadedKey, *localFilters_);
 }
 
 void ZRFilterDataSource::deleteFilters(const FilterList& filters) {
   removeFavoriteFilters(filters, false);
-  kit::Value flags = zr_catalogue::defaultsDictionary(kDownloadedKey);
-  for (const auto& f : filters)
-    if (f) flags.erase(f->identifier());
-  zr_catalogue::storeDefaults(kDownloadedKey, flags);
+  zr_catalogue::setDownloaded(kFilterDownloadedKey, filters, false);
   reloadLocalFilters();
   zr_catalogue::postNotification(ZRFilterContentChangeNotification);
 }
 
 void ZRFilterDataSource::markDownloadGroup(const ZRFilterGroupPtr& group) {
   if (!group) return;
-  kit::Value flags = zr_catalogue::defaultsDictionary(kDownloadedKey);
-  for (const auto& f : group->filterArray()) flags[f->identifier()] = true;
-  zr_catalogue::storeDefaults(kDownloadedKey, flags);
+  zr_catalogue::setDownloaded(kFilterDownloadedKey, group->filterArray(), true);
   reloadLocalFilters();
   zr_catalogue::postNotification(ZRFilterContentChangeNotification);
 }
