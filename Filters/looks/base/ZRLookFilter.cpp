@@ -75,16 +75,10 @@ void ZRLookFilter::generateInputImageTexture(const std::array<const std::uint8_t
     ctx.runSync([&] {
       glActiveTexture(GL_TEXTURE0 + kFirstSlotUnit + GLenum(k));
       GLuint& tex = slotTextures_[k];
-      if (tex) {
+      if (tex)
         glBindTexture(GL_TEXTURE_2D, tex);
-      } else {
-        glGenTextures(1, &tex);
-        glBindTexture(GL_TEXTURE_2D, tex);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-      }
+      else
+        tex = kit::gpuCreateTexture();
       glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, slot.width, slot.height, 0, slot.sourceFormat,
                    GL_UNSIGNED_BYTE, bytes);
       kit::gpuCheckError(spec_.className);

@@ -18,6 +18,17 @@ bool gpuCheckError(const char* where) {
   return ok;
 }
 
+GLuint gpuCreateTexture(const GPUTextureOptions& o) {
+  GLuint t = 0;
+  glGenTextures(1, &t);
+  glBindTexture(GL_TEXTURE_2D, t);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GLint(o.minFilter));
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GLint(o.magFilter));
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GLint(o.wrapS));
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GLint(o.wrapT));
+  return t;
+}
+
 // ---------------------------------------------------------------------------------------
 // GPUContext
 
@@ -133,12 +144,7 @@ void GPUContext::finish() {
 GPUFramebuffer::GPUFramebuffer(GPUSize size, const GPUTextureOptions& o, bool onlyTexture)
     : size_(size), options_(o), onlyTexture_(onlyTexture) {
   glActiveTexture(GL_TEXTURE1);
-  glGenTextures(1, &texture_);
-  glBindTexture(GL_TEXTURE_2D, texture_);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GLint(o.minFilter));
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GLint(o.magFilter));
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GLint(o.wrapS));
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GLint(o.wrapT));
+  texture_ = gpuCreateTexture(o);
   if (!onlyTexture) {
     glGenFramebuffers(1, &framebuffer_);
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);

@@ -55,17 +55,6 @@ void uploadPlane(GLenum format, int w, int h, int bytesPerPixel, const std::uint
   glTexImage2D(GL_TEXTURE_2D, 0, GLint(format), w, h, 0, format, GL_UNSIGNED_BYTE, src);
 }
 
-GLuint makeTexture() {
-  GLuint t = 0;
-  glGenTextures(1, &t);
-  glBindTexture(GL_TEXTURE_2D, t);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-  return t;
-}
-
 }  // namespace
 
 std::shared_ptr<GPUYCbCrInput> GPUYCbCrInput::create() {
@@ -109,11 +98,11 @@ bool GPUYCbCrInput::processFrame(const std::uint8_t* luma, std::size_t lumaPitch
     const GPUSize out = turns(rot) ? GPUSize{size.height, size.width} : size;
     ctx.useProgram(*program_);
     glActiveTexture(GL_TEXTURE4);
-    if (!lumaTexture_) lumaTexture_ = makeTexture();
+    if (!lumaTexture_) lumaTexture_ = gpuCreateTexture();
     glBindTexture(GL_TEXTURE_2D, lumaTexture_);
     uploadPlane(GL_LUMINANCE, size.width, size.height, 1, luma, lumaPitch, repack_);
     glActiveTexture(GL_TEXTURE5);
-    if (!chromaTexture_) chromaTexture_ = makeTexture();
+    if (!chromaTexture_) chromaTexture_ = gpuCreateTexture();
     glBindTexture(GL_TEXTURE_2D, chromaTexture_);
     uploadPlane(GL_LUMINANCE_ALPHA, cw, ch, 2, chroma, chromaPitch, repack_);
 

@@ -179,4 +179,8 @@ class GPUContext {
 // Logs and clears pending GL errors; true when there was none. Processing queue.
 bool gpuCheckError(const char* where);
 
+// A new texture, bound to GL_TEXTURE_2D of the active unit, with the filters and wrapping of
+// `o` (no storage yet). Processing queue.
+GLuint gpuCreateTexture(const GPUTextureOptions& o = {});
+
 }  // namespace kit
