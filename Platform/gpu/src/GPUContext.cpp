@@ -312,6 +312,16 @@ GPUFramebufferCache::~GPUFramebufferCache() = default;
 
 namespace {
 
+// The info log of a shader or program (getiv/getLog: the glGetShader* or glGetProgram* pair).
+template <class GetIv, class GetLog>
+std::string infoLog(GLuint id, GetIv getiv, GetLog getLog) {
+  GLint len = 0;
+  getiv(id, GL_INFO_LOG_LENGTH, &len);
+  std::string text(len > 0 ? std::size_t(len) : 0, '\0');
+  if (len > 0) getLog(id, len, nullptr, text.data());
+  return text;
+}
+
 GLuint compileShader(GLenum type, const std::string& source, std::string& log) {
   GLuint shader = glCreateShader(type);
   const char* src = source.c_str();
@@ -320,11 +330,8 @@ GLuint compileShader(GLenum type, const std::string& source, std::string& log) {
   GLint ok = GL_FALSE;
   glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
   if (ok != GL_TRUE) {
-    GLint len = 0;
-    glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &len);
-    std::string text(len > 0 ? std::size_t(len) : 0, '\0');
-    if (len > 0) glGetShaderInfoLog(shader, len, nullptr, text.data());
-    log += (type == GL_VERTEX_SHADER ? "vertex shader: " : "fragment shader: ") + text;
+    log += (type == GL_VERTEX_SHADER ? "vertex shader: " : "fragment shader: ") +
+           infoLog(shader, glGetShaderiv, glGetShaderInfoLog);
     glDeleteShader(shader);
     return 0;
   }
@@ -360,11 +367,7 @@ std::shared_ptr<GPUProgram> GPUProgram::create(const std::string& vs, const std:
       GLint ok = GL_FALSE;
       glGetProgramiv(p, GL_LINK_STATUS, &ok);
       if (ok != GL_TRUE) {
-        GLint len = 0;
-        glGetProgramiv(p, GL_INFO_LOG_LENGTH, &len);
-        std::string text(len > 0 ? std::size_t(len) : 0, '\0');
-        if (len > 0) glGetProgramInfoLog(p, len, nullptr, text.data());
-        log += "link: " + text;
+        log += "link: " + infoLog(p, glGetProgramiv, glGetProgramInfoLog);
         glDeleteProgram(p);
         return;
       }
