@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -18,6 +20,26 @@ namespace zr_catalogue {
 kit::Value defaultsDictionary(const std::string& key);
 // Stores `value` under `key` and synchronises at once.
 void storeDefaults(const std::string& key, const kit::Value& value);
+
+// The shared instance of a store: made on first use, replaceable by tests; thread-safe. Kept
+// in a function-local static that is never destroyed.
+template <class T>
+class SharedInstance {
+ public:
+  std::shared_ptr<T> get() {
+    std::lock_guard<std::mutex> lk(mu_);
+    if (!instance_) instance_ = std::make_shared<T>();
+    return instance_;
+  }
+  void set(std::shared_ptr<T> instance) {
+    std::lock_guard<std::mutex> lk(mu_);
+    instance_ = std::move(instance);
+  }
+
+ private:
+  std::mutex mu_;
+  std::shared_ptr<T> instance_;
+};
 
 // The user-defaults dictionaries of downloaded items: identifier -> true.
 inline constexpr const char* kFilterDownloadedKey = "ZRFilterDownloadedStatus";

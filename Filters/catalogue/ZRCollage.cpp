@@ -1,6 +1,5 @@
 #include "ZRCollage.h"
 
-#include <mutex>
 
 #include "CatalogueSupport.h"
 #include "kit/Bundle.h"
@@ -186,27 +185,16 @@ void ZRCollageGroup::onClickedAtViewController(const std::shared_ptr<kit::ViewCo
 // ZRCollageDataSource
 
 namespace {
-struct Shared {
-  std::mutex mu;
-  std::shared_ptr<ZRCollageDataSource> source;
-};
-Shared& shared() {
-  static auto* s = new Shared();
+zr_catalogue::SharedInstance<ZRCollageDataSource>& shared() {
+  static auto* s = new zr_catalogue::SharedInstance<ZRCollageDataSource>();
   return *s;
 }
 }  // namespace
 
-std::shared_ptr<ZRCollageDataSource> ZRCollageDataSource::sharedInstance() {
-  auto& s = shared();
-  std::lock_guard<std::mutex> lk(s.mu);
-  if (!s.source) s.source = std::make_shared<ZRCollageDataSource>();
-  return s.source;
-}
+std::shared_ptr<ZRCollageDataSource> ZRCollageDataSource::sharedInstance() { return shared().get(); }
 
 void ZRCollageDataSource::setSharedInstanceForTesting(std::shared_ptr<ZRCollageDataSource> source) {
-  auto& s = shared();
-  std::lock_guard<std::mutex> lk(s.mu);
-  s.source = std::move(source);
+  shared().set(std::move(source));
 }
 
 fs::path ZRCollageDataSource::collagePath() { return kit::Bundle::resourceDir() / "collage"; }

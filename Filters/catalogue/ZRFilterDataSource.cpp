@@ -1,7 +1,6 @@
 #include "ZRFilterDataSource.h"
 
 #include <algorithm>
-#include <mutex>
 #include <set>
 
 #include "CatalogueSupport.h"
@@ -14,29 +13,17 @@ namespace {
 using zr_catalogue::kFilterDownloadedKey;
 constexpr const char* kFavoritesKey = "keyFavFilterArray";
 
-struct Shared {
-  std::mutex mu;
-  std::shared_ptr<ZRFilterDataSource> store;
-};
-
-Shared& shared() {
-  static auto* s = new Shared();
+zr_catalogue::SharedInstance<ZRFilterDataSource>& shared() {
+  static auto* s = new zr_catalogue::SharedInstance<ZRFilterDataSource>();
   return *s;
 }
 
 }  // namespace
 
-std::shared_ptr<ZRFilterDataSource> ZRFilterDataSource::sharedInstance() {
-  auto& s = shared();
-  std::lock_guard<std::mutex> lk(s.mu);
-  if (!s.store) s.store = std::make_shared<ZRFilterDataSource>();
-  return s.store;
-}
+std::shared_ptr<ZRFilterDataSource> ZRFilterDataSource::sharedInstance() { return shared().get(); }
 
 void ZRFilterDataSource::setSharedInstanceForTesting(std::shared_ptr<ZRFilterDataSource> store) {
-  auto& s = shared();
-  std::lock_guard<std::mutex> lk(s.mu);
-  s.store = std::move(store);
+  shared().set(std::move(store));
 }
 
 ZRFilterDataSource::ZRFilterDataSource()
