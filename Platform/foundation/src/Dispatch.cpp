@@ -99,6 +99,16 @@ void syncVia(DispatchQueue& q, const Task& task) {
   if (error) std::rethrow_exception(error);
 }
 
+// sync() of a queue: at once when already on it, else through syncVia.
+void syncOn(DispatchQueue& q, const Task& task) {
+  if (!task) return;
+  if (q.isCurrent()) {
+    task();
+    return;
+  }
+  syncVia(q, task);
+}
+
 class WorkerQueue final : public DispatchQueue {
  public:
   WorkerQueue(std::string label, Kind kind, int threads) : st_(std::make_shared<QueueState>()) {
@@ -133,14 +143,7 @@ class WorkerQueue final : public DispatchQueue {
     }
     st_->cv.notify_one();
   }
-  void sync(const Task& task) override {
-    if (!task) return;
-    if (isCurrent()) {
-      task();
-      return;
-    }
-    syncVia(*this, task);
-  }
+  void sync(const Task& task) override { syncOn(*this, task); }
   std::shared_ptr<Cancellable> after(double seconds, Task task) override {
     return scheduleAfter(shared_from_this(), seconds, std::move(task));
   }
@@ -179,14 +182,7 @@ class MainQueue final : public DispatchQueue {
     }
     cv_.notify_all();
   }
-  void sync(const Task& task) override {
-    if (!task) return;
-    if (isCurrent()) {
-      task();
-      return;
-    }
-    syncVia(*this, task);
-  }
+  void sync(const Task& task) override { syncOn(*this, task); }
   std::shared_ptr<Cancellable> after(double seconds, Task task) override {
     return scheduleAfter(shared_from_this(), seconds, std::move(task));
   }
