@@ -4,7 +4,7 @@
 
 #include "base/ZRLookFilter.h"
 #include "base/ZRLookRegistry.h"
-#include "GPUBenchSupport.h"
+#include "LookBenchSupport.h"
 #include "kit/GPU.h"
 
 namespace {
@@ -16,14 +16,7 @@ const char* const kLooks[] = {"GraniteFilter", "RuddyFilter",   "GreetingFilter"
 void BM_LookFrame720p(benchmark::State& state) {
   const char* cls = kLooks[state.range(0)];
   state.SetLabel(cls);
-  auto look = std::dynamic_pointer_cast<ZRLookFilter>(ZRLookRegistry::create(cls));
-  auto picture = kit::GPUPicture::create(gpubench::gradientPicture(1280, 720));
-  if (!look || !picture) {
-    state.SkipWithError("no GPU context or look images");
-    return;
-  }
-  look->setIntensity_insta(1.0);
-  gpubench::runFrames(state, {look}, picture);
+  lookbench::timeFrames720p(state, cls, 1.0);
 }
 BENCHMARK(BM_LookFrame720p)->DenseRange(0, int(std::size(kLooks)) - 1)
     ->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -32,14 +25,7 @@ BENCHMARK(BM_LookFrame720p)->DenseRange(0, int(std::size(kLooks)) - 1)
 void BM_LookCreation(benchmark::State& state) {
   const char* cls = state.range(0) == 0 ? "InvisibleFilter" : "SunriseFilter";
   state.SetLabel(cls);
-  for (auto _ : state) {
-    auto look = ZRLookRegistry::create(cls);
-    if (!look) {
-      state.SkipWithError("look images missing");
-      return;
-    }
-    benchmark::DoNotOptimize(look.get());
-  }
+  lookbench::timeCreation(state, cls);
 }
 BENCHMARK(BM_LookCreation)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
 

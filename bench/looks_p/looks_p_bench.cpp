@@ -7,7 +7,7 @@
 
 #include "base/ZRLookFilter.h"
 #include "base/ZRLookRegistry.h"
-#include "GPUBenchSupport.h"
+#include "LookBenchSupport.h"
 #include "kit/GPU.h"
 
 namespace {
@@ -22,32 +22,14 @@ const std::vector<std::string> kLooks = {
     "ZelmoAddblendFilter", "ZelmoLoveFilter",    "ZelmoNew1Filter",     "ZelmoMirrorLFilter",
     "Zelmo002Filter",      "Zelmo010Filter",     "Zelmo011Filter"};
 
-void createLook(benchmark::State& state, const std::string& name) {
-  for (auto _ : state) {
-    auto f = ZRLookRegistry::create(name);
-    if (!f) {
-      state.SkipWithError("look did not build (look images missing?)");
-      return;
-    }
-    benchmark::DoNotOptimize(f);
-  }
-}
-
 void frame720p(benchmark::State& state, const std::string& name) {
-  auto look = std::dynamic_pointer_cast<ZRLookFilter>(ZRLookRegistry::create(name));
-  auto picture = kit::GPUPicture::create(gpubench::gradientPicture(1280, 720));
-  if (!look || !picture) {
-    state.SkipWithError("no GPU context or look images");
-    return;
-  }
-  look->setIntensity_insta(0.8);
-  gpubench::runFrames(state, {look}, picture);
+  lookbench::timeFrames720p(state, name, 0.8);
   state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 const bool registered = [] {
   for (const std::string& name : kLooks) {
-    benchmark::RegisterBenchmark(("Create/" + name).c_str(), createLook, name)
+    benchmark::RegisterBenchmark(("Create/" + name).c_str(), lookbench::timeCreation, name)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
     benchmark::RegisterBenchmark(("Frame720p/" + name).c_str(), frame720p, name)
