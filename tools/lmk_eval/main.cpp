@@ -69,28 +69,11 @@ int main(int argc, char** argv) {
     }
   }
 
-  std::vector<std::string> stems;
-  if (held_out) {
-    const auto list = facedet_tools::read_face_list(dir);
-    if (list.empty()) {
-      std::fprintf(stderr, "no list.txt in %s\n", dir.c_str());
-      return 1;
-    }
-    for (size_t i = 0; i < list.size(); ++i)
-      if (facedet_tools::is_held_out(i)) stems.push_back(dir + "/" + list[i].base);
-  } else {
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(dir, ec))
-      if (e.path().extension() == ".jpg") {
-        std::string stem = e.path().string();
-        stem.resize(stem.size() - 4);
-        if (fs::exists(stem + ".lm")) stems.push_back(stem);
-      }
-    if (ec) {
-      std::fprintf(stderr, "cannot read %s: %s\n", dir.c_str(), ec.message().c_str());
-      return 1;
-    }
-    std::sort(stems.begin(), stems.end());
+  std::string listError;
+  const std::vector<std::string> stems = facedet_tools::annotated_stems(dir, held_out, &listError);
+  if (!listError.empty()) {
+    std::fprintf(stderr, "%s\n", listError.c_str());
+    return 1;
   }
 
   FaceDetHandle* det = facedet_create(nullptr, nullptr);

@@ -10,12 +10,14 @@
 
 #include <opencv2/core.hpp>
 
-#include "../facedet_train/face_data.h"
+#include "face_data.h"
+#include "gray_record.h"
 #include "faceengine/facedet.h"
 #include "faceengine/shape.h"
 
 namespace lmk_tools {
 
+using facedet_tools::gray_record;
 using Pts = std::vector<cv::Point2d>;
 
 // Direct correspondences: (77-point index, 68-point index).
@@ -119,16 +121,6 @@ inline cv::Rect truth_box(const std::vector<cv::Point2f>& pts68) {
   const double cy = sq.y + 0.5 * sq.height + kTruthBoxDy * sq.height;
   return {static_cast<int>(std::lround(cx - side / 2)), static_cast<int>(std::lround(cy - side / 2)),
           static_cast<int>(std::lround(side)), static_cast<int>(std::lround(side))};
-}
-
-inline VK_OFFSCREEN gray_record(const cv::Mat& gray) {
-  VK_OFFSCREEN pic{};
-  pic.format = VK_FMT_GRAY8;
-  pic.width = gray.cols;
-  pic.height = gray.rows;
-  pic.plane[0] = const_cast<uint8_t*>(gray.ptr<uint8_t>(0));
-  pic.pitch[0] = static_cast<int32_t>(gray.step[0]);
-  return pic;
 }
 
 // Faces found by our detector, largest first, as the application asks for them.
