@@ -1,9 +1,11 @@
 #include "FaceWarp.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -170,15 +172,26 @@ void makeEyeStep(WarpBrush* b) {
   }
 }
 
+// Half width of the disc's row oy: |ox| <= span(oy) exactly when ox^2 + oy^2 < R^2 (-1 when none).
+int32_t discSpan(int32_t R, int32_t oy) {
+  const int32_t rem = R * R - oy * oy;
+  if (rem <= 0) return -1;
+  int32_t s = static_cast<int32_t>(std::sqrt(static_cast<double>(rem)));
+  while (s > 0 && s * s >= rem) --s;
+  while ((s + 1) * (s + 1) < rem) ++s;
+  return s;
+}
+
 // One composition step of the eye field: acc(p) <- acc(p + step(p)) + step(p) inside the disc.
-void buildEyeStep(WarpBrush* b) {
+void buildEyeStep(WarpBrush* b, const int32_t* span) {
   const int32_t R = b->radius, side = 2 * R + 1;
   const int16_t* acc = b->accDx;
   const int16_t* accY = b->accDy;
   for (int32_t oy = -R; oy <= R; ++oy) {
-    for (int32_t ox = -R; ox <= R; ++ox) {
-      if (ox * ox + oy * oy >= R * R) continue;
-      const size_t at = static_cast<size_t>(oy + R) * side + (ox + R);
+    const int32_t s = span[oy + R];
+    const size_t rowAt = static_cast<size_t>(oy + R) * side + R;
+    for (int32_t ox = -s; ox <= s; ++ox) {
+      const size_t at = rowAt + ox;
       const int32_t sx = b->stepDx[at], sy = b->stepDy[at];
       const int32_t px = (ox + R) * 128 + sx, py = (oy + R) * 128 + sy;
       const int32_t u = px >> 7, v = py >> 7;
@@ -194,12 +207,11 @@ void buildEyeStep(WarpBrush* b) {
     }
   }
   for (int32_t oy = -R; oy <= R; ++oy) {
-    for (int32_t ox = -R; ox <= R; ++ox) {
-      if (ox * ox + oy * oy >= R * R) continue;
-      const size_t at = static_cast<size_t>(oy + R) * side + (ox + R);
-      b->accDx[at] = b->nextDx[at];
-      b->accDy[at] = b->nextDy[at];
-    }
+    const int32_t s = span[oy + R];
+    if (s < 0) continue;
+    const size_t at = static_cast<size_t>(oy + R) * side + R - s;
+    std::memcpy(b->accDx + at, b->nextDx + at, (2 * s + 1) * sizeof(int16_t));
+    std::memcpy(b->accDy + at, b->nextDy + at, (2 * s + 1) * sizeof(int16_t));
   }
 }
 
@@ -221,12 +233,12 @@ void buildFaceStep(WarpBrush* b) {
     const int32_t g = b->rowFalloff[j];
     const int32_t ramp = (mid[8] * g) >> 8;
     const int32_t v = w - 9 >= 8 ? (mid[w - 9] * g) >> 8 : ramp;
-    for (int32_t row : {R - j, R + j}) {
-      int16_t* out = b->stepDx + static_cast<size_t>(row) * w;
-      for (int32_t c = 1; c <= 7; ++c) out[c] = toInt16((c * ramp) >> 3);
-      for (int32_t c = 8; c <= w - 9; ++c) out[c] = toInt16((mid[c] * g) >> 8);
-      for (int32_t c = std::max(w - 8, 8); c <= w - 2; ++c) out[c] = toInt16(((w - 1 - c) * v) >> 3);
-    }
+    // Rows R - j and R + j are the same.
+    int16_t* out = b->stepDx + static_cast<size_t>(R - j) * w;
+    for (int32_t c = 1; c <= 7; ++c) out[c] = toInt16((c * ramp) >> 3);
+    for (int32_t c = 8; c <= w - 9; ++c) out[c] = static_cast<int16_t>(std::clamp<int32_t>((mid[c] * g) >> 8, INT16_MIN, INT16_MAX));
+    for (int32_t c = std::max(w - 8, 8); c <= w - 2; ++c) out[c] = toInt16(((w - 1 - c) * v) >> 3);
+    std::memcpy(b->stepDx + static_cast<size_t>(R + j) * w + 1, out + 1, (w - 2) * sizeof(int16_t));
   }
 }
 
@@ -248,6 +260,56 @@ void applyEye(const WarpBrush* b, const VK_OFFSCREEN& S, VK_OFFSCREEN& D, int32_
   }
 }
 
+// One band row with no vertical displacement, giving the same bytes as the pixel-by-pixel
+// path: luma where dx is non-zero, and each chroma pair from the block's last writing pixel
+// in row order (none when the next band row, given by dxNext/dyNext, writes the block).
+void bandRow(const VK_OFFSCREEN& S, VK_OFFSCREEN& D, const int16_t* dx, const int16_t* dxNext,
+             const int16_t* dyNext, int32_t ox, int32_t y, int32_t cLo, int32_t cHi, int32_t direction) {
+  const int32_t W = S.width, H = S.height, maxX = (W - 1) * 128;
+  const uint8_t* l0 = S.plane[0] + static_cast<size_t>(y) * S.pitch[0];
+  uint8_t* dl = D.plane[0] + static_cast<size_t>(y) * D.pitch[0];
+  // On the last row the luma is not interpolated.
+  const int32_t fxMask = y >= H - 1 ? 0 : 127;
+  for (int32_t c = cLo; c < cHi; ++c) {
+    const int32_t x = ox + c;
+    const int32_t X = std::clamp(x * 128 + direction * dx[c], 0, maxX);
+    const int32_t u = X >> 7, fx = X & fxMask;
+    const int32_t a = l0[u], b = l0[std::min(u + 1, W - 1)];
+    const uint8_t v = static_cast<uint8_t>(a + (((b - a) * fx) >> 7));
+    dl[x] = dx[c] != 0 ? v : dl[x];
+  }
+  const uint8_t* crow = S.plane[1] + static_cast<size_t>(y >> 1) * S.pitch[1];
+  uint8_t* dc = D.plane[1] + static_cast<size_t>(y >> 1) * D.pitch[1];
+  const bool chromaRowEdge = (y >> 1) >= (H - 1) >> 1;
+  const int32_t cuEdge = (W - 1) >> 1;
+  const int32_t bx0 = (ox + cLo) >> 1, bx1 = (ox + cHi - 1) >> 1;
+  for (int32_t bx = bx0; bx <= bx1; ++bx) {
+    const int32_t ce = 2 * bx - ox, co = ce + 1;
+    const bool evenIn = ce >= cLo, oddIn = co < cHi;
+    int32_t c;
+    if (oddIn && dx[co] != 0)
+      c = co;
+    else if (evenIn && dx[ce] != 0)
+      c = ce;
+    else
+      continue;
+    if (dxNext && ((evenIn && (dxNext[ce] != 0 || dyNext[ce] != 0)) ||
+                   (oddIn && (dxNext[co] != 0 || dyNext[co] != 0))))
+      continue;
+    const int32_t X = std::clamp((ox + c) * 128 + direction * dx[c], 0, maxX);
+    const int32_t cu = X >> 8, fx = X & 127;
+    const uint8_t* c0 = crow + cu * 2;
+    uint8_t* o = dc + bx * 2;
+    if (cu >= cuEdge || chromaRowEdge) {
+      o[0] = c0[0];
+      o[1] = c0[1];
+    } else {
+      o[0] = static_cast<uint8_t>(c0[0] + (((c0[2] - c0[0]) * fx) >> 7));
+      o[1] = static_cast<uint8_t>(c0[1] + (((c0[3] - c0[1]) * fx) >> 7));
+    }
+  }
+}
+
 void applyBand(const WarpBrush* b, const VK_OFFSCREEN& S, VK_OFFSCREEN& D, int32_t direction) {
   const int32_t w = b->bandWidth, h = b->bandHeight, W = S.width, H = S.height;
   const int32_t ox = direction > 0 ? b->leftX : b->rightX;
@@ -263,6 +325,10 @@ void applyBand(const WarpBrush* b, const VK_OFFSCREEN& S, VK_OFFSCREEN& D, int32
     const bool below = !(y & 1) && r + 1 < h && y + 1 < H;
     const int16_t* dxNext = dx + w;
     const int16_t* dyNext = dy + w;
+    if (cLo < cHi && std::all_of(dy + cLo, dy + cHi, [](int16_t v) { return v == 0; })) {
+      bandRow(S, D, dx, below ? dxNext : nullptr, below ? dyNext : nullptr, ox, y, cLo, cHi, direction);
+      continue;
+    }
     for (int32_t c = cLo; c < cHi; ++c) {
       if (!writes(dx, dy, c)) continue;
       const int32_t x = ox + c;
@@ -465,7 +531,9 @@ VK_OFFSCREEN fw_apply(FaceWarpContext* ctx, int32_t eyeRepeat, int32_t faceAmoun
   if ((flags & FW_FLAG_EYES) && eyeRepeat > 0) {
     WarpBrush* eye = ctx->eyeBrush;
     ctx->eyeRepeat = eyeRepeat;
-    for (int32_t k = 0; k < eyeRepeat; ++k) buildEyeStep(eye);
+    std::vector<int32_t> span(2 * eye->radius + 1);
+    for (int32_t oy = -eye->radius; oy <= eye->radius; ++oy) span[oy + eye->radius] = discSpan(eye->radius, oy);
+    for (int32_t k = 0; k < eyeRepeat; ++k) buildEyeStep(eye, span.data());
     applyEye(eye, ctx->source, ctx->work, ctx->eyeA.x, ctx->eyeA.y);
     applyEye(eye, ctx->source, ctx->work, ctx->eyeB.x, ctx->eyeB.y);
     faceSource = &ctx->eyeResult;
