@@ -82,6 +82,8 @@ inline int32_t lerp7(int32_t a, int32_t b, int32_t c, int32_t d, int32_t fx, int
 
 // Samples S at (X, Y) (1/128 pixel, already clamped to the picture) and writes the result to
 // the luma pixel (x, y) of D and to the chroma pair of the 2 x 2 block holding it.
+// With withChroma false only the luma is written (a later pixel of the block writes the pair).
+template <bool withChroma = true>
 inline void resample(const VK_OFFSCREEN& S, VK_OFFSCREEN& D, int32_t x, int32_t y, int32_t X,
                      int32_t Y) {
   const int32_t W = S.width, H = S.height;
@@ -91,6 +93,7 @@ inline void resample(const VK_OFFSCREEN& S, VK_OFFSCREEN& D, int32_t x, int32_t 
   uint8_t* dc = D.plane[1] + static_cast<size_t>(y >> 1) * D.pitch[1] + (x >> 1) * 2;
   if (u >= W - 1 || v >= H - 1) {
     *dl = l0[u];
+    if (!withChroma) return;
     const uint8_t* c = S.plane[1] + static_cast<size_t>(v >> 1) * S.pitch[1] + (u >> 1) * 2;
     dc[0] = c[0];
     dc[1] = c[1];
@@ -98,6 +101,7 @@ inline void resample(const VK_OFFSCREEN& S, VK_OFFSCREEN& D, int32_t x, int32_t 
   }
   const uint8_t* l1 = l0 + S.pitch[0];
   *dl = static_cast<uint8_t>(lerp7(l0[u], l0[u + 1], l1[u], l1[u + 1], fx, fy));
+  if (!withChroma) return;
   const int32_t cu = X >> 8, cv = Y >> 8;
   const uint8_t* c0 = S.plane[1] + static_cast<size_t>(cv) * S.pitch[1] + cu * 2;
   if (cu >= (W - 1) >> 1 || cv >= (H - 1) >> 1) {
@@ -242,20 +246,35 @@ void buildFaceStep(WarpBrush* b) {
   }
 }
 
-void applyEye(const WarpBrush* b, const VK_OFFSCREEN& S, VK_OFFSCREEN& D, int32_t cx, int32_t cy) {
+void applyEye(const WarpBrush* b, const VK_OFFSCREEN& S, VK_OFFSCREEN& D, int32_t cx, int32_t cy,
+              const int32_t* span) {
   const int32_t R = b->radius, side = 2 * R + 1, W = S.width, H = S.height;
   const int32_t maxX = (W - 1) * 128, maxY = (H - 1) * 128;
   const int32_t y0 = std::max(cy - R, 0), y1 = std::min(cy + R, H - 1);
   const int32_t x0 = std::max(cx - R, 0), x1 = std::min(cx + R, W - 1);
+  // Columns [lo, hi] of row y inside both the disc and the picture (empty when lo > hi).
+  auto cols = [&](int32_t y, int32_t& lo, int32_t& hi) {
+    const int32_t s = span[y - cy + R];
+    lo = std::max(cx - s, x0);
+    hi = std::min(cx + s, x1);
+  };
   for (int32_t y = y0; y <= y1; ++y) {
     const int32_t oy = y - cy;
-    for (int32_t x = x0; x <= x1; ++x) {
-      const int32_t ox = x - cx;
-      if (ox * ox + oy * oy >= R * R) continue;
-      const size_t at = static_cast<size_t>(oy + R) * side + (ox + R);
-      const int32_t X = std::clamp(x * 128 + b->accDx[at], 0, maxX);
-      const int32_t Y = std::clamp(y * 128 + b->accDy[at], 0, maxY);
-      resample(S, D, x, y, X, Y);
+    int32_t lo, hi, nlo = 1, nhi = 0;
+    cols(y, lo, hi);
+    if (!(y & 1) && y + 1 <= y1) cols(y + 1, nlo, nhi);
+    const int16_t* adx = b->accDx + static_cast<size_t>(oy + R) * side + (R - cx);
+    const int16_t* ady = b->accDy + static_cast<size_t>(oy + R) * side + (R - cx);
+    for (int32_t x = lo; x <= hi; ++x) {
+      const int32_t X = std::clamp(x * 128 + adx[x], 0, maxX);
+      const int32_t Y = std::clamp(y * 128 + ady[x], 0, maxY);
+      // Only the last pixel of a 2 x 2 block written in row order keeps its chroma pair.
+      const int32_t left = x & ~1;
+      const bool later = ((x & 1) == 0 && x + 1 <= hi) || (nlo <= nhi && nlo <= left + 1 && left <= nhi);
+      if (later)
+        resample<false>(S, D, x, y, X, Y);
+      else
+        resample<true>(S, D, x, y, X, Y);
     }
   }
 }
@@ -534,8 +553,8 @@ VK_OFFSCREEN fw_apply(FaceWarpContext* ctx, int32_t eyeRepeat, int32_t faceAmoun
     std::vector<int32_t> span(2 * eye->radius + 1);
     for (int32_t oy = -eye->radius; oy <= eye->radius; ++oy) span[oy + eye->radius] = discSpan(eye->radius, oy);
     for (int32_t k = 0; k < eyeRepeat; ++k) buildEyeStep(eye, span.data());
-    applyEye(eye, ctx->source, ctx->work, ctx->eyeA.x, ctx->eyeA.y);
-    applyEye(eye, ctx->source, ctx->work, ctx->eyeB.x, ctx->eyeB.y);
+    applyEye(eye, ctx->source, ctx->work, ctx->eyeA.x, ctx->eyeA.y, span.data());
+    applyEye(eye, ctx->source, ctx->work, ctx->eyeB.x, ctx->eyeB.y, span.data());
     faceSource = &ctx->eyeResult;
     if ((flags & FW_FLAG_FACE) && faceAmount > 0) {
       // The face step reads only the rows of its bands (and the row below each).
