@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "FaceBeautify.h"
@@ -175,6 +176,28 @@ kit::ImagePtr BeautyHelper::imageFromOffscreen(const VK_OFFSCREEN* off) {
     convertNV12ToRGBA(off->plane[0], off->pitch[0], off->plane[1], off->pitch[1], bits.data(),
                       rowBytes, w, h);
   }
+  return ImageHelper::imageWithBits(std::move(bits), kit::Size{double(w), double(h)});
+}
+
+kit::ImagePtr BeautyHelper::smoothedImageFromNV12(const VK_OFFSCREEN* nv12, std::uint64_t level,
+                                                  const FaceRect* faceRect) {
+  if (!readableNV12(nv12)) {
+    KLOG_ERROR("BeautyHelper: record is not a two-plane YCbCr picture");
+    return nullptr;
+  }
+  const int w = nv12->width, h = nv12->height;
+  const std::size_t rowBytes = static_cast<std::size_t>(w) * 4;
+  std::vector<uint8_t> bits;
+  try {
+    bits.resize(rowBytes * h);
+  } catch (const std::bad_alloc&) {
+    KLOG_ERROR("BeautyHelper: no memory for a %d x %d picture", w, h);
+    return nullptr;
+  }
+  convertNV12ToRGBA(nv12->plane[0], nv12->pitch[0], nv12->plane[1], nv12->pitch[1], bits.data(),
+                    rowBytes, w, h);
+  VK_OFFSCREEN rgba = offscreenRecord(VK_FMT_RGBA32, w, h, bits.data(), static_cast<int32_t>(rowBytes));
+  doFaceBeautifulEditMode(&rgba, level, faceRect);
   return ImageHelper::imageWithBits(std::move(bits), kit::Size{double(w), double(h)});
 }
 

@@ -20,6 +20,11 @@ class BeautyHelper {
   // A new picture of an RGBA record (0x305) or a Cb-first two-plane YCbCr record (3, 0x801).
   // Other formats and malformed records are refused: nullptr and a log line.
   static kit::ImagePtr imageFromOffscreen(const VK_OFFSCREEN* offscreen);
+  // A new picture of a Cb-first two-plane YCbCr record smoothed at the beauty level: converted
+  // once into the picture's own pixels and smoothed there. nullptr, with a log line, for a
+  // record offscreenFromNV12 refuses or no memory.
+  static kit::ImagePtr smoothedImageFromNV12(const VK_OFFSCREEN* nv12, std::uint64_t level,
+                                             const FaceRect* faceRect);
   // Releases a record made here (plane 0's allocation, then the record); null is ignored.
   static void freeOffscreen(VK_OFFSCREEN* offscreen);
 

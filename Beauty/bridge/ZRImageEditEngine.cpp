@@ -151,32 +151,27 @@ kit::ImagePtr ZRImageEditEngine::beautyImageFrom(const kit::ImagePtr& image, std
   }
 
   const int s = static_cast<int>(ZRCameraHelper::valueForBeautyValue(level));
-  const int32_t H = offscreen_->height;
-  const std::size_t lumaBytes = static_cast<std::size_t>(offscreen_->pitch[0]) * H;
-  std::unique_ptr<uint8_t[]> workBuf(new (std::nothrow) uint8_t[lumaBytes * 3 / 2]);
-  if (!workBuf) {
-    KLOG_ERROR("edit engine: no memory for the preview");
-    return nullptr;
+  // The warp reads the held record and leaves its result in its own work picture; the
+  // smoothing converts straight from whichever of the two applies.
+  FaceWarpContext* warp = nullptr;
+  VK_OFFSCREEN warped{};
+  const VK_OFFSCREEN* source = offscreen_;
+  if (pFeatMask_ && s != 0) {
+    VK_OFFSCREEN rec = *offscreen_;
+    rec.format = VK_FMT_NV21;
+    if (fw_create(&warp, nullptr, &rec, faceMarks3_) == FW_OK && warp) {
+      fw_reset(warp);
+      fw_set_source(warp, &rec);
+      warped = fw_apply(warp, s / 15, (s + 5) / 30, FW_FLAG_EYES | FW_FLAG_FACE);
+      if (warped.plane[0] && warped.plane[1] && warped.width == rec.width &&
+          warped.height == rec.height) {
+        warped.format = offscreen_->format;
+        source = &warped;
+      }
+    }
   }
-  std::memcpy(workBuf.get(), offscreen_->plane[0], lumaBytes);
-  std::memcpy(workBuf.get() + lumaBytes, offscreen_->plane[1],
-              static_cast<std::size_t>(offscreen_->pitch[1]) * (H / 2));
-  VK_OFFSCREEN work = *offscreen_;
-  work.plane[0] = workBuf.get();
-  work.plane[1] = workBuf.get() + lumaBytes;
-  work.pitch[1] = offscreen_->pitch[0];
-
-  if (pFeatMask_) doFaceWarp(&work, s, s, faceMarks3_);
-
-  VK_OFFSCREEN* rgba = BeautyHelper::offscreenFromNV12(&work);
-  workBuf.reset();
-  if (!rgba) {
-    KLOG_ERROR("edit engine: no memory for the preview");
-    return nullptr;
-  }
-  BeautyHelper::doFaceBeautifulEditMode(rgba, level, pFaceRect_);
-  kit::ImagePtr out = BeautyHelper::imageFromOffscreen(rgba);
-  BeautyHelper::freeOffscreen(rgba);
+  kit::ImagePtr out = BeautyHelper::smoothedImageFromNV12(source, level, pFaceRect_);
+  fw_free(warp);
   if (!out) KLOG_ERROR("edit engine: the preview picture cannot be made");
   return out;
 }
@@ -213,13 +208,8 @@ kit::ImagePtr ZRImageEditEngine::resultImageWithParam(const ZREditParamPtr& para
     smoothed = source;
   } else {
     VK_OFFSCREEN* nv12 = BeautyHelper::offscreenFromImage(source);
-    VK_OFFSCREEN* rgba = nv12 ? BeautyHelper::offscreenFromNV12(nv12) : nullptr;
+    if (nv12) smoothed = BeautyHelper::smoothedImageFromNV12(nv12, p->beautyLevel(), pFaceRect_);
     BeautyHelper::freeOffscreen(nv12);
-    if (rgba) {
-      BeautyHelper::doFaceBeautifulEditMode(rgba, p->beautyLevel(), pFaceRect_);
-      smoothed = BeautyHelper::imageFromOffscreen(rgba);
-      BeautyHelper::freeOffscreen(rgba);
-    }
     if (!smoothed) {
       KLOG_ERROR("edit engine: the picture to save cannot be decoded");
       return nullptr;
