@@ -3,8 +3,13 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <vector>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "BeautyHelper.h"
 #include "FaceEngineGlue.h"
@@ -15,7 +20,21 @@
 
 namespace {
 constexpr std::uint64_t kNoBeautyLevel = 5;
+
+// A change of level allocates and frees some tens of megabytes (the preview's pixels, the
+// smoothing's working copies). Left to the defaults, the allocator maps and unmaps them each
+// time and the kernel faults in and zeroes every page again; kept in the heap they are reused.
+// The heap then holds up to 64 MB of freed memory.
+void keepPictureBuffersInHeap() {
+#if defined(__GLIBC__)
+  static std::once_flag once;
+  std::call_once(once, [] {
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+  });
+#endif
 }
+}  // namespace
 
 std::shared_ptr<ZRImageEditEngine> ZRImageEditEngine::engineWithImage(const kit::ImagePtr& image,
                                                                       const ZREditParamPtr& param,
@@ -27,6 +46,7 @@ std::shared_ptr<ZRImageEditEngine> ZRImageEditEngine::engineWithImage(const kit:
 
 void ZRImageEditEngine::initWithImage(const kit::ImagePtr& image, const ZREditParamPtr& param,
                                       const kit::GPUInputPtr& view) {
+  keepPictureBuffersInHeap();
   engineBase_ = ZREngineBase::engineWithParam(param);
   setSourceImage(image);
   if (view && engineBase_->output()) engineBase_->output()->addTarget(view);
