@@ -43,6 +43,7 @@ struct Options {
   int threads = 4;
   uint64_t seed = 20261213;
   int jitter = 2;          // jittered copies per face and orientation
+  double rotate = 12.0;    // largest in-plane turn of a jittered copy, degrees
   int negatives_per_stage = 12000;
   double hit_rate = 0.9975;  // per stage, on the training faces still in the cascade
   std::vector<double> hit_rates;  // per stage, overrides hit_rate
@@ -136,6 +137,26 @@ cv::Mat cut_window(const cv::Mat& img, cv::Point2f centre, float side, bool mirr
   return small(cv::Rect(6, 6, kWin, kWin)).clone();
 }
 
+// The window of cut_window with the picture first turned by `degrees` about `centre`. The
+// turn works on a region wide enough that the window's corners stay inside picture content
+// (or its replicated border).
+cv::Mat cut_turned_window(const cv::Mat& img, cv::Point2f centre, float side, double degrees,
+                          bool mirror) {
+  const int n = std::max(3, static_cast<int>(std::lround(2.2f * side)));
+  const int x0 = static_cast<int>(std::lround(centre.x - 0.5f * n));
+  const int y0 = static_cast<int>(std::lround(centre.y - 0.5f * n));
+  const cv::Rect want(x0, y0, n, n);
+  const cv::Rect have = want & cv::Rect(0, 0, img.cols, img.rows);
+  if (have.area() == 0) return {};
+  cv::Mat region, turned;
+  cv::copyMakeBorder(img(have), region, have.y - want.y, want.br().y - have.br().y,
+                     have.x - want.x, want.br().x - have.br().x, cv::BORDER_REPLICATE);
+  const cv::Point2f local(centre.x - static_cast<float>(x0), centre.y - static_cast<float>(y0));
+  const cv::Mat m = cv::getRotationMatrix2D(local, degrees, 1.0);
+  cv::warpAffine(region, turned, m, region.size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+  return cut_window(turned, local, side, mirror);
+}
+
 // ---- positives ----
 
 std::vector<cv::Mat> make_positives(const Options& o) {
@@ -157,16 +178,20 @@ std::vector<cv::Mat> make_positives(const Options& o) {
     if (side < 22.0f) return;
     std::mt19937_64 rng(o.seed * 7919 + static_cast<uint64_t>(i));
     std::uniform_real_distribution<float> shift(-0.04f, 0.04f), grow(-0.07f, 0.07f);
+    std::uniform_real_distribution<double> turn(-o.rotate, o.rotate);
     for (int mirror = 0; mirror < 2; ++mirror)
       for (int j = 0; j <= o.jitter; ++j) {
         cv::Point2f cj = c;
         float sj = side;
+        double angle = 0.0;
         if (j > 0) {
           cj.x += shift(rng) * side;
           cj.y += shift(rng) * side;
           sj *= std::exp(grow(rng));
+          angle = turn(rng);
         }
-        cv::Mat w = cut_window(work, cj, sj, mirror != 0);
+        cv::Mat w = angle == 0.0 ? cut_window(work, cj, sj, mirror != 0)
+                                 : cut_turned_window(work, cj, sj, angle, mirror != 0);
         if (!w.empty()) per[i].push_back(w);
       }
     ++used;
@@ -321,9 +346,8 @@ std::vector<cv::Mat> mine_image(const NegativeImage& ni, const std::vector<Stage
     }
     return out;
   }
-  const double expect = std::max(rate, 0.5 / probes) * static_cast<double>(total);
-  const double keep = std::min(1.0, 1.5 * cap / expect);
-  std::uniform_real_distribution<double> u(0.0, 1.0);
+  // Few accepted windows: scan them all and keep a uniform sample of `cap` (reservoir).
+  int64_t seen = 0;
   for (size_t lv = 0; lv < ni.levels.size(); ++lv) {
     const cv::Mat& I = ni.integrals[lv];
     const int32_t* base = I.ptr<int32_t>(0);
@@ -334,12 +358,15 @@ std::vector<cv::Mat> mine_image(const NegativeImage& ni, const std::vector<Stage
         ++*tested;
         if (!cascade_accepts(stages, base, stride, x, y, stage_count)) continue;
         ++*passed;
-        if (u(rng) < keep) take(static_cast<int>(lv), x, y);
+        ++seen;
+        if (static_cast<int>(out.size()) < cap) {
+          take(static_cast<int>(lv), x, y);
+        } else {
+          const int64_t j = std::uniform_int_distribution<int64_t>(0, seen - 1)(rng);
+          if (j < cap)
+            out[static_cast<size_t>(j)] = ni.levels[lv](cv::Rect(x, y, kWin, kWin)).clone();
+        }
       }
-  }
-  if (static_cast<int>(out.size()) > cap) {
-    std::shuffle(out.begin(), out.end(), rng);
-    out.resize(cap);
   }
   return out;
 }
@@ -490,9 +517,9 @@ void write_model(const std::string& path, const std::vector<Stage>& stages) {
 int usage() {
   std::fprintf(stderr,
                "usage: zorvi-facedet-train --faces DIR --negatives DIR --out FILE\n"
-               "       [--threads N] [--seed N] [--jitter N] [--negatives-per-stage N]\n"
-               "       [--hit-rate R] [--hit-rates R1,R2,...] [--no-mirror-negatives]\n"
-               "       [--no-face-backgrounds] [--no-turned-negatives]\n");
+               "       [--threads N] [--seed N] [--jitter N] [--rotate DEG]\n"
+               "       [--negatives-per-stage N] [--hit-rate R] [--hit-rates R1,R2,...]\n"
+               "       [--no-mirror-negatives] [--no-face-backgrounds] [--no-turned-negatives]\n");
   return 2;
 }
 
@@ -509,6 +536,7 @@ int main(int argc, char** argv) {
     else if (a == "--threads") o.threads = std::max(1, std::atoi(val().c_str()));
     else if (a == "--seed") o.seed = std::strtoull(val().c_str(), nullptr, 10);
     else if (a == "--jitter") o.jitter = std::max(0, std::atoi(val().c_str()));
+    else if (a == "--rotate") o.rotate = std::clamp(std::atof(val().c_str()), 0.0, 45.0);
     else if (a == "--negatives-per-stage") o.negatives_per_stage = std::atoi(val().c_str());
     else if (a == "--hit-rate") o.hit_rate = std::atof(val().c_str());
     else if (a == "--hit-rates") {
