@@ -1,13 +1,26 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: the main build, then the sanitizer builds of the
-# image libraries and the face engine.
+# image libraries, the face engine and the platform base, then the window once under Xvfb.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 scripts/build.sh
 jobs=${ZORVI_JOBS:-$(nproc)}
 export ZORVI_HEADLESS=1
-(cd build && ctest --output-on-failure -j "$jobs")
+passed=0
+
+# Runs ctest in a build folder and adds its test count to `passed` (a failure ends the script).
+run_ctest() {
+  local dir=$1 out
+  out=$(mktemp)
+  (cd "$dir" && ctest --output-on-failure -j "$jobs" --no-tests=ignore) | tee "$out"
+  local n
+  n=$(sed -n 's/.*tests passed, 0 tests failed out of \([0-9]*\).*/\1/p' "$out" | tail -n 1)
+  rm -f "$out"
+  passed=$((passed + ${n:-0}))
+}
+
+run_ctest build
 
 for san in address,undefined thread; do
   dir=build/sanitize-${san%%,*}
@@ -16,8 +29,11 @@ for san in address,undefined thread; do
       -DZORVI_BUILD_BENCH=OFF >/dev/null
   fi
   cmake --build "$dir" -j "$jobs" --target zorvi_sanitize_tests
-  (cd "$dir" && ctest --output-on-failure -j "$jobs" --no-tests=ignore)
+  run_ctest "$dir"
 done
 
 # The view layer's SDL2 window, opened for a moment under a virtual display.
 env -u ZORVI_HEADLESS xvfb-run -a build/bin/ui_window_smoke
+passed=$((passed + 1))
+
+echo "tests: $passed passed, 0 failed"
