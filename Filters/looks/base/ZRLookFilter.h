@@ -36,7 +36,7 @@ class ZRLookFilter : public kit::GPUFilter, public ZRAdjustableFilter {
   static constexpr int kMaxSlots = 5;
   static constexpr int kFirstSlotUnit = 3;
 
-  // Makes a T (constructed from the spec) and runs creation: compile, look up uniforms, load
+  // Makes a T (constructed from its ZRLookSpec) and runs creation: compile, look up uniforms, load
   // and check every slot's image, upload. nullptr when the shader is refused or a look image
   // is missing or not exactly its slot's size (logged); nothing is left behind.
   template <class T>
