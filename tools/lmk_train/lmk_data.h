@@ -110,9 +110,9 @@ inline Pts mirror77(const Pts& s, int W) {
 // The detector-like box derived from the points: the square box of the 68 points
 // (facedet_tools::face_box) moved and scaled by the average relation of our detector's boxes
 // to it, measured on the training faces.
-constexpr double kTruthBoxDx = -0.0135;    // centre shift, fraction of the square side
-constexpr double kTruthBoxDy = -0.0281;
-constexpr double kTruthBoxScale = 0.9429; // detector side / square side
+constexpr double kTruthBoxDx = -0.0159;    // centre shift, fraction of the square side
+constexpr double kTruthBoxDy = -0.0266;
+constexpr double kTruthBoxScale = 0.9349; // detector side / square side
 
 inline cv::Rect truth_box(const std::vector<cv::Point2f>& pts68) {
   const cv::Rect2f sq = facedet_tools::face_box(pts68);

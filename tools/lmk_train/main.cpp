@@ -1,16 +1,19 @@
 // Trainer of the 77-point landmark model (see docs/landmarks.md).
 //
 //   zorvi-landmarks-train FACES_DIR OUT.zrm [--threads N] [--samples N] [--radius R] [--cap D]
-//                         [--ridge F] [--profile-ridge F]
+//                         [--ridge F] [--profile-ridge F] [--rounds N] [--mode-range S]
 //
 // Every face of FACES_DIR/list.txt except the held-out ones (every 10th) is read with its 68
 // points, mapped to the 77-point numbering and mirrored. Each face is cropped exactly as the fit
 // crops it (our detector's box, the aligner's face crop and working scale, the search's face
-// region, start shape and pyramid); the tables are learnt from what the fitters see there.
+// region, start shape and pyramid); the tables are learnt from what the fitters see there. With
+// --rounds N the search is then replayed N - 1 times on every training face with the tables so
+// far, and the regressors are solved again with every candidate they weighed added.
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -38,6 +41,8 @@ int g_radius = 6;               // candidate offsets in level pixels
 double g_cap = 8.0;             // regression target: distance to the truth, capped
 double g_ridge = 1e-2;          // ridge factor, relative to the mean diagonal of X'X
 double g_profile_ridge = 0.05;  // profile covariance ridge, relative to its mean diagonal
+int g_rounds = 1;               // 1 + replays of the search that add the candidates it weighs
+double g_mode_range = 1.5;      // standard deviations the conformance's bound of 1.5 stands for
 
 struct Sample {
   cv::Mat crop;     // working gray crop
@@ -136,6 +141,119 @@ struct Accumulators {
   }
 };
 
+
+void solve_profiles(const std::vector<std::unique_ptr<Accumulators>>& acc, AsmModelData& data) {
+  data.profile_models.assign(static_cast<size_t>(kProfileModels) * kProfileModelSize, 0.0);
+  for (int k = 0; k < kProfileModels; ++k) {
+    cv::Mat sum = cv::Mat::zeros(1, kProfileLength, CV_64F);
+    cv::Mat outer = cv::Mat::zeros(kProfileLength, kProfileLength, CV_64F);
+    int n = 0;
+    for (auto& a : acc) sum += a->prof_sum[k], outer += a->prof_outer[k], n += a->prof_n[k];
+    n = std::max(n, 1);
+    const cv::Mat mu = sum / n;
+    cv::Mat C = outer / n - mu.t() * mu;
+    const double reg = g_profile_ridge * cv::trace(C)[0] / kProfileLength + 1e-3;
+    C += cv::Mat::eye(kProfileLength, kProfileLength, CV_64F) * reg;
+    cv::Mat Ci;
+    cv::invert(C, Ci, cv::DECOMP_CHOLESKY);
+    Ci = 0.5 * (Ci + Ci.t());
+    double* out = &data.profile_models[static_cast<size_t>(k) * kProfileModelSize];
+    std::copy(mu.begin<double>(), mu.end<double>(), out);
+    std::copy(Ci.begin<double>(), Ci.end<double>(), out + kProfileLength);
+  }
+}
+
+void solve_regressors(const std::vector<std::unique_ptr<Accumulators>>& acc, AsmModelData& data) {
+  data.regressor_weights.assign(static_cast<size_t>(kRegressors) * kRegressorSize, 0.0);
+  for (int k = 0; k < kRegressors; ++k) {
+    cv::Mat xtx = cv::Mat::zeros(kRegressorSize, kRegressorSize, CV_64F);
+    cv::Mat xty = cv::Mat::zeros(kRegressorSize, 1, CV_64F);
+    for (auto& a : acc) xtx += a->xtx[k], xty += a->xty[k];
+    const double n = std::max(1.0, xtx.at<double>(0, 0));
+    const double lambda = g_ridge * cv::trace(xtx)[0] / kRegressorSize + 1e-6 * n;
+    for (int e = 1; e < kRegressorSize; ++e) xtx.at<double>(e, e) += lambda;
+    cv::Mat w;
+    cv::solve(xtx, xty, w, cv::DECOMP_CHOLESKY);
+    std::copy(w.begin<double>(), w.end<double>(),
+              &data.regressor_weights[static_cast<size_t>(k) * kRegressorSize]);
+  }
+}
+
+// Runs the search on one training face as asm_search runs it, with the tables learnt so far, and
+// adds every candidate that a regressor weighs there (25 around each point, every pass of levels
+// 2 to 0) as a row with its capped distance to the truth. Returns the mean point error at level
+// 0 over the eye-mouth distance (100 level-0 pixels), or -1 when the face cannot be searched.
+double replay_search(const AsmModelCore& core, const AsmModelData& data, const Sample& s,
+                     Accumulators& A) {
+  AsmModelCore c = core;
+  AsmFitStart st;
+  if (!asm_fit_start(st, c, s.crop, s.box, nullptr, nullptr, nullptr)) return -1;
+  std::array<cv::Mat, kPyramidLevels> pyr;
+  if (!asm_build_pyramid(st.region, st.scale, pyr)) return -1;
+  const double ox = st.image_hints.cx - st.region_hints.cx;
+  const double oy = st.image_hints.cy - st.region_hints.cy;
+  cv::Mat shape = shape_clone(st.start_shape) * (st.scale / 16.0);
+  cv::Mat truth;
+  DescriptorCache cache;
+  for (int level = kPyramidLevels - 1; level >= 0; --level) {
+    shape *= 2.0;
+    const cv::Mat& img = pyr[level];
+    const double f = st.scale / (1 << level);
+    truth = s.truth.clone();
+    truth.col(0) = (truth.col(0) - ox) * f;
+    truth.col(1) = (truth.col(1) - oy) * f;
+    if (level <= 2) asm_descriptor_setup(A.ctx, img, asm_descriptor_patch_size(level));
+    cache.clear();
+    cv::Mat b = cv::Mat::zeros(kModelModes, 1, CV_64F);
+    for (int pass = 0; pass < 4; ++pass) {
+      const cv::Mat snapshot = shape_clone(shape);
+      for (int lm = 0; lm < kLandmarkCount; ++lm) {
+        double& x = shape.at<double>(lm, 0);
+        double& y = shape.at<double>(lm, 1);
+        if (asm_fitter_kind(level, lm) == FitterKind::Profile) {
+          double* pm = const_cast<double*>(
+              &data.profile_models[static_cast<size_t>(asm_profile_model_index(level, lm)) *
+                                   kProfileModelSize]);
+          const cv::Mat mean(1, kProfileLength, CV_64F, pm);
+          const cv::Mat M(kProfileLength, kProfileLength, CV_64F, pm + kProfileLength);
+          asm_profile_fit(x, y, img, snapshot, lm, mean, M);
+          continue;
+        }
+        if (!(std::fabs(x) < 1e6) || !(std::fabs(y) < 1e6)) continue;
+        const int k = asm_regressor_index(level, lm);
+        const double* row = &data.regressor_weights[static_cast<size_t>(k) * kRegressorSize];
+        const double tx = truth.at<double>(lm, 0), ty = truth.at<double>(lm, 1);
+        const int cx = 2 * static_cast<int>(std::nearbyint(x / 2.0));
+        const int cy = 2 * static_cast<int>(std::nearbyint(y / 2.0));
+        double best = std::numeric_limits<double>::max();
+        int win_x = 0, win_y = 0;
+        for (int dy = -4; dy <= 4; dy += 2) {
+          for (int dx = -4; dx <= 4; dx += 2) {
+            auto it = cache.find(asm_descriptor_key(cx + dx, cy + dy));
+            if (it == cache.end()) {
+              it = cache.emplace(asm_descriptor_key(cx + dx, cy + dy), Descriptor{}).first;
+              asm_descriptor(A.ctx, cx + dx, cy + dy, it->second.data());
+            }
+            const double* d = it->second.data();
+            double cost = row[0];
+            for (int e = 0; e < kDescriptorSize; ++e) cost += row[1 + e] * d[e];
+            if (cost < best) best = cost, win_x = dx, win_y = dy;
+            A.add_row(k, d, std::min(g_cap, std::hypot(cx + dx - tx, cy + dy - ty)));
+          }
+        }
+        x += win_x;
+        y += win_y;
+      }
+      shape = asm_conform_shape(core.shape_model, b, shape, level);
+    }
+  }
+  double e = 0;
+  for (int lm = 0; lm < kLandmarkCount; ++lm)
+    e += std::hypot(shape.at<double>(lm, 0) - truth.at<double>(lm, 0),
+                    shape.at<double>(lm, 1) - truth.at<double>(lm, 1));
+  return e / kLandmarkCount / 100.0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -149,13 +267,15 @@ int main(int argc, char** argv) {
     else if (a == "--cap" && i + 1 < argc) g_cap = std::atof(argv[++i]);
     else if (a == "--ridge" && i + 1 < argc) g_ridge = std::atof(argv[++i]);
     else if (a == "--profile-ridge" && i + 1 < argc) g_profile_ridge = std::atof(argv[++i]);
+    else if (a == "--rounds" && i + 1 < argc) g_rounds = std::max(1, std::atoi(argv[++i]));
+    else if (a == "--mode-range" && i + 1 < argc) g_mode_range = std::atof(argv[++i]);
     else if (dir.empty()) dir = a;
     else if (out_path.empty()) out_path = a;
     else dir.clear();
   }
   if (dir.empty() || out_path.empty()) {
     std::fprintf(stderr, "usage: zorvi-landmarks-train FACES_DIR OUT.zrm [--threads N] [--samples N] [--radius R] "
-                 "[--cap D] [--ridge F] [--profile-ridge F]\n");
+                 "[--cap D] [--ridge F] [--profile-ridge F] [--rounds N] [--mode-range S]\n");
     return 2;
   }
   cv::setNumThreads(1);
@@ -248,7 +368,10 @@ int main(int argc, char** argv) {
   cv::Mat cov = (D.t() * D) / static_cast<double>(use.size());
   cv::Mat evals, evecs_rows;
   cv::eigen(cov, evals, evecs_rows);
-  cv::Mat eigenvalues = cv::max(evals, 0.0);
+  // The conformance bounds every mode at 1.5 x sqrt(eigenvalue); the variances are stored scaled
+  // so that this bound is g_mode_range standard deviations.
+  const double range = g_mode_range / 1.5;
+  cv::Mat eigenvalues = cv::max(evals, 0.0) * (range * range);
   cv::Mat eigenvectors = evecs_rows.t();
   std::printf("modes: first eigenvalues %.2f %.2f %.2f %.2f, 20th %.3f; eye-mouth distance %.2f\n",
               eigenvalues.at<double>(0), eigenvalues.at<double>(1), eigenvalues.at<double>(2),
@@ -315,40 +438,25 @@ int main(int argc, char** argv) {
   data.eigenvalues.assign(eigenvalues.begin<double>(), eigenvalues.end<double>());
   cv::Mat ev = eigenvectors.clone();
   data.eigenvectors.assign(ev.begin<double>(), ev.end<double>());
+  solve_profiles(acc, data);
+  solve_regressors(acc, data);
 
-  data.profile_models.assign(static_cast<size_t>(kProfileModels) * kProfileModelSize, 0.0);
-  for (int k = 0; k < kProfileModels; ++k) {
-    cv::Mat sum = cv::Mat::zeros(1, kProfileLength, CV_64F);
-    cv::Mat outer = cv::Mat::zeros(kProfileLength, kProfileLength, CV_64F);
-    int n = 0;
-    for (auto& a : acc) sum += a->prof_sum[k], outer += a->prof_outer[k], n += a->prof_n[k];
-    n = std::max(n, 1);
-    const cv::Mat mu = sum / n;
-    cv::Mat C = outer / n - mu.t() * mu;
-    const double reg = g_profile_ridge * cv::trace(C)[0] / kProfileLength + 1e-3;
-    C += cv::Mat::eye(kProfileLength, kProfileLength, CV_64F) * reg;
-    cv::Mat Ci;
-    cv::invert(C, Ci, cv::DECOMP_CHOLESKY);
-    Ci = 0.5 * (Ci + Ci.t());
-    double* out = &data.profile_models[static_cast<size_t>(k) * kProfileModelSize];
-    std::copy(mu.begin<double>(), mu.end<double>(), out);
-    std::copy(Ci.begin<double>(), Ci.end<double>(), out + kProfileLength);
+  // ---- replays of the search: the regressors also learn the candidates the fit really weighs
+  for (int round = 1; round < g_rounds; ++round) {
+    std::vector<double> err(use.size(), -1);
+    parallel_for(static_cast<int>(use.size()), threads, [&](int u, int t) {
+      err[u] = replay_search(core, data, samples[use[u]], *acc[t]);
+    });
+    for (auto& a : acc)
+      for (int k = 0; k < kRegressors; ++k) a->flush(k);
+    double sum = 0;
+    int n = 0, above = 0;
+    for (double e : err)
+      if (e >= 0) sum += e, ++n, above += e > 0.1;
+    std::printf("round %d: search error on the training faces %.4f (%d of %d above 0.1), %.1f s\n",
+                round, sum / std::max(n, 1), above, n, now_s() - t_start);
+    solve_regressors(acc, data);
   }
-
-  data.regressor_weights.assign(static_cast<size_t>(kRegressors) * kRegressorSize, 0.0);
-  for (int k = 0; k < kRegressors; ++k) {
-    cv::Mat xtx = cv::Mat::zeros(kRegressorSize, kRegressorSize, CV_64F);
-    cv::Mat xty = cv::Mat::zeros(kRegressorSize, 1, CV_64F);
-    for (auto& a : acc) xtx += a->xtx[k], xty += a->xty[k];
-    const double n = std::max(1.0, xtx.at<double>(0, 0));
-    const double lambda = g_ridge * cv::trace(xtx)[0] / kRegressorSize + 1e-6 * n;
-    for (int e = 1; e < kRegressorSize; ++e) xtx.at<double>(e, e) += lambda;
-    cv::Mat w;
-    cv::solve(xtx, xty, w, cv::DECOMP_CHOLESKY);
-    std::copy(w.begin<double>(), w.end<double>(),
-              &data.regressor_weights[static_cast<size_t>(k) * kRegressorSize]);
-  }
-
   const int status = asm_model_write_file(out_path, data);
   if (status != ASM_MODEL_OK) {
     std::fprintf(stderr, "cannot write %s: %s\n", out_path.c_str(), asm_model_status_text(status));
