@@ -29,6 +29,7 @@
 #include "faceengine/asm_fit.h"
 #include "faceengine/asm_model.h"
 #include "lmk_data.h"
+#include "lmk_replay.h"
 
 using namespace faceengine;
 using namespace lmk_tools;
@@ -177,81 +178,6 @@ void solve_regressors(const std::vector<std::unique_ptr<Accumulators>>& acc, Asm
     std::copy(w.begin<double>(), w.end<double>(),
               &data.regressor_weights[static_cast<size_t>(k) * kRegressorSize]);
   }
-}
-
-// Runs the search on one training face as asm_search runs it, with the tables learnt so far, and
-// adds every candidate that a regressor weighs there (25 around each point, every pass of levels
-// 2 to 0) as a row with its capped distance to the truth. Returns the mean point error at level
-// 0 over the eye-mouth distance (100 level-0 pixels), or -1 when the face cannot be searched.
-double replay_search(const AsmModelCore& core, const AsmModelData& data, const Sample& s,
-                     Accumulators& A) {
-  AsmModelCore c = core;
-  AsmFitStart st;
-  if (!asm_fit_start(st, c, s.crop, s.box, nullptr, nullptr, nullptr)) return -1;
-  std::array<cv::Mat, kPyramidLevels> pyr;
-  if (!asm_build_pyramid(st.region, st.scale, pyr)) return -1;
-  const double ox = st.image_hints.cx - st.region_hints.cx;
-  const double oy = st.image_hints.cy - st.region_hints.cy;
-  cv::Mat shape = shape_clone(st.start_shape) * (st.scale / 16.0);
-  cv::Mat truth;
-  DescriptorCache cache;
-  for (int level = kPyramidLevels - 1; level >= 0; --level) {
-    shape *= 2.0;
-    const cv::Mat& img = pyr[level];
-    const double f = st.scale / (1 << level);
-    truth = s.truth.clone();
-    truth.col(0) = (truth.col(0) - ox) * f;
-    truth.col(1) = (truth.col(1) - oy) * f;
-    if (level <= 2) asm_descriptor_setup(A.ctx, img, asm_descriptor_patch_size(level));
-    cache.clear();
-    cv::Mat b = cv::Mat::zeros(kModelModes, 1, CV_64F);
-    for (int pass = 0; pass < 4; ++pass) {
-      const cv::Mat snapshot = shape_clone(shape);
-      for (int lm = 0; lm < kLandmarkCount; ++lm) {
-        double& x = shape.at<double>(lm, 0);
-        double& y = shape.at<double>(lm, 1);
-        if (asm_fitter_kind(level, lm) == FitterKind::Profile) {
-          double* pm = const_cast<double*>(
-              &data.profile_models[static_cast<size_t>(asm_profile_model_index(level, lm)) *
-                                   kProfileModelSize]);
-          const cv::Mat mean(1, kProfileLength, CV_64F, pm);
-          const cv::Mat M(kProfileLength, kProfileLength, CV_64F, pm + kProfileLength);
-          asm_profile_fit(x, y, img, snapshot, lm, mean, M);
-          continue;
-        }
-        if (!(std::fabs(x) < 1e6) || !(std::fabs(y) < 1e6)) continue;
-        const int k = asm_regressor_index(level, lm);
-        const double* row = &data.regressor_weights[static_cast<size_t>(k) * kRegressorSize];
-        const double tx = truth.at<double>(lm, 0), ty = truth.at<double>(lm, 1);
-        const int cx = 2 * static_cast<int>(std::nearbyint(x / 2.0));
-        const int cy = 2 * static_cast<int>(std::nearbyint(y / 2.0));
-        double best = std::numeric_limits<double>::max();
-        int win_x = 0, win_y = 0;
-        for (int dy = -4; dy <= 4; dy += 2) {
-          for (int dx = -4; dx <= 4; dx += 2) {
-            auto it = cache.find(asm_descriptor_key(cx + dx, cy + dy));
-            if (it == cache.end()) {
-              it = cache.emplace(asm_descriptor_key(cx + dx, cy + dy), Descriptor{}).first;
-              asm_descriptor(A.ctx, cx + dx, cy + dy, it->second.data());
-            }
-            const double* d = it->second.data();
-            double cost = row[0];
-            for (int e = 0; e < kDescriptorSize; ++e) cost += row[1 + e] * d[e];
-            if (cost < best) best = cost, win_x = dx, win_y = dy;
-            A.add_row(k, d, std::min(g_cap, std::hypot(cx + dx - tx, cy + dy - ty)));
-          }
-        }
-        x += win_x;
-        y += win_y;
-      }
-      shape = asm_conform_shape(core.shape_model, b, shape, level);
-    }
-  }
-  double e = 0;
-  for (int lm = 0; lm < kLandmarkCount; ++lm)
-    e += std::hypot(shape.at<double>(lm, 0) - truth.at<double>(lm, 0),
-                    shape.at<double>(lm, 1) - truth.at<double>(lm, 1));
-  return e / kLandmarkCount / 100.0;
 }
 
 }  // namespace
@@ -445,7 +371,23 @@ int main(int argc, char** argv) {
   for (int round = 1; round < g_rounds; ++round) {
     std::vector<double> err(use.size(), -1);
     parallel_for(static_cast<int>(use.size()), threads, [&](int u, int t) {
-      err[u] = replay_search(core, data, samples[use[u]], *acc[t]);
+      const Sample& s = samples[use[u]];
+      Accumulators& A = *acc[t];
+      ReplayFrame fr;
+      const cv::Mat shape = replay_search(
+          core, data, s.crop, s.box, A.ctx, fr,
+          [&](int level, int lm, int k, const double* d, int x, int y) {
+            const double f = fr.scale / (1 << level);
+            const double tx = (s.truth.at<double>(lm, 0) - fr.ox) * f;
+            const double ty = (s.truth.at<double>(lm, 1) - fr.oy) * f;
+            A.add_row(k, d, std::min(g_cap, std::hypot(x - tx, y - ty)));
+          });
+      if (shape.rows != kLandmarkCount) return;
+      double e = 0;
+      for (int lm = 0; lm < kLandmarkCount; ++lm)
+        e += std::hypot(shape.at<double>(lm, 0) - s.truth.at<double>(lm, 0),
+                        shape.at<double>(lm, 1) - s.truth.at<double>(lm, 1));
+      err[u] = e / kLandmarkCount / std::max(asm_eye_mouth_distance(s.truth), 1e-6);
     });
     for (auto& a : acc)
       for (int k = 0; k < kRegressors; ++k) a->flush(k);

@@ -1,0 +1,76 @@
+#include "lmk_replay.h"
+
+#include <cmath>
+#include <limits>
+
+#include "faceengine/asm_conform.h"
+
+using namespace faceengine;
+
+namespace lmk_tools {
+
+cv::Mat replay_search(const AsmModelCore& core, const AsmModelData& data, const cv::Mat& gray,
+                      const cv::Rect& box, DescriptorContext& ctx, ReplayFrame& frame,
+                      const CandidateSink& sink) {
+  AsmModelCore c = core;
+  AsmFitStart st;
+  if (!asm_fit_start(st, c, gray, box, nullptr, nullptr, nullptr)) return {};
+  std::array<cv::Mat, kPyramidLevels> pyr;
+  if (!asm_build_pyramid(st.region, st.scale, pyr)) return {};
+  frame.scale = st.scale;
+  frame.ox = st.image_hints.cx - st.region_hints.cx;
+  frame.oy = st.image_hints.cy - st.region_hints.cy;
+  cv::Mat shape = shape_clone(st.start_shape) * (st.scale / 16.0);
+  DescriptorCache cache;
+  for (int level = kPyramidLevels - 1; level >= 0; --level) {
+    shape *= 2.0;
+    const cv::Mat& img = pyr[level];
+    if (level <= 2) asm_descriptor_setup(ctx, img, asm_descriptor_patch_size(level));
+    cache.clear();
+    cv::Mat b = cv::Mat::zeros(kModelModes, 1, CV_64F);
+    for (int pass = 0; pass < 4; ++pass) {
+      const cv::Mat snapshot = shape_clone(shape);
+      for (int lm = 0; lm < kLandmarkCount; ++lm) {
+        double& x = shape.at<double>(lm, 0);
+        double& y = shape.at<double>(lm, 1);
+        if (asm_fitter_kind(level, lm) == FitterKind::Profile) {
+          double* pm = const_cast<double*>(
+              &data.profile_models[static_cast<size_t>(asm_profile_model_index(level, lm)) *
+                                   kProfileModelSize]);
+          const cv::Mat mean(1, kProfileLength, CV_64F, pm);
+          const cv::Mat M(kProfileLength, kProfileLength, CV_64F, pm + kProfileLength);
+          asm_profile_fit(x, y, img, snapshot, lm, mean, M);
+          continue;
+        }
+        if (!(std::fabs(x) < 1e6) || !(std::fabs(y) < 1e6)) continue;
+        const int k = asm_regressor_index(level, lm);
+        const double* row = &data.regressor_weights[static_cast<size_t>(k) * kRegressorSize];
+        const int cx = 2 * static_cast<int>(std::nearbyint(x / 2.0));
+        const int cy = 2 * static_cast<int>(std::nearbyint(y / 2.0));
+        // Lowest bias + w.d wins, the earlier candidate on ties, as in asm_regressor_search.
+        double best = std::numeric_limits<double>::max();
+        int win_x = 0, win_y = 0;
+        for (int dy = -4; dy <= 4; dy += 2) {
+          for (int dx = -4; dx <= 4; dx += 2) {
+            const uint32_t key = asm_descriptor_key(cx + dx, cy + dy);
+            auto it = cache.find(key);
+            if (it == cache.end()) {
+              it = cache.emplace(key, Descriptor{}).first;
+              asm_descriptor(ctx, cx + dx, cy + dy, it->second.data());
+            }
+            const double* d = it->second.data();
+            const double cost = -asm_regressor(row, d);
+            if (cost < best) best = cost, win_x = dx, win_y = dy;
+            if (sink) sink(level, lm, k, d, cx + dx, cy + dy);
+          }
+        }
+        x += win_x;
+        y += win_y;
+      }
+      shape = asm_conform_shape(core.shape_model, b, shape, level);
+    }
+  }
+  return asm_shape_to_image(shape / st.scale, st.region_hints, st.image_hints);
+}
+
+}  // namespace lmk_tools
