@@ -176,8 +176,11 @@ double asm_regressor(const double* row, const double* d) {
 }
 
 void asm_regressor_search(double& x, double& y, const double* row) {
-  DescriptorContext& ctx = asm_descriptor_context();
-  DescriptorCache& cache = asm_descriptor_cache();
+  asm_regressor_search(x, y, row, asm_descriptor_context(), asm_descriptor_cache());
+}
+
+void asm_regressor_search(double& x, double& y, const double* row, DescriptorContext& ctx,
+                          DescriptorCache& cache, CandidateVisitor visit, void* user) {
   if (!(std::fabs(x) < 1e6) || !(std::fabs(y) < 1e6)) return;
   const int cx = 2 * static_cast<int>(std::nearbyint(x / 2.0));
   const int cy = 2 * static_cast<int>(std::nearbyint(y / 2.0));
@@ -191,6 +194,7 @@ void asm_regressor_search(double& x, double& y, const double* row) {
         it = cache.emplace(key, Descriptor{}).first;
         asm_descriptor(ctx, cx + dx, cy + dy, it->second.data());
       }
+      if (visit) visit(user, cx + dx, cy + dy, it->second.data());
       const double s = asm_regressor(row, it->second.data());
       if (s > best) {
         best = s;

@@ -1,13 +1,25 @@
 #include "lmk_replay.h"
 
-#include <cmath>
-#include <limits>
 
 #include "faceengine/asm_conform.h"
 
 using namespace faceengine;
 
 namespace lmk_tools {
+
+namespace {
+
+// Carries one point's candidates from the engine's regressor search to the sink.
+struct Visit {
+  const CandidateSink* sink;
+  int level, landmark, regressor;
+  static void call(void* user, int x, int y, const double* descriptor) {
+    const Visit& v = *static_cast<const Visit*>(user);
+    (*v.sink)(v.level, v.landmark, v.regressor, descriptor, x, y);
+  }
+};
+
+}  // namespace
 
 cv::Mat replay_search(const AsmModelCore& core, const AsmModelData& data, const cv::Mat& gray,
                       const cv::Rect& box, DescriptorContext& ctx, ReplayFrame& frame,
@@ -42,30 +54,10 @@ cv::Mat replay_search(const AsmModelCore& core, const AsmModelData& data, const 
           asm_profile_fit(x, y, img, snapshot, lm, mean, M);
           continue;
         }
-        if (!(std::fabs(x) < 1e6) || !(std::fabs(y) < 1e6)) continue;
         const int k = asm_regressor_index(level, lm);
-        const double* row = &data.regressor_weights[static_cast<size_t>(k) * kRegressorSize];
-        const int cx = 2 * static_cast<int>(std::nearbyint(x / 2.0));
-        const int cy = 2 * static_cast<int>(std::nearbyint(y / 2.0));
-        // Lowest bias + w.d wins, the earlier candidate on ties, as in asm_regressor_search.
-        double best = std::numeric_limits<double>::max();
-        int win_x = 0, win_y = 0;
-        for (int dy = -4; dy <= 4; dy += 2) {
-          for (int dx = -4; dx <= 4; dx += 2) {
-            const uint32_t key = asm_descriptor_key(cx + dx, cy + dy);
-            auto it = cache.find(key);
-            if (it == cache.end()) {
-              it = cache.emplace(key, Descriptor{}).first;
-              asm_descriptor(ctx, cx + dx, cy + dy, it->second.data());
-            }
-            const double* d = it->second.data();
-            const double cost = -asm_regressor(row, d);
-            if (cost < best) best = cost, win_x = dx, win_y = dy;
-            if (sink) sink(level, lm, k, d, cx + dx, cy + dy);
-          }
-        }
-        x += win_x;
-        y += win_y;
+        Visit v{&sink, level, lm, k};
+        asm_regressor_search(x, y, &data.regressor_weights[static_cast<size_t>(k) * kRegressorSize],
+                             ctx, cache, sink ? &Visit::call : nullptr, &v);
       }
       shape = asm_conform_shape(core.shape_model, b, shape, level);
     }

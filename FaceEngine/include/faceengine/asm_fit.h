@@ -67,6 +67,12 @@ double asm_regressor(const double* row, const double* descriptor);
 // Moves (x, y) to the best of the 25 even-pixel candidates around it (process-wide context and
 // cache). Ties keep the earlier candidate; NaN never wins.
 void asm_regressor_search(double& x, double& y, const double* row);
+// The same search over a given context and cache; `visit`, when set, is called with `user`, each
+// candidate's pixel and its descriptor (the trainer's replay of the search).
+using CandidateVisitor = void (*)(void* user, int x, int y, const double* descriptor);
+void asm_regressor_search(double& x, double& y, const double* row, DescriptorContext& ctx,
+                          DescriptorCache& cache, CandidateVisitor visit = nullptr,
+                          void* user = nullptr);
 
 // ---------------------------------------------------------------- profiles
 
