@@ -1,6 +1,5 @@
 #include "lmk_replay.h"
 
-
 #include "faceengine/asm_conform.h"
 
 using namespace faceengine;

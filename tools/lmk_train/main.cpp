@@ -13,7 +13,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -141,7 +140,6 @@ struct Accumulators {
     if (++batch_n[k] == batch[k].rows) flush(k);
   }
 };
-
 
 void solve_profiles(const std::vector<std::unique_ptr<Accumulators>>& acc, AsmModelData& data) {
   data.profile_models.assign(static_cast<size_t>(kProfileModels) * kProfileModelSize, 0.0);
