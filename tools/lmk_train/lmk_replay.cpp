@@ -20,6 +20,9 @@ struct Visit {
 
 }  // namespace
 
+// The level and pass loop is asm_search's; it is not called directly because its fitters read the
+// loaded tables and the process-wide descriptor context, while replays run on several threads
+// with tables that are still being solved.
 cv::Mat replay_search(const AsmModelCore& core, const AsmModelData& data, const cv::Mat& gray,
                       const cv::Rect& box, DescriptorContext& ctx, ReplayFrame& frame,
                       const CandidateSink& sink) {
