@@ -247,7 +247,11 @@ int runApplication(int argc, char** argv, const std::function<std::shared_ptr<Ap
 int runApplication(const RunOptions& o, const std::function<std::shared_ptr<ApplicationDelegate>()>& factory) {
   bool headless = o.headless || !haveDisplay() || std::getenv("ZORVI_HEADLESS");
   bool virtualTime = headless && !o.screenshot.empty();
-  gStopRequested = false;
+  // A stop asked for before the loop runs (a signal during start-up) still ends this run; the
+  // request is cleared only when the run is over, for the next one.
+  struct ClearStopAtEnd {
+    ~ClearStopAtEnd() { gStopRequested = false; }
+  } clearStopAtEnd;
   if (virtualTime) Clock::useTestClock(true);
   Application& app = Application::shared();
   app.setScreenSize(o.screen);
