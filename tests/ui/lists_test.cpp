@@ -276,3 +276,99 @@ TEST_F(UiLists, HeadlessRunWritesAScreenshot) {
   const char* bad[] = {"zorvi", "--after", "soon"};
   EXPECT_EQ(runApplication(3, const_cast<char**>(bad), nullptr), 2);
 }
+
+// The filter and collage strips keep a button left of their first cell, in the content inset.
+TEST_F(UiLists, NonCellSubviewsLeftOfTheContentScrollAndAreNeverRecycled) {
+  auto data = std::make_shared<Items>();
+  auto cv = strip(data, 20);
+  cv->contentInset = {0, 65, 0, 10};
+  cv->setContentOffset({-65, 0});
+  auto shop = Button::create();
+  shop->setFrame({-65, 7.5, 55, 80});
+  shop->setBackgroundColor(Color{1, 0, 0, 1});
+  int taps = 0;
+  shop->touchUpInside([&] { taps++; });
+  cv->addSubview(shop);
+  window->layoutIfNeeded();
+
+  EXPECT_EQ(shop->convertPointTo({0, 0}, nullptr), Point(0, 107.5));
+  EXPECT_TRUE(uitest::near(uitest::pixelAt(Automation::screenshot(), 20, 140), {255, 0, 0, 255}));
+  Automation::tapAt({27, 147});
+  EXPECT_EQ(taps, 1);
+  EXPECT_TRUE(data->selected.empty()) << "the button is no cell";
+
+  // Scrolled away and back, reloaded, cells inserted and deleted: the same button stays.
+  cv->setContentOffset({400, 0});
+  window->layoutIfNeeded();
+  EXPECT_EQ(shop->superview(), cv.get());
+  cv->reloadData();
+  data->items.insert(data->items.begin(), "new");
+  cv->insertItems({{0, 0}});
+  data->items.erase(data->items.begin());
+  cv->deleteItems({{0, 0}});
+  cv->setContentOffset({-65, 0});
+  window->layoutIfNeeded();
+  Automation::advance(0.5);
+  EXPECT_EQ(shop->superview(), cv.get());
+  EXPECT_FALSE(shop->isHidden());
+  EXPECT_EQ(shop->frame(), Rect(-65, 7.5, 55, 80));
+  for (auto& c : cv->visibleCells()) EXPECT_NE(c.get(), static_cast<View*>(shop.get()));
+  Automation::tapAt({27, 147});
+  EXPECT_EQ(taps, 2);
+}
+
+// Scroll-view delegates get the release velocity in points per millisecond.
+TEST_F(UiLists, ReleaseVelocityIsInPointsPerMillisecond) {
+  struct Release : CollectionViewDelegate {
+    std::vector<Point> velocities;
+    void scrollViewWillEndDragging(ScrollView&, Point v, Point&) override { velocities.push_back(v); }
+  };
+  auto data = std::make_shared<Items>();
+  auto cv = strip(data, 40);
+  auto del = std::make_shared<Release>();
+  cv->delegate = del;
+  window->layoutIfNeeded();
+  // 200 points in 0.1 s: 2000 points a second, content moving right (positive offset speed).
+  Automation::drag({300, 140}, {100, 140}, 0.1, 10);
+  ASSERT_EQ(del->velocities.size(), 1u);
+  EXPECT_NEAR(del->velocities[0].x, 2.0, 0.2);
+  EXPECT_EQ(del->velocities[0].y, 0);
+  Automation::advance(2);
+  // A slow drag back: well under one point a millisecond.
+  Automation::drag({100, 140}, {200, 140}, 1.0, 20);
+  ASSERT_EQ(del->velocities.size(), 2u);
+  EXPECT_NEAR(del->velocities[1].x, -0.1, 0.05);
+}
+
+// Cells know their size while the data source configures them (they may draw from it).
+TEST_F(UiLists, DequeuedCellsHaveTheirItemsFrame) {
+  struct Sized : Items {
+    std::vector<Rect> framesAtConfig;
+    CollectionViewCellPtr cellForItem(CollectionView& cv, const IndexPath& ip) override {
+      auto c = cv.dequeueReusableCell("TextCell", ip);
+      framesAtConfig.push_back(c->frame());
+      return c;
+    }
+  };
+  auto data = std::make_shared<Sized>();
+  auto cv = strip(data, 30);
+  window->layoutIfNeeded();
+  ASSERT_FALSE(data->framesAtConfig.empty());
+  EXPECT_EQ(data->framesAtConfig[1], Rect(20 + 65, 7.5, 55, 80));
+  cv->setContentOffset({650, 0});
+  window->layoutIfNeeded();
+  EXPECT_EQ(data->framesAtConfig.back(), cv->cellForItem(cv->indexPathsForVisibleItems().back())->frame());
+}
+
+TEST_F(UiLists, ReloadClearsTheSelection) {
+  auto data = std::make_shared<Items>();
+  auto cv = strip(data, 10);
+  window->layoutIfNeeded();
+  cv->selectItem({0, 2}, false, ScrollPosition::None);
+  ASSERT_TRUE(cv->cellForItem({0, 2})->isSelected());
+  data->items.erase(data->items.begin() + 2);
+  cv->reloadData();
+  window->layoutIfNeeded();
+  EXPECT_TRUE(cv->indexPathsForSelectedItems().empty());
+  for (auto& c : cv->visibleCells()) EXPECT_FALSE(c->isSelected());
+}

@@ -350,23 +350,27 @@ void CollectionView::setFrame(const Rect& r) {
 
 void CollectionView::registerCell(const std::string& id, CellFactory f) { factories_[id] = std::move(f); }
 
-CollectionViewCellPtr CollectionView::dequeueReusableCell(const std::string& id, const IndexPath&) {
+CollectionViewCellPtr CollectionView::dequeueReusableCell(const std::string& id, const IndexPath& ip) {
+  CollectionViewCellPtr c;
   auto& pool = reuse_[id];
   if (!pool.empty()) {
-    auto c = pool.back();
+    c = pool.back();
     pool.pop_back();
     c->setSelected(false);
     c->setHighlighted(false);
     c->prepareForReuse();
-    return c;
+  } else {
+    auto it = factories_.find(id);
+    if (it == factories_.end()) {
+      KLOG_ERROR("collection view: no cell registered for \"%s\"", id.c_str());
+      return nullptr;
+    }
+    c = it->second();
+    if (!c) return nullptr;
+    c->reuseId_ = id;
   }
-  auto it = factories_.find(id);
-  if (it == factories_.end()) {
-    KLOG_ERROR("collection view: no cell registered for \"%s\"", id.c_str());
-    return nullptr;
-  }
-  auto c = it->second();
-  if (c) c->reuseId_ = id;
+  // The cell has its item's frame before the data source configures it.
+  if (auto a = layout_->layoutAttributesForItem(ip)) c->setFrame(a->frame);
   return c;
 }
 
@@ -394,6 +398,8 @@ void CollectionView::reloadData() {
   needsPrepare_ = true;
   for (auto& [ip, c] : visible_) enqueue(c);
   visible_.clear();
+  // A reload may change what every row holds: nothing stays selected.
+  selected_.clear();
   highlighted_.reset();
   setNeedsLayout();
 }

@@ -191,9 +191,10 @@ class CollectionView : public ScrollView {
     registerCell(identifier, [] { return std::make_shared<T>(); });
   }
   // A reused cell of that identifier, or a new one from its factory (nullptr when the
-  // identifier was never registered; logged).
+  // identifier was never registered; logged), framed as the layout places `ip`.
   CollectionViewCellPtr dequeueReusableCell(const std::string& identifier, const IndexPath& ip);
 
+  // Reads every count and cell afresh and clears the selection.
   void reloadData();
   void reloadItems(const std::vector<IndexPath>& ips);
   // Insert/delete: the data source must already answer the new counts; a mismatch is logged
