@@ -8,6 +8,7 @@
 // sources (other parts' texts) follow on the command line.
 #include <cairo.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
@@ -554,13 +555,16 @@ void copySample(const fs::path& png, const fs::path& outDir) {
   saveJPEG(s, outDir / "shop_model.jpg");
 }
 
-// Writes strings/<lang>.json from the string sources ({"<lang>": {key: text}} each), in the
-// order given; a key given twice with different texts keeps the first and is reported.
+// Writes strings/<lang>.json from the string sources, in the order given: {"<lang>": {key:
+// text}}, or a flat {key: text} for a source named <lang>.json. A key given twice with
+// different texts keeps the first and is reported.
 void writeStrings(const std::vector<fs::path>& sources, const fs::path& outDir) {
   std::map<std::string, json> tables;
   for (const auto& src : sources) {
-    const json j = readJson(src);
+    json j = readJson(src);
     if (!j.is_object()) throw std::runtime_error(src.string() + " is not an object of languages");
+    const bool flat = !j.empty() && std::all_of(j.begin(), j.end(), [](const json& v) { return v.is_string(); });
+    if (flat) j = json{{src.stem().string(), j}};
     for (const auto& [lang, entries] : j.items()) {
       if (!entries.is_object()) throw std::runtime_error(src.string() + ": " + lang + " is not an object");
       json& table = tables[lang];
