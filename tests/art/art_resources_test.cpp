@@ -3,6 +3,7 @@
 // variants differ visibly from their normal picture.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -102,10 +103,15 @@ std::map<std::string, std::pair<double, double>> screenPictures() {
   return m;
 }
 
-double meanDifference(const kit::Image& a, const kit::Image& b) {
-  double sum = 0;
-  for (std::size_t i = 0; i < a.data().size(); ++i) sum += std::abs(int(a.data()[i]) - int(b.data()[i]));
-  return sum / double(a.data().size());
+// The share of pixels that a person sees change (some channel moves by more than 40 of 255).
+double changedShare(const kit::Image& a, const kit::Image& b) {
+  std::size_t changed = 0;
+  for (std::size_t i = 0; i < a.data().size(); i += 4) {
+    int most = 0;
+    for (int c = 0; c < 4; ++c) most = std::max(most, std::abs(int(a.data()[i + c]) - int(b.data()[i + c])));
+    changed += most > 40;
+  }
+  return double(changed) / double(a.data().size() / 4);
 }
 
 }  // namespace
@@ -182,7 +188,7 @@ TEST(ArtResources, PressedAndSelectedVariantsDifferFromTheirNormalPicture) {
       {"ad_01", "ad_08"},
   };
   std::vector<std::pair<std::string, std::string>> all = pairs;
-  for (const std::string& base : {"旋转摄像头", "more", "shop", "collage", "随机", "close", "done",
+  for (const std::string base : {"旋转摄像头", "more", "shop", "collage", "随机", "close", "done",
                                    "collageAdd", "back", "share", "管理", "paizhao", "虚化", "暗角",
                                    "m_btn"})
     all.push_back({base + H + "normal", base + H + "pressed"});
@@ -192,7 +198,7 @@ TEST(ArtResources, PressedAndSelectedVariantsDifferFromTheirNormalPicture) {
     ASSERT_TRUE(x && y);
     ASSERT_EQ(x->width(), y->width());
     ASSERT_EQ(x->height(), y->height());
-    EXPECT_GT(meanDifference(*x, *y), 2.0);
+    EXPECT_GT(changedShare(*x, *y), 0.005);
   }
 }
 
@@ -212,7 +218,7 @@ TEST(ArtResources, StretchablePicturesLeaveRoomBetweenTheirCaps) {
 
 TEST(ArtResources, EveryPictureNamedInTheScreenSourcesExists) {
   // Literal names only; names built from a format are covered by the table above.
-  const std::regex call(R"(imageNamed(?:NoCache)?\(\s*"([^"]+)"\s*\))");
+  const std::regex call(R"re(imageNamed(?:NoCache)?\(\s*"([^"]+)"\s*\))re");
   std::set<std::string> missing;
   int seen = 0;
   for (const char* folder : {"ViewControllers", "App"}) {

@@ -133,7 +133,7 @@ TEST(StringTables, ChineseTextsDrawWithoutMissingGlyphs) {
 }
 
 TEST(StringTables, EveryKeyNamedInTheScreenSourcesIsInBothTables) {
-  const std::regex call(R"(localizedString\(\s*"([^"]+)"\s*\))");
+  const std::regex call(R"re(localizedString\(\s*"([^"]+)"\s*\))re");
   const json en = builtTable("en"), zh = builtTable("zh-hans");
   ASSERT_TRUE(en.is_object() && zh.is_object());
   for (const char* folder : {"ViewControllers", "App"}) {

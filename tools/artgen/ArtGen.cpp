@@ -257,7 +257,14 @@ int renderEntries(const ArtTable& table, const fs::path& resourceDir, bool photo
         if (picture && e.spec.contains("frame")) picture = renderSvg(expandSvg(table, e), w, h, e.scale, picture, &error);
         else if (picture) picture = picture->withScale(e.scale, kit::ImageOrientation::Up);
       } else {
-        picture = renderSvg(expandSvg(table, e), w, h, e.scale, nullptr, &error);
+        const std::string svg = expandSvg(table, e);
+        if (e.spec.contains("svgfile")) {
+          // The filled-in drawing itself, for users that take vector pictures (the desktop icon).
+          const fs::path out = resourceDir / fs::u8path(e.spec["svgfile"].get<std::string>());
+          fs::create_directories(out.parent_path());
+          std::ofstream(out, std::ios::binary) << svg;
+        }
+        picture = renderSvg(svg, w, h, e.scale, nullptr, &error);
         if (picture && e.jpeg) {
           // JPEG has no alpha: the drawing is laid on its frame's paper colour.
           auto paper = kit::Image::filled(w, h, 255, 255, 255, 255, e.scale);

@@ -10,7 +10,8 @@
 //    "zoom": z}, "frame": F, ...}
 // is the sample portrait through the look C, with the frame drawn over it when one is given.
 // Output: K@2x.png, or for a key ending in ".jpg" the stem plus "@2x.jpg" (JPEG); "file" and
-// "scale" in an entry give another file name and scale. Everything runs on the calling thread.
+// "scale" in an entry give another file name and scale; "svgfile" also writes the filled-in
+// SVG. Everything runs on the calling thread.
 #pragma once
 
 #include <filesystem>
