@@ -264,12 +264,9 @@ int renderEntries(const ArtTable& table, const fs::path& resourceDir, bool photo
           fs::create_directories(out.parent_path());
           std::ofstream(out, std::ios::binary) << svg;
         }
-        picture = renderSvg(svg, w, h, e.scale, nullptr, &error);
-        if (picture && e.jpeg) {
-          // JPEG has no alpha: the drawing is laid on its frame's paper colour.
-          auto paper = kit::Image::filled(w, h, 255, 255, 255, 255, e.scale);
-          picture = renderSvg(expandSvg(table, e), w, h, e.scale, paper, &error);
-        }
+        // JPEG has no alpha: a JPEG drawing is laid on white.
+        const kit::ImagePtr paper = e.jpeg ? kit::Image::filled(w, h, 255, 255, 255, 255, e.scale) : nullptr;
+        picture = renderSvg(svg, w, h, e.scale, paper, &error);
       }
       if (!picture) {
         std::fprintf(stderr, "artgen: %s: %s\n", e.key.c_str(), error.c_str());
