@@ -1,0 +1,110 @@
+#include "kit/services/Analytics.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <ctime>
+#include <mutex>
+
+#include "kit/Bundle.h"
+#include "kit/Log.h"
+#include "kit/Value.h"
+
+namespace kit {
+
+namespace {
+
+std::mutex mutex;  // the file and the journal
+std::atomic<bool> started{false};
+std::size_t fileCap = EventAnalytics::kDefaultFileCap;
+
+std::vector<EventAnalytics::JournalEntry>& entries() {
+  static auto* list = new std::vector<EventAnalytics::JournalEntry>();
+  return *list;
+}
+
+std::string isoTimeNow() {
+  auto now = std::chrono::system_clock::now();
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+  std::time_t secs = static_cast<std::time_t>(ms / 1000);
+  std::tm tm{};
+  gmtime_r(&secs, &tm);
+  char text[64];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms % 1000));
+  return text;
+}
+
+// Appends one line under the lock; one write() so a reader never sees half a line.
+void appendLocked(const std::string& line) {
+  std::error_code ec;
+  auto file = EventAnalytics::eventsFile();
+  std::filesystem::create_directories(file.parent_path(), ec);
+  auto size = std::filesystem::file_size(file, ec);
+  if (!ec && size + line.size() > fileCap) {
+    std::filesystem::rename(file, file.parent_path() / "events.1.jsonl", ec);
+    if (ec) KLOG_WARN("analytics: could not rotate the events file: %s", ec.message().c_str());
+  }
+  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    KLOG_WARN("analytics: cannot open the events file");
+    return;
+  }
+  const char* p = line.data();
+  std::size_t left = line.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      KLOG_WARN("analytics: write failed");
+      break;
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+}
+
+void log(const std::string& name, const std::optional<EventAnalytics::Parameters>& params) {
+  Value line = Value::object();
+  line["time"] = isoTimeNow();
+  line["event"] = name;
+  if (params) line["params"] = *params;
+  std::string text = line.dump(-1, ' ', false, Value::error_handler_t::replace) + "\n";
+  std::lock_guard lock(mutex);
+  entries().push_back({name, params});
+  appendLocked(text);
+}
+
+}  // namespace
+
+void EventAnalytics::startWithAppKey(const std::string& appKey) {
+  started.store(true);
+}
+
+bool EventAnalytics::isStarted() { return started.load(); }
+
+void EventAnalytics::logEvent(const std::string& name) { log(name, std::nullopt); }
+
+void EventAnalytics::logEvent(const std::string& name, const Parameters& params) { log(name, params); }
+
+std::filesystem::path EventAnalytics::eventsFile() { return Paths::dataDir() / "Analytics" / "events.jsonl"; }
+
+void EventAnalytics::setFileCapForTesting(std::size_t bytes) {
+  std::lock_guard lock(mutex);
+  fileCap = bytes ? bytes : kDefaultFileCap;
+}
+
+std::vector<EventAnalytics::JournalEntry> EventAnalytics::journal() {
+  std::lock_guard lock(mutex);
+  return entries();
+}
+
+void EventAnalytics::clearJournal() {
+  std::lock_guard lock(mutex);
+  entries().clear();
+}
+
+}  // namespace kit
