@@ -4,13 +4,12 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
-#include <ctime>
 #include <mutex>
 
 #include "kit/Bundle.h"
 #include "kit/Log.h"
 #include "kit/Value.h"
+#include "ServiceOutbox.h"
 
 namespace kit {
 
@@ -23,18 +22,6 @@ std::size_t fileCap = EventAnalytics::kDefaultFileCap;
 std::vector<EventAnalytics::JournalEntry>& entries() {
   static auto* list = new std::vector<EventAnalytics::JournalEntry>();
   return *list;
-}
-
-std::string isoTimeNow() {
-  auto now = std::chrono::system_clock::now();
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
-  std::time_t secs = static_cast<std::time_t>(ms / 1000);
-  std::tm tm{};
-  gmtime_r(&secs, &tm);
-  char text[64];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms % 1000));
-  return text;
 }
 
 // Appends one line under the lock; one write() so a reader never sees half a line.
@@ -69,7 +56,7 @@ void appendLocked(const std::string& line) {
 
 void log(const std::string& name, const std::optional<EventAnalytics::Parameters>& params) {
   Value line = Value::object();
-  line["time"] = isoTimeNow();
+  line["time"] = outbox::isoTimeNow();
   line["event"] = name;
   if (params) line["params"] = *params;
   std::string text = line.dump(-1, ' ', false, Value::error_handler_t::replace) + "\n";
