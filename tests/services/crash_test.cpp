@@ -34,7 +34,10 @@ TEST(CrashReporterTest, AFatalSignalLeavesAReportAndTheProcessStillDies) {
     int signal;
     void (*crash)();
   } cases[] = {
-      {"SIGSEGV", SIGSEGV, [] { *static_cast<volatile int*>(nullptr) = 1; }},
+      {"SIGSEGV", SIGSEGV, [] {
+         int* volatile p = nullptr;  // opaque to the compiler, so the store really happens
+         *p = 1;
+       }},
       {"SIGABRT", SIGABRT, [] { std::abort(); }},
       {"SIGSEGV", SIGSEGV, [] { overflow(0); }},  // a stack overflow, reported from the alternate stack
   };

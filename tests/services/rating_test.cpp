@@ -145,6 +145,7 @@ TEST_F(RatingPromptTest, AStoreThatCannotBeOpenedIsNotCountedAsRated) {
   prompt.userDidSignificantEvent(false);
   tap("Rate");
   EXPECT_EQ(prompt.journal().back().what, "rate-failed");
-  now += 2 * kDay;
-  EXPECT_TRUE(prompt.ratingConditionsHaveBeenMet());  // asks again later
+  EXPECT_FALSE(prompt.ratingConditionsHaveBeenMet());
+  now += 1.01 * kDay;
+  EXPECT_TRUE(prompt.ratingConditionsHaveBeenMet());  // asks again after the remind period
 }
