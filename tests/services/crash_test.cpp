@@ -20,6 +20,7 @@ std::string readFile(const std::filesystem::path& file) {
 }
 
 __attribute__((noinline)) int overflow(int depth) {
+  if (depth < 0) return 0;  // never: the stack runs out first
   volatile char pad[1024];
   pad[0] = static_cast<char>(depth);
   return overflow(depth + 1) + pad[0];
@@ -35,7 +36,7 @@ TEST(CrashReporterTest, AFatalSignalLeavesAReportAndTheProcessStillDies) {
     void (*crash)();
   } cases[] = {
       {"SIGSEGV", SIGSEGV, [] {
-         int* volatile p = nullptr;  // opaque to the compiler, so the store really happens
+         volatile int* volatile p = nullptr;  // a store the compiler must make
          *p = 1;
        }},
       {"SIGABRT", SIGABRT, [] { std::abort(); }},

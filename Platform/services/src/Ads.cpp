@@ -294,7 +294,27 @@ namespace {
 constexpr double kBarHeight = 64;
 constexpr double kRowHeight = 72;
 constexpr double kIconSize = 50;
+// The wall's own view: lays the screen out whenever its size changes.
+class WallView : public View {
+ public:
+  std::function<void()> onLayout;
+  void layoutSubviews() override {
+    View::layoutSubviews();
+    if (onLayout) onLayout();
+  }
+};
+
 }  // namespace
+
+void AppWallViewController::loadView() {
+  auto root = std::make_shared<WallView>();
+  root->setFrame({{0, 0}, Application::shared().screenSize()});
+  std::weak_ptr<AppWallViewController> weak = std::static_pointer_cast<AppWallViewController>(shared_from_this());
+  root->onLayout = [weak] {
+    if (auto self = weak.lock()) self->layoutWall();
+  };
+  setView(root);
+}
 
 void AppWallViewController::viewDidLoad() {
   view()->setBackgroundColor(Color{1, 1, 1, 1});
@@ -396,7 +416,8 @@ void AppWallViewController::showEntries(std::vector<AppWallEntry> entries, const
   view()->setNeedsLayout();
 }
 
-void AppWallViewController::viewDidLayoutSubviews() {
+void AppWallViewController::layoutWall() {
+  if (!bar_) return;
   Rect b = view()->bounds();
   bar_->setFrame({0, 0, b.width(), kBarHeight});
   title_->setFrame({80, 20, b.width() - 160, kBarHeight - 20});

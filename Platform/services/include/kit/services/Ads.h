@@ -118,14 +118,15 @@ struct AppWallEntry {
 class AppWallViewController : public ViewController {
  public:
   explicit AppWallViewController(std::string unitId) : unitId_(std::move(unitId)) {}
+  void loadView() override;
   void viewDidLoad() override;
-  void viewDidLayoutSubviews() override;
   // The rows shown (after the feed has answered).
   const std::vector<AppWallEntry>& entries() const { return entries_; }
 
  private:
   void showEntries(std::vector<AppWallEntry> entries, const std::string& failure);
   void choose(std::size_t index);
+  void layoutWall();
 
   std::string unitId_;
   std::vector<AppWallEntry> entries_;
