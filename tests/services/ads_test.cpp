@@ -202,7 +202,13 @@ TEST_F(AdsTest, TheWallIconOpensTheWallAndAChosenAppOpensItsLink) {
   auto* screen = dynamic_cast<kit::AppWallViewController*>(window->topViewController());
   ASSERT_NE(screen, nullptr);
   ASSERT_TRUE(pumpUntil([&] { return screen->entries().size() == 2; }));
-  kit::Automation::advance(0.5);
+  // The first row's icon arrives from the feed; the second row has none and keeps its grey tile.
+  ASSERT_TRUE(pumpUntil([&] { return server.requests().size() >= 4; }));
+  ASSERT_TRUE(pumpUntil([&] {
+    auto shot = kit::Automation::screenshot();
+    const std::uint8_t* p = shot->pixel(40 * 2, (64 + 36) * 2);  // inside the first icon
+    return p[0] > 150 && p[1] < 100;
+  }));
   kit::Automation::screenshotPNG("services-app-wall.png");
 
   kit::Automation::tap(kit::Automation::findByText("Sneaky"));
