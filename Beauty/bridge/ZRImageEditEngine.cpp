@@ -199,6 +199,37 @@ kit::ImagePtr ZRImageEditEngine::beautyImageFrom(const kit::ImagePtr& image, std
 // ---------------------------------------------------------------------------------------------
 // Save
 
+kit::ImagePtr ZRImageEditEngine::faceWarpedImageFrom(const kit::ImagePtr& image,
+                                                     std::uint64_t level) {
+  if (!image || level == kNoBeautyLevel) return image;
+  const kit::ImagePtr held = backUpOffscreenImage_.lock();
+  if (!held || held != image) {
+    BeautyHelper::freeOffscreen(offscreen_);
+    offscreen_ = BeautyHelper::offscreenFromImage(image);
+    ++decodeCount_;
+    backUpOffscreenImage_ = image;
+    detectFaceIfNeeded();
+  }
+  const int s = static_cast<int>(ZRCameraHelper::valueForBeautyValue(level));
+  if (!offscreen_ || !pFeatMask_ || s == 0) return image;
+  VK_OFFSCREEN rec = *offscreen_;
+  rec.format = VK_FMT_NV21;
+  FaceWarpContext* warp = nullptr;
+  kit::ImagePtr out = image;
+  if (fw_create(&warp, nullptr, &rec, faceMarks3_) == FW_OK && warp) {
+    fw_reset(warp);
+    fw_set_source(warp, &rec);
+    VK_OFFSCREEN warped = fw_apply(warp, s / 15, (s + 5) / 30, FW_FLAG_EYES | FW_FLAG_FACE);
+    if (warped.plane[0] && warped.plane[1] && warped.width == rec.width &&
+        warped.height == rec.height) {
+      warped.format = offscreen_->format;
+      if (kit::ImagePtr w = BeautyHelper::imageFromOffscreen(&warped)) out = w;
+    }
+  }
+  fw_free(warp);
+  return out;
+}
+
 kit::ImagePtr ZRImageEditEngine::renderAndCapture(const kit::GPUPicturePtr& source,
                                                   const ZREngineBasePtr& chain) {
   kit::GPUFilterPtr output = chain ? chain->output() : nullptr;

@@ -45,6 +45,11 @@ class ZRImageEditEngine : public std::enable_shared_from_this<ZRImageEditEngine>
   // picture or one that cannot be decoded.
   kit::ImagePtr beautyImageFrom(const kit::ImagePtr& image, std::uint64_t level);
 
+  // The picture with only the face warp of beautyImageFrom at the level (eyes, face width), no
+  // smoothing: what the save road starts from, so the saved face has the preview's shape. The
+  // picture itself at level 5, without a face, or when it cannot be decoded (logged).
+  kit::ImagePtr faceWarpedImageFrom(const kit::ImagePtr& image, std::uint64_t level);
+
   // The picture to save: `source` smoothed at param's beauty level (not at level 5), then,
   // unless the settings are neutral, rendered through a fresh chain on a copy of them.
   // nullptr, with the log line "error", when the render gives nothing within 3 s.

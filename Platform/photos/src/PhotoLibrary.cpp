@@ -14,6 +14,7 @@
 #include <ctime>
 #include <random>
 
+#include "kit/AssetsLibrary.h"
 #include "kit/Bundle.h"
 #include "kit/Dispatch.h"
 #include "kit/Log.h"
@@ -78,12 +79,11 @@ std::optional<PhotoAsset> assetAt(const fs::path& p) {
   return a;
 }
 
-// A picture file, JPEGs decoded at a reduced size when `denominatorFor` allows it.
-ImagePtr decodeReduced(const fs::path& path, const std::function<int(int, int)>& denominatorFor) {
-  bool notJPEG = false;
-  ImagePtr img = photos_detail::decodeJPEGScaled(path, denominatorFor, &notJPEG);
-  if (!img && notJPEG) img = Image::decodeFile(path);
-  return img;
+// A picture file under the pixel cap, JPEGs decoded at a reduced size when `denominatorFor`
+// allows it.
+ImagePtr decodeReduced(const fs::path& path, const std::function<int(int, int)>& denominatorFor,
+                       photos_detail::StoredSize* stored = nullptr) {
+  return photos_detail::decodeCapped(path, denominatorFor, stored);
 }
 
 }  // namespace
@@ -270,21 +270,22 @@ ImagePtr PhotoLibrary::imageWithURL(const std::string& url, double maxPixelSize)
     auto a = shared().assetForReferenceURL(url);
     return a ? decodeFile(a->path, maxPixelSize) : nullptr;
   }
-  if (url.rfind("file://", 0) == 0) return decodeFile(url.substr(7), maxPixelSize);
+  if (url.rfind("file://", 0) == 0) {
+    const auto path = AssetsLibrary::pathForFileURL(url);
+    return path ? decodeFile(*path, maxPixelSize) : nullptr;
+  }
   if (url.find("://") != std::string::npos) return nullptr;
   return decodeFile(url, maxPixelSize);
 }
 
 ImagePtr PhotoLibrary::decodeFile(const fs::path& path, double maxPixelSize) {
   if (!(maxPixelSize >= 1)) return nullptr;
-  int storedW = 0, storedH = 0;
+  photos_detail::StoredSize stored;
   ImagePtr img = decodeReduced(path, [&](int w, int h) {
-    storedW = w;
-    storedH = h;
     return photos_detail::reductionFor(w, h, 0, std::floor(maxPixelSize));
-  });
+  }, &stored);
   if (!img) return nullptr;
-  if (storedW == 0) storedW = img->width(), storedH = img->height();
+  const int storedW = stored.width, storedH = stored.height;
   const int longSide = std::max(storedW, storedH);
   if (longSide > maxPixelSize) {
     // Shrink in stored orientation (fewer pixels to turn), then turn. The size follows from

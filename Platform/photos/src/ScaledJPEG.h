@@ -1,20 +1,38 @@
-// JPEG decoding at 1/1, 1/2, 1/4 or 1/8 of the stored size (the library's DCT scaling), for
-// pictures that are wanted smaller than they are stored.
+// Decoding of outside picture files with a pixel cap read from the file's header first, and
+// JPEGs decoded at 1/1, 1/2, 1/4 or 1/8 of the stored size (the library's DCT scaling) when
+// they are wanted smaller than they are stored.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 #include "kit/Image.h"
 
 namespace kit::photos_detail {
 
-// Decodes a JPEG file; `denominatorFor(width, height)` gets the stored size and answers 1, 2,
-// 4 or 8. The EXIF orientation is kept as the picture's orientation. nullptr when the file is
-// no readable JPEG; *notJPEG tells a file of another kind (or none) from a damaged JPEG.
-ImagePtr decodeJPEGScaled(const std::filesystem::path& path,
-                          const std::function<int(int width, int height)>& denominatorFor,
-                          bool* notJPEG);
+// The most pixels one decode may produce (256 MiB of RGBA), and the largest file read.
+constexpr std::size_t kMaxDecodedPixels = std::size_t(64) << 20;
+constexpr std::uintmax_t kMaxFileBytes = std::uintmax_t(256) << 20;
+
+struct StoredSize {
+  int width = 0, height = 0;
+  bool jpeg = false;
+};
+// The stored size from the header of a JPEG (its frame marker), PNG (IHDR) or BMP; nullopt
+// for anything else or a header that cannot be read.
+std::optional<StoredSize> pictureHeaderSize(const std::uint8_t* data, std::size_t size);
+
+// Decodes a picture file; for a JPEG `denominatorFor(width, height)` gets the stored size and
+// answers 1, 2, 4 or 8. The EXIF orientation is kept as the picture's orientation. A file
+// larger than kMaxFileBytes or a picture that would decode to more than kMaxDecodedPixels is
+// refused from its header, before any pixel memory is taken. nullptr (logged) when the file
+// cannot be loaded; *stored gets the stored size when the header was read.
+ImagePtr decodeCapped(const std::filesystem::path& path,
+                      const std::function<int(int width, int height)>& denominatorFor,
+                      StoredSize* stored = nullptr);
 
 // The largest of 8, 4, 2 that keeps the short side at least needShort and the long side at
 // least needLong pixels; else 1.

@@ -65,7 +65,7 @@ class PhotoLibrary {
   // The newest photo as a side x side thumbnail (aspect fill), or nullptr for an empty album.
   ImagePtr newestThumbnail(int side = 100) const;
 
-  // A picture file ("assets-library://" reference, "file://" URL or a plain path) decoded with
+  // A picture file ("assets-library://" reference, percent-encoded "file://" URL or a plain path) decoded with
   // its orientation applied and its longest side at most maxPixelSize (never enlarged).
   // nullptr when there is no readable picture.
   static ImagePtr imageWithURL(const std::string& url, double maxPixelSize);

@@ -1,0 +1,86 @@
+// The album picker over 200 photos (2048 x 1536 JPEGs): from presenting it to every thumbnail
+// of its first screen drawn.
+#include <benchmark/benchmark.h>
+#include <utime.h>
+
+#include <kit/AssetsLibrary.h>
+#include <kit/ImagePicker.h>
+#include <kit/UI.h>
+#include <kit/testing/TempDataDir.h>
+
+namespace {
+
+constexpr int kPhotos = 200;
+
+void BM_PickerFirstScreen(benchmark::State& state) {
+  kit::test::TempDataDir data;
+  const auto dir = data.path() / "Pictures";
+  std::filesystem::create_directories(dir);
+  // One real-sized photo with some texture, copied 200 times with distinct dates.
+  std::vector<std::uint8_t> px(2048 * 1536 * 4);
+  for (std::size_t i = 0; i < px.size(); i += 4) {
+    const std::size_t p = i / 4;
+    px[i] = std::uint8_t(p % 2048 / 8);
+    px[i + 1] = std::uint8_t(p / 2048 / 6);
+    px[i + 2] = std::uint8_t(128 + ((p * 2654435761u) >> 28));  // sensor-like noise
+    px[i + 3] = 255;
+  }
+  const auto jpeg = kit::Image::create(2048, 1536, std::move(px))->encodeJPEG(0.9);
+  for (int i = 0; i < kPhotos; ++i) {
+    const auto path = dir / ("photo" + std::to_string(i) + ".jpg");
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    std::fwrite(jpeg.data(), 1, jpeg.size(), f);
+    std::fclose(f);
+    struct utimbuf t{1000 + i, 1000 + i};
+    ::utime(path.c_str(), &t);
+  }
+  auto library = std::make_shared<kit::AssetsLibrary>(std::vector<kit::PhotoGroupSource>{
+      {"Pictures", kit::PhotoGroupType::PhotoStream, dir}});
+
+  kit::Clock::useTestClock(true);
+  auto window = kit::Window::create({0, 0, 375, 667});
+  auto root = kit::ViewController::make<kit::ViewController>();
+  window->setRootViewController(root);
+  window->makeKeyAndVisible();
+  int cells = 0;
+  for (auto _ : state) {
+    auto picker = kit::ViewController::make<kit::ImagePickerController>(library);
+    root->presentViewController(picker, false);
+    kit::Automation::pump();
+    while (picker->pendingThumbnails() > 0) kit::RunLoop::main().runOnce(0.002);
+    window->render();
+    cells = int(picker->collectionView()->visibleCells().size());
+    state.PauseTiming();
+    root->dismissViewController(false);
+    kit::Automation::pump();
+    state.ResumeTiming();
+  }
+  state.counters["visible_cells"] = cells;
+  window.reset();
+  kit::Clock::useTestClock(false);
+}
+BENCHMARK(BM_PickerFirstScreen)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// One thumbnail of a 2048 x 1536 JPEG (the work of one cell).
+void BM_OneThumbnail(benchmark::State& state) {
+  kit::test::TempDataDir data;
+  std::vector<std::uint8_t> px(2048 * 1536 * 4);
+  for (std::size_t i = 0; i < px.size(); i += 4) {
+    const std::size_t p = i / 4;
+    px[i] = std::uint8_t(p % 2048 / 8);
+    px[i + 1] = std::uint8_t(p / 2048 / 6);
+    px[i + 2] = std::uint8_t(128 + ((p * 2654435761u) >> 28));  // sensor-like noise
+    px[i + 3] = 255;
+  }
+  const auto path = data.path() / "one.jpg";
+  kit::Image::create(2048, 1536, std::move(px))->writeJPEG(path, 0.9);
+  const kit::PhotoAsset asset{"one", path, 0};
+  for (auto _ : state)
+    benchmark::DoNotOptimize(
+        kit::PhotoLibrary::imageForAsset(asset, 185, 185, kit::ImageContentMode::AspectFill));
+}
+BENCHMARK(BM_OneThumbnail)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
