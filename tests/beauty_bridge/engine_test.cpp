@@ -333,4 +333,31 @@ TEST_F(PortraitTest, LevelFourReshapesTheFaceAndEnlargesTheEyes) {
   }
 }
 
+// The save road starts from the face warp alone, so the saved picture has the preview's face:
+// neutral settings at level 4 give the preview picture again (within the YCbCr round trip).
+TEST_F(PortraitTest, TheWarpAloneThenTheSaveStepsGiveThePreview) {
+  auto e = engine();
+  auto preview = e->beautyImageFrom(pic, 4);
+  ASSERT_TRUE(preview);
+  const FaceRect r = *e->faceRect();
+  auto warped = e->faceWarpedImageFrom(pic, 4);
+  ASSERT_TRUE(warped);
+  EXPECT_EQ(e->decodeCount(), 1u);  // the held detection is reused
+  EXPECT_GT(meanAbsDiff(warped, pic, r.x0, r.y0, r.x1, r.y1), 1.0);
+  EXPECT_EQ(e->faceWarpedImageFrom(pic, 5), pic);
+
+  auto neutral = ZREditParam::create();
+  neutral->setBeautyLevel(4);
+  neutral->setFilterIntensity(0);
+  auto saved = e->resultImageWithParam(neutral, warped);
+  auto savedUnwarped = e->resultImageWithParam(neutral, pic);
+  ASSERT_TRUE(saved && savedUnwarped);
+  const double withWarp = meanAbsDiff(saved, preview, r.x0, r.y0, r.x1, r.y1);
+  const double without = meanAbsDiff(savedUnwarped, preview, r.x0, r.y0, r.x1, r.y1);
+  std::printf("face difference to the preview: %.2f with the warp, %.2f without\n", withWarp,
+              without);
+  EXPECT_LT(withWarp, 1.5);
+  EXPECT_LT(withWarp, without / 2);
+}
+
 }  // namespace
