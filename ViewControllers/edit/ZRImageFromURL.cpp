@@ -1,0 +1,103 @@
+#include "ZRImageFromURL.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include <kit/Dispatch.h>
+#include <kit/Log.h>
+#include <kit/PhotoLibrary.h>
+
+namespace {
+
+std::mutex gLibraryMutex;
+std::shared_ptr<kit::AssetsLibrary> gLibrary;
+
+std::shared_ptr<kit::AssetsLibrary> library() {
+  std::lock_guard<std::mutex> lock(gLibraryMutex);
+  return gLibrary ? gLibrary : std::make_shared<kit::AssetsLibrary>();
+}
+
+// The "id.ext" file name an album reference URL names, lower-case extension; empty when the
+// URL has no such name.
+std::string referencedFileName(const std::string& url) {
+  std::string id, ext;
+  const auto q = url.find('?');
+  if (q == std::string::npos) return {};
+  std::size_t pos = q + 1;
+  while (pos <= url.size()) {
+    std::size_t amp = url.find('&', pos);
+    if (amp == std::string::npos) amp = url.size();
+    const std::string item = url.substr(pos, amp - pos);
+    if (item.rfind("id=", 0) == 0) id = item.substr(3);
+    if (item.rfind("ext=", 0) == 0) ext = item.substr(4);
+    pos = amp + 1;
+  }
+  if (id.empty() || ext.empty()) return {};
+  std::transform(ext.begin(), ext.end(), ext.begin(), ::tolower);
+  return id + "." + ext;
+}
+
+std::string lowerExtensionName(const kit::PhotoAsset& asset) {
+  std::string ext = asset.path.extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(), ::tolower);
+  return asset.path.stem().string() + ext;
+}
+
+}  // namespace
+
+void ZRImageFromURL::setAssetsLibrary(std::shared_ptr<kit::AssetsLibrary> lib) {
+  std::lock_guard<std::mutex> lock(gLibraryMutex);
+  gLibrary = std::move(lib);
+}
+
+kit::ImagePtr ZRImageFromURL::imageWithURL(const std::string& url, double maxPixelSize) {
+  if (url.rfind("assets-library:", 0) == 0) return imageFromAssetURL(url, maxPixelSize);
+  const auto path = kit::AssetsLibrary::pathForFileURL(url);
+  if (!path) {
+    KLOG_WARN("imageWithURL: not a file URL");
+    return nullptr;
+  }
+  return kit::PhotoLibrary::decodeFile(*path, maxPixelSize);
+}
+
+kit::ImagePtr ZRImageFromURL::thumbnailForAsset(const kit::PhotoAsset& asset,
+                                                std::uint64_t maxPixelSize) {
+  return kit::PhotoLibrary::decodeFile(asset.path, double(maxPixelSize));
+}
+
+kit::ImagePtr ZRImageFromURL::imageFromAssetURL(const std::string& url, double maxPixelSize) {
+  // The answers arrive on the library's queue; the caller waits for exactly one signal, given
+  // when the photo is found or when every group has been searched.
+  struct Lookup {
+    kit::ImagePtr result;
+    kit::Semaphore done{0};
+  };
+  auto lookup = std::make_shared<Lookup>();
+  auto lib = library();
+  const std::string wanted = referencedFileName(url);
+  const auto size = std::uint64_t(std::max(0.0, maxPixelSize));
+  lib->assetForURL(url, [lookup, lib, wanted, size](std::optional<kit::PhotoAsset> asset) {
+    if (asset) {
+      lookup->result = thumbnailForAsset(*asset, size);
+      lookup->done.signal();
+      return;
+    }
+    // Not in the album (any more): the photo-stream groups, each group's last photo first.
+    lib->enumerateGroups(kit::PhotoGroupType::PhotoStream,
+                         [lookup, wanted, size](const kit::PhotoGroup* group, bool& stop) {
+                           if (!group) {
+                             lookup->done.signal();  // the end of the whole search
+                             return;
+                           }
+                           if (wanted.empty()) return;
+                           group->enumerateAssets(true, [&](const kit::PhotoAsset* a, bool& stopAssets) {
+                             if (!a || lowerExtensionName(*a) != wanted) return;
+                             lookup->result = thumbnailForAsset(*a, size);
+                             stopAssets = true;
+                             stop = true;
+                           });
+                         });
+  });
+  lookup->done.wait();
+  return lookup->result;
+}
