@@ -129,10 +129,16 @@ class CameraTest : public ::testing::Test {
 
 }  // namespace
 
-TEST_F(CameraTest, DiscoveryAlwaysEndsWithTheSceneCamera) {
+TEST_F(CameraTest, DiscoveryFallsBackToTheSceneCamera) {
   auto all = CaptureDevice::devices();
   ASSERT_FALSE(all.empty());
-  EXPECT_TRUE(all.back()->isSceneCamera());
+  // Webcams when any are plugged in, else the scene camera alone.
+  const bool scene = all.back()->isSceneCamera();
+  if (scene) {
+    EXPECT_EQ(all.size(), 1u);
+  } else {
+    GTEST_SKIP() << "a webcam is plugged in";
+  }
   EXPECT_FALSE(all.back()->hasFlash());
   EXPECT_EQ(all.back()->frameRate(), 30);
   // Front is the first device, back the second or the first again.

@@ -131,12 +131,36 @@ bool Automation::screenshotPNG(const std::filesystem::path& file) {
 // ---------------------------------------------------------------------------------------
 // GPU view
 
-GPUImageView::GPUImageView() {
+GPUImageView::GPUImageView() : delivery_(std::make_shared<Delivery>()) {
 #ifdef KIT_UI_HAS_GPU
   gpu_ = GPUView::create({1, 1});
   if (gpu_) {
-    std::weak_ptr<Responder> weak = weak_from_this();
-    gpu_->setFrameHandler([] { onMain([] { markScreenDirty(); }); });
+    // On the processing queue: read the frame back there, hand it to the main thread without
+    // waiting; frames that come while one is on its way replace it.
+    std::weak_ptr<GPUView> weakGPU = gpu_;
+    auto delivery = delivery_;
+    gpu_->setFrameHandler([weakGPU, delivery] {
+      auto gpu = weakGPU.lock();
+      if (!gpu) return;
+      ImagePtr frame = gpu->snapshot();  // inline: already on the processing queue
+      bool post = false;
+      {
+        std::lock_guard<std::mutex> g(delivery->mu);
+        delivery->latest = std::move(frame);
+        post = !delivery->posted;
+        delivery->posted = true;
+      }
+      if (!post) return;
+      DispatchQueue::main()->async([delivery] {
+        {
+          std::lock_guard<std::mutex> g(delivery->mu);
+          delivery->shown = delivery->latest;
+          delivery->posted = false;
+        }
+        if (delivery->onFrame) delivery->onFrame();
+        markScreenDirty();
+      });
+    });
   }
 #endif
 }
@@ -171,11 +195,17 @@ void GPUImageView::layoutSubviews() {
 #endif
 }
 
+ImagePtr GPUImageView::currentFrame() const {
+  std::lock_guard<std::mutex> g(delivery_->mu);
+  return delivery_->shown;
+}
+
+void GPUImageView::setFrameDeliveredHandler(std::function<void()> handler) {
+  delivery_->onFrame = std::move(handler);
+}
+
 void GPUImageView::draw(GraphicsContext& ctx, const Rect&) {
-  ImagePtr frame;
-#ifdef KIT_UI_HAS_GPU
-  if (gpu_) frame = gpu_->snapshot();
-#endif
+  ImagePtr frame = currentFrame();
   if (!frame) {
     ctx.setFillColor(clear_);
     ctx.fillRect(bounds());
@@ -306,12 +336,20 @@ bool runWindowLoop(double exitAfter) {
     SDL_Quit();
     return false;
   }
+  // The idle timer maps to the desktop's screensaver.
+  auto applyIdle = [](bool disabled) {
+    if (disabled) SDL_DisableScreenSaver();
+    else SDL_EnableScreenSaver();
+  };
+  applyIdle(Application::shared().idleTimerDisabled);
+  Application::shared().setIdleTimerHook(applyIdle);
   SDL_Renderer* ren = SDL_CreateRenderer(win, -1, 0);
   if (!ren) ren = SDL_CreateRenderer(win, -1, SDL_RENDERER_SOFTWARE);
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
   SDL_Texture* tex = ren ? SDL_CreateTexture(ren, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, pw, ph) : nullptr;
   if (!tex) {
     KLOG_ERROR("SDL renderer: %s", SDL_GetError());
+    Application::shared().setIdleTimerHook(nullptr);
     if (ren) SDL_DestroyRenderer(ren);
     SDL_DestroyWindow(win);
     SDL_Quit();
@@ -356,6 +394,7 @@ bool runWindowLoop(double exitAfter) {
     if (exitAfter >= 0 && Clock::now() - start >= exitAfter) running = false;
     if (gStopRequested) running = false;
   }
+  Application::shared().setIdleTimerHook(nullptr);
   SDL_DestroyTexture(tex);
   SDL_DestroyRenderer(ren);
   SDL_DestroyWindow(win);

@@ -348,6 +348,7 @@ void NavigationController::transition(std::vector<ViewControllerPtr> newStack, N
     return;
   }
   transitioning_ = true;
+  Application::shared().beginIgnoringInteractionEvents();
   bool visible = appearance_ == Appearance::Appeared || appearance_ == Appearance::Appearing;
   ViewPtr toView = to->view();
   Rect b = view_->bounds();
@@ -391,6 +392,7 @@ void NavigationController::transition(std::vector<ViewControllerPtr> newStack, N
       if (del) del->didShowViewController(*this, *to, animated);
     }
     transitioning_ = false;
+    Application::shared().endIgnoringInteractionEvents();
     finishQueued();
   };
 
@@ -517,6 +519,8 @@ void Window::renderInto(unsigned char* data, int w, int h, int stride, double sc
 
 void Window::touchDown(Point p) {
   if (touching_) touchUp(touch_.windowLocation);
+  // While a screen transition runs the whole touch sequence is dropped (no double taps).
+  if (Application::shared().isIgnoringInteractionEvents()) return;
   dispatch(TouchPhase::Began, p);
 }
 void Window::touchMove(Point p) {
@@ -686,6 +690,13 @@ void Application::resetForTesting() {
   a.opened_.clear();
   a.schemes_.clear();
   a.idleTimerDisabled = false;
+  a.ignoring_ = 0;
+}
+
+void Application::setIdleTimerDisabled(bool disabled) {
+  if (idleTimerDisabled == disabled) return;
+  idleTimerDisabled = disabled;
+  if (idleTimerHook_) idleTimerHook_(disabled);
 }
 
 std::shared_ptr<Window> Application::keyWindow() const {

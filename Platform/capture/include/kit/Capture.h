@@ -54,6 +54,8 @@ struct SceneCameraOptions {
   std::size_t rowPadding = 0;   // extra bytes at the end of every plane row
   std::string name = "Scene Camera";
   std::string sourceImage = "astronaut.png";  // a resource; a test pattern when missing
+  // The scene camera serves both positions; facing back it has a (simulated) flash.
+  bool flashWhenFacingBack = true;
 };
 
 // A camera. Frames arrive on the device's own high-priority thread.
@@ -61,11 +63,23 @@ class CaptureDevice : public std::enable_shared_from_this<CaptureDevice> {
  public:
   using FrameHandler = std::function<void(const PixelBufferPtr&)>;
 
-  // V4L2 cameras found under /dev (video capture devices), then the scene camera. Looked for
-  // once; the list stays for the process (tests may replace it).
+  // The V4L2 cameras found under /dev (video capture devices); the scene camera when there is
+  // none. Looked for once; the list stays for the process (tests may replace it).
   static std::vector<CaptureDevicePtr> devices();
   // Front: the first device; back: the second, or the first when there is only one.
   static CaptureDevicePtr deviceWithPosition(CaptureDevicePosition position);
+  // Whether one device can face either way (the scene camera); a lone webcam cannot.
+  virtual bool servesBothPositions() const { return false; }
+  // The way the device faces now; a two-sided device is turned by the camera source.
+  CaptureDevicePosition position() const { return position_; }
+  // A side without a flash turns the flash mode off.
+  void setActivePosition(CaptureDevicePosition p);
+  // Called (on any thread) when the device goes away while streaming; set by its session.
+  void setDisconnectHandler(std::function<void()> handler);
+  // Tests: the device is unplugged; its stream ends and the disconnect handler runs.
+  void disconnectForTesting();
+  // Tests: the still taken by captureStill waits this long (real seconds) first.
+  void setStillDelayForTesting(double seconds) { stillDelay_ = seconds; }
   // Tests: use these devices instead (an empty list goes back to discovery).
   static void setDevicesForTesting(std::vector<CaptureDevicePtr> devices);
   static CaptureDevicePtr makeSceneCamera(const SceneCameraOptions& options = {});
@@ -102,10 +116,18 @@ class CaptureDevice : public std::enable_shared_from_this<CaptureDevice> {
  protected:
   CaptureDevice(std::string uniqueID, std::string name)
       : uniqueID_(std::move(uniqueID)), name_(std::move(name)) {}
-  virtual bool isConnected() const { return true; }
+  virtual bool isConnected() const { return !unplugged_; }
+  // Device kinds call this when their stream ends because the device went away.
+  void notifyDisconnected();
+  double stillDelay() const { return stillDelay_; }
 
  private:
   std::string uniqueID_, name_;
+  std::atomic<CaptureDevicePosition> position_{CaptureDevicePosition::Front};
+  std::atomic<bool> unplugged_{false};
+  std::atomic<double> stillDelay_{0};
+  std::mutex disconnectMu_;
+  std::function<void()> disconnectHandler_;
   std::atomic<CaptureFlashMode> flashMode_{CaptureFlashMode::Off};
   std::atomic<int> configLocks_{0};
   std::atomic<bool> refuseLock_{false};
@@ -127,12 +149,14 @@ class CaptureConnection {
 using CaptureConnectionPtr = std::shared_ptr<CaptureConnection>;
 
 // Something a session feeds: the still-image output.
-class CaptureOutput {
+class CaptureOutput : public std::enable_shared_from_this<CaptureOutput> {
  public:
   virtual ~CaptureOutput() = default;
   CaptureSessionPtr session() const { return session_.lock(); }
   // The video connection while the output is in a session, else nullptr.
   CaptureConnectionPtr connectionWithMediaType(const std::string& mediaType = "video") const;
+  // The session stopped, paused or lost its camera: requests in work end with `reason`.
+  virtual void sessionInterrupted(const std::string& reason) {}
 
  private:
   friend class CaptureSession;
@@ -167,8 +191,16 @@ class CaptureSession : public std::enable_shared_from_this<CaptureSession> {
   // Video frames, on the device's thread.
   void setFrameHandler(CaptureDevice::FrameHandler handler);
   void startRunning();
+  // Ends the stream; still requests in work end with "session stopped".
   void stopRunning();
   bool isRunning() const;
+  // Paused: the stream runs on, but still requests in work end with "session paused" and new
+  // ones are refused at once.
+  void setPaused(bool paused);
+  bool isPaused() const { return paused_; }
+  // The input went away while running (any thread): still requests end with "camera
+  // disconnected", the stream stops, then `handler` runs.
+  void setInterruptionHandler(std::function<void()> handler);
 
  private:
   CaptureSession() = default;
@@ -181,7 +213,11 @@ class CaptureSession : public std::enable_shared_from_this<CaptureSession> {
   std::shared_ptr<CaptureDevice::FrameHandler> handler_;
   int configuring_ = 0;
   bool running_ = false;
+  std::atomic<bool> paused_{false};
+  std::function<void()> interruptionHandler_;
   std::atomic<CaptureOrientation> orientation_{CaptureOrientation::Portrait};
+  void interruptOutputs(const std::string& reason);
+  void inputDisconnected(const CaptureDevicePtr& device);
 };
 
 // Takes stills of the session's camera as JPEG files on its own queue.
@@ -201,17 +237,27 @@ class StillImageOutput : public CaptureOutput {
   void setJPEGQuality(double q) { quality_ = q; }
 
   // Takes the camera's current picture at full resolution, upright for the connection's
-  // orientation, unmirrored, without any filter. The completion runs once on the output's
-  // queue with the still or an error text ("no connection", "session not running",
-  // "capture failed", "encoding failed").
+  // orientation, unmirrored, without any filter. The completion runs exactly once, on the
+  // output's own queue (never the GPU processing queue, never a thread that stopping the
+  // camera waits for), with the still or an error text: at once for "no connection",
+  // "session not running" or "session paused"; "session stopped", "session paused" or
+  // "camera disconnected" when that happens while the still is in work; "timed out" when the
+  // device gives nothing within the time-out; "capture failed", "encoding failed".
   void captureStillImageAsynchronously(const CaptureConnectionPtr& connection, Completion completion);
   bool isCapturingStillImage() const { return *capturing_ > 0; }
   std::shared_ptr<DispatchQueue> queue() const { return queue_; }
   static std::vector<std::uint8_t> jpegStillImageDataRepresentation(const SampleBuffer& sample);
+  // Real seconds a still may take before it ends with "timed out" (5 by default).
+  void setCaptureTimeout(double seconds) { timeout_ = seconds; }
+  void sessionInterrupted(const std::string& reason) override;
 
  private:
+  struct Request;
+  struct Pending;  // requests in work; shared with their threads, which may outlive the output
   StillImageOutput() = default;
   std::shared_ptr<DispatchQueue> queue_;
+  std::atomic<double> timeout_{5};
+  std::shared_ptr<Pending> pending_;
   std::string codec_ = "jpeg";
   bool stabilize_ = false, highResolution_ = false;
   double quality_ = 0.92;
@@ -251,13 +297,18 @@ class VideoCamera : public GPUOutput, public std::enable_shared_from_this<VideoC
 
   void startCameraCapture();
   void stopCameraCapture();
-  // While paused, frames are dropped before the hook; the device keeps running.
-  void pauseCameraCapture() { paused_ = true; }
-  void resumeCameraCapture() { paused_ = false; }
+  // While paused, frames are dropped before the hook and stills are refused; the device keeps
+  // running. Pause and resume never start or stop the stream.
+  void pauseCameraCapture();
+  void resumeCameraCapture();
   bool isRunning() const { return session_->isRunning(); }
   bool isPaused() const { return paused_; }
-  // Switches to the device of the other position (the same one when only one exists).
-  void rotateCamera();
+  // Switches to the device of the other position; a device that faces either way (the scene
+  // camera) is turned. False, and nothing changes, when there is no camera for the other
+  // position (a single webcam).
+  bool rotateCamera();
+  // Runs on the main queue when the camera goes away while running (unplugged).
+  void setInterruptionHandler(std::function<void()> handler);
   CaptureDevicePosition cameraPosition() const { return position_; }
   CaptureDevicePtr inputCamera() const { return session_->input(); }
   CaptureSessionPtr captureSession() const { return session_; }

@@ -1,5 +1,7 @@
 // Devices, sessions, the still-image output and the live camera source.
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 
 #include "Devices.h"
 #include "kit/Log.h"
@@ -30,7 +32,7 @@ std::vector<CaptureDevicePtr> CaptureDevice::devices() {
   if (gTestDevices && !gTestDevices->empty()) return *gTestDevices;
   if (!gDevices) {
     auto found = capture_detail::discoverV4L2Devices();
-    found.push_back(makeSceneCamera());
+    if (found.empty()) found.push_back(makeSceneCamera());
     gDevices = new std::vector<CaptureDevicePtr>(std::move(found));
     for (auto& d : *gDevices) KLOG_INFO("Camera: %s", d->localizedName().c_str());
   }
@@ -55,6 +57,32 @@ CaptureDevicePtr CaptureDevice::makeSceneCamera(const SceneCameraOptions& option
 }
 
 CaptureDevice::~CaptureDevice() = default;
+
+void CaptureDevice::setDisconnectHandler(std::function<void()> handler) {
+  std::lock_guard<std::mutex> g(disconnectMu_);
+  disconnectHandler_ = std::move(handler);
+}
+
+void CaptureDevice::notifyDisconnected() {
+  std::function<void()> handler;
+  {
+    std::lock_guard<std::mutex> g(disconnectMu_);
+    handler = disconnectHandler_;
+  }
+  KLOG_WARN("Camera: %s went away", name_.c_str());
+  if (handler) handler();
+}
+
+void CaptureDevice::setActivePosition(CaptureDevicePosition p) {
+  position_ = p;
+  if (!hasFlash()) flashMode_ = CaptureFlashMode::Off;
+}
+
+void CaptureDevice::disconnectForTesting() {
+  unplugged_ = true;
+  stopStreaming();
+  notifyDisconnected();
+}
 
 bool CaptureDevice::isFlashModeSupported(CaptureFlashMode mode) const {
   return mode == CaptureFlashMode::Off || hasFlash();
@@ -117,8 +145,45 @@ CaptureDevicePtr CaptureSession::input() const {
 
 void CaptureSession::setInput(CaptureDevicePtr device) {
   std::lock_guard<std::recursive_mutex> g(mu_);
+  if (input_ && input_ != device) input_->setDisconnectHandler(nullptr);
   input_ = std::move(device);
+  if (input_) {
+    std::weak_ptr<CaptureSession> weak = weak_from_this();
+    std::weak_ptr<CaptureDevice> dev = input_;
+    input_->setDisconnectHandler([weak, dev] {
+      auto self = weak.lock();
+      auto d = dev.lock();
+      if (self && d) self->inputDisconnected(d);
+    });
+  }
   applyLocked();
+}
+
+void CaptureSession::inputDisconnected(const CaptureDevicePtr& device) {
+  std::function<void()> handler;
+  {
+    std::lock_guard<std::recursive_mutex> g(mu_);
+    if (device != input_) return;
+    running_ = false;
+    if (streamingDevice_ == device) streamingDevice_.reset();
+    handler = interruptionHandler_;
+  }
+  interruptOutputs("camera disconnected");
+  if (handler) handler();
+}
+
+void CaptureSession::setInterruptionHandler(std::function<void()> handler) {
+  std::lock_guard<std::recursive_mutex> g(mu_);
+  interruptionHandler_ = std::move(handler);
+}
+
+void CaptureSession::setPaused(bool paused) {
+  paused_ = paused;
+  if (paused) interruptOutputs("session paused");
+}
+
+void CaptureSession::interruptOutputs(const std::string& reason) {
+  for (auto& o : outputs()) o->sessionInterrupted(reason);
 }
 
 void CaptureSession::beginConfiguration() {
@@ -188,6 +253,7 @@ void CaptureSession::stopRunning() {
     dev = std::move(streamingDevice_);
   }
   if (dev) dev->stopStreaming();
+  interruptOutputs("session stopped");
 }
 
 bool CaptureSession::isRunning() const {
@@ -238,12 +304,6 @@ CaptureConnectionPtr CaptureOutput::connectionWithMediaType(const std::string& m
 // ---------------------------------------------------------------------------------------
 // StillImageOutput
 
-std::shared_ptr<StillImageOutput> StillImageOutput::create() {
-  std::shared_ptr<StillImageOutput> o(new StillImageOutput());
-  o->queue_ = DispatchQueue::create("kit.capture.still");
-  return o;
-}
-
 bool StillImageOutput::setOutputCodec(const std::string& codec) {
   if (codec != "jpeg") return false;
   codec_ = codec;
@@ -255,35 +315,98 @@ std::vector<std::uint8_t> StillImageOutput::jpegStillImageDataRepresentation(
   return sample.jpegData();
 }
 
+struct StillImageOutput::Request {
+  Completion completion;
+  std::atomic<bool> done{false};
+  std::mutex mu;
+  std::condition_variable cv;
+};
+
+struct StillImageOutput::Pending {
+  std::shared_ptr<DispatchQueue> queue;
+  std::shared_ptr<std::atomic<int>> capturing;
+  std::mutex mu;
+  std::vector<std::shared_ptr<Request>> requests;
+
+  // The one answer of a request; later ones are dropped.
+  void finish(const std::shared_ptr<Request>& request, SampleBufferPtr sample, std::string error) {
+    if (request->done.exchange(true)) return;
+    {
+      std::lock_guard<std::mutex> g(mu);
+      requests.erase(std::remove(requests.begin(), requests.end(), request), requests.end());
+    }
+    {
+      std::lock_guard<std::mutex> g(request->mu);  // the watchdog is waiting or not yet
+    }
+    request->cv.notify_all();
+    if (!error.empty()) KLOG_WARN("Camera: still capture failed: %s", error.c_str());
+    queue->async([capturing = capturing, request, sample = std::move(sample),
+                  error = std::move(error)] {
+      --*capturing;
+      auto completion = std::move(request->completion);
+      if (completion) completion(sample, error);
+    });
+  }
+};
+
+std::shared_ptr<StillImageOutput> StillImageOutput::create() {
+  std::shared_ptr<StillImageOutput> o(new StillImageOutput());
+  o->queue_ = DispatchQueue::create("kit.capture.still");
+  o->pending_ = std::make_shared<Pending>();
+  o->pending_->queue = o->queue_;
+  o->pending_->capturing = o->capturing_;
+  return o;
+}
+
+void StillImageOutput::sessionInterrupted(const std::string& reason) {
+  std::vector<std::shared_ptr<Request>> requests;
+  {
+    std::lock_guard<std::mutex> g(pending_->mu);
+    requests = pending_->requests;
+  }
+  for (auto& r : requests) pending_->finish(r, nullptr, reason);
+}
+
 void StillImageOutput::captureStillImageAsynchronously(const CaptureConnectionPtr& connection,
                                                        Completion completion) {
-  auto capturing = capturing_;
-  ++*capturing;
+  ++*capturing_;
+  auto request = std::make_shared<Request>();
+  request->completion = std::move(completion);
+  auto pending = pending_;
   auto session = connection ? connection->session() : nullptr;
   CaptureDevicePtr device = session ? session->input() : nullptr;
-  const bool running = session && session->isRunning();
-  const CaptureSessionPreset preset =
-      session ? session->sessionPreset() : CaptureSessionPreset::Photo;
-  const CaptureOrientation orientation =
-      connection ? connection->videoOrientation() : CaptureOrientation::Portrait;
   const bool inThisSession = session && session == this->session();
+  if (!inThisSession || !device) return pending->finish(request, nullptr, "no connection");
+  if (!session->isRunning()) return pending->finish(request, nullptr, "session not running");
+  if (session->isPaused()) return pending->finish(request, nullptr, "session paused");
+  {
+    std::lock_guard<std::mutex> g(pending->mu);
+    pending->requests.push_back(request);
+  }
+  const CaptureSessionPreset preset = session->sessionPreset();
+  const CaptureOrientation orientation = connection->videoOrientation();
   const double quality = quality_;
-  queue_->async([capturing, device, running, preset, orientation, inThisSession, quality,
-                 completion = std::move(completion)] {
-    auto finish = [&](SampleBufferPtr sample, const std::string& error) {
-      if (!error.empty()) KLOG_WARN("Camera: still capture failed: %s", error.c_str());
-      --*capturing;
-      if (completion) completion(sample, error);
-    };
-    if (!inThisSession || !device) return finish(nullptr, "no connection");
-    if (!running) return finish(nullptr, "session not running");
+  // The device may block or never answer: the picture is taken on a thread of its own, and a
+  // watchdog ends the request after the time-out (real time).
+  std::thread([pending, request, device, preset, orientation, quality] {
     PixelBufferPtr frame = device->captureStill(preset);
+    if (request->done) return;
     ImagePtr picture = frame ? capture_detail::imageFromFrame(frame, orientation) : nullptr;
-    if (!picture) return finish(nullptr, "capture failed");
+    if (!picture) return pending->finish(request, nullptr, "capture failed");
     auto jpeg = picture->encodeJPEG(quality);
-    if (jpeg.empty()) return finish(nullptr, "encoding failed");
-    finish(std::make_shared<SampleBuffer>(std::move(jpeg), frame->presentationTime()), "");
-  });
+    if (jpeg.empty()) return pending->finish(request, nullptr, "encoding failed");
+    pending->finish(request, std::make_shared<SampleBuffer>(std::move(jpeg), frame->presentationTime()), "");
+  }).detach();
+  const double timeout = timeout_;
+  std::thread([pending, request, timeout] {
+    {
+      std::unique_lock<std::mutex> lk(request->mu);
+      if (request->cv.wait_for(lk, std::chrono::duration<double>(timeout),
+                               [&] { return request->done.load(); }))
+        return;
+    }
+    pending->finish(request, nullptr, "timed out");
+  }).detach();
 }
 
 namespace capture_detail {
@@ -366,6 +489,12 @@ std::shared_ptr<VideoCamera> VideoCamera::create(CaptureSessionPreset preset,
   if (position == CaptureDevicePosition::Unspecified) position = CaptureDevicePosition::Back;
   auto device = CaptureDevice::deviceWithPosition(position);
   if (!device) return nullptr;
+  // A lone webcam faces the user whatever was asked for.
+  if (device == CaptureDevice::deviceWithPosition(CaptureDevicePosition::Front) &&
+      position == CaptureDevicePosition::Back && !device->servesBothPositions() &&
+      CaptureDevice::devices().size() == 1)
+    position = CaptureDevicePosition::Front;
+  device->setActivePosition(position);
   std::shared_ptr<VideoCamera> cam(new VideoCamera());
   cam->converter_ = GPUYCbCrInput::create();
   if (!cam->converter_) return nullptr;
@@ -408,16 +537,39 @@ void VideoCamera::startCameraCapture() { session_->startRunning(); }
 
 void VideoCamera::stopCameraCapture() { session_->stopRunning(); }
 
-void VideoCamera::rotateCamera() {
+bool VideoCamera::rotateCamera() {
   const CaptureDevicePosition next = position_ == CaptureDevicePosition::Front
                                          ? CaptureDevicePosition::Back
                                          : CaptureDevicePosition::Front;
   auto device = CaptureDevice::deviceWithPosition(next);
-  if (!device) return;
+  if (!device) return false;
+  if (device == session_->input() && !device->servesBothPositions()) {
+    KLOG_INFO("Camera: %s is the only camera; no switch", device->localizedName().c_str());
+    return false;
+  }
   session_->beginConfiguration();
+  device->setActivePosition(next);
   session_->setInput(device);
   position_ = next;
   session_->commitConfiguration();
+  return true;
+}
+
+void VideoCamera::pauseCameraCapture() {
+  paused_ = true;
+  session_->setPaused(true);
+}
+
+void VideoCamera::resumeCameraCapture() {
+  paused_ = false;
+  session_->setPaused(false);
+}
+
+void VideoCamera::setInterruptionHandler(std::function<void()> handler) {
+  auto shared = handler ? std::make_shared<std::function<void()>>(std::move(handler)) : nullptr;
+  session_->setInterruptionHandler([shared] {
+    if (shared) DispatchQueue::main()->async([shared] { (*shared)(); });
+  });
 }
 
 GPUYCbCrInput::Rotation VideoCamera::rotation() const {

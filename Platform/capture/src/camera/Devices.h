@@ -26,7 +26,11 @@ class SceneCamera : public CaptureDevice {
   explicit SceneCamera(const SceneCameraOptions& options);
   ~SceneCamera() override;
   bool isSceneCamera() const override { return true; }
-  bool hasFlash() const override { return options_.hasFlash; }
+  bool hasFlash() const override {
+    return options_.hasFlash ||
+           (options_.flashWhenFacingBack && position() == CaptureDevicePosition::Back);
+  }
+  bool servesBothPositions() const override { return true; }
   GPUSize frameSize(CaptureSessionPreset preset) const override;
   GPUSize stillSize(CaptureSessionPreset preset) const override;
   double frameRate() const override { return options_.framesPerSecond; }

@@ -295,6 +295,8 @@ void SceneCamera::run(CaptureSessionPreset preset, FrameHandler handler,
 }
 
 PixelBufferPtr SceneCamera::captureStill(CaptureSessionPreset preset) {
+  if (stillDelay() > 0) std::this_thread::sleep_for(std::chrono::duration<double>(stillDelay()));
+  if (!isConnected()) return nullptr;
   const GPUSize size = stillSize(preset);
   auto still = PixelBuffer::create(size.width, size.height);
   if (!still) return nullptr;

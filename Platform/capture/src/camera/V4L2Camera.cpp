@@ -154,6 +154,7 @@ class V4L2Camera : public CaptureDevice {
       if (n < 0) {
         if (errno == EAGAIN || errno == EINTR) continue;
         KLOG_ERROR("Camera: reading %s failed: %s", path_.c_str(), std::strerror(errno));
+        if (!stop) notifyDisconnected();
         return;
       }
       PixelBufferPtr frame;

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -39,7 +40,9 @@ class Automation {
 
 // A view showing the GPU pipeline's on-screen target: its last frame, drawn over the bounds
 // (the target itself keeps the aspect fit/fill and the clear colour). The target's pixel size
-// follows the view's size × screen scale.
+// follows the view's size × screen scale. Each frame is read back on the processing queue and
+// handed to the main thread asynchronously; drawing never waits for the processing queue, so
+// layer masks, snapshots and transitions act on it like on any view's content.
 class GPUImageView : public View {
  public:
   GPUImageView();
@@ -51,8 +54,19 @@ class GPUImageView : public View {
   void draw(GraphicsContext& ctx, const Rect& rect) override;
   bool hasCustomDrawing() const override { return true; }
   void layoutSubviews() override;
+  // The frame shown now (main thread); nullptr before the first one arrived.
+  ImagePtr currentFrame() const;
+  // Main thread, after each delivered frame.
+  void setFrameDeliveredHandler(std::function<void()> handler);
 
  private:
+  struct Delivery {
+    std::mutex mu;
+    ImagePtr latest, shown;
+    bool posted = false;
+    std::function<void()> onFrame;
+  };
+  std::shared_ptr<Delivery> delivery_;
   std::shared_ptr<GPUView> gpu_;
   Color clear_{0, 0, 0, 1};
 };

@@ -226,7 +226,15 @@ class Application {
   void setScreenSize(Size s) { screenSize_ = s; }
   double screenScale() const { return kScreenScale; }
 
+  // The phone's idle timer: while disabled the display stays on (the window inhibits the
+  // desktop's screensaver). Set it through setIdleTimerDisabled so the window hears of it.
   bool idleTimerDisabled = false;
+  void setIdleTimerDisabled(bool disabled);
+  void setIdleTimerHook(std::function<void(bool disabled)> hook) { idleTimerHook_ = std::move(hook); }
+  // Touches are dropped while the count is above zero (screen transitions hold it).
+  void beginIgnoringInteractionEvents() { ++ignoring_; }
+  void endIgnoringInteractionEvents() { if (ignoring_ > 0) --ignoring_; }
+  bool isIgnoringInteractionEvents() const { return ignoring_ > 0; }
   // Other applications' schemes: canOpenURL answers for the registered ones; openURL of a
   // foreign URL is logged and recorded (see openedURLs).
   void registerExternalScheme(const std::string& scheme) { schemes_.push_back(scheme); }
@@ -266,6 +274,8 @@ class Application {
   std::vector<std::string> opened_;
   std::string ownScheme_;
   std::vector<std::pair<std::string, std::weak_ptr<Observer>>> observers_;
+  std::function<void(bool)> idleTimerHook_;
+  int ignoring_ = 0;
 };
 
 }  // namespace kit
