@@ -44,3 +44,22 @@ TEST(CollageShots, AnIndexPastTheShotsAppendsWithoutAGap) {
   ASSERT_EQ(shots.collageImages().size(), 1u);
   EXPECT_EQ(shots.collageIndex(), 1u);
 }
+
+#include "ZRCameraSettingBtn.h"
+
+TEST(CameraSettingBtn, TouchAreaIsAtLeast56PointsAboutTheCentre) {
+  bool configured = false;
+  auto b = ZRCameraSettingBtn::createButtonWithBlock([&](ZRCameraSettingBtn& btn) {
+    configured = true;
+    btn.setFrame({0, 0, 30, 30});
+  });
+  EXPECT_TRUE(configured);
+  EXPECT_FALSE(b->adjustsImageWhenHighlighted);
+  EXPECT_TRUE(b->pointInside({-12, 15}));
+  EXPECT_FALSE(b->pointInside({-14, 15}));
+  EXPECT_TRUE(b->pointInside({15, 42}));
+  EXPECT_FALSE(b->pointInside({15, 44}));
+  // A larger button keeps its own bounds.
+  b->setFrame({0, 0, 80, 80});
+  EXPECT_FALSE(b->pointInside({-1, 40}));
+}
