@@ -57,7 +57,7 @@ class LoneWebcam : public CaptureDevice {
 };
 
 class StillRequests : public ::testing::Test {
- protected:
+ public:
   void SetUp() override {
     ASSERT_TRUE(GPUContext::shared().isAvailable());
     SceneCameraOptions o;

@@ -57,6 +57,7 @@ TEST_F(UiCameraTouch, AButtonOnATappableOverlayKeepsItsTouch) {
       std::make_shared<TapGestureRecognizer>([&](GestureRecognizer&) { ++overlayTaps; }));
   // A 30 x 30 button that answers within 56 x 56 about its centre.
   struct Roomy : Button {
+    void prepare() { setup(); }
     bool pointInside(Point p) const override {
       Rect b = bounds();
       const double dx = std::max(0.0, (56 - b.width()) / 2), dy = std::max(0.0, (56 - b.height()) / 2);
@@ -64,7 +65,7 @@ TEST_F(UiCameraTouch, AButtonOnATappableOverlayKeepsItsTouch) {
     }
   };
   auto button = std::make_shared<Roomy>();
-  button->setup();
+  button->prepare();
   button->setFrame({300, 100, 30, 30});
   button->touchUpInside([&] { ++buttonTaps; });
   overlay->addSubview(button);
