@@ -20,19 +20,25 @@
 #include "kit/UI.h"
 #include "kit/Version.h"
 
+#include "AppDelegate.h"
+
 namespace {
 
 void usage(std::FILE* out) {
   std::fprintf(out,
                "usage: zorvi [--version] [--headless] [--run-for SECONDS] [--screenshot FILE "
                "[--after SECONDS]]\n"
-               "             [--size WxH] [--url URL] [--grant-camera|--deny-camera|...]\n"
+               "             [--size WxH] [--url URL] [--flow FILE [--flow-out DIR]]\n"
+               "             [--grant-camera|--deny-camera|...]\n"
                "  --version            print the version and exit\n"
                "  --headless           run without a window\n"
                "  --run-for SECONDS    leave the main loop after SECONDS\n"
                "  --screenshot FILE    headless: write the screen after --after (virtual) seconds\n"
                "  --size WxH           screen size in points (default 375x667)\n"
                "  --url URL            launch through a URL of the application's scheme\n"
+               "  --flow FILE          headless: play the steps of FILE on the test clock; exit 0\n"
+               "                       when all pass, else print the failing line and exit 1\n"
+               "  --flow-out DIR       folder for the flow's screenshots (default: current)\n"
                "  --grant-camera, --deny-camera, --restrict-camera, --reset-camera and the same\n"
                "  with -photos         set the stored access state\n");
 }
@@ -49,21 +55,6 @@ void watchSignals(const sigset_t& set) {
     }
   }).detach();
 }
-
-// The window with an empty root screen; the application's own screens are pushed onto it.
-class LaunchDelegate : public kit::ApplicationDelegate {
- public:
-  bool didFinishLaunching(kit::Application& app,
-                          const std::map<std::string, std::string>& options) override {
-    const kit::Size screen = app.screenSize();
-    window = kit::Window::create(kit::Rect{0, 0, screen.width, screen.height});
-    auto root = std::make_shared<kit::ViewController>();
-    root->view()->setBackgroundColor(kit::colorFromHexString("#eeeeee"));
-    window->setRootViewController(root);
-    window->makeKeyAndVisible();
-    return true;
-  }
-};
 
 }  // namespace
 
@@ -105,7 +96,8 @@ int main(int argc, char** argv) {
   // parseRunOptions leaves unknown options alone: refuse them here.
   for (size_t i = 1; i < rest.size(); ++i) {
     const std::string arg = rest[i];
-    static const char* withValue[] = {"--screenshot", "--after", "--size", "--url", "--exit-after"};
+    static const char* withValue[] = {"--screenshot", "--after",    "--size",    "--url",
+                                      "--exit-after", "--flow", "--flow-out"};
     bool known = false;
     for (const char* k : withValue) {
       if (arg == k) {
@@ -135,7 +127,7 @@ int main(int argc, char** argv) {
   KLOG_INFO("zorvi %s starting%s; data folder %s", kit::versionString(),
             options.headless ? " headless" : "", kit::Paths::dataDir().c_str());
   const int status =
-      kit::runApplication(options, [] { return std::make_shared<LaunchDelegate>(); });
+      kit::runApplication(options, [] { return std::make_shared<AppDelegate>(); });
   KLOG_INFO("zorvi stopped");
   return status;
 }

@@ -5,12 +5,14 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 
 #include <kit/Dispatch.h>
 #include <kit/Log.h>
 
 #include "kit/ui/Controls.h"
+#include "kit/ui/Flow.h"
 #ifdef KIT_UI_HAS_GPU
 #include <kit/gpu/GPUView.h>
 #endif
@@ -243,6 +245,11 @@ bool parseRunOptions(int argc, char** argv, RunOptions& o, std::string* error) {
       if (!v || std::sscanf(v, "%dx%d", &w, &h) != 2 || w < 100 || h < 100 || w > 2000 || h > 3000)
         return fail("--size needs WxH, e.g. 375x667");
       o.screen = {double(w), double(h)};
+    } else if (a == "--flow" || a == "--flow-out") {
+      const char* v = value();
+      if (!v || !*v) return fail(a + (a == "--flow" ? " needs a file" : " needs a folder"));
+      (a == "--flow" ? o.flow : o.flowOut) = v;
+      if (a == "--flow") o.headless = true;
     } else if (a == "--url") {
       const char* v = value();
       if (!v) return fail("--url needs a URL");
@@ -276,7 +283,9 @@ int runApplication(int argc, char** argv, const std::function<std::shared_ptr<Ap
 
 int runApplication(const RunOptions& o, const std::function<std::shared_ptr<ApplicationDelegate>()>& factory) {
   bool headless = o.headless || !haveDisplay() || std::getenv("ZORVI_HEADLESS");
-  bool virtualTime = headless && !o.screenshot.empty();
+  const bool flow = !o.flow.empty();
+  if (flow) headless = true;
+  bool virtualTime = headless && (!o.screenshot.empty() || flow);
   // A stop asked for before the loop runs (a signal during start-up) still ends this run; the
   // request is cleared only when the run is over, for the next one.
   struct ClearStopAtEnd {
@@ -292,7 +301,17 @@ int runApplication(const RunOptions& o, const std::function<std::shared_ptr<Appl
   Automation::pump();
   if (headless) {
     int rc = 0;
-    if (virtualTime) {
+    if (flow) {
+      FlowRunner runner(o.flowOut);
+      FlowResult result = runner.runFile(o.flow);
+      if (!result.passed) {
+        std::fprintf(stderr, "%s\n", result.failureLine().c_str());
+        const auto picture = flowFailurePicturePath(o.flow, o.flowOut);
+        if (!Automation::screenshotPNG(picture))
+          KLOG_ERROR("could not write the failure picture %s", picture.string().c_str());
+        rc = 1;
+      }
+    } else if (virtualTime) {
       Automation::advance(o.after);
       if (Automation::screenshotPNG(o.screenshot)) {
         KLOG_INFO("screenshot written to %s", o.screenshot.c_str());

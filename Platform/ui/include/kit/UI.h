@@ -3,6 +3,7 @@
 
 #include "kit/ui/Automation.h"
 #include "kit/ui/Controls.h"
+#include "kit/ui/Flow.h"
 #include "kit/ui/Geometry.h"
 #include "kit/ui/Gesture.h"
 #include "kit/ui/Graphics.h"

@@ -78,16 +78,21 @@ struct RunOptions {
   Size screen{375, 667};
   std::vector<std::string> urls;  // launch URL (first)
   double exitAfter = -1;          // quit after this many seconds (not with --screenshot)
+  std::string flow;               // headless: play this flow on the test clock (kit/ui/Flow.h)
+  std::string flowOut;            // folder for the flow's relative screenshots
 };
 
 // Parses --headless, --screenshot FILE, --after SECONDS, --size WxH, --url URL,
-// --exit-after SECONDS. Unknown options are left to the caller; false on a bad value.
+// --exit-after SECONDS, --flow FILE, --flow-out DIR. Unknown options are left to the caller; false on a bad value.
 bool parseRunOptions(int argc, char** argv, RunOptions& out, std::string* error = nullptr);
 
 // Creates the application with the delegate, launches it and runs: an SDL2 window when a
 // display exists (and not headless), else headless. A headless run with a screenshot runs on
 // the test clock for `after` virtual seconds, writes the PNG and returns; any other run goes
 // on (real time) until stopApplication(), the window is closed or exitAfter has passed.
+// With a flow: headless on the test clock, plays it after launch and answers 0 when every step
+// passed; otherwise prints "flow: line N: <step>: <why>", writes the screen to
+// flowFailurePicturePath and answers 1.
 // Returns the exit code.
 int runApplication(int argc, char** argv, const std::function<std::shared_ptr<ApplicationDelegate>()>& delegateFactory);
 int runApplication(const RunOptions& options, const std::function<std::shared_ptr<ApplicationDelegate>()>& delegateFactory);

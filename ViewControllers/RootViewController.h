@@ -1,0 +1,56 @@
+// The one navigation stack of the window. Its own bar stays hidden (every screen draws its
+// own), the back-swipe is off for good (screens are left through their own buttons), and the
+// startOver family leads back to the camera after a save or share. Main thread.
+// Kept small here: the start-to-camera transition joins it with the start screen.
+#pragma once
+
+#include <memory>
+
+#include <kit/DelegateMultiplexer.h>
+#include <kit/ui/Screen.h>
+
+class ZRFilter;
+class ZRCollage;
+
+// What the camera screen offers the way back: return with the collage shots cleared,
+// optionally selecting a filter or a collage template. The camera screen implements it.
+class ZRRetakeHandling {
+ public:
+  virtual ~ZRRetakeHandling() = default;
+  virtual void retake() = 0;
+  virtual void retakeWithFilter(const std::shared_ptr<ZRFilter>& filter) = 0;
+  virtual void retakeWithCollage(const std::shared_ptr<ZRCollage>& collage) = 0;
+};
+
+class RootViewController : public kit::NavigationController,
+                           public kit::NavigationControllerDelegate {
+ public:
+  // Use create(): the delegate multiplexer needs the controller's shared pointer.
+  explicit RootViewController(kit::ViewControllerPtr root);
+  static std::shared_ptr<RootViewController> create(kit::ViewControllerPtr root);
+
+  bool prefersStatusBarHidden() const override { return true; }
+  void viewDidLoad() override;
+
+  // Standard animations for every push and pop (nullptr).
+  std::shared_ptr<kit::AnimatedTransitioning> animationControllerFor(kit::NavigationController& nav,
+                                                                     kit::NavigationOperation op,
+                                                                     kit::ViewController& from,
+                                                                     kit::ViewController& to) override;
+
+  // The first screen from the bottom that handles retakes (the camera screen), or nullptr.
+  ZRRetakeHandling* cameraViewController() const;
+  // The camera's retake when it is on the stack, else pop to the root, animated.
+  void startOver();
+  void startOverWithFilter(const std::shared_ptr<ZRFilter>& filter);
+  void startOverWithCollage(const std::shared_ptr<ZRCollage>& collage);
+
+  // The navigation delegates (the controller itself), forwarded to by the stack's delegate.
+  using Delegates = kit::DelegateMultiplexer<kit::NavigationControllerDelegate>;
+  const std::shared_ptr<Delegates>& navigationDelegates() const { return navigationDelegates_; }
+
+ private:
+  class Forwarder;
+  std::shared_ptr<Delegates> navigationDelegates_;
+  std::shared_ptr<Forwarder> forwarder_;
+};

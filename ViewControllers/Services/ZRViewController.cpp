@@ -1,0 +1,169 @@
+#include "ZRViewController.h"
+
+#include <kit/Dispatch.h>
+#include <kit/Log.h>
+#include <kit/PhotoLibrary.h>
+#include <kit/ui/Controls.h>
+#include <kit/ui/Gesture.h>
+#include <kit/ui/Graphics.h>
+#include <kit/ui/Layout.h>
+
+#include "AppSetting.h"
+#include "AppTheme.h"
+#include "ZRCameraHelper.h"
+
+namespace {
+constexpr double kAdIconSide = 40;
+constexpr double kAdIconTop = 2;
+constexpr double kAdIconRight = 10;
+
+// The animated advertisement picture (3.2 s) of the catalogue's frames.
+std::shared_ptr<kit::ImageView> makeAdAnimatedImageView() {
+  auto view = std::make_shared<kit::ImageView>();
+  for (const auto& name : ZRCameraHelper::adAnimationFrameNames())
+    if (auto frame = kit::imageNamed(name)) view->animationImages.push_back(frame);
+  view->animationDuration = ZRCameraHelper::kAdAnimationDuration;
+  if (!view->animationImages.empty()) {
+    view->setImage(view->animationImages.front());
+    view->startAnimating();
+  }
+  return view;
+}
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The pending album write
+
+void ZRPendingSave::whenFailed(std::function<void(const std::string&)> fn) {
+  if (!fn) return;
+  if (state_ == State::Failed) fn(error_);
+  else if (state_ == State::Pending) failed_.push_back(std::move(fn));
+}
+
+void ZRPendingSave::report(bool ok, const std::string& error) {
+  if (state_ != State::Pending) return;
+  state_ = ok ? State::Saved : State::Failed;
+  error_ = ok ? "" : error;
+  auto waiting = std::move(failed_);
+  failed_.clear();
+  if (!ok)
+    for (auto& fn : waiting) fn(error_);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Hooks filled by the screens and services that come later
+
+std::function<void(const std::string&)>& ZRAppWall::preload() {
+  static std::function<void(const std::string&)> fn = [](const std::string& unitId) {
+    KLOG_INFO("app wall: preload of placement %s (no advertising client)", unitId.c_str());
+  };
+  return fn;
+}
+
+std::function<std::shared_ptr<void>(const std::string&, kit::ViewController&, const kit::ViewPtr&, const kit::ViewPtr&)>&
+ZRAppWall::makeManager() {
+  static std::function<std::shared_ptr<void>(const std::string&, kit::ViewController&, const kit::ViewPtr&,
+                                              const kit::ViewPtr&)>
+      fn = [](const std::string& unitId, kit::ViewController&, const kit::ViewPtr& container,
+              const kit::ViewPtr& defaultIcon) -> std::shared_ptr<void> {
+    KLOG_INFO("app wall: placement %s shows its default icon (no advertising client)", unitId.c_str());
+    container->addSubview(defaultIcon);
+    defaultIcon->makeConstraints([&](kit::ConstraintMaker& make) { make.edges().equalTo(container); });
+    return std::make_shared<std::string>(unitId);
+  };
+  return fn;
+}
+
+ZRViewController::ShareScreenFactory& ZRViewController::shareScreenFactory() {
+  static ShareScreenFactory factory;
+  return factory;
+}
+
+std::function<kit::ViewControllerPtr()>& ZRViewController::kesTroScreenFactory() {
+  static std::function<kit::ViewControllerPtr()> factory;
+  return factory;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Set-up
+
+void ZRViewController::viewDidLoad() {
+  kit::ViewController::viewDidLoad();
+  view()->setBackgroundColor(AppTheme::backgroundColor());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Services
+
+void ZRViewController::shareImage(kit::ImagePtr image, std::shared_ptr<ZRPendingSave> save) {
+  auto& factory = shareScreenFactory();
+  if (!factory) {
+    KLOG_INFO("shareImage: no share screen yet; nothing pushed");
+    return;
+  }
+  auto share = factory(std::move(image), std::move(save));
+  auto* nav = navigationController();
+  if (!share || !nav) {
+    KLOG_WARN("shareImage: no share screen or no navigation controller");
+    return;
+  }
+  nav->pushViewController(share, true);
+}
+
+void ZRViewController::saveImage(kit::ImagePtr image, SaveCompletion completion) {
+  if (!image) {
+    KLOG_ERROR("saveImage: no picture to save");
+    if (completion) kit::onMain([completion] { completion(false, "no picture"); });
+    return;
+  }
+  kit::PhotoLibrary::shared().saveImage(std::move(image), [completion](const kit::PhotoLibrary::SaveResult& r) {
+    if (!r.ok()) KLOG_ERROR("saveImage: the album write failed: %s", r.error.c_str());
+    if (completion) completion(r.ok(), r.error);
+  });
+}
+
+void ZRViewController::saveAndShareImage(kit::ImagePtr image) {
+  auto pending = ZRPendingSave::create();
+  saveImage(image, [pending](bool ok, const std::string& error) { pending->report(ok, error); });
+  shareImage(std::move(image), pending);
+}
+
+void ZRViewController::setupAppWallAdWithID(const std::string& unitId, double rightMargin) {
+  if (ZRAppWall::preload()) ZRAppWall::preload()(unitId);
+
+  adContainer_ = kit::View::create({0, 0, kAdIconSide, kAdIconSide});
+  adContainer_->accessibilityIdentifier = "app-wall";
+  view()->addSubview(adContainer_);
+  auto root = view();
+  adContainer_->makeConstraints([&](kit::ConstraintMaker& make) {
+    make.top().equalTo(root->top()).offset(kAdIconTop);
+    make.right().equalTo(root->right()).offset(-(kAdIconRight + rightMargin));
+    make.size().equalTo(kit::Size{kAdIconSide, kAdIconSide});
+  });
+
+  auto icon = makeAdAnimatedImageView();
+  if (AppSetting::shouldShowKestro()) {
+    adContainer_->addSubview(icon);
+    auto container = adContainer_;
+    icon->makeConstraints([&](kit::ConstraintMaker& make) { make.edges().equalTo(container); });
+    icon->setUserInteractionEnabled(true);
+    std::weak_ptr<kit::Responder> weak = weak_from_this();
+    icon->addGestureRecognizer(std::make_shared<kit::TapGestureRecognizer>([weak](kit::GestureRecognizer&) {
+      if (auto self = std::dynamic_pointer_cast<ZRViewController>(weak.lock())) self->showKesTro();
+    }));
+    return;
+  }
+  if (ZRAppWall::makeManager()) wallAdManager_ = ZRAppWall::makeManager()(unitId, *this, adContainer_, icon);
+}
+
+void ZRViewController::showKesTro() {
+  auto& factory = kesTroScreenFactory();
+  if (!factory) {
+    KLOG_INFO("showKesTro: no partner pop-up yet; nothing presented");
+    return;
+  }
+  auto popup = factory();
+  if (!popup) return;
+  popup->modalPresentationStyle = kit::ModalPresentationStyle::OverCurrentContext;
+  presentViewController(popup, false, [] {});
+}
