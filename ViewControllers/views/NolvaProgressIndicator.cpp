@@ -47,7 +47,7 @@ void NolvaProgressIndicator::stop() {
 }
 
 void NolvaProgressIndicator::my_setup() {
-  accessibilityIdentifier = "busy";
+  accessibilityIdentifier = "progress";
   baseLayer_ = kit::Layer::create();
   baseLayer_->setBounds({0, 0, kBaseSide, kBaseSide});
   baseLayer_->setPosition(bounds().center());

@@ -208,7 +208,10 @@ TEST_F(ShelfTest, ShelfFramesFollowTheWidthAndEachItemAppearsOnce) {
   for (auto& cell : list->visibleCells()) {
     auto ip = list->indexPathForCell(cell.get());
     ASSERT_TRUE(ip);
-    EXPECT_EQ(cell->frame(), shelf->shelfFrames().at(*ip));
+    const kit::Rect want = shelf->shelfFrames().at(*ip);
+    EXPECT_NEAR(cell->frame().x(), want.x(), 1e-9);
+    EXPECT_NEAR(cell->frame().y(), want.y(), 1e-9);
+    EXPECT_EQ(cell->frame().size, want.size);
   }
 
   // Half as wide: half as large; no items: the two margins only.
@@ -217,6 +220,7 @@ TEST_F(ShelfTest, ShelfFramesFollowTheWidthAndEachItemAppearsOnce) {
   EXPECT_EQ(shelf->itemSize, (kit::Size{30, 43}));
   items->clear();
   list->reloadData();
+  list->layoutIfNeeded();
   shelf->prepareLayout();
   EXPECT_NEAR(shelf->collectionViewContentSize().height, 1.5 * 160 / 21.5, 1e-9);
   EXPECT_TRUE(shelf->shelfFrames().empty());

@@ -139,7 +139,7 @@ class WidgetsHostScreen : public ZRViewController {
     busy->touchUpInside([self] {
       NolvaProgressIndicator::start();
       kit::afterOnMain(2, [] { NolvaProgressIndicator::stop(); });
-      if (auto s = self()) s->status_->setText("busy");
+      if (auto s = self()) s->status_->setText("working");
     });
     auto save = kit::Button::create();
     save->setTitle("save");
