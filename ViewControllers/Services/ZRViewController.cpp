@@ -7,6 +7,7 @@
 #include <kit/ui/Gesture.h>
 #include <kit/ui/Graphics.h>
 #include <kit/ui/Layout.h>
+#include <kit/services/Ads.h>
 
 #include "AppSetting.h"
 #include "AppTheme.h"
@@ -51,28 +52,7 @@ void ZRPendingSave::report(bool ok, const std::string& error) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Hooks filled by the screens and services that come later
-
-std::function<void(const std::string&)>& ZRAppWall::preload() {
-  static std::function<void(const std::string&)> fn = [](const std::string& unitId) {
-    KLOG_INFO("app wall: preload of placement %s (no advertising client)", unitId.c_str());
-  };
-  return fn;
-}
-
-std::function<std::shared_ptr<void>(const std::string&, kit::ViewController&, const kit::ViewPtr&, const kit::ViewPtr&)>&
-ZRAppWall::makeManager() {
-  static std::function<std::shared_ptr<void>(const std::string&, kit::ViewController&, const kit::ViewPtr&,
-                                              const kit::ViewPtr&)>
-      fn = [](const std::string& unitId, kit::ViewController&, const kit::ViewPtr& container,
-              const kit::ViewPtr& defaultIcon) -> std::shared_ptr<void> {
-    KLOG_INFO("app wall: placement %s shows its default icon (no advertising client)", unitId.c_str());
-    container->addSubview(defaultIcon);
-    defaultIcon->makeConstraints([&](kit::ConstraintMaker& make) { make.edges().equalTo(container); });
-    return std::make_shared<std::string>(unitId);
-  };
-  return fn;
-}
+// Hooks filled by the screens that come later
 
 ZRViewController::ShareScreenFactory& ZRViewController::shareScreenFactory() {
   static ShareScreenFactory factory;
@@ -129,7 +109,7 @@ void ZRViewController::saveAndShareImage(kit::ImagePtr image) {
 }
 
 void ZRViewController::setupAppWallAdWithID(const std::string& unitId, double rightMargin) {
-  if (ZRAppWall::preload()) ZRAppWall::preload()(unitId);
+  kit::AdClient::shared().preloadAppWall(unitId);
 
   adContainer_ = kit::View::create({0, 0, kAdIconSide, kAdIconSide});
   adContainer_->accessibilityIdentifier = "app-wall";
@@ -153,7 +133,8 @@ void ZRViewController::setupAppWallAdWithID(const std::string& unitId, double ri
     }));
     return;
   }
-  if (ZRAppWall::makeManager()) wallAdManager_ = ZRAppWall::makeManager()(unitId, *this, adContainer_, icon);
+  wallAdManager_ = kit::AppWallManager::create(unitId, std::static_pointer_cast<kit::ViewController>(shared_from_this()));
+  wallAdManager_->loadIconTo(adContainer_, icon->image());
 }
 
 void ZRViewController::showKesTro() {

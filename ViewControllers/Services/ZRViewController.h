@@ -30,18 +30,9 @@ class ZRPendingSave {
   std::vector<std::function<void(const std::string&)>> failed_;
 };
 
-// The advertising client's app wall, as far as the base screen calls it. Filled by the
-// advertising service; until then each call writes a log line and shows only the default icon.
-struct ZRAppWall {
-  // Preloads the wall of a placement.
-  static std::function<void(const std::string& unitId)>& preload();
-  // Makes the placement's wall manager for the presenting screen and loads its icon into the
-  // container (defaultIcon shows until it has one); a tap on the icon opens the wall. The
-  // answer is kept by the screen for its lifetime.
-  static std::function<std::shared_ptr<void>(const std::string& unitId, kit::ViewController& screen,
-                                             const kit::ViewPtr& container, const kit::ViewPtr& defaultIcon)>&
-  makeManager();
-};
+namespace kit {
+class AppWallManager;
+}
 
 class ZRViewController : public kit::ViewController {
  public:
@@ -73,10 +64,10 @@ class ZRViewController : public kit::ViewController {
   // Presents the partner promotion pop-up over this screen, not animated.
   void showKesTro();
 
-  const std::shared_ptr<void>& wallAdManager() const { return wallAdManager_; }
+  const std::shared_ptr<kit::AppWallManager>& wallAdManager() const { return wallAdManager_; }
   const kit::ViewPtr& appWallIconContainer() const { return adContainer_; }
 
  private:
-  std::shared_ptr<void> wallAdManager_;
+  std::shared_ptr<kit::AppWallManager> wallAdManager_;
   kit::ViewPtr adContainer_;
 };

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include <kit/PhotoLibrary.h>
+#include <kit/services/Ads.h>
 
 #include "AppSetting.h"
 #include "AppTheme.h"
@@ -175,17 +176,18 @@ TEST(PendingSave, ReportsAFailureOnceToEveryWaiterAndLateWaitersToo) {
 TEST_F(ShellTest, AppWallIconSitsTopRightAndKeepsItsManager) {
   auto screen = std::make_shared<ZRViewController>();
   launch(screen);
-  std::vector<std::string> preloads;
-  auto savedPreload = ZRAppWall::preload();
-  ZRAppWall::preload() = [&](const std::string& unit) { preloads.push_back(unit); };
+  kit::AdClient::shared().clearJournal();
   screen->setupAppWallAdWithID("314", 50);
   kit::Automation::pump();
   AppDelegate::appDelegate()->window()->layoutIfNeeded();
-  EXPECT_EQ(preloads, std::vector<std::string>{"314"});
+  auto journal = kit::AdClient::shared().journal();
+  ASSERT_FALSE(journal.empty());
+  EXPECT_EQ(journal.front().call, "preloadWall");
+  EXPECT_NE(journal.front().detail.find("314"), std::string::npos);
   ASSERT_TRUE(screen->appWallIconContainer());
   EXPECT_EQ(screen->appWallIconContainer()->frame(), (kit::Rect{375 - 60 - 40, 2, 40, 40}));
-  EXPECT_TRUE(screen->wallAdManager());  // the partner campaign is off
-  ZRAppWall::preload() = savedPreload;
+  ASSERT_TRUE(screen->wallAdManager());  // the partner campaign is off
+  EXPECT_EQ(screen->wallAdManager()->unitId(), "314");
 }
 
 }  // namespace
