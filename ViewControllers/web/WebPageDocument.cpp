@@ -164,7 +164,7 @@ class WebPageContainer : public litehtml::document_container {
     pango_font_description_set_family(font->description, families.c_str());
     pango_font_description_set_absolute_size(font->description, std::max(1, size) * PANGO_SCALE);
     pango_font_description_set_weight(font->description, static_cast<PangoWeight>(std::clamp(weight, 100, 1000)));
-    pango_font_description_set_style(font->description, italic == litehtml::font_style_italic ? PANGO_STYLE_ITALIC
+    pango_font_description_set_style(font->description, italic == litehtml::fontStyleItalic ? PANGO_STYLE_ITALIC
                                                                                                : PANGO_STYLE_NORMAL);
     font->underline = decoration & litehtml::font_decoration_underline;
     font->lineThrough = decoration & litehtml::font_decoration_linethrough;

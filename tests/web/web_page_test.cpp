@@ -4,6 +4,8 @@
 
 #include <cairo.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <thread>
 
@@ -51,7 +53,7 @@ void drawPage(zr::WebPageDocument& doc, Surface& surface, int w, int h) {
 }
 
 TEST(WebPageDocument, DrawsBoxesLatinAndChineseTextAndFindsLinks) {
-  const std::string html = R"(<html><head><title>T</title><style>
+  const std::string html = R"HTML(<html><head><title>T</title><style>
       body { margin: 0; }
       .box { width: 100px; height: 40px; background: #ff0000; border: 4px solid #0000ff; }
       p { margin: 0; font-size: 24px; }
@@ -62,7 +64,7 @@ TEST(WebPageDocument, DrawsBoxesLatinAndChineseTextAndFindsLinks) {
     <a href="next.html?q=1" style="display:block;height:30px">Next</a>
     <a href="javascript:alert(1)" style="display:block;height:30px">Script</a>
     <a href="ftp://example.org/file" style="display:block;height:30px">Ftp</a>
-    </body></html>)";
+    </body></html>)HTML";
   zr::WebPageDocument doc(html, "http://127.0.0.1:9/dir/index.html");
   Surface surface(300, 300);
   drawPage(doc, surface, 300, 300);
