@@ -6,6 +6,14 @@ if(ZORVI_SANITIZE)
   add_link_options(-fsanitize=${ZORVI_SANITIZE})
 endif()
 
+# The fuzz build (clang): every library built for coverage-guided fuzzing under AddressSanitizer
+# and UBSan; the fuzz targets of fuzz/ add libFuzzer's driver when they link.
+if(ZORVI_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+                      -fno-sanitize-recover=all)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
 set(ZORVI_WARNINGS -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
 
 # zr_library(NAME [GLOB dir...] [SOURCES f...] [DEPS t...] [PRIVATE_DEPS t...] [INCLUDE dir...])

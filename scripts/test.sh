@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: the main build, then the sanitizer builds of the
-# image libraries, the face engine and the platform base, then the window once under Xvfb.
+# image libraries, the face engine and the platform base, then the window once under Xvfb,
+# then the fuzz targets briefly.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -34,6 +35,11 @@ done
 
 # The view layer's SDL2 window, opened for a moment under a virtual display.
 env -u ZORVI_HEADLESS xvfb-run -a build/bin/ui_window_smoke
+passed=$((passed + 1))
+
+# Every fuzz target for a few seconds on its seed corpus (clang build in build/fuzz), so that
+# a reader that crashes on its own corpus fails the run.
+FUZZ_JOBS=2 scripts/fuzz.sh 8
 passed=$((passed + 1))
 
 echo "tests: $passed passed, 0 failed"

@@ -1,0 +1,50 @@
+// URLs handed to the application: the own-URL entry (escapes replaced once, then opened by the
+// router) and the router itself over the application's route table, plus the same table with
+// a few patterns of other shapes so that literal-against-parameter choices are reached.
+#include <cstdint>
+#include <string>
+
+#include "FuzzSupport.h"
+#include "kit/Router.h"
+
+namespace {
+
+kit::Router& appRouter() {
+  static kit::Router* router = [] {
+    auto* r = new kit::Router();
+    // Handlers read every parameter, as the screens do.
+    auto check = [](const kit::Router::Params& params) {
+      std::size_t total = 0;
+      for (const auto& [k, v] : params) total += k.size() + v.size();
+      static volatile std::size_t sink;
+      sink = total;
+    };
+    r->registerPattern("zararuzuro://shop", check);
+    r->registerPattern("zararuzuro://camera/:setting", check);
+    r->registerPattern("zararuzuro://webview", check);
+    r->registerPattern("zararuzuro://camera/filter/:id/:mode", check);
+    r->registerPattern("zararuzuro://camera/:setting/edit", check);
+    return r;
+  }();
+  return *router;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  zr_fuzz::quietLog();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string url(reinterpret_cast<const char*>(data), size);
+  kit::Router& router = appRouter();
+  (void)router.match(url);
+  (void)router.open(url);
+  // The application's entry for its own scheme replaces the escapes before routing.
+  if (auto decoded = kit::Router::percentDecode(url)) (void)router.open(*decoded);
+  // Patterns come from code, but a malformed one must still be refused safely.
+  kit::Router scratch;
+  if (scratch.registerPattern(url, [](const kit::Router::Params&) {})) (void)scratch.open(url);
+  return 0;
+}
