@@ -367,3 +367,29 @@ TEST(FaceWarpEdges, OddSizesAndCornerFaces) {
 }
 
 }  // namespace
+
+// A picture whose planes end at their last pixel (a view into a larger frame: padded rows,
+// no padding after the last one) is copied and warped without reading past that pixel
+// (run under AddressSanitizer).
+TEST(FaceWarpEdges, PlanesEndingAtTheLastPixel) {
+  Nv21 full(97, 61, 12);
+  full.noise(5);
+  const size_t lumaEnd = size_t(full.h - 1) * full.pitch0 + full.w;
+  const size_t chromaEnd = size_t((full.h + 1) / 2 - 1) * full.pitch1 + 2 * ((full.w + 1) / 2);
+  std::vector<uint8_t> luma(full.luma.begin(), full.luma.begin() + lumaEnd);
+  std::vector<uint8_t> chroma(full.chroma.begin(), full.chroma.begin() + chromaEnd);
+  VK_OFFSCREEN view = offscreenRecord(VK_FMT_NV21, full.w, full.h, luma.data(), full.pitch0,
+                                      chroma.data(), full.pitch1);
+  Face f = face(25, 20, 70, 22, 48, 50);
+  Ctx ctx;
+  ASSERT_EQ(fw_create(&ctx.c, nullptr, &view, f.pts), FW_OK);
+  for (const auto& [eyes, amount] : kLevels) {
+    fw_reset(ctx.c);
+    fw_apply(ctx.c, eyes, amount, FW_FLAG_EYES | FW_FLAG_FACE);
+  }
+  fw_reset(ctx.c);
+  fw_set_source(ctx.c, &view);
+  EXPECT_EQ(lumaAt(ctx.c->work, full.w - 1, full.h - 1), full.Y(full.w - 1, full.h - 1));
+  EXPECT_EQ(chromaAt(ctx.c->work, (full.w + 1) / 2 - 1, (full.h + 1) / 2 - 1, 1),
+            full.C((full.w + 1) / 2 - 1, (full.h + 1) / 2 - 1, 1));
+}

@@ -42,9 +42,17 @@ bool validPicture(const VK_OFFSCREEN* p) {
   return p->pitch[0] >= p->width && p->pitch[1] >= 2 * ((p->width + 1) / 2);
 }
 
+// Bytes of `rows` rows at `pitch` whose last row ends at its last pixel: a caller's plane
+// may end there (a view into a larger picture), so its padding is never read.
+size_t rowSpan(size_t rows, int32_t pitch, size_t rowBytes) {
+  return rows == 0 ? 0 : (rows - 1) * static_cast<size_t>(pitch) + rowBytes;
+}
+
+// From the caller's picture into an own one laid out with the same pitches.
 void copyPlanes(const VK_OFFSCREEN& from, VK_OFFSCREEN& to) {
-  std::memcpy(to.plane[0], from.plane[0], lumaBytes(from));
-  std::memcpy(to.plane[1], from.plane[1], chromaBytes(from));
+  const size_t w = static_cast<size_t>(from.width);
+  std::memcpy(to.plane[0], from.plane[0], rowSpan(static_cast<size_t>(from.height), from.pitch[0], w));
+  std::memcpy(to.plane[1], from.plane[1], rowSpan(chromaRows(from.height), from.pitch[1], 2 * ((w + 1) / 2)));
 }
 
 // Rows [y0, y1) of luma, clipped to the picture, and the chroma rows of their blocks.
