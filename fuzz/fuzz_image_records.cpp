@@ -91,9 +91,23 @@ bool makePicture(FuzzedDataProvider& in, std::uint32_t preferred, int minSide, i
   }
   out.size = static_cast<std::size_t>(end);
   out.buffer.reset(new std::uint8_t[out.size]);
-  const std::vector<std::uint8_t> fill = in.ConsumeBytes<std::uint8_t>(out.size);
-  std::memset(out.buffer.get(), 0x80, out.size);
-  if (!fill.empty()) std::memcpy(out.buffer.get(), fill.data(), fill.size());
+  // The pixels come from a few bytes (a flat colour, two alternating values or noise), so
+  // the input's bytes go to the record's structure.
+  const int fill = in.ConsumeIntegralInRange<int>(0, 2);
+  const std::uint8_t a = in.ConsumeIntegral<std::uint8_t>(), b = in.ConsumeIntegral<std::uint8_t>();
+  std::uint32_t state = in.ConsumeIntegral<std::uint32_t>() | 1u;
+  for (std::size_t i = 0; i < out.size; ++i) {
+    if (fill == 0) {
+      out.buffer[i] = a;
+    } else if (fill == 1) {
+      out.buffer[i] = (i & 1) ? b : a;
+    } else {
+      state ^= state << 13;
+      state ^= state >> 17;
+      state ^= state << 5;
+      out.buffer[i] = static_cast<std::uint8_t>(state);
+    }
+  }
 
   out.record = VK_OFFSCREEN{};
   out.record.format = format;

@@ -356,7 +356,11 @@ TEST(FaceWarpEdges, OddSizesAndCornerFaces) {
       VK_OFFSCREEN rec = pic.record();
       Ctx ctx;
       ASSERT_EQ(fw_create(&ctx.c, nullptr, &rec, c.f.pts), FW_OK) << c.w << "x" << c.h;
-      EXPECT_EQ(0, std::memcmp(ctx.c->work.plane[1], pic.chroma.data(), pic.chroma.size()));
+      const int chromaRows = (c.h + 1) / 2, chromaRowBytes = 2 * ((c.w + 1) / 2);
+      for (int cy = 0; cy < chromaRows; ++cy)
+        EXPECT_EQ(0, std::memcmp(ctx.c->work.plane[1] + size_t(cy) * ctx.c->work.pitch[1],
+                                 &pic.C(0, cy, 0), chromaRowBytes))
+            << "chroma row " << cy;
       for (auto [eyes, amount] : kLevels) {
         fw_reset(ctx.c);
         VK_OFFSCREEN out = fw_apply(ctx.c, eyes, amount, FW_FLAG_EYES | FW_FLAG_FACE);
