@@ -452,7 +452,7 @@ void CollectionView::tile(bool animated) {
     auto it = visible_.find(ip);
     if (it != visible_.end()) {
       auto cell = it->second;
-      if (animated) View::animate(kUpdateDuration, [&] { cell->setFrame(a.frame); });
+      if (animated) View::animate(kUpdateDuration, [&cell, frame = a.frame] { cell->setFrame(frame); });
       else cell->setFrame(a.frame);
       cell->setHidden(a.hidden);
       continue;
