@@ -24,8 +24,15 @@ class Permissions {
   // on a global queue, never on the calling thread.
   static void requestAccess(MediaAccess access,
                             std::function<void(AuthorizationStatus status)> completion);
-  // What the (simulated) user answers to the next prompts: true grants (the default).
+  // What the (simulated) user answers to the next prompts when no prompt presenter is
+  // installed: true grants (the default).
   static void setPromptAnswer(MediaAccess access, bool grant);
+  // Shows the person a prompt for a first request and hands their choice to `answer` (any
+  // thread, once). Called on the main queue; the capture layer draws nothing itself, so the
+  // view layer installs this (kit::ConsentPrompt). An answer that arrives after the state was
+  // settled by another road leaves the stored state as it is. nullptr removes the presenter.
+  using PromptPresenter = std::function<void(MediaAccess access, std::function<void(bool grant)> answer)>;
+  static void setPromptPresenter(PromptPresenter presenter);
   // Reads and removes the options --grant-camera, --deny-camera, --restrict-camera,
   // --reset-camera and the same with -photos, storing each state. Other arguments stay in
   // order. Returns the number of options taken.

@@ -19,6 +19,7 @@ namespace {
 
 std::mutex gMu;
 bool gGrant[2] = {true, true};
+Permissions::PromptPresenter gPresenter;
 
 const char* key(MediaAccess a) { return a == MediaAccess::Camera ? "camera" : "photos"; }
 
@@ -93,20 +94,52 @@ void Permissions::setPromptAnswer(MediaAccess access, bool grant) {
   gGrant[int(access)] = grant;
 }
 
+void Permissions::setPromptPresenter(PromptPresenter presenter) {
+  std::lock_guard<std::mutex> g(gMu);
+  gPresenter = std::move(presenter);
+}
+
+namespace {
+
+// Stores a first answer (unless the state was settled meanwhile) and reports the stored state
+// on a global queue.
+void settle(MediaAccess access, bool grant, std::function<void(AuthorizationStatus)> completion) {
+  AuthorizationStatus s = Permissions::status(access);
+  if (s == AuthorizationStatus::NotDetermined) {
+    s = grant ? AuthorizationStatus::Authorized : AuthorizationStatus::Denied;
+    Permissions::setStatus(access, s);
+  }
+  if (completion) DispatchQueue::global()->async([completion = std::move(completion), s] { completion(s); });
+}
+
+}  // namespace
+
 void Permissions::requestAccess(MediaAccess access,
                                 std::function<void(AuthorizationStatus)> completion) {
-  DispatchQueue::global()->async([access, completion = std::move(completion)] {
+  DispatchQueue::global()->async([access, completion = std::move(completion)]() mutable {
     AuthorizationStatus s = status(access);
-    if (s == AuthorizationStatus::NotDetermined) {
-      bool grant;
-      {
-        std::lock_guard<std::mutex> g(gMu);
-        grant = gGrant[int(access)];
-      }
-      s = grant ? AuthorizationStatus::Authorized : AuthorizationStatus::Denied;
-      setStatus(access, s);
+    if (s != AuthorizationStatus::NotDetermined) {
+      if (completion) completion(s);
+      return;
     }
-    if (completion) completion(s);
+    PromptPresenter presenter;
+    bool grant;
+    {
+      std::lock_guard<std::mutex> g(gMu);
+      presenter = gPresenter;
+      grant = gGrant[int(access)];
+    }
+    if (!presenter) {
+      settle(access, grant, std::move(completion));
+      return;
+    }
+    auto shared = std::make_shared<std::function<void(AuthorizationStatus)>>(std::move(completion));
+    auto once = std::make_shared<std::once_flag>();
+    DispatchQueue::main()->async([access, presenter, shared, once] {
+      presenter(access, [access, shared, once](bool granted) {
+        std::call_once(*once, [&] { settle(access, granted, std::move(*shared)); });
+      });
+    });
   });
 }
 
