@@ -55,6 +55,12 @@ void install() {
     writeFile(data / "applications" / "zorvi-test-mail.desktop",
               "[Desktop Entry]\nType=Application\nName=Test Mail\nExec=" + (bin / "handler.sh").string() +
                   " mail %u\nMimeType=x-scheme-handler/mailto;\n");
+    // What update-desktop-database makes of the entries' MimeType lines.
+    writeFile(data / "applications" / "mimeinfo.cache",
+              "[MIME Cache]\nimage/jpeg=zorvi-test-viewer.desktop;zorvi-test-chat.desktop;\n"
+              "image/png=zorvi-test-viewer.desktop;\nx-scheme-handler/whatsapp=zorvi-test-chat.desktop;\n"
+              "x-scheme-handler/fbapi=zorvi-test-chat.desktop;\nx-scheme-handler/weixin=zorvi-test-chat.desktop;\n"
+              "x-scheme-handler/mailto=zorvi-test-mail.desktop;\n");
     writeFile(config / "mimeapps.list",
               "[Default Applications]\nimage/jpeg=zorvi-test-viewer.desktop\nimage/png=zorvi-test-viewer.desktop\n");
     writeFile(bin / "xdg-email",
