@@ -1,5 +1,6 @@
 #include <kit/Permissions.h>
 #include <kit/services/Consent.h>
+#include <kit/services/URLOpener.h>
 
 #include <atomic>
 
@@ -98,7 +99,10 @@ TEST_F(Consent, ARequestSettledWhileWaitingIsNotAskedAgain) {
 TEST_F(Consent, PrivacyPageSwitchesChangeTheStoredState) {
   Permissions::setStatus(MediaAccess::Camera, AuthorizationStatus::Denied);
   Permissions::setStatus(MediaAccess::Photos, AuthorizationStatus::Authorized);
-  PrivacyPage::show();
+  ASSERT_TRUE(URLOpener::canOpenURL(URLOpener::kSettingsURL));
+  ASSERT_TRUE(URLOpener::openURL(URLOpener::kSettingsURL));
+  Automation::pump();
+  ASSERT_TRUE(PrivacyPage::isShowing());
   auto* camera = dynamic_cast<Switch*>(byId("privacy-camera"));
   auto* photos = dynamic_cast<Switch*>(byId("privacy-photos"));
   ASSERT_TRUE(camera && photos);

@@ -6,6 +6,7 @@
 #include <kit/Dispatch.h>
 #include <kit/Log.h>
 #include <kit/UI.h>
+#include <kit/services/URLOpener.h>
 
 #include "ShareSupport.h"
 
@@ -152,6 +153,10 @@ std::string ConsentPrompt::question(MediaAccess access) {
 }
 
 void ConsentPrompt::install() {
+  URLOpener::setSchemeHandler("app-settings", [](const std::string&) {
+    onMain([] { PrivacyPage::show(); });
+    return true;
+  });
   Permissions::setPromptPresenter([](MediaAccess access, std::function<void(bool)> answer) {
     waiting().push_back({access, std::move(answer)});
     showNext();
@@ -159,6 +164,7 @@ void ConsentPrompt::install() {
 }
 
 void ConsentPrompt::uninstall() {
+  URLOpener::setSchemeHandler("app-settings", nullptr);
   Permissions::setPromptPresenter(nullptr);
   waiting().clear();
   if (auto v = onScreen()) {

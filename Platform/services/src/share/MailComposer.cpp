@@ -9,6 +9,7 @@
 #include <kit/Dispatch.h>
 #include <kit/Image.h>
 #include <kit/Log.h>
+#include <kit/services/URLOpener.h>
 
 #include "ComposerView.h"
 #include "ShareSupport.h"
@@ -97,7 +98,7 @@ bool MailComposeViewController::canSendMail() {
 }
 
 bool MailComposeViewController::hasMailProgram() {
-  return !share::findProgram("xdg-email").empty() && share::schemeHasHandler("mailto");
+  return !share::findProgram("xdg-email").empty() && URLOpener::canOpenURL("mailto:");
 }
 
 void MailComposeViewController::setSubject(const std::string& subject) { subject_ = subject; }

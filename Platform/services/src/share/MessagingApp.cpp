@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include <kit/Log.h>
+#include <kit/services/URLOpener.h>
 
 #include "ShareSupport.h"
 
@@ -27,7 +28,7 @@ bool MessagingApp::registerApp(const std::string& appId, const std::string& desc
   return gRegistered;
 }
 
-bool MessagingApp::isAppInstalled() { return share::schemeHasHandler(kURLScheme); }
+bool MessagingApp::isAppInstalled() { return URLOpener::canOpenURL(std::string(kURLScheme) + "://"); }
 
 bool MessagingApp::isAppSupportApi() { return gRegistered && isAppInstalled(); }
 

@@ -173,16 +173,6 @@ bool launchWithFile(const DesktopApp& app, const fs::path& file, std::string* er
   return ok;
 }
 
-bool schemeHasHandler(const std::string& scheme) {
-  std::string lower;
-  for (char c : scheme) lower += char(std::tolower(static_cast<unsigned char>(c)));
-  if (lower.empty()) return false;
-  GAppInfo* info = g_app_info_get_default_for_uri_scheme(lower.c_str());
-  if (!info) return false;
-  g_object_unref(info);
-  return true;
-}
-
 std::string findProgram(const std::string& name) {
   gchar* p = g_find_program_in_path(name.c_str());
   std::string out = p ? p : "";

@@ -72,8 +72,6 @@ std::vector<DesktopApp> appsForType(const std::string& mimeType);
 std::optional<DesktopApp> defaultAppForType(const std::string& mimeType);
 // Launches the application with one file. False (with a reason) when it could not start.
 bool launchWithFile(const DesktopApp& app, const std::filesystem::path& file, std::string* error);
-// Whether the desktop has a handler for URLs of this scheme (compared in lower case).
-bool schemeHasHandler(const std::string& scheme);
 // The full path of a program in PATH, or empty.
 std::string findProgram(const std::string& name);
 

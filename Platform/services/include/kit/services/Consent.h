@@ -17,10 +17,11 @@ namespace kit {
 // request whose state was settled while it waited is not asked again.
 class ConsentPrompt {
  public:
-  // Makes kit::Permissions ask through this prompt (the application calls it at start).
+  // Makes kit::Permissions ask through this prompt, and the settings URL
+  // (URLOpener::kSettingsURL) open the privacy page. The application calls it at start.
   static void install();
-  // Back to the preset answers of Permissions::setPromptAnswer; a prompt on screen goes away
-  // unanswered.
+  // Back to the preset answers of Permissions::setPromptAnswer and no settings page; a
+  // prompt on screen goes away unanswered.
   static void uninstall();
   // The access whose prompt is on screen; nullopt when none.
   static std::optional<MediaAccess> showing();
@@ -37,8 +38,6 @@ class ConsentPrompt {
 // cannot be changed.
 class PrivacyPage {
  public:
-  // The URL that opens this page (the platform's "open settings" URL).
-  static constexpr const char* kOpenSettingsURL = "app-settings:";
   static void show();
   static void dismiss();
   static bool isShowing();
