@@ -1,0 +1,352 @@
+// The camera screen as a person uses it, on the test clock with the scene camera.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include <kit/Capture.h>
+#include <kit/Permissions.h>
+#include <kit/Router.h>
+#include <kit/UI.h>
+#include <kit/testing/TempDataDir.h>
+
+#include "RootViewController.h"
+#include "ZRCameraHelper.h"
+#include "ZRCameraSetting.h"
+#include "ZRCameraViewController.h"
+#include "ZRCollage.h"
+#include "ZRFilterDataSource.h"
+#include "ZRRouterHelper.h"
+
+using namespace kit;
+
+namespace {
+
+// Runs the main queue and the test clock until `done` or `seconds` of real time.
+bool pumpUntil(const std::function<bool()>& done, double seconds = 20) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < end) {
+    if (done()) return true;
+    RunLoop::main().runOnce(0.005);
+    Automation::pump();
+  }
+  return done();
+}
+
+ZRCollagePtr collageWithCells(std::size_t n) {
+  for (const auto& c : *ZRCollageDataSource::sharedInstance()->allCollages())
+    if (c && c->imageCount() == n && !c->emojiEmbeded()) return c;
+  return nullptr;
+}
+
+class CameraScreen : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(GPUContext::shared().isAvailable());
+    Application::resetForTesting();
+    Permissions::setStatus(MediaAccess::Camera, AuthorizationStatus::Authorized);
+    Permissions::setStatus(MediaAccess::Photos, AuthorizationStatus::Authorized);
+    SceneCameraOptions o;
+    o.framesPerSecond = 60;
+    device = CaptureDevice::makeSceneCamera(o);
+    CaptureDevice::setDevicesForTesting({device});
+    auto& s = ZRCameraSetting::sharedInstance();
+    s.setDelayMode(0);
+    s.setTouchMode(false);
+    s.setUsingBackCamera(false);
+    s.setFlashMode(0);
+    ZRCollageDataSource::sharedInstance()->setSelectedCollage(collageWithCells(1));
+    show();
+  }
+  void show() {
+    window = Window::create({0, 0, 375, 667});
+    Application::shared().setKeyWindow(window);
+    screen = std::make_shared<ZRCameraViewController>();
+    nav = RootViewController::create(screen);
+    window->setRootViewController(nav);
+    window->makeKeyAndVisible();
+    window->layoutIfNeeded();
+    Automation::pump();
+  }
+  void TearDown() override {
+    if (screen && screen->videoCamera()) screen->videoCamera()->stopCameraCapture();
+    GPUContext::shared().finish();
+    Automation::pump();
+    nav.reset();
+    screen.reset();
+    window.reset();
+    Automation::pump();
+    CaptureDevice::setDevicesForTesting({});
+    Application::resetForTesting();
+  }
+  test::ManualClock clock;
+  test::TempDataDir data;
+  CaptureDevicePtr device;
+  std::shared_ptr<Window> window;
+  std::shared_ptr<ZRCameraViewController> screen;
+  std::shared_ptr<RootViewController> nav;
+};
+
+}  // namespace
+
+TEST_F(CameraScreen, LayoutOfATallScreen) {
+  const Rect preview = screen->previewView()->convertRectTo(screen->previewView()->bounds(), nullptr);
+  EXPECT_EQ(preview, (Rect{0, 44, 375, 500}));
+  View* shutter = Automation::findByAccessibilityLabel("shutter");
+  ASSERT_TRUE(shutter);
+  const Rect s = shutter->convertRectTo(shutter->bounds(), nullptr);
+  EXPECT_NEAR(s.height(), 123 * 0.82, 0.5);
+  EXPECT_NEAR(s.width(), s.height(), 0.5);
+  EXPECT_NEAR(s.x() + s.width() / 2, 187.5, 0.5);
+  // Left to right: album, beauty, shutter, collage, filter.
+  double lastX = -1;
+  for (const char* id : {"album", "beauty", "shutter", "collages", "filters"}) {
+    View* v = Automation::findByAccessibilityLabel(id);
+    ASSERT_TRUE(v) << id;
+    const double x = v->convertRectTo(v->bounds(), nullptr).x();
+    EXPECT_GT(x, lastX) << id;
+    lastX = x;
+  }
+  for (const char* id : {"flash", "switch-camera", "shop", "more"}) EXPECT_TRUE(Automation::findByAccessibilityLabel(id)) << id;
+}
+
+TEST_F(CameraScreen, LiveFramesReachThePreviewWithTheBeautyHook) {
+  ASSERT_TRUE(pumpUntil([&] { return screen->previewView()->currentFrame() != nullptr; }));
+  EXPECT_TRUE(screen->videoCamera()->isRunning());
+  EXPECT_EQ(screen->previewView()->currentFrame()->width(), 750);
+}
+
+TEST_F(CameraScreen, CountdownShowsEachSecondAndASecondPressShootsAtOnce) {
+  ZRCameraSetting::sharedInstance().setDelayMode(2);  // 5 s
+  screen->takePhoto();
+  std::vector<std::string> shown;
+  auto label = [&]() -> std::string {
+    View* v = Automation::findByAccessibilityLabel("countdown");
+    return v ? v->displayedText() : "";
+  };
+  for (int t = 0; t < 5; ++t) {
+    shown.push_back(label());
+    EXPECT_FALSE(screen->isCapturing()) << t;
+    clock.advance(1.0);
+    Automation::pump();
+  }
+  EXPECT_EQ(shown, (std::vector<std::string>{"5", "4", "3", "2", "1"}));
+  EXPECT_TRUE(screen->isCapturing());
+  EXPECT_FALSE(screen->isCountingDown());
+  ASSERT_TRUE(pumpUntil([&] { return !screen->isCapturing(); }));
+
+  // Pressed again while counting: the shot is taken at once.
+  ZRCameraSetting::sharedInstance().setDelayMode(1);
+  nav->popToViewController(screen.get(), false);
+  Automation::pump();
+  screen->takePhoto();
+  clock.advance(1.0);
+  Automation::pump();
+  EXPECT_TRUE(screen->isCountingDown());
+  screen->takePhoto();
+  EXPECT_FALSE(screen->isCountingDown());
+  EXPECT_TRUE(screen->isCapturing());
+  ZRCameraSetting::sharedInstance().setDelayMode(0);
+}
+
+TEST_F(CameraScreen, FrontFlashIsAWhiteScreenBeforeTheShot) {
+  ZRCameraSetting::sharedInstance().setFlashMode(1);
+  screen->takePhoto();
+  View* white = Automation::findByAccessibilityLabel("front-flash");
+  ASSERT_TRUE(white);
+  EXPECT_NEAR(white->alpha(), 1, 1e-9);
+  EXPECT_FALSE(screen->previewView()->subviews().size() > 1) << "not frozen yet: the shot comes at 0.5 s";
+  clock.advance(0.5);
+  Automation::pump();
+  EXPECT_TRUE(Automation::findByAccessibilityLabel("front-flash"));
+  clock.advance(0.6);
+  Automation::pump();
+  EXPECT_FALSE(Automation::findByAccessibilityLabel("front-flash"));
+  ASSERT_TRUE(pumpUntil([&] { return !screen->isCapturing(); }));
+  ZRCameraSetting::sharedInstance().setFlashMode(0);
+}
+
+TEST_F(CameraScreen, BackCameraFlashIsTheDevicesOwn) {
+  ZRCameraSetting::sharedInstance().setUsingBackCamera(true);
+  clock.advance(0.2);
+  Automation::pump();
+  ASSERT_EQ(screen->videoCamera()->cameraPosition(), CaptureDevicePosition::Back);
+  ZRCameraSetting::sharedInstance().setFlashMode(1);
+  EXPECT_EQ(device->flashMode(), CaptureFlashMode::On);
+  screen->takePhoto();
+  EXPECT_FALSE(Automation::findByAccessibilityLabel("front-flash"));
+  EXPECT_TRUE(screen->isCapturing());
+  ASSERT_TRUE(pumpUntil([&] { return !screen->isCapturing(); }));
+  // Back to the front camera: no flash there; and back again: applied to the device anew.
+  ZRCameraSetting::sharedInstance().setUsingBackCamera(false);
+  clock.advance(0.2);
+  Automation::pump();
+  EXPECT_EQ(device->flashMode(), CaptureFlashMode::Off);
+  ZRCameraSetting::sharedInstance().setUsingBackCamera(true);
+  clock.advance(0.2);
+  Automation::pump();
+  EXPECT_EQ(device->flashMode(), CaptureFlashMode::On);
+  ZRCameraSetting::sharedInstance().setFlashMode(0);
+  ZRCameraSetting::sharedInstance().setUsingBackCamera(false);
+  clock.advance(0.2);
+  Automation::pump();
+}
+
+TEST_F(CameraScreen, TouchModeDecidesWhatATapOnThePreviewDoes) {
+  View* preview = screen->previewView().get();
+  Automation::tap(preview);
+  EXPECT_FALSE(screen->isCapturing());
+  ZRCameraSetting::sharedInstance().setTouchMode(true);
+  Automation::tap(preview);
+  EXPECT_TRUE(screen->isCapturing());
+  ASSERT_TRUE(pumpUntil([&] { return !screen->isCapturing(); }));
+  ZRCameraSetting::sharedInstance().setTouchMode(false);
+}
+
+TEST_F(CameraScreen, CaptureEventParametersWithTheDefaults) {
+  auto part2 = ZRCameraViewController::capturePart2Parameters();
+  std::map<std::string, std::string> p(part2.begin(), part2.end());
+  EXPECT_EQ(p["camera_id"], "1");
+  EXPECT_EQ(p["flash"], "off");
+  EXPECT_EQ(p["touch_capture"], "off");
+  EXPECT_EQ(p["delay_time"], DataTracking::valueForDelayMode(0));
+  auto param = ZREditParam::create();
+  param->setBlur(true);
+  auto part1 = ZRCameraViewController::capturePart1Parameters(*param);
+  std::map<std::string, std::string> q(part1.begin(), part1.end());
+  EXPECT_EQ(q["blur"], "1.0");
+  EXPECT_EQ(q["vignette"], "0.0");
+  EXPECT_EQ(q["beauty_strength"], DataTracking::valueFroBeautyLevel(3));
+  EXPECT_EQ(q["filter_name"], param->filter() ? param->filter()->dtTitle() : "");
+}
+
+TEST_F(CameraScreen, ShutterPushesThePhotoScreenWithACroppedCopy) {
+  screen->takePhoto();
+  EXPECT_FALSE(screen->view()->isUserInteractionEnabled());
+  ASSERT_TRUE(pumpUntil([&] { return nav->viewControllers().size() == 2; }));
+  EXPECT_TRUE(screen->view()->isUserInteractionEnabled());
+  EXPECT_EQ(nav->topViewController()->className(), "ZRPhotoViewController");
+}
+
+TEST_F(CameraScreen, AShotWithoutAPictureRestoresTheScreenAndSaysSo) {
+  // The session loses its camera while the still is in work.
+  device->setStillDelayForTesting(0.3);
+  screen->takePhoto();
+  device->disconnectForTesting();
+  ASSERT_TRUE(pumpUntil([&] { return !screen->isCapturing(); }));
+  EXPECT_EQ(nav->viewControllers().size(), 1u);
+  EXPECT_TRUE(screen->view()->isUserInteractionEnabled());
+  ASSERT_TRUE(screen->noCameraView());
+  EXPECT_TRUE(Automation::findByAccessibilityLabel("camera-privacy"));
+}
+
+TEST_F(CameraScreen, TwoCellCollageStoresShotsThenCompletes) {
+  auto two = collageWithCells(2);
+  if (!two) GTEST_SKIP() << "no two-cell template";
+  ZRCollageDataSource::sharedInstance()->setSelectedCollage(two);
+  Automation::pump();
+  EXPECT_EQ(screen->collageShots().collageIndex(), 0u);
+  screen->takePhoto();
+  ASSERT_TRUE(pumpUntil([&] { return !screen->isCapturing(); }));
+  ASSERT_EQ(screen->collageShots().collageImages().size(), 1u);
+  EXPECT_EQ(screen->collageShots().collageIndex(), 1u);
+  EXPECT_TRUE(screen->collageShots().collageImages()[0].mirrored);  // front camera
+  // The filter changed between shots stays with each shot.
+  screen->param()->nextFilter();
+  screen->takePhoto();
+  ASSERT_TRUE(pumpUntil([&] { return !screen->isCapturing(); }));
+  const auto& shots = screen->collageShots().collageImages();
+  ASSERT_EQ(shots.size(), 2u);
+  EXPECT_NE(shots[0].param->filter(), shots[1].param->filter());
+  EXPECT_FALSE(screen->videoCamera()->isRunning());  // stopped before the result screen
+  // Another template discards them.
+  ZRCollageDataSource::sharedInstance()->setSelectedCollage(collageWithCells(1));
+  EXPECT_TRUE(screen->collageShots().collageImages().empty());
+}
+
+TEST_F(CameraScreen, RatioMaskFollowsTheCell) {
+  auto one = collageWithCells(1);
+  ASSERT_TRUE(one);
+  EXPECT_EQ(screen->previewMaskFrame(),
+            zr_camera::previewMaskFrame(screen->currentRatio(), {375, 500}));
+  EXPECT_NEAR(screen->currentRatio(), one->ratio() * one->frameForImageAt(0).height() / one->frameForImageAt(0).width(),
+              1e-9);
+}
+
+TEST_F(CameraScreen, CameraRouteSelectsAFilterOrATemplate) {
+  auto source = ZRFilterDataSource::sharedInstance();
+  ZRFilterPtr other;
+  for (const auto& f : *source->localFilters())
+    if (f != screen->param()->filter()) {
+      other = f;
+      break;
+    }
+  ASSERT_TRUE(other);
+  const auto before = screen->param()->filter();
+  Router::shared().open(ZRRouterHelper::useFilterURLWithID("no-such-filter"));
+  EXPECT_EQ(screen->param()->filter(), before);
+  Router::shared().open(ZRRouterHelper::useFilterURLWithID(other->identifier()));
+  EXPECT_EQ(screen->param()->filter(), other);
+  auto two = collageWithCells(2);
+  if (two) {
+    Router::shared().open(ZRRouterHelper::useCollageURLWithID(two->identifier()));
+    EXPECT_EQ(ZRCollageDataSource::sharedInstance()->selectedCollage(), two);
+    EXPECT_EQ(screen->collageShots().collageIndex(), 0u);
+  }
+  // Anything else only comes back to the camera.
+  auto pushed = std::make_shared<ViewController>();
+  nav->pushViewController(pushed, false);
+  Router::shared().open("zararuzuro://camera/other?id=1");
+  clock.advance(1.0);
+  Automation::pump();
+  EXPECT_EQ(nav->topViewController(), screen);
+}
+
+TEST_F(CameraScreen, PausedWhileInactiveAndTheTimerNeverShootsInTheBackground) {
+  ZRCameraSetting::sharedInstance().setDelayMode(1);
+  screen->takePhoto();
+  ASSERT_TRUE(screen->isCountingDown());
+  Application::shared().resignActive();
+  Application::shared().enterBackground();
+  EXPECT_TRUE(screen->videoCamera()->isPaused());
+  EXPECT_FALSE(screen->isCountingDown());
+  clock.advance(4);
+  Automation::pump();
+  EXPECT_FALSE(screen->isCapturing());
+  Application::shared().enterForeground();
+  Application::shared().becomeActive();
+  EXPECT_FALSE(screen->videoCamera()->isPaused());
+  EXPECT_TRUE(screen->videoCamera()->isRunning());
+  ZRCameraSetting::sharedInstance().setDelayMode(0);
+}
+
+TEST_F(CameraScreen, DeniedCameraLeavesTheRestUsable) {
+  TearDown();
+  Permissions::setStatus(MediaAccess::Camera, AuthorizationStatus::Denied);
+  show();
+  EXPECT_FALSE(screen->videoCamera());
+  EXPECT_TRUE(Automation::findByAccessibilityLabel("camera-privacy"));
+  screen->takePhoto();  // nothing to shoot with: ends at once, nothing pushed
+  ASSERT_TRUE(pumpUntil([&] { return !screen->isCapturing(); }));
+  EXPECT_EQ(nav->viewControllers().size(), 1u);
+  EXPECT_TRUE(screen->view()->isUserInteractionEnabled());
+}
+
+TEST_F(CameraScreen, OverlayButtonsAndTheirTaps) {
+  screen->showCamSetting(true, false);
+  Automation::pump();
+  View* timer = Automation::findByAccessibilityLabel("timer");
+  ASSERT_TRUE(timer);
+  for (int i = 0; i < 4; ++i) Automation::tap(timer);
+  EXPECT_EQ(ZRCameraSetting::sharedInstance().delayMode(), 0u);  // 3, 5, 10, off
+  EXPECT_TRUE(screen->camSettingOverlayView(false)) << "a control's tap is not the overlay's";
+  // A tap on the overlay over the shutter closes it and shoots.
+  View* shutter = Automation::findByAccessibilityLabel("shutter");
+  const Rect s = shutter->convertRectTo(shutter->bounds(), nullptr);
+  Automation::tapAt({s.x() + s.width() / 2, s.y() + s.height() / 2});
+  EXPECT_TRUE(screen->isCapturing());
+  ASSERT_TRUE(pumpUntil([&] { return !screen->isCapturing(); }));
+  clock.advance(0.5);
+  Automation::pump();
+  EXPECT_FALSE(screen->camSettingOverlayView(false));
+}

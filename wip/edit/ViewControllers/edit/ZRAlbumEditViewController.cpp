@@ -1,0 +1,181 @@
+#include "ZRAlbumEditViewController.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include <kit/Log.h>
+
+#include "AppDelegate.h"
+#include "AppTheme.h"
+#include "RootViewController.h"
+
+namespace {
+
+constexpr double kButtonSide = 40;
+constexpr double kSliderGap = 10;
+constexpr double kSliderShare = 0.8;
+constexpr double kSliderMaxWidth = 320;
+constexpr std::uint64_t kAlbumBeautyLevel = 2;
+
+}  // namespace
+
+std::shared_ptr<ZRAlbumEditViewController> ZRAlbumEditViewController::albumEditScreen(
+    kit::ImagePtr photo) {
+  if (!photo) return nullptr;
+  auto screen = kit::ViewController::make<ZRAlbumEditViewController>();
+  screen->setSourceImage(std::move(photo));
+  auto p = ZREditParam::create();
+  p->setBeautyLevel(kAlbumBeautyLevel);
+  p->setFilterAdjustable(true);
+  screen->setParam(p);
+  return screen;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Construction and view set-up
+
+void ZRAlbumEditViewController::viewDidLoad() {
+  ZRPhotoEditBaseViewController::viewDidLoad();
+  setupViews();
+  setOriginalSaved(true);  // the picked photo is in the album already
+  if (filterView)
+    filterView->delegate = std::static_pointer_cast<ZRAlbumEditViewController>(selfPtr());
+  view()->layoutIfNeeded();
+  updateBeautyImage();
+  updateResult();
+  showWaterMark();
+}
+
+void ZRAlbumEditViewController::setupViews() {
+  const kit::Size screen = kit::Application::shared().screenSize();
+  auto v = view();
+  std::weak_ptr<ZRAlbumEditViewController> weakSelf =
+      std::static_pointer_cast<ZRAlbumEditViewController>(selfPtr());
+
+  // 1. Bottom panel with close and done.
+  bottomPanel = std::make_shared<kit::View>();
+  bottomPanel->setBackgroundColor(kit::Color{1, 1, 1, 1});
+  v->addSubview(bottomPanel);
+  auto panel = bottomPanel;
+  panel->makeConstraints([&](kit::ConstraintMaker& make) {
+    make.left().right().bottom().equalTo(v);
+    make.height().equalTo(kPanelHeight);
+  });
+  closeBtn = kit::Button::create();
+  closeBtn->accessibilityIdentifier = "close";
+  closeBtn->setImage(kit::imageNamed("close－normal"), kit::StateNormal);
+  closeBtn->setImage(kit::imageNamed("close－pressed"), kit::StateHighlighted);
+  closeBtn->touchUpInside([] { AppDelegate::appDelegate()->rootViewController()->startOver(); });
+  panel->addSubview(closeBtn);
+  closeBtn->makeConstraints([&](kit::ConstraintMaker& make) {
+    make.width().height().equalTo(kButtonSide);
+    make.centerY().equalTo(panel->centerY());
+    make.left().equalTo(panel->left()).offset(kButtonInset);
+  });
+  doneBtn = kit::Button::create();
+  doneBtn->accessibilityIdentifier = "done";
+  doneBtn->setImage(kit::imageNamed("done－normal"), kit::StateNormal);
+  doneBtn->setImage(kit::imageNamed("done－pressed"), kit::StateHighlighted);
+  doneBtn->touchUpInside([weakSelf] {
+    if (auto self = weakSelf.lock()) self->completeEdit(true);
+  });
+  panel->addSubview(doneBtn);
+  doneBtn->makeConstraints([&](kit::ConstraintMaker& make) {
+    make.width().height().equalTo(kButtonSide);
+    make.centerY().equalTo(panel->centerY());
+    make.right().equalTo(panel->right()).offset(-kButtonInset);
+  });
+
+  // 2. The filter strip, always shown.
+  const double stripHeight = AppTheme::filterHeight();
+  filterView = ZRFilterContainerView::initWithParam(param());
+  filterView->setEventNamePrefix("preview");
+  filterView->setFrame({0, screen.height - stripHeight - kPanelHeight, screen.width, stripHeight});
+  v->addSubview(filterView);
+  filterView->_filterSelectionUpdated();
+
+  // 3. The picture above the strip, with swipes for the filter.
+  auto iv = imageView();
+  auto strip = filterView;
+  iv->makeConstraints([&](kit::ConstraintMaker& make) {
+    make.top().equalTo(v->top());
+    make.left().equalTo(v->left());
+    make.width().equalTo(v->width());
+    make.bottom().equalTo(strip->top());
+  });
+  iv->setUserInteractionEnabled(true);
+  for (auto dir : {kit::SwipeDirection::Left, kit::SwipeDirection::Right}) {
+    auto swipe = std::make_shared<kit::SwipeGestureRecognizer>([weakSelf](kit::GestureRecognizer& g) {
+      if (auto self = weakSelf.lock())
+        self->_onSwipPreviewGesture(static_cast<kit::SwipeGestureRecognizer&>(g));
+    });
+    swipe->direction = static_cast<unsigned>(dir);
+    iv->addGestureRecognizer(swipe);
+  }
+
+  // 4. No shuffle here.
+  if (randomBtn) randomBtn->setHidden(true);
+
+  // 5. The strength slider.
+  auto p = param();
+  intensitySlider = std::make_shared<kit::Slider>();
+  auto slider = intensitySlider;
+  slider->accessibilityIdentifier = "strength";
+  slider->minimumValue = 0;
+  slider->maximumValue = 1;
+  slider->setHidden(!(p->filter() && p->filter()->adjustable()));
+  slider->setValue(p->filterIntensity());
+  slider->setMinimumTrackImage(kit::resizableImage(kit::imageNamed("slider-1"), {0, 2, 0, 2}));
+  slider->setMaximumTrackImage(kit::resizableImage(kit::imageNamed("slider-2"), {0, 2, 0, 2}));
+  slider->setThumbImage(kit::imageNamed("sliderthumb"), kit::StateNormal);
+  std::weak_ptr<kit::Slider> weakSlider = slider;
+  slider->valueChanged([weakSelf, weakSlider] {
+    auto self = weakSelf.lock();
+    auto s = weakSlider.lock();
+    if (!self || !s) return;
+    auto settings = self->param();
+    settings->setFilterIntensity(s->value());
+    char text[16];
+    std::snprintf(text, sizeof text, "%d%%", int(settings->filterIntensity() * 100));
+    self->showTip(text);
+  });
+  v->addSubview(slider);
+  slider->makeConstraints([&](kit::ConstraintMaker& make) {
+    make.centerX().equalTo(v->centerX());
+    make.bottom().equalTo(strip->top()).offset(-kSliderGap);
+    make.width().equalTo(v->width()).multipliedBy(kSliderShare);
+    make.width().lessThanOrEqualTo(kSliderMaxWidth).priorityHigh();
+  });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Actions
+
+void ZRAlbumEditViewController::updateBeautyImage() {
+  auto p = param();
+  const kit::ImagePtr source = sourceImage();
+  if (!p) return;
+  if (p->beautyLevel() == 5 || !engine())
+    imageAfterBeauty = source;
+  else
+    imageAfterBeauty = engine()->beautyImageFrom(source, p->beautyLevel());
+  setEngineSourceImage(imageAfterBeauty);
+}
+
+void ZRAlbumEditViewController::_onSwipPreviewGesture(kit::SwipeGestureRecognizer& gesture) {
+  auto p = param();
+  if (!p) return;
+  if (gesture.direction == static_cast<unsigned>(kit::SwipeDirection::Left))
+    p->nextFilter();
+  else
+    p->previousFilter();
+}
+
+void ZRAlbumEditViewController::filterDetailTapped() {
+  auto p = param();
+  if (!intensitySlider || !p) return;
+  if (p->filter() && p->filter()->adjustable())
+    intensitySlider->setHidden(!intensitySlider->isHidden());
+  else
+    intensitySlider->setHidden(true);
+}

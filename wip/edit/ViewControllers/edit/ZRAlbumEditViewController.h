@@ -1,0 +1,43 @@
+// The album edit screen: a photo picked in the album picker, filtered with the always-shown
+// filter strip, swipes and the strength slider, then saved (never stamped) and shared with
+// `done`, or left with `close`. No top bar, no panel buttons, no beauty panel: the beauty
+// level stays what the creator gave. Main thread.
+//
+// NoStatusBarUIImagePickerController is the album picker the camera screen presents.
+#pragma once
+
+#include <memory>
+
+#include <kit/ImagePicker.h>
+
+#include "ZRFilterContainerView.h"
+#include "ZRPhotoEditBaseViewController.h"
+
+class NoStatusBarUIImagePickerController : public kit::ImagePickerController {
+ public:
+  using kit::ImagePickerController::ImagePickerController;
+  bool prefersStatusBarHidden() const override { return true; }
+};
+
+class ZRAlbumEditViewController : public ZRPhotoEditBaseViewController,
+                                  public ZRFilterDetailDelegate {
+ public:
+  // The screen for a loaded photo, with new settings at beauty level 2 and an adjustable
+  // filter. nullptr without a photo: the album road shows an alert instead of an empty screen.
+  static std::shared_ptr<ZRAlbumEditViewController> albumEditScreen(kit::ImagePtr photo);
+
+  // The photo after beautification at the settings' level; the preview filters it.
+  kit::ImagePtr imageAfterBeauty;
+
+  void viewDidLoad() override;
+  void setupViews();
+  void updateBeautyImage();
+  void _onSwipPreviewGesture(kit::SwipeGestureRecognizer& gesture);
+  void filterDetailTapped() override;
+
+  kit::ViewPtr bottomPanel;
+  std::shared_ptr<kit::Button> closeBtn, doneBtn;
+
+  static constexpr double kPanelHeight = 64;
+  static constexpr double kButtonInset = 12;
+};

@@ -1,0 +1,154 @@
+#include "ZRPhotoEditBaseViewController.h"
+
+#include <cstdio>
+#include <map>
+
+#include <kit/Bundle.h>
+#include <kit/Log.h>
+#include <kit/PhotoLibrary.h>
+
+#include "AppDelegate.h"
+#include "DataTracking.h"
+#include "RootViewController.h"
+#include "ZRCameraSetting.h"
+#include "ZRWatermark.h"
+
+ZRPhotoEditBaseViewController::ZRPhotoEditBaseViewController() = default;
+
+ZRPhotoEditBaseViewController::~ZRPhotoEditBaseViewController() {
+  if (processQueue_) processQueue_->cancelAllOperations();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Construction and view set-up
+
+void ZRPhotoEditBaseViewController::viewDidLoad() {
+  ZREditBaseViewController::viewDidLoad();
+  processQueue_ = std::make_shared<kit::OperationQueue>("zorvi.photo-edit.preview", 1);
+  createImageView();
+  auto iv = imageView();
+  iv->setBackgroundColor(kit::Color{0, 0, 0, 0});
+  iv->setClearColor(kit::Color{0, 0, 0, 0});
+  view()->addSubview(iv);
+  iv->setFillMode(1);  // aspect fit: the whole picture, letter-boxed
+  // The engine follows its own copy of the settings, told of changes by updateResult only.
+  engine_ = ZRImageEditEngine::engineWithImage(sourceImage(), param()->copy(),
+                                               iv->gpuView());
+  observeChanges();
+}
+
+void ZRPhotoEditBaseViewController::createImageView() {
+  const kit::Size screen = kit::Application::shared().screenSize();
+  auto iv = std::make_shared<kit::GPUImageView>();
+  iv->setFrame({0, 0, screen.width, screen.height});
+  imageView_.store(iv);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Observation
+
+void ZRPhotoEditBaseViewController::observeChanges() {
+  observe_ = std::make_shared<kit::Observer>(weak_from_this());
+  std::weak_ptr<ZRPhotoEditBaseViewController> weakSelf =
+      std::static_pointer_cast<ZRPhotoEditBaseViewController>(selfPtr());
+  auto p = param();
+  observe_->observe(p, std::vector<std::string>{"blur", "vignette", "brightness", "filterIntensity"},
+                    kit::ObserveNew, [weakSelf](const kit::Change&) {
+                      if (auto self = weakSelf.lock()) self->updateResult();
+                    });
+  observe_->observe(p, "filter", kit::ObserveNew, [weakSelf](const kit::Change& c) {
+    auto self = weakSelf.lock();
+    if (!self) return;
+    self->updateResult();
+    if (auto slider = self->intensitySlider) {
+      auto f = c.get<ZRFilterPtr>();
+      slider->setHidden(!(f && f->adjustable()));
+      slider->setValue(self->param()->filterIntensity());
+    }
+  });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Preview updates
+
+void ZRPhotoEditBaseViewController::updateResult() {
+  auto p = param();
+  if (!engine_ || !p || !processQueue_) return;
+  slot_->put(p->copy());
+  for (auto& weakOp : pendingUpdates_)
+    if (auto op = weakOp.lock(); op && !op->isExecuting()) op->cancel();
+  pendingUpdates_.clear();
+  auto engine = engine_;
+  auto slot = slot_;
+  auto count = renderCount_;
+  auto op = processQueue_->addOperation([engine, slot, count] {
+    if (ZREditParamPtr settings = slot->take()) {
+      engine->updateToParam(settings);
+      ++*count;
+    }
+  });
+  pendingUpdates_.push_back(op);
+}
+
+void ZRPhotoEditBaseViewController::setEngineSourceImage(const kit::ImagePtr& image) {
+  if (!engine_ || !processQueue_) return;
+  auto engine = engine_;
+  processQueue_->addOperation([engine, image] { engine->setSourceImage(image); });
+}
+
+void ZRPhotoEditBaseViewController::waitForPreviewUpdates() {
+  if (processQueue_) processQueue_->waitUntilAllOperationsAreFinished();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The save road
+
+void ZRPhotoEditBaseViewController::completeEdit(bool share) {
+  share_ = share;
+  auto p = param();
+  const kit::ImagePtr source = sourceImage();
+  if (!engine_ || !p || !source) {
+    KLOG_ERROR("save: no picture on this screen");
+    return;
+  }
+  // The saved face gets the preview's shape: the same warp, then the engine's save steps.
+  const kit::ImagePtr warped = engine_->faceWarpedImageFrom(source, p->beautyLevel());
+  kit::ImagePtr result = engine_->resultImageWithParam(p, warped);
+  if (!result) result = engine_->resultImageWithParam(p, warped);
+  if (!result) {
+    KLOG_ERROR("save: the edited picture could not be made");
+    kit::AlertView::show(kit::Bundle::localizedString("save_fail_tip"), "",
+                         kit::Bundle::localizedString("OK"));
+    return;
+  }
+
+  ZRCameraSetting& settings = ZRCameraSetting::sharedInstance();
+  if (settings.addWatermark() && stampsWatermark())
+    result = mergedImageOnMainImage(result, kit::imageNamed("水印"));
+
+  // The unedited photo follows the first edited picture of the screen, once. The decision is
+  // taken now and the completion holds the photo itself, so it is written even when the
+  // screen is gone by the time the album answers.
+  const bool writeOriginal = settings.autoSaveOriginal() && !originalSaved_->exchange(true);
+  auto pending = ZRPendingSave::create();
+  kit::ImagePtr original = writeOriginal ? source : nullptr;
+  saveImage(result, [pending, original](bool ok, const std::string& error) {
+    pending->report(ok, error);
+    if (original) kit::PhotoLibrary::shared().saveImage(original);
+  });
+
+  char strength[32];
+  std::snprintf(strength, sizeof strength, "%.2f", p->filterIntensity());
+  DataTracking::logEvent("preview_click_save",
+                         {{"beauty_strength", DataTracking::valueFroBeautyLevel(p->beautyLevel())},
+                          {"blur", p->blur() ? "1.0" : "0.0"},
+                          {"vignette", p->vignette() ? "1.0" : "0.0"},
+                          {"filter_name", p->filter() ? p->filter()->dtTitle() : std::string()},
+                          {"filter_strength", strength},
+                          {"save_origin", settings.autoSaveOriginal() ? "true" : "false"}});
+
+  if (share)
+    shareImage(result, pending);
+  else
+    AppDelegate::appDelegate()->rootViewController()->startOver();
+}
