@@ -66,7 +66,8 @@ TEST(RouterHelper, BuildersAndTheRoutesTheyReach) {
 class AdSettingsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::ofstream(data.path() / "settings.json") << kit::Value{{"adConfigServer", server.base()}}.dump();
+    server.setFallback({200, "{}"});
+    std::ofstream(data.path() / "settings.json") << kit::Value{{"adConfigServer", server.url()}}.dump();
     kit::ServiceSettings::shared().reloadForTesting();
     AppSetting::resetForTesting();
     AppSetting::setAttemptFinishedHookForTesting([this] { finished.signal(); });
@@ -87,7 +88,7 @@ class AdSettingsTest : public ::testing::Test {
   }
   kit::test::TempDataDir data;
   kit::test::ManualClock clock;
-  sstest::LoopbackServer server;
+  kit::test::LoopbackServer server;
   kit::Semaphore finished;
 };
 
@@ -110,32 +111,32 @@ TEST_F(AdSettingsTest, AnswersSetEachSwitchToWhetherItsValueIsExactlyOn) {
   };
   for (const auto& c : cases) {
     setBoth(c.before);
-    server.answer(c.status, c.body);
+    server.setFallback({c.status, c.body});
     AppSetting::resetForTesting();
     AppSetting::setAttemptFinishedHookForTesting([this] { finished.signal(); });
     refresh();
     EXPECT_EQ(AppSetting::shouldShowAppWallAds(), c.wall) << c.status << " " << c.body;
     EXPECT_EQ(AppSetting::kestroCampaignEnabled(), c.partner) << c.status << " " << c.body;
   }
-  ASSERT_FALSE(server.paths().empty());
-  EXPECT_EQ(server.paths().front(), "/iosConfig/getAdConfig?version=" + kit::Bundle::shortVersionString());
+  ASSERT_FALSE(server.requests().empty());
+  EXPECT_EQ(server.requests().front(), "/iosConfig/getAdConfig?version=" + kit::Bundle::shortVersionString());
 }
 
 TEST_F(AdSettingsTest, AtMostOnceAnHourOnTheMonotonicClock) {
   refresh();
-  EXPECT_EQ(server.paths().size(), 1u);
+  EXPECT_EQ(server.requests().size(), 1u);
   clock.advance(3599);
   AppSetting::refreshAdSettingAsync();  // too soon: returns at once, sends nothing
   EXPECT_FALSE(finished.wait(0.3));
-  EXPECT_EQ(server.paths().size(), 1u);
+  EXPECT_EQ(server.requests().size(), 1u);
   clock.advance(2);
   refresh();
-  EXPECT_EQ(server.paths().size(), 2u);
+  EXPECT_EQ(server.requests().size(), 2u);
 }
 
 TEST_F(AdSettingsTest, AFailedRequestCountsForTheLimitAndKeepsTheSwitchesAcrossLaunches) {
   setBoth(true);
-  server.answer(503, "busy");
+  server.setFallback({503, "busy"});
   refresh();
   kit::UserDefaults::resetStandardForTesting();
   EXPECT_TRUE(AppSetting::shouldShowAppWallAds());

@@ -36,7 +36,7 @@ TEST(HTTPTest, GetReturnsStatusHeadersBodyAndEncodesQuery) {
 TEST(HTTPTest, FailuresAreErrorsNotCrashes) {
   LoopbackServer server;
   server.route("/big", {200, std::string(4096, 'x')});
-  server.route("/slow", {200, "", {}, true});
+  server.route("/slow", {200, "", {}, LoopbackServer::Reply::Hold::kSilent});
   server.route("/loop", {302, "", {{"Location", "/loop"}}});
   server.route("/to-file", {302, "", {{"Location", "file:///etc/passwd"}}});
 
@@ -92,7 +92,7 @@ TEST(HTTPTest, AsyncDeliversOnTheGivenQueue) {
 
 TEST(HTTPTest, CancelStopsTheTransferAndSkipsTheCompletion) {
   LoopbackServer server;
-  server.route("/slow", {200, "", {}, true});
+  server.route("/slow", {200, "", {}, LoopbackServer::Reply::Hold::kSilent});
   HTTP::clearJournal();
   std::atomic<bool> called{false};
   HTTPRequest request{server.url("/slow")};

@@ -160,13 +160,20 @@ class WebViewLoad : public ::testing::Test {
   bool loaded() { return !web->isLoading(); }
 
   kit::test::TempDataDir data;
-  webtest::LoopbackServer server;
+  kit::test::LoopbackServer server;
   std::shared_ptr<kit::Window> window;
   std::shared_ptr<ZRWebView> web;
   std::unique_ptr<kit::Observer> observer;
   std::vector<double> deliveries;
   bool offMain = false;
 };
+
+// A page answer with its content type (and more headers).
+kit::test::LoopbackServer::Reply page(int status, const std::string& type, std::string body,
+                                      std::vector<std::pair<std::string, std::string>> more = {}) {
+  more.insert(more.begin(), {"Content-Type", type});
+  return {status, std::move(body), std::move(more)};
+}
 
 std::string bigPage(const std::string& extra) {
   std::string filler;
@@ -175,9 +182,9 @@ std::string bigPage(const std::string& extra) {
 }
 
 TEST_F(WebViewLoad, ProgressRisesOnTheMainThreadToOneAndALinkTapLoadsTheNextPage) {
-  server.route("/first", {200, "text/html; charset=utf-8",
-                          bigPage("<a href=\"/second\" style=\"display:block;height:200px;background:#00ff00\">Next</a>")});
-  server.route("/second", {200, "text/html", "<html><body><h1>Second</h1></body></html>"});
+  server.route("/first", page(200, "text/html; charset=utf-8",
+                              bigPage("<a href=\"/second\" style=\"display:block;height:200px;background:#00ff00\">Next</a>")));
+  server.route("/second", page(200, "text/html", "<html><body><h1>Second</h1></body></html>"));
 
   web->loadURL(server.url("/first"));
   ASSERT_TRUE(runUntil([&] { return loaded(); }));
@@ -198,14 +205,14 @@ TEST_F(WebViewLoad, ProgressRisesOnTheMainThreadToOneAndALinkTapLoadsTheNextPage
   ASSERT_GE(deliveries.size(), 2u);
   EXPECT_EQ(deliveries.front(), 0.0) << "progress starts again for every load";
   EXPECT_EQ(deliveries.back(), 1.0);
-  auto asked = server.requested();
+  auto asked = server.requests();
   EXPECT_EQ(std::count(asked.begin(), asked.end(), "/second"), 1);
 }
 
 TEST_F(WebViewLoad, FailuresNeverReachOneAndShowTheCannotLoadMessage) {
-  server.route("/ftp", {302, "text/html", "", {"Location: ftp://127.0.0.1:21/x"}});
+  server.route("/ftp", page(302, "text/html", "", {{"Location", "ftp://127.0.0.1:21/x"}}));
   std::string large(64 * 1024, 'a');
-  server.route("/large", {200, "text/html", large});
+  server.route("/large", page(200, "text/html", large));
   zr::WebPageLimits limits;
   limits.maxBytes = 16 * 1024;
   web->setLimits(limits);
@@ -228,8 +235,8 @@ TEST_F(WebViewLoad, FailuresNeverReachOneAndShowTheCannotLoadMessage) {
 }
 
 TEST_F(WebViewLoad, APageThatNeverCompletesStaysBelowOneAndLeavingCancelsTheTransfer) {
-  webtest::Route hang{200, "text/html", std::string(200000, 'x')};
-  hang.hang = true;
+  auto hang = page(200, "text/html", std::string(200000, 'x'));
+  hang.hold = kit::test::LoopbackServer::Reply::Hold::kHalfBody;
   server.route("/hang", hang);
   web->loadURL(server.url("/hang"));
   // Half the body arrives; the rest never does.

@@ -1,6 +1,7 @@
 // A tiny HTTP/1.1 server on 127.0.0.1 for tests: one thread, one connection at a time,
-// answers from a table of paths. A route may stall until the server stops (time-outs,
-// cancellation). Requests seen are recorded.
+// answers from a table of paths (the fallback answers any other path). A route may hold its
+// connection until the client hangs up or the server stops (time-outs, cancellation).
+// Requests seen are recorded.
 #pragma once
 
 #include <arpa/inet.h>
@@ -28,7 +29,9 @@ class LoopbackServer {
     int status = 200;
     std::string body;
     std::vector<std::pair<std::string, std::string>> headers;
-    bool stall = false;  // say nothing until the client hangs up or the server stops
+    // Hold the connection until the client hangs up or the server stops: after saying nothing,
+    // or after the headers and half the body.
+    enum class Hold { kNone, kSilent, kHalfBody } hold = Hold::kNone;
   };
 
   LoopbackServer() {
@@ -66,13 +69,22 @@ class LoopbackServer {
     routes_[path] = std::move(reply);
   }
 
-  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  // Answers every path that has no route of its own (at first: 404 "not found").
+  void setFallback(Reply reply) {
+    std::lock_guard lock(mutex_);
+    fallback_ = std::move(reply);
+  }
+
+  std::string url(const std::string& path = "") const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
 
   // Request targets (path and query) in arrival order.
   std::vector<std::string> requests() const {
     std::lock_guard lock(mutex_);
     return requests_;
   }
+
+  // Held connections that the client closed.
+  std::atomic<int> clientHangups{0};
 
  private:
   bool waitReadable(int fd) {
@@ -107,24 +119,29 @@ class LoopbackServer {
     auto sp2 = request.find(' ', sp1 + 1);
     std::string target = request.substr(sp1 + 1, sp2 - sp1 - 1);
     std::string path = target.substr(0, target.find('?'));
-    Reply reply{404, "not found", {}, false};
+    Reply reply;
     {
       std::lock_guard lock(mutex_);
       requests_.push_back(target);
-      if (auto it = routes_.find(path); it != routes_.end()) reply = it->second;
+      auto it = routes_.find(path);
+      reply = it != routes_.end() ? it->second : fallback_;
     }
-    if (reply.stall) {
-      waitReadable(conn);  // until the client gives up (or the server stops)
-      return;
+    std::string out;
+    if (reply.hold != Reply::Hold::kSilent) {
+      out = "HTTP/1.1 " + std::to_string(reply.status) + " X\r\n";
+      for (const auto& [n, v] : reply.headers) out += n + ": " + v + "\r\n";
+      out += "Content-Length: " + std::to_string(reply.body.size()) + "\r\nConnection: close\r\n\r\n";
+      out += reply.hold == Reply::Hold::kHalfBody ? reply.body.substr(0, reply.body.size() / 2) : reply.body;
     }
-    std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " X\r\n";
-    for (const auto& [n, v] : reply.headers) out += n + ": " + v + "\r\n";
-    out += "Content-Length: " + std::to_string(reply.body.size()) + "\r\nConnection: close\r\n\r\n" + reply.body;
     size_t sent = 0;
     while (sent < out.size()) {
       ssize_t n = ::send(conn, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
       if (n <= 0) return;
       sent += static_cast<size_t>(n);
+    }
+    if (reply.hold != Reply::Hold::kNone) {
+      // Until the client gives up (or the server stops).
+      if (waitReadable(conn) && ::recv(conn, buf, sizeof buf, 0) <= 0) ++clientHangups;
     }
   }
 
@@ -135,6 +152,7 @@ class LoopbackServer {
   std::thread thread_;
   mutable std::mutex mutex_;
   std::map<std::string, Reply> routes_;
+  Reply fallback_{404, "not found"};
   std::vector<std::string> requests_;
 };
 
