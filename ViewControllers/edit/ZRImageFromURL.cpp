@@ -17,26 +17,6 @@ std::shared_ptr<kit::AssetsLibrary> library() {
   return gLibrary ? gLibrary : std::make_shared<kit::AssetsLibrary>();
 }
 
-// The "id.ext" file name an album reference URL names, lower-case extension; empty when the
-// URL has no such name.
-std::string referencedFileName(const std::string& url) {
-  std::string id, ext;
-  const auto q = url.find('?');
-  if (q == std::string::npos) return {};
-  std::size_t pos = q + 1;
-  while (pos <= url.size()) {
-    std::size_t amp = url.find('&', pos);
-    if (amp == std::string::npos) amp = url.size();
-    const std::string item = url.substr(pos, amp - pos);
-    if (item.rfind("id=", 0) == 0) id = item.substr(3);
-    if (item.rfind("ext=", 0) == 0) ext = item.substr(4);
-    pos = amp + 1;
-  }
-  if (id.empty() || ext.empty()) return {};
-  std::transform(ext.begin(), ext.end(), ext.begin(), ::tolower);
-  return id + "." + ext;
-}
-
 std::string lowerExtensionName(const kit::PhotoAsset& asset) {
   std::string ext = asset.path.extension().string();
   std::transform(ext.begin(), ext.end(), ext.begin(), ::tolower);
@@ -74,7 +54,7 @@ kit::ImagePtr ZRImageFromURL::imageFromAssetURL(const std::string& url, double m
   };
   auto lookup = std::make_shared<Lookup>();
   auto lib = library();
-  const std::string wanted = referencedFileName(url);
+  const std::string wanted = kit::PhotoLibrary::referencedFileName(url);
   const auto size = std::uint64_t(std::max(0.0, maxPixelSize));
   lib->assetForURL(url, [lookup, lib, wanted, size](std::optional<kit::PhotoAsset> asset) {
     if (asset) {

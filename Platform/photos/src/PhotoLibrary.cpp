@@ -204,10 +204,9 @@ std::optional<PhotoAsset> PhotoLibrary::newestAsset() const {
   return all.front();
 }
 
-std::optional<PhotoAsset> PhotoLibrary::assetForReferenceURL(const std::string& url) const {
-  if (url.rfind(kURLPrefix, 0) != 0) return std::nullopt;
+std::string PhotoLibrary::referencedFileName(const std::string& url) {
   const auto q = url.find('?');
-  if (q == std::string::npos) return std::nullopt;
+  if (q == std::string::npos) return {};
   std::string id, ext;
   std::size_t pos = q + 1;
   while (pos <= url.size()) {
@@ -218,10 +217,20 @@ std::optional<PhotoAsset> PhotoLibrary::assetForReferenceURL(const std::string& 
     if (item.rfind("ext=", 0) == 0) ext = item.substr(4);
     pos = amp + 1;
   }
+  if (id.empty() || ext.empty()) return {};
   std::transform(ext.begin(), ext.end(), ext.begin(), ::tolower);
+  return id + "." + ext;
+}
+
+std::optional<PhotoAsset> PhotoLibrary::assetForReferenceURL(const std::string& url) const {
+  if (url.rfind(kURLPrefix, 0) != 0) return std::nullopt;
+  const std::string name = referencedFileName(url);
+  const auto dot = name.rfind('.');
+  if (dot == std::string::npos) return std::nullopt;
+  const std::string id = name.substr(0, dot), ext = name.substr(dot + 1);
   if (!safeIdentifier(id) || !safeIdentifier(ext) || !isPictureExtension("." + ext))
     return std::nullopt;
-  return assetAt(albumDir() / (id + "." + ext));
+  return assetAt(albumDir() / name);
 }
 
 ImagePtr PhotoLibrary::imageForAsset(const PhotoAsset& asset, int width, int height,

@@ -53,6 +53,9 @@ class PhotoLibrary {
   // The asset that a reference URL names; nullopt for a malformed URL, a name that leaves the
   // album, or a missing file.
   std::optional<PhotoAsset> assetForReferenceURL(const std::string& url) const;
+  // The "id.ext" file name that a reference URL's query names (extension lower-cased); empty
+  // when the id or the extension is missing. Says nothing of whether the name is safe.
+  static std::string referencedFileName(const std::string& url);
 
   // An asset's picture made for a target size (orientation applied): AspectFill gives exactly
   // width x height, centred and cropped; AspectFit fits inside it. nullptr when unreadable.
