@@ -8,6 +8,8 @@
 #include <kit/UI.h>
 #include <kit/testing/TempDataDir.h>
 
+#include "UiTestSupport.h"
+
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -26,20 +28,8 @@ struct Desktop {
 };
 const Desktop& desktop();
 
-class ShareTest : public ::testing::Test {
+class ShareTest : public uitest::UiTest {
  protected:
-  void SetUp() override {
-    kit::Clock::useTestClock(true);
-    kit::Application::resetForTesting();
-    window = kit::Window::create({0, 0, 375, 667});
-    window->makeKeyAndVisible();
-  }
-  void TearDown() override {
-    kit::Automation::pump();
-    window.reset();
-    kit::Application::resetForTesting();
-    kit::Clock::useTestClock(false);
-  }
 
   // The visible view with this automation identifier (the front-most), or nullptr.
   static kit::View* byId(const std::string& id) {
@@ -90,7 +80,6 @@ class ShareTest : public ::testing::Test {
   }
 
   kit::test::TempDataDir data;
-  std::shared_ptr<kit::Window> window;
 };
 
 }  // namespace sharetest
