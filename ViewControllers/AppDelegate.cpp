@@ -1,6 +1,7 @@
 #include "AppDelegate.h"
 
 #include "AppTheme.h"
+#include "ZRScreenWiring.h"
 #include "ZRViewController.h"
 
 AppDelegate* AppDelegate::appDelegate() {
@@ -8,6 +9,7 @@ AppDelegate* AppDelegate::appDelegate() {
 }
 
 bool AppDelegate::didFinishLaunching(kit::Application& app, const std::map<std::string, std::string>& options) {
+  ZRWireScreens();
   AppTheme::apply();
   installRoot(app, firstScreen(options));
   return true;

@@ -1,0 +1,9 @@
+#include "ZRScreenWiring.h"
+
+void ZRWireScreens() {
+  static bool wired = false;
+  if (wired) return;
+  wired = true;
+  // One line (or a few) per screen, in this order: share, web, camera, photo and album edit,
+  // collage, shop, settings, start screen.
+}
