@@ -1,9 +1,12 @@
 #include "ZRScreenWiring.h"
 
+#include "ZRCameraViewController.h"
+
 void ZRWireScreens() {
   static bool wired = false;
   if (wired) return;
   wired = true;
   // One line (or a few) per screen, in this order: share, web, camera, photo and album edit,
   // collage, shop, settings, start screen.
+  ZRCameraViewController::registerCameraRoute();
 }

@@ -10,7 +10,9 @@
 #include <kit/UI.h>
 #include <kit/testing/TempDataDir.h>
 
+#include "DataTracking.h"
 #include "RootViewController.h"
+#include "ZRCameraGeometry.h"
 #include "ZRCameraHelper.h"
 #include "ZRCameraSetting.h"
 #include "ZRCameraViewController.h"
@@ -21,6 +23,21 @@
 using namespace kit;
 
 namespace {
+
+// The front-most view with this automation identifier, or nullptr: only a visible one unless
+// `anyAlpha` (a view fading out under an animation has its final alpha 0 at once).
+View* byId(const std::string& id, bool anyAlpha = false) {
+  auto w = Automation::window();
+  if (!w) return nullptr;
+  w->layoutIfNeeded();
+  View* found = nullptr;
+  std::function<void(View*)> walk = [&](View* v) {
+    if (v->accessibilityIdentifier == id && (anyAlpha || Automation::isVisible(v))) found = v;
+    for (auto& s : v->subviews()) walk(s.get());
+  };
+  walk(w.get());
+  return found;
+}
 
 // Runs the main queue and the test clock until `done` or `seconds` of real time.
 bool pumpUntil(const std::function<bool()>& done, double seconds = 20) {
@@ -65,6 +82,7 @@ class CameraScreen : public ::testing::Test {
     nav = RootViewController::create(screen);
     window->setRootViewController(nav);
     window->makeKeyAndVisible();
+    Application::shared().becomeActive();
     window->layoutIfNeeded();
     Automation::pump();
   }
@@ -92,7 +110,7 @@ class CameraScreen : public ::testing::Test {
 TEST_F(CameraScreen, LayoutOfATallScreen) {
   const Rect preview = screen->previewView()->convertRectTo(screen->previewView()->bounds(), nullptr);
   EXPECT_EQ(preview, (Rect{0, 44, 375, 500}));
-  View* shutter = Automation::findByAccessibilityLabel("shutter");
+  View* shutter = byId("shutter");
   ASSERT_TRUE(shutter);
   const Rect s = shutter->convertRectTo(shutter->bounds(), nullptr);
   EXPECT_NEAR(s.height(), 123 * 0.82, 0.5);
@@ -101,13 +119,13 @@ TEST_F(CameraScreen, LayoutOfATallScreen) {
   // Left to right: album, beauty, shutter, collage, filter.
   double lastX = -1;
   for (const char* id : {"album", "beauty", "shutter", "collages", "filters"}) {
-    View* v = Automation::findByAccessibilityLabel(id);
+    View* v = byId(id);
     ASSERT_TRUE(v) << id;
     const double x = v->convertRectTo(v->bounds(), nullptr).x();
     EXPECT_GT(x, lastX) << id;
     lastX = x;
   }
-  for (const char* id : {"flash", "switch-camera", "shop", "more"}) EXPECT_TRUE(Automation::findByAccessibilityLabel(id)) << id;
+  for (const char* id : {"flash", "switch-camera", "shop", "more"}) EXPECT_TRUE(byId(id)) << id;
 }
 
 TEST_F(CameraScreen, LiveFramesReachThePreviewWithTheBeautyHook) {
@@ -121,7 +139,7 @@ TEST_F(CameraScreen, CountdownShowsEachSecondAndASecondPressShootsAtOnce) {
   screen->takePhoto();
   std::vector<std::string> shown;
   auto label = [&]() -> std::string {
-    View* v = Automation::findByAccessibilityLabel("countdown");
+    View* v = byId("countdown", true);
     return v ? v->displayedText() : "";
   };
   for (int t = 0; t < 5; ++t) {
@@ -152,16 +170,16 @@ TEST_F(CameraScreen, CountdownShowsEachSecondAndASecondPressShootsAtOnce) {
 TEST_F(CameraScreen, FrontFlashIsAWhiteScreenBeforeTheShot) {
   ZRCameraSetting::sharedInstance().setFlashMode(1);
   screen->takePhoto();
-  View* white = Automation::findByAccessibilityLabel("front-flash");
+  View* white = byId("front-flash");
   ASSERT_TRUE(white);
   EXPECT_NEAR(white->alpha(), 1, 1e-9);
   EXPECT_FALSE(screen->previewView()->subviews().size() > 1) << "not frozen yet: the shot comes at 0.5 s";
   clock.advance(0.5);
   Automation::pump();
-  EXPECT_TRUE(Automation::findByAccessibilityLabel("front-flash"));
+  EXPECT_TRUE(byId("front-flash", true));
   clock.advance(0.6);
   Automation::pump();
-  EXPECT_FALSE(Automation::findByAccessibilityLabel("front-flash"));
+  EXPECT_FALSE(byId("front-flash", true));
   ASSERT_TRUE(pumpUntil([&] { return !screen->isCapturing(); }));
   ZRCameraSetting::sharedInstance().setFlashMode(0);
 }
@@ -174,7 +192,7 @@ TEST_F(CameraScreen, BackCameraFlashIsTheDevicesOwn) {
   ZRCameraSetting::sharedInstance().setFlashMode(1);
   EXPECT_EQ(device->flashMode(), CaptureFlashMode::On);
   screen->takePhoto();
-  EXPECT_FALSE(Automation::findByAccessibilityLabel("front-flash"));
+  EXPECT_FALSE(byId("front-flash", true));
   EXPECT_TRUE(screen->isCapturing());
   ASSERT_TRUE(pumpUntil([&] { return !screen->isCapturing(); }));
   // Back to the front camera: no flash there; and back again: applied to the device anew.
@@ -189,6 +207,26 @@ TEST_F(CameraScreen, BackCameraFlashIsTheDevicesOwn) {
   ZRCameraSetting::sharedInstance().setFlashMode(0);
   ZRCameraSetting::sharedInstance().setUsingBackCamera(false);
   clock.advance(0.2);
+  Automation::pump();
+}
+
+TEST_F(CameraScreen, SwitchingTwiceQuicklyEndsOnTheLastWantedSide) {
+  const auto start = screen->videoCamera()->cameraPosition();
+  ZRCameraSetting::sharedInstance().toggleCameraMode();
+  clock.advance(0.05);
+  Automation::pump();
+  ZRCameraSetting::sharedInstance().toggleCameraMode();
+  clock.advance(1.0);
+  Automation::pump();
+  EXPECT_EQ(screen->videoCamera()->cameraPosition(), start);
+  ZRCameraSetting::sharedInstance().toggleCameraMode();
+  clock.advance(1.0);
+  Automation::pump();
+  EXPECT_NE(screen->videoCamera()->cameraPosition(), start);
+  EXPECT_EQ(screen->videoCamera()->cameraPosition() == CaptureDevicePosition::Back,
+            ZRCameraSetting::sharedInstance().usingBackCamera());
+  ZRCameraSetting::sharedInstance().setUsingBackCamera(false);
+  clock.advance(1.0);
   Automation::pump();
 }
 
@@ -237,7 +275,50 @@ TEST_F(CameraScreen, AShotWithoutAPictureRestoresTheScreenAndSaysSo) {
   EXPECT_EQ(nav->viewControllers().size(), 1u);
   EXPECT_TRUE(screen->view()->isUserInteractionEnabled());
   ASSERT_TRUE(screen->noCameraView());
-  EXPECT_TRUE(Automation::findByAccessibilityLabel("camera-privacy"));
+  EXPECT_TRUE(byId("camera-privacy"));
+}
+
+// A still that ends without a picture, however it ends, gives the screen back with a short
+// alert and pushes nothing.
+TEST_F(CameraScreen, AFailedStillRestoresTheScreenAndSaysSo) {
+  struct Case {
+    const char* name;
+    bool frontFlash;
+    std::function<void(ZRCameraViewController&)> interrupt;
+  };
+  const Case cases[] = {
+      {"stopped mid-shot", false, [](ZRCameraViewController& s) { s.videoCamera()->stopCameraCapture(); }},
+      {"paused mid-shot", false, [](ZRCameraViewController& s) { s.videoCamera()->pauseCameraCapture(); }},
+      {"paused in the flash delay", true, [](ZRCameraViewController& s) { s.videoCamera()->pauseCameraCapture(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    screen->videoCamera()->resumeCameraCapture();
+    screen->videoCamera()->startCameraCapture();
+    ZRCameraSetting::sharedInstance().setFlashMode(c.frontFlash ? 1 : 0);
+    device->setStillDelayForTesting(c.frontFlash ? 0 : 0.5);
+    screen->takePhoto();
+    c.interrupt(*screen);
+    clock.advance(0.6);
+    Automation::pump();
+    ASSERT_TRUE(pumpUntil([&] { return !screen->isCapturing(); }));
+    EXPECT_EQ(nav->viewControllers().size(), 1u);
+    EXPECT_TRUE(screen->view()->isUserInteractionEnabled());
+    View* ok = Automation::findByText("OK");
+    ASSERT_TRUE(ok);
+    Automation::tap(ok);
+    clock.advance(1);
+    Automation::pump();
+  }
+  device->setStillDelayForTesting(0);
+  ZRCameraSetting::sharedInstance().setFlashMode(0);
+}
+
+TEST(CameraPaths, ImagePathWithNameRefusesNamesThatLeaveTheFolder) {
+  const std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
+  EXPECT_EQ(ZRCameraViewController::imagePathWithName("shot"), home + "/Documents/shot.jpg");
+  for (const char* bad : {"", "a/b", "../x", "..", "/etc/passwd", "x..y"})
+    EXPECT_EQ(ZRCameraViewController::imagePathWithName(bad), "") << bad;
 }
 
 TEST_F(CameraScreen, TwoCellCollageStoresShotsThenCompletes) {
@@ -325,7 +406,7 @@ TEST_F(CameraScreen, DeniedCameraLeavesTheRestUsable) {
   Permissions::setStatus(MediaAccess::Camera, AuthorizationStatus::Denied);
   show();
   EXPECT_FALSE(screen->videoCamera());
-  EXPECT_TRUE(Automation::findByAccessibilityLabel("camera-privacy"));
+  EXPECT_TRUE(byId("camera-privacy"));
   screen->takePhoto();  // nothing to shoot with: ends at once, nothing pushed
   ASSERT_TRUE(pumpUntil([&] { return !screen->isCapturing(); }));
   EXPECT_EQ(nav->viewControllers().size(), 1u);
@@ -335,13 +416,13 @@ TEST_F(CameraScreen, DeniedCameraLeavesTheRestUsable) {
 TEST_F(CameraScreen, OverlayButtonsAndTheirTaps) {
   screen->showCamSetting(true, false);
   Automation::pump();
-  View* timer = Automation::findByAccessibilityLabel("timer");
+  View* timer = byId("timer");
   ASSERT_TRUE(timer);
   for (int i = 0; i < 4; ++i) Automation::tap(timer);
   EXPECT_EQ(ZRCameraSetting::sharedInstance().delayMode(), 0u);  // 3, 5, 10, off
   EXPECT_TRUE(screen->camSettingOverlayView(false)) << "a control's tap is not the overlay's";
   // A tap on the overlay over the shutter closes it and shoots.
-  View* shutter = Automation::findByAccessibilityLabel("shutter");
+  View* shutter = byId("shutter");
   const Rect s = shutter->convertRectTo(shutter->bounds(), nullptr);
   Automation::tapAt({s.x() + s.width() / 2, s.y() + s.height() / 2});
   EXPECT_TRUE(screen->isCapturing());

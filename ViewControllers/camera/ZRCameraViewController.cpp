@@ -1,6 +1,7 @@
 #include "ZRCameraViewController.h"
 
 #include <cmath>
+#include <cstdlib>
 
 #include <kit/Bundle.h>
 #include <kit/Log.h>
@@ -9,13 +10,17 @@
 #include <kit/Router.h>
 #include <kit/ui/Graphics.h>
 #include <kit/ui/Layout.h>
+#include <kit/services/URLOpener.h>
 
+#include "AppDelegate.h"
 #include "AppTheme.h"
 #include "BeautyHelper.h"
+#include "DataTracking.h"
 #include "ImageBufferHelper.h"
 #include "NolvaProgressIndicator.h"
 #include "ZRCreator.h"
 #include "ZRDistributeSubView.h"
+#include "ZRFilterContainerView.h"
 #include "ZRCameraGeometry.h"
 #include "ZRCameraHelper.h"
 #include "ZRCameraSetting.h"
@@ -23,18 +28,14 @@
 #include "ZRFilterDataSource.h"
 #include "ZRRouterHelper.h"
 
-// Screens and services of neighbouring parts join when the build has them.
-#if __has_include("DataTracking.h")
-#include "DataTracking.h"
-#define ZR_HAS_DATA_TRACKING 1
-#endif
+// Screens of neighbouring parts join when the build has them.
 #if __has_include("ZRPhotoViewController.h")
 #include "ZRPhotoViewController.h"
 #define ZR_HAS_PHOTO_SCREEN 1
 #endif
-#if __has_include("ZRFilterContainerView.h")
-#include "ZRFilterContainerView.h"
-#define ZR_HAS_FILTER_BUTTON 1
+#if __has_include("ZRAlbumEditViewController.h")
+#include "ZRAlbumEditViewController.h"
+#define ZR_HAS_ALBUM_EDIT 1
 #endif
 
 namespace {
@@ -55,31 +56,9 @@ constexpr double kFlipDuration = 0.6;
 
 ZRCameraSetting& settings() { return ZRCameraSetting::sharedInstance(); }
 
-void track(const std::string& event, std::vector<std::pair<std::string, std::string>> params = {}) {
-#ifdef ZR_HAS_DATA_TRACKING
-  std::map<std::string, std::string> dict(params.begin(), params.end());
-  DataTracking::logEvent(event, dict);
-#else
-  std::string line = event;
-  for (const auto& [k, v] : params) line += " " + k + "=" + v;
-  KLOG_INFO("analytics: %s", line.c_str());
-#endif
-}
-
-std::string beautyValue(std::uint64_t level) {
-#ifdef ZR_HAS_DATA_TRACKING
-  return DataTracking::valueFroBeautyLevel(level);
-#else
-  return std::to_string(level);
-#endif
-}
-
-std::string delayValue(std::uint64_t mode) {
-#ifdef ZR_HAS_DATA_TRACKING
-  return DataTracking::valueForDelayMode(mode);
-#else
-  return std::to_string(ZRCameraHelper::secondsFormDelayMode(mode));
-#endif
+void track(const std::string& event, const std::vector<std::pair<std::string, std::string>>& params = {}) {
+  if (params.empty()) return DataTracking::logEvent(event);
+  DataTracking::logEvent(event, DataTracking::Parameters(params.begin(), params.end()));
 }
 
 bool smallScreen() { return kit::Application::shared().screenSize().height <= kSmallScreenHeight; }
@@ -91,16 +70,36 @@ std::string pictureName(const std::string& stem, const std::string& state) {
   return stem + kFullWidthHyphen + state;
 }
 
+std::string routeParam(const kit::Router::Params& p, const char* key) {
+  auto it = p.find(key);
+  return it == p.end() ? std::string() : it->second;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
 // Construction and set-up
 
+void ZRCameraViewController::registerCameraRoute() {
+  kit::Router::shared().registerPattern(ZRRouterHelper::cameraURL(), [](const kit::Router::Params& p) {
+    AppDelegate* app = AppDelegate::appDelegate();
+    if (!app || !app->rootViewController()) return;
+    if (auto* camera = dynamic_cast<ZRCameraViewController*>(app->rootViewController()->cameraViewController()))
+      camera->handleCameraRoute(routeParam(p, "setting"), routeParam(p, "id"));
+  });
+}
+
+std::string ZRCameraViewController::imagePathWithName(const std::string& name) {
+  if (name.empty() || name.find('/') != std::string::npos || name.find("..") != std::string::npos) return "";
+  const char* home = std::getenv("HOME");
+  return std::string(home ? home : "") + "/Documents/" + name + ".jpg";
+}
+
 ZRCameraViewController::ZRCameraViewController() = default;
 
 ZRCameraViewController::~ZRCameraViewController() {
   if (countDownTimer_) countDownTimer_->invalidate();
-  kit::Router::shared().deregisterPattern(ZRRouterHelper::cameraURL());
+  registerCameraRoute();
   if (videoCamera_) {
     videoCamera_->setInterruptionHandler(nullptr);
     videoCamera_->stopCameraCapture();
@@ -143,13 +142,7 @@ void ZRCameraViewController::viewDidLoad() {
   updateCollageTip();
 
   kit::Router::shared().registerPattern(ZRRouterHelper::cameraURL(), [weak](const kit::Router::Params& p) {
-    auto self = weak.lock();
-    if (!self) return;
-    auto get = [&](const char* k) {
-      auto it = p.find(k);
-      return it == p.end() ? std::string() : it->second;
-    };
-    self->handleCameraRoute(get("setting"), get("id"));
+    if (auto self = weak.lock()) self->handleCameraRoute(routeParam(p, "setting"), routeParam(p, "id"));
   });
 
   auto& app = kit::Application::shared();
@@ -484,12 +477,7 @@ void ZRCameraViewController::setupBottomBarAndPreviewView() {
     make.width().equalTo(shutter->height());
   });
 
-  #ifdef ZR_HAS_FILTER_BUTTON
   std::shared_ptr<kit::Button> filter = ZRFilterBtn::create();
-#else
-  auto filter = kit::Button::create();
-  filter->setTitle("FX");
-#endif
   filter->accessibilityIdentifier = "filters";
   filter->touchUpInside([weak] {
     auto self = weak.lock();
@@ -735,7 +723,7 @@ void ZRCameraViewController::showNoCamera(const std::string& textKey) {
   button->accessibilityIdentifier = "camera-privacy";
   button->setTitle(kit::Bundle::localizedString("camera_privacy_button"));
   button->setTitleColor(AppTheme::appColor());
-  button->touchUpInside([] { kit::Application::shared().openURL("app-settings:"); });
+  button->touchUpInside([] { kit::URLOpener::openURL(kit::URLOpener::kSettingsURL); });
   noCameraView_->addSubview(button);
   label->makeConstraints([&](kit::ConstraintMaker& make) {
     make.centerX().equalTo(noCameraView_);
@@ -857,7 +845,8 @@ void ZRCameraViewController::doCapture() {
 }
 
 void ZRCameraViewController::_showFrontFlash() {
-  auto window = kit::Application::shared().keyWindow();
+  AppDelegate* app = AppDelegate::appDelegate();
+  auto window = app && app->window() ? app->window() : kit::Application::shared().keyWindow();
   if (!window) return;
   auto white = kit::View::create(window->bounds());
   white->accessibilityIdentifier = "front-flash";
@@ -873,7 +862,7 @@ std::vector<std::pair<std::string, std::string>> ZRCameraViewController::capture
     const ZREditParam& p) {
   char strength[32];
   std::snprintf(strength, sizeof strength, "%.2f", p.filterIntensity());
-  return {{"beauty_strength", beautyValue(p.beautyLevel())},
+  return {{"beauty_strength", DataTracking::valueFroBeautyLevel(p.beautyLevel())},
           {"blur", p.blur() ? "1.0" : "0.0"},
           {"vignette", p.vignette() ? "1.0" : "0.0"},
           {"filter_name", p.filter() ? p.filter()->dtTitle() : ""},
@@ -883,7 +872,7 @@ std::vector<std::pair<std::string, std::string>> ZRCameraViewController::capture
 std::vector<std::pair<std::string, std::string>> ZRCameraViewController::capturePart2Parameters() {
   auto& s = settings();
   return {{"camera_id", s.usingBackCamera() ? "0" : "1"},
-          {"delay_time", delayValue(s.delayMode())},
+          {"delay_time", DataTracking::valueForDelayMode(s.delayMode())},
           {"flash", s.flashMode() != 0 ? "on" : "off"},
           {"save_origin", s.autoSaveOriginal() ? "true" : "false"},
           {"touch_capture", s.touchMode() ? "on" : "off"},
@@ -896,6 +885,9 @@ void ZRCameraViewController::stillCaptureCompletion(std::shared_ptr<const std::v
   if (!error.empty() || !jpeg || jpeg->empty()) {
     KLOG_WARN("camera: no still (%s)", error.c_str());
     finishCapture();
+    // Said once: where the camera is gone its message already stands in for the preview.
+    if (!noCameraView_ || noCameraView_->isHidden())
+      kit::AlertView::show("", kit::Bundle::localizedString("capture_failed_tip"), "OK");
     return;
   }
   // Main thread: the settings, param and the records are read and changed here only.
@@ -941,10 +933,7 @@ void ZRCameraViewController::stillCaptureCompletion(std::shared_ptr<const std::v
       }
       if (!self->navigationController()) return;
 #ifdef ZR_HAS_PHOTO_SCREEN
-      auto screen = std::make_shared<ZRPhotoViewController>();
-      screen->setSourceImage(photo);
-      screen->setParam(settingsCopy);
-      self->navigationController()->pushViewController(screen, true);
+      self->navigationController()->pushViewController(ZRPhotoViewController::photoScreen(photo, settingsCopy), true);
 #else
       KLOG_INFO("camera: a %dx%d photo; the photo screen is not part of this build", photo->width(),
                 photo->height());
@@ -1110,7 +1099,11 @@ void ZRCameraViewController::onAlbum() {
 }
 
 void ZRCameraViewController::presentAlbumPicker() {
+#ifdef ZR_HAS_ALBUM_EDIT
+  ZRAlbumEditViewController::presentAlbumPicker(strongSelf());
+#else
   KLOG_INFO("camera: the album picker is not part of this build");
+#endif
 }
 
 // ---------------------------------------------------------------------------------------

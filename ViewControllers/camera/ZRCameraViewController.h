@@ -64,6 +64,12 @@ class ZRCameraViewController : public ZRCameraEditBase,
   void shouldRetakePhotoAtIndex(std::size_t index) override;
   // The camera route's handler: "setting" ("filter" or "collage") and "id".
   void handleCameraRoute(const std::string& setting, const std::string& identifier);
+  // Registers the camera route for the whole program: the handler finds the camera screen on
+  // the root stack (nothing when there is none). A loaded camera screen registers its own
+  // handler and puts this one back when it goes.
+  static void registerCameraRoute();
+  // "<home>/Documents/<name>.jpg"; empty for a name that is empty or holds "/" or "..".
+  static std::string imagePathWithName(const std::string& name);
 
   // -- live camera and preview
   void updateDeviceFlashMode();

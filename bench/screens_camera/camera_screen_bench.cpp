@@ -1,0 +1,195 @@
+// The whole camera screen on the scene camera (frames of the photo preset, offered at 120 a
+// second): the screen's own frame hook (beauty level 3), its filter chain with a colour-cube
+// look, its preview view and the window (750 x 1334) composited for every frame shown.
+//   BM_CameraScreenLive   frames per second shown on the main thread, the hook's median time
+//   BM_ShutterToPhoto     shutter tap to the photo screen drawn in the window, per shot
+//   BM_CameraScreenMemory resident memory after 10 s and after 60 s of live preview
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+
+#include <kit/Capture.h>
+#include <kit/Permissions.h>
+#include <kit/UI.h>
+#include <kit/testing/TempDataDir.h>
+
+#include "AppTheme.h"
+#include "RootViewController.h"
+#include "ZRCameraSetting.h"
+#include "ZRCameraViewController.h"
+#include "ZRCollage.h"
+#include "ZRFilterDataSource.h"
+
+using namespace kit;
+
+namespace {
+
+double residentMB() {
+  std::FILE* f = std::fopen("/proc/self/status", "r");
+  if (!f) return 0;
+  char line[256];
+  double kb = 0;
+  while (std::fgets(line, sizeof line, f))
+    if (std::sscanf(line, "VmRSS: %lf kB", &kb) == 1) break;
+  std::fclose(f);
+  return kb / 1024;
+}
+
+// Stands between the camera and the screen's hook and times the hook.
+struct TimedHook : VideoCameraDelegate {
+  std::weak_ptr<ZRCameraViewController> screen;
+  std::mutex mu;
+  std::vector<double> ms;
+  void willOutputSampleBuffer(const SampleBuffer& s) override {
+    auto target = screen.lock();
+    if (!target) return;
+    const auto t0 = std::chrono::steady_clock::now();
+    target->willOutputSampleBuffer(s);
+    const double d = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    std::lock_guard<std::mutex> g(mu);
+    ms.push_back(d);
+  }
+  double median() {
+    std::lock_guard<std::mutex> g(mu);
+    if (ms.empty()) return 0;
+    auto v = ms;
+    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+    return v[v.size() / 2];
+  }
+};
+
+// The camera screen at the bottom of a root stack in a 375 x 667 window.
+struct LiveScreen {
+  test::TempDataDir data;
+  std::shared_ptr<Window> window;
+  std::shared_ptr<ZRCameraViewController> screen;
+  std::shared_ptr<RootViewController> nav;
+  std::shared_ptr<TimedHook> hook = std::make_shared<TimedHook>();
+  std::vector<unsigned char> argb = std::vector<unsigned char>(750 * 1334 * 4);
+  long shown = 0;
+  std::string look;
+
+  bool open() {
+    Application::resetForTesting();
+    AppTheme::apply();
+    Permissions::setStatus(MediaAccess::Camera, AuthorizationStatus::Authorized);
+    Permissions::setStatus(MediaAccess::Photos, AuthorizationStatus::Authorized);
+    SceneCameraOptions o;
+    o.framesPerSecond = 120;
+    CaptureDevice::setDevicesForTesting({CaptureDevice::makeSceneCamera(o)});
+    ZRCameraSetting::sharedInstance().setUsingBackCamera(false);
+    ZRCameraSetting::sharedInstance().setDelayMode(0);
+    ZRCameraSetting::sharedInstance().setFlashMode(0);
+    for (const auto& c : *ZRCollageDataSource::sharedInstance()->allCollages())
+      if (c && c->imageCount() == 1) {
+        ZRCollageDataSource::sharedInstance()->setSelectedCollage(c);
+        break;
+      }
+    window = Window::create({0, 0, 375, 667});
+    Application::shared().setKeyWindow(window);
+    screen = std::make_shared<ZRCameraViewController>();
+    nav = RootViewController::create(screen);
+    window->setRootViewController(nav);
+    window->makeKeyAndVisible();
+    Application::shared().becomeActive();
+    window->layoutIfNeeded();
+    if (!screen->videoCamera()) return false;
+    for (const auto& f : *ZRFilterDataSource::sharedInstance()->localFilters())
+      if (f && f->className().find("Cube") != std::string::npos) {
+        screen->param()->setFilter(f);
+        look = f->className();
+        break;
+      }
+    hook->screen = screen;
+    screen->videoCamera()->setDelegate(hook);
+    screen->previewView()->setFrameDeliveredHandler([this] {
+      window->renderInto(argb.data(), 750, 1334, 750 * 4, 2);
+      ++shown;
+    });
+    return true;
+  }
+  void pumpUntilShown(long n) {
+    while (shown < n) RunLoop::main().runOnce(0.005);
+  }
+  ~LiveScreen() {
+    if (screen && screen->videoCamera()) screen->videoCamera()->stopCameraCapture();
+    GPUContext::shared().finish();
+    RunLoop::main().pumpUntilIdle();
+    nav.reset();
+    screen.reset();
+    window.reset();
+    RunLoop::main().pumpUntilIdle();
+    CaptureDevice::setDevicesForTesting({});
+    Application::resetForTesting();
+  }
+};
+
+void BM_CameraScreenLive(benchmark::State& state) {
+  LiveScreen live;
+  if (!live.open()) {
+    state.SkipWithError("no camera source (GPU context?)");
+    return;
+  }
+  live.pumpUntilShown(5);  // warm up
+  const long start = live.shown;
+  for (auto _ : state) live.pumpUntilShown(live.shown + 1);
+  state.counters["fps"] = benchmark::Counter(double(live.shown - start), benchmark::Counter::kIsRate);
+  state.counters["beauty_ms"] = live.hook->median();
+  state.counters["dropped"] = double(live.screen->videoCamera()->framesDropped());
+  state.SetLabel(live.look.empty() ? "no cube look" : live.look);
+}
+BENCHMARK(BM_CameraScreenLive)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5);
+
+void BM_ShutterToPhoto(benchmark::State& state) {
+  LiveScreen live;
+  if (!live.open()) {
+    state.SkipWithError("no camera source (GPU context?)");
+    return;
+  }
+  live.pumpUntilShown(5);
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    live.screen->takePhoto();
+    while (live.nav->viewControllers().size() < 2) {
+      RunLoop::main().runOnce(0.002);
+      if (std::chrono::steady_clock::now() - t0 > std::chrono::seconds(20)) {
+        state.SkipWithError("no photo screen within 20 s");
+        return;
+      }
+    }
+    live.window->layoutIfNeeded();
+    live.window->renderInto(live.argb.data(), 750, 1334, 750 * 4, 2);
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    live.nav->popToViewController(live.screen.get(), false);
+    live.window->layoutIfNeeded();
+    live.pumpUntilShown(live.shown + 3);
+  }
+}
+BENCHMARK(BM_ShutterToPhoto)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+void BM_CameraScreenMemory(benchmark::State& state) {
+  LiveScreen live;
+  if (!live.open()) {
+    state.SkipWithError("no camera source (GPU context?)");
+    return;
+  }
+  for (auto _ : state) {
+    auto runFor = [&](double seconds) {
+      const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+      while (std::chrono::steady_clock::now() < end) RunLoop::main().runOnce(0.005);
+    };
+    runFor(10);
+    state.counters["rss_mb_10s"] = residentMB();
+    runFor(50);
+    state.counters["rss_mb_60s"] = residentMB();
+  }
+  state.counters["frames"] = double(live.shown);
+}
+BENCHMARK(BM_CameraScreenMemory)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+
+}  // namespace
+
+BENCHMARK_MAIN();
