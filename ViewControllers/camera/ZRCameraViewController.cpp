@@ -53,6 +53,7 @@ constexpr double kShuffleMargin = 15;
 constexpr double kFrontFlashLead = 0.5;
 constexpr double kSwitchDelay = 0.1;
 constexpr double kFlipDuration = 0.6;
+constexpr double kHintDelay = 2.0;
 
 ZRCameraSetting& settings() { return ZRCameraSetting::sharedInstance(); }
 
@@ -129,6 +130,11 @@ void ZRCameraViewController::viewDidLoad() {
   setupCapture();
   if (videoCamera_) videoCamera_->setDelegate(std::static_pointer_cast<kit::VideoCameraDelegate>(strongSelf()));
   observeCameraSetting();
+
+  auto strong = strongSelf();  // one-shot: may hold the screen
+  kit::afterOnMain(kHintDelay, [strong] {
+    if (auto& show = helperPresenter()) show("ZRUserHelperCamera");
+  });
 
   currentCollageThumb_ = std::make_shared<kit::ImageView>();
   currentCollageThumb_->setContentMode(kit::ContentMode::Center);
@@ -948,6 +954,11 @@ void ZRCameraViewController::finishCapture() {
   if (frozenPreview_) frozenPreview_->removeFromSuperview();
   frozenPreview_ = nullptr;
   NolvaProgressIndicator::stop();
+}
+
+std::function<void(const std::string&)>& ZRCameraViewController::helperPresenter() {
+  static std::function<void(const std::string&)> presenter;
+  return presenter;
 }
 
 ZRCameraViewController::CollageScreenFactory& ZRCameraViewController::collageScreenFactory() {

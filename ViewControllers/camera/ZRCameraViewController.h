@@ -127,6 +127,9 @@ class ZRCameraViewController : public ZRCameraEditBase,
       const std::vector<ZRCollageShot>& shots, const std::shared_ptr<ZRCollage>& collage,
       std::weak_ptr<ZRCollageViewControllerDelegate> delegate)>;
   static CollageScreenFactory& collageScreenFactory();
+  // Shows a first-use hint by its class name over the window (the hints fill it; unset, no
+  // hint). The screen asks for "ZRUserHelperCamera" 2 s after it loads.
+  static std::function<void(const std::string& hintClass)>& helperPresenter();
 
  private:
   void stillCaptureCompletion(std::shared_ptr<const std::vector<std::uint8_t>> jpeg, const std::string& error);

@@ -1,6 +1,7 @@
 // The camera screen as a person uses it, on the test clock with the scene camera.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -128,10 +129,49 @@ TEST_F(CameraScreen, LayoutOfATallScreen) {
   for (const char* id : {"flash", "switch-camera", "shop", "more"}) EXPECT_TRUE(byId(id)) << id;
 }
 
+TEST_F(CameraScreen, AsksForTheFirstUseHintTwoSecondsAfterLoading) {
+  std::vector<std::string> asked;
+  ZRCameraViewController::helperPresenter() = [&](const std::string& name) { asked.push_back(name); };
+  clock.advance(1.9);
+  EXPECT_TRUE(asked.empty());
+  clock.advance(0.2);
+  EXPECT_EQ(asked, std::vector<std::string>{"ZRUserHelperCamera"});
+  ZRCameraViewController::helperPresenter() = nullptr;
+}
+
 TEST_F(CameraScreen, LiveFramesReachThePreviewWithTheBeautyHook) {
   ASSERT_TRUE(pumpUntil([&] { return screen->previewView()->currentFrame() != nullptr; }));
   EXPECT_TRUE(screen->videoCamera()->isRunning());
   EXPECT_EQ(screen->previewView()->currentFrame()->width(), 750);
+}
+
+// Mean of (max - min) over R, G, B of the frame: 0 for a grey picture.
+static double meanChroma(const ImagePtr& frame) {
+  double sum = 0;
+  long n = 0;
+  for (int y = 0; y < frame->height(); y += 8)
+    for (int x = 0; x < frame->width(); x += 8) {
+      const std::uint8_t* p = frame->pixel(x, y);
+      sum += std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]});
+      ++n;
+    }
+  return n ? sum / n : 0;
+}
+
+TEST_F(CameraScreen, AFilterChosenByRouteReachesTheLivePicture) {
+  ASSERT_TRUE(pumpUntil([&] { return screen->previewView()->currentFrame() != nullptr; }));
+  const double before = meanChroma(screen->previewView()->currentFrame());
+  EXPECT_GT(before, 10);  // the portrait in colour
+  Router::shared().open(ZRRouterHelper::useFilterURLWithID("mono"));
+  ASSERT_TRUE(screen->param()->filter());
+  EXPECT_EQ(screen->param()->filter()->identifier(), "mono");
+  ImagePtr old = screen->previewView()->currentFrame();
+  int fresh = 0;  // a frame already in the chain may still come out in colour
+  ASSERT_TRUE(pumpUntil([&] {
+    if (screen->previewView()->currentFrame() != old) ++fresh, old = screen->previewView()->currentFrame();
+    return fresh >= 3;
+  }));
+  EXPECT_LT(meanChroma(screen->previewView()->currentFrame()), before / 4);
 }
 
 TEST_F(CameraScreen, CountdownShowsEachSecondAndASecondPressShootsAtOnce) {
