@@ -54,7 +54,8 @@ class ZRPhotoEditBaseViewController : public ZREditBaseViewController {
   const ZRImageEditEnginePtr& engine() const { return engine_; }
   std::shared_ptr<kit::GPUImageView> imageView() const { return imageView_.load(); }
   const std::shared_ptr<kit::OperationQueue>& queue() const { return processQueue_; }
-  std::shared_ptr<kit::Slider> intensitySlider;
+  // The filter-strength slider: the album edit screen makes one, elsewhere nullptr.
+  const std::shared_ptr<kit::Slider>& intensitySlider() const { return intensitySlider_; }
 
   void viewDidLoad() override;
   void createImageView();
@@ -78,7 +79,11 @@ class ZRPhotoEditBaseViewController : public ZREditBaseViewController {
   // Blocks until the queued operations have run (tests and benchmarks; main thread).
   void waitForPreviewUpdates();
 
+ protected:
+  void setIntensitySlider(std::shared_ptr<kit::Slider> s) { intensitySlider_ = std::move(s); }
+
  private:
+  std::shared_ptr<kit::Slider> intensitySlider_;
   std::atomic<kit::ImagePtr> sourceImage_;
   std::atomic<std::shared_ptr<kit::GPUImageView>> imageView_;
   bool share_ = false;

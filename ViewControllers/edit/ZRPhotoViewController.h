@@ -17,7 +17,7 @@ class ZRPhotoViewController : public ZRPhotoEditBaseViewController {
 
   // The photo after face reshaping and skin smoothing at the current level (the unedited
   // photo at level 5): the picture the preview filters.
-  kit::ImagePtr imageAfterBeauty;
+  const kit::ImagePtr& imageAfterBeauty() const { return imageAfterBeauty_; }
 
   void viewDidLoad() override;
   void viewDidAppear(bool animated) override;
@@ -32,9 +32,10 @@ class ZRPhotoViewController : public ZRPhotoEditBaseViewController {
   void _onSwipPreviewGesture(kit::SwipeGestureRecognizer& gesture);
   void _onPanPreviewGesture(kit::PanGestureRecognizer& gesture);
 
-  std::shared_ptr<kit::Button> saveBtn;
-  std::shared_ptr<kit::NavigationBar> topBar;
-
   // The app-wall placement of this screen.
   static constexpr const char* kAppWallUnitId = "4127";
+
+ private:
+  kit::ImagePtr imageAfterBeauty_;
+  std::shared_ptr<kit::NavigationBar> topBar_;
 };

@@ -66,17 +66,35 @@ class ZREditBaseViewController : public ZRViewController {
   // The event prefix of this screen: "camera" on the camera screen, "preview" elsewhere.
   virtual bool isCameraScreen() const { return false; }
 
-  // Views, set by the subclass (bars and buttons) or made here (panels, shuffle, bars, tip).
-  std::shared_ptr<kit::ProgressView> brightnessProgressView, brightnessProgressViewRight;
-  std::shared_ptr<ZRFilterContainerView> filterView;
-  std::shared_ptr<ZRBeautyView> beautyView;
-  std::shared_ptr<ZRCollageCollectionView> collageView;
-  kit::ViewPtr topBarView, bottomBarView;
-  std::shared_ptr<kit::Button> filterBtn, collageBtn, beautyBtn, randomBtn;
-  std::shared_ptr<kit::Observer> tipObserver;
-  std::shared_ptr<kit::Label> tipLabel;
+  // Bars and panel buttons: set by the subclass in its viewDidLoad, already in the view.
+  const kit::ViewPtr& topBarView() const { return topBarView_; }
+  void setTopBarView(kit::ViewPtr v) { topBarView_ = std::move(v); }
+  const kit::ViewPtr& bottomBarView() const { return bottomBarView_; }
+  void setBottomBarView(kit::ViewPtr v) { bottomBarView_ = std::move(v); }
+  const std::shared_ptr<kit::Button>& filterBtn() const { return filterBtn_; }
+  void setFilterBtn(std::shared_ptr<kit::Button> b) { filterBtn_ = std::move(b); }
+  const std::shared_ptr<kit::Button>& collageBtn() const { return collageBtn_; }
+  void setCollageBtn(std::shared_ptr<kit::Button> b) { collageBtn_ = std::move(b); }
+  const std::shared_ptr<kit::Button>& beautyBtn() const { return beautyBtn_; }
+  void setBeautyBtn(std::shared_ptr<kit::Button> b) { beautyBtn_ = std::move(b); }
+
+  // Made here: the shuffle button (at load; the subclass gives it its first layout), the
+  // panels (on first show), the brightness bars (at load) and the tip label (on the first tip).
+  const std::shared_ptr<kit::Button>& randomBtn() const { return randomBtn_; }
+  const std::shared_ptr<ZRFilterContainerView>& filterView() const { return filterView_; }
+  const std::shared_ptr<ZRBeautyView>& beautyView() const { return beautyView_; }
+  const std::shared_ptr<ZRCollageCollectionView>& collageView() const { return collageView_; }
+  const std::shared_ptr<kit::ProgressView>& brightnessProgressView() const { return brightnessLeft_; }
+  const std::shared_ptr<kit::ProgressView>& brightnessProgressViewRight() const { return brightnessRight_; }
+  const std::shared_ptr<kit::Label>& tipLabel() const { return tipLabel_; }
+  // Owns the tip observations; a subclass adds observations of its own that show tips.
+  const std::shared_ptr<kit::Observer>& tipObserver() const { return tipObserver_; }
+  // Selects the current template in the collage strip, when it has been made.
+  void collageSelectionUpdated();
 
  protected:
+  // A screen whose filter strip is always shown makes it itself and hands it over here.
+  void setFilterView(std::shared_ptr<ZRFilterContainerView> v) { filterView_ = std::move(v); }
   void _transitionEditStatusFrom(ZREditStatus oldStatus, ZREditStatus newStatus);
   // Lays the shuffle button out for the open panel (off screen) or none (above the bar).
   void layoutRandomButton();
@@ -88,5 +106,13 @@ class ZREditBaseViewController : public ZRViewController {
 
   std::atomic<ZREditParamPtr> param_;
   ZREditStatus editStatus_ = ZREditStatusNone;
+  std::shared_ptr<kit::ProgressView> brightnessLeft_, brightnessRight_;
+  std::shared_ptr<ZRFilterContainerView> filterView_;
+  std::shared_ptr<ZRBeautyView> beautyView_;
+  std::shared_ptr<ZRCollageCollectionView> collageView_;
+  kit::ViewPtr topBarView_, bottomBarView_;
+  std::shared_ptr<kit::Button> filterBtn_, collageBtn_, beautyBtn_, randomBtn_;
+  std::shared_ptr<kit::Observer> tipObserver_;
+  std::shared_ptr<kit::Label> tipLabel_;
   std::shared_ptr<kit::Cancellable> hideBrightness_, hideTip_;
 };

@@ -38,8 +38,8 @@ void ZRAlbumEditViewController::viewDidLoad() {
   ZRPhotoEditBaseViewController::viewDidLoad();
   setupViews();
   setOriginalSaved(true);  // the picked photo is in the album already
-  if (filterView)
-    filterView->delegate = std::static_pointer_cast<ZRAlbumEditViewController>(selfPtr());
+  if (filterView())
+    filterView()->delegate = std::static_pointer_cast<ZRAlbumEditViewController>(selfPtr());
   view()->layoutIfNeeded();
   updateBeautyImage();
   updateResult();
@@ -53,15 +53,14 @@ void ZRAlbumEditViewController::setupViews() {
       std::static_pointer_cast<ZRAlbumEditViewController>(selfPtr());
 
   // 1. Bottom panel with close and done.
-  bottomPanel = std::make_shared<kit::View>();
-  bottomPanel->setBackgroundColor(kit::Color{1, 1, 1, 1});
-  v->addSubview(bottomPanel);
-  auto panel = bottomPanel;
+  auto panel = std::make_shared<kit::View>();
+  panel->setBackgroundColor(kit::Color{1, 1, 1, 1});
+  v->addSubview(panel);
   panel->makeConstraints([&](kit::ConstraintMaker& make) {
     make.left().right().bottom().equalTo(v);
     make.height().equalTo(kPanelHeight);
   });
-  closeBtn = kit::Button::create();
+  auto closeBtn = kit::Button::create();
   closeBtn->accessibilityIdentifier = "close";
   closeBtn->setImage(kit::imageNamed("close－normal"), kit::StateNormal);
   closeBtn->setImage(kit::imageNamed("close－pressed"), kit::StateHighlighted);
@@ -72,7 +71,7 @@ void ZRAlbumEditViewController::setupViews() {
     make.centerY().equalTo(panel->centerY());
     make.left().equalTo(panel->left()).offset(kButtonInset);
   });
-  doneBtn = kit::Button::create();
+  auto doneBtn = kit::Button::create();
   doneBtn->accessibilityIdentifier = "done";
   doneBtn->setImage(kit::imageNamed("done－normal"), kit::StateNormal);
   doneBtn->setImage(kit::imageNamed("done－pressed"), kit::StateHighlighted);
@@ -88,15 +87,15 @@ void ZRAlbumEditViewController::setupViews() {
 
   // 2. The filter strip, always shown.
   const double stripHeight = AppTheme::filterHeight();
-  filterView = ZRFilterContainerView::initWithParam(param());
-  filterView->setEventNamePrefix("preview");
-  filterView->setFrame({0, screen.height - stripHeight - kPanelHeight, screen.width, stripHeight});
-  v->addSubview(filterView);
-  filterView->_filterSelectionUpdated();
+  auto strip = ZRFilterContainerView::initWithParam(param());
+  setFilterView(strip);
+  strip->setEventNamePrefix("preview");
+  strip->setFrame({0, screen.height - stripHeight - kPanelHeight, screen.width, stripHeight});
+  v->addSubview(strip);
+  strip->_filterSelectionUpdated();
 
   // 3. The picture above the strip, with swipes for the filter.
   auto iv = imageView();
-  auto strip = filterView;
   iv->makeConstraints([&](kit::ConstraintMaker& make) {
     make.top().equalTo(v->top());
     make.left().equalTo(v->left());
@@ -114,12 +113,12 @@ void ZRAlbumEditViewController::setupViews() {
   }
 
   // 4. No shuffle here.
-  if (randomBtn) randomBtn->setHidden(true);
+  if (randomBtn()) randomBtn()->setHidden(true);
 
   // 5. The strength slider.
   auto p = param();
-  intensitySlider = std::make_shared<kit::Slider>();
-  auto slider = intensitySlider;
+  auto slider = std::make_shared<kit::Slider>();
+  setIntensitySlider(slider);
   slider->accessibilityIdentifier = "strength";
   slider->minimumValue = 0;
   slider->maximumValue = 1;
@@ -156,10 +155,10 @@ void ZRAlbumEditViewController::updateBeautyImage() {
   const kit::ImagePtr source = sourceImage();
   if (!p) return;
   if (p->beautyLevel() == 5 || !engine())
-    imageAfterBeauty = source;
+    imageAfterBeauty_ = source;
   else
-    imageAfterBeauty = engine()->beautyImageFrom(source, p->beautyLevel());
-  setEngineSourceImage(imageAfterBeauty);
+    imageAfterBeauty_ = engine()->beautyImageFrom(source, p->beautyLevel());
+  setEngineSourceImage(imageAfterBeauty_);
 }
 
 void ZRAlbumEditViewController::_onSwipPreviewGesture(kit::SwipeGestureRecognizer& gesture) {
@@ -173,9 +172,10 @@ void ZRAlbumEditViewController::_onSwipPreviewGesture(kit::SwipeGestureRecognize
 
 void ZRAlbumEditViewController::filterDetailTapped() {
   auto p = param();
-  if (!intensitySlider || !p) return;
+  auto slider = intensitySlider();
+  if (!slider || !p) return;
   if (p->filter() && p->filter()->adjustable())
-    intensitySlider->setHidden(!intensitySlider->isHidden());
+    slider->setHidden(!slider->isHidden());
   else
-    intensitySlider->setHidden(true);
+    slider->setHidden(true);
 }

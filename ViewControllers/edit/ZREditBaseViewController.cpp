@@ -40,29 +40,29 @@ void ZREditBaseViewController::viewDidLoad() {
   ZRViewController::viewDidLoad();
   if (!param()) setParam(ZREditParam::create());
   setupBrightnessOverlayView();
-  tipObserver = std::make_shared<kit::Observer>(weak_from_this());
+  tipObserver_ = std::make_shared<kit::Observer>(weak_from_this());
   observeTips();
 
   const kit::Size screen = screenSize();
-  randomBtn = kit::Button::create();
-  randomBtn->accessibilityIdentifier = "shuffle";
-  randomBtn->setImage(kit::imageNamed("随机－normal"), kit::StateNormal);
-  randomBtn->setImage(kit::imageNamed("随机－pressed"), kit::StateHighlighted);
-  randomBtn->setFrame({screen.width - 55, screen.height, kShuffleSide, kShuffleSide});
+  randomBtn_ = kit::Button::create();
+  randomBtn_->accessibilityIdentifier = "shuffle";
+  randomBtn_->setImage(kit::imageNamed("随机－normal"), kit::StateNormal);
+  randomBtn_->setImage(kit::imageNamed("随机－pressed"), kit::StateHighlighted);
+  randomBtn_->setFrame({screen.width - 55, screen.height, kShuffleSide, kShuffleSide});
   std::weak_ptr<ZREditBaseViewController> weakSelf =
       std::static_pointer_cast<ZREditBaseViewController>(selfPtr());
-  randomBtn->touchUpInside([weakSelf] {
+  randomBtn_->touchUpInside([weakSelf] {
     auto self = weakSelf.lock();
     if (!self) return;
     DataTracking::logEvent(self->isCameraScreen() ? "camera_click_shuffle" : "preview_click_shuffle",
                            {});
     if (auto p = self->param()) p->randomFilter();
   });
-  view()->addSubview(randomBtn);
+  view()->addSubview(randomBtn_);
 }
 
 void ZREditBaseViewController::setupBrightnessOverlayView() {
-  if (brightnessProgressView) return;
+  if (brightnessLeft_) return;
   const kit::Size screen = screenSize();
   const double length = screen.height > kSmallScreen ? screen.width * 4.0 / 3.0 : screen.width;
   std::weak_ptr<ZREditBaseViewController> weakSelf =
@@ -77,7 +77,7 @@ void ZREditBaseViewController::setupBrightnessOverlayView() {
     bar->setCenter({side == 0 ? t / 2 : screen.width - t / 2, kBrightnessTop + length / 2});
     bar->setTransform(kit::AffineTransform::rotation(-M_PI / 2));
     view()->addSubview(bar);
-    (side == 0 ? brightnessProgressView : brightnessProgressViewRight) = bar;
+    (side == 0 ? brightnessLeft_ : brightnessRight_) = bar;
 
     // Each bar follows the settings object it was made for, through an owner attached here.
     auto observer = std::make_shared<kit::Observer>(weak_from_this());
@@ -105,9 +105,9 @@ void ZREditBaseViewController::enterEditStatus(ZREditStatus status) {
 
 void ZREditBaseViewController::_transitionEditStatusFrom(ZREditStatus oldStatus,
                                                         ZREditStatus newStatus) {
-  if (filterBtn) filterBtn->setSelected(newStatus == ZREditStatusFilter);
-  if (beautyBtn) beautyBtn->setSelected(newStatus == ZREditStatusBeauty);
-  if (collageBtn) collageBtn->setSelected(newStatus == ZREditStatusCollage);
+  if (filterBtn_) filterBtn_->setSelected(newStatus == ZREditStatusFilter);
+  if (beautyBtn_) beautyBtn_->setSelected(newStatus == ZREditStatusBeauty);
+  if (collageBtn_) collageBtn_->setSelected(newStatus == ZREditStatusCollage);
 
   if (oldStatus == ZREditStatusCollage) showCollageUI(false);
   if (oldStatus == ZREditStatusBeauty) showBeautyUI(false);
@@ -122,12 +122,12 @@ void ZREditBaseViewController::_transitionEditStatusFrom(ZREditStatus oldStatus,
 }
 
 void ZREditBaseViewController::layoutRandomButton() {
-  if (!randomBtn || !bottomBarView) return;
+  if (!randomBtn_ || !bottomBarView_) return;
   const bool panelOpen = editStatus_ != ZREditStatusNone;
   kit::View::performWithoutAnimation([&] {
-    auto bar = bottomBarView;
+    auto bar = bottomBarView_;
     auto v = view();
-    randomBtn->remakeConstraints([&](kit::ConstraintMaker& make) {
+    randomBtn_->remakeConstraints([&](kit::ConstraintMaker& make) {
       make.width().height().equalTo(kShuffleSide);
       make.bottom().equalTo(bar->top()).offset(-kShuffleMargin);
       if (panelOpen)
@@ -141,9 +141,9 @@ void ZREditBaseViewController::layoutRandomButton() {
 
 void ZREditBaseViewController::insertPanel(const kit::ViewPtr& panel, double height) {
   const kit::Size screen = screenSize();
-  const double top = bottomBarView ? bottomBarView->frame().origin.y : screen.height;
-  if (bottomBarView && bottomBarView->superview() == view().get())
-    view()->insertSubviewBelow(panel, bottomBarView.get());
+  const double top = bottomBarView_ ? bottomBarView_->frame().origin.y : screen.height;
+  if (bottomBarView_ && bottomBarView_->superview() == view().get())
+    view()->insertSubviewBelow(panel, bottomBarView_.get());
   else
     view()->addSubview(panel);
   panel->setFrame({0, top, screen.width, height});
@@ -168,35 +168,35 @@ void ZREditBaseViewController::animatePanel(const kit::ViewPtr& panel, double he
 
 void ZREditBaseViewController::showFilterUI(bool show) {
   const double height = AppTheme::filterHeight();
-  if (!filterView) {
-    filterView = ZRFilterContainerView::initWithParam(param());
-    filterView->setEventNamePrefix(isCameraScreen() ? "camera" : "preview");
-    insertPanel(filterView, height);
-    filterView->setAlpha(0);
+  if (!filterView_) {
+    filterView_ = ZRFilterContainerView::initWithParam(param());
+    filterView_->setEventNamePrefix(isCameraScreen() ? "camera" : "preview");
+    insertPanel(filterView_, height);
+    filterView_->setAlpha(0);
   }
   if (show) _filterSelectionUpdated();
-  animatePanel(filterView, height, show);
+  animatePanel(filterView_, height, show);
 }
 
 void ZREditBaseViewController::showBeautyUI(bool show) {
   const double height = AppTheme::beautyHeight();
-  if (!beautyView) {
-    beautyView = ZRBeautyView::initWithFrame({});
-    beautyView->setBackgroundColor(kit::Color{1, 1, 1, 0.7});
-    beautyView->setUserInteractionEnabled(false);
-    beautyView->setEventName(isCameraScreen() ? "camera_select_beautify" : "preview_select_beautify");
-    beautyView->bindData(param());
-    insertPanel(beautyView, height);
-    beautyView->setAlpha(0);
+  if (!beautyView_) {
+    beautyView_ = ZRBeautyView::initWithFrame({});
+    beautyView_->setBackgroundColor(kit::Color{1, 1, 1, 0.7});
+    beautyView_->setUserInteractionEnabled(false);
+    beautyView_->setEventName(isCameraScreen() ? "camera_select_beautify" : "preview_select_beautify");
+    beautyView_->bindData(param());
+    insertPanel(beautyView_, height);
+    beautyView_->setAlpha(0);
   }
   // The beauty panel starts a moment after a panel that closes in the same pass.
   std::weak_ptr<ZREditBaseViewController> weakSelf =
       std::static_pointer_cast<ZREditBaseViewController>(selfPtr());
   kit::afterOnMain(0.1, [weakSelf, show, height] {
     auto self = weakSelf.lock();
-    if (!self || !self->beautyView) return;
+    if (!self || !self->beautyView_) return;
     self->view()->layoutIfNeeded();
-    auto panel = self->beautyView;
+    auto panel = self->beautyView_;
     panel->setUserInteractionEnabled(false);
     const bool small = smallScreen();
     std::weak_ptr<kit::View> weakPanel = panel;
@@ -215,22 +215,26 @@ void ZREditBaseViewController::showBeautyUI(bool show) {
 
 void ZREditBaseViewController::showCollageUI(bool show) {
   const double height = AppTheme::collageHeight();
-  if (!collageView) {
-    collageView = ZRCollageCollectionView::init();
-    insertPanel(collageView, height);
-    collageView->setAlpha(0);
+  if (!collageView_) {
+    collageView_ = ZRCollageCollectionView::init();
+    insertPanel(collageView_, height);
+    collageView_->setAlpha(0);
   }
-  if (show) collageView->_selectionUpdated();
-  animatePanel(collageView, height, show);
+  if (show) collageView_->_selectionUpdated();
+  animatePanel(collageView_, height, show);
+}
+
+void ZREditBaseViewController::collageSelectionUpdated() {
+  if (collageView_) collageView_->_selectionUpdated();
 }
 
 void ZREditBaseViewController::_filterSelectionUpdated() {
-  if (filterView) filterView->_filterSelectionUpdated();
+  if (filterView_) filterView_->_filterSelectionUpdated();
 }
 
 void ZREditBaseViewController::showBrightnessUI(bool show) {
-  if (!brightnessProgressView || !brightnessProgressViewRight) return;
-  auto left = brightnessProgressView, right = brightnessProgressViewRight;
+  if (!brightnessLeft_ || !brightnessRight_) return;
+  auto left = brightnessLeft_, right = brightnessRight_;
   if (!show) {
     kit::View::animate(kBrightnessFade, [left, right] {
       left->setAlpha(0);
@@ -255,7 +259,7 @@ void ZREditBaseViewController::showBrightnessUI(bool show) {
 
 void ZREditBaseViewController::observeTips() {
   auto p = param();
-  if (!p || !tipObserver) return;
+  if (!p || !tipObserver_) return;
   std::weak_ptr<ZREditBaseViewController> weakSelf =
       std::static_pointer_cast<ZREditBaseViewController>(selfPtr());
   auto tip = [weakSelf](std::function<std::string(const kit::Change&)> text, bool filter) {
@@ -266,43 +270,43 @@ void ZREditBaseViewController::observeTips() {
       if (filter) self->_filterSelectionUpdated();
     };
   };
-  tipObserver->observe(p, "filter", kit::ObserveNew, tip([](const kit::Change& c) {
+  tipObserver_->observe(p, "filter", kit::ObserveNew, tip([](const kit::Change& c) {
     auto f = c.get<ZRFilterPtr>();
     return f ? f->title() : std::string();
   }, true));
-  tipObserver->observe(p, "blur", kit::ObserveNew, tip([](const kit::Change& c) {
+  tipObserver_->observe(p, "blur", kit::ObserveNew, tip([](const kit::Change& c) {
     return ZRCameraHelper::messageForBlur(c.get<bool>());
   }, false));
-  tipObserver->observe(p, "vignette", kit::ObserveNew, tip([](const kit::Change& c) {
+  tipObserver_->observe(p, "vignette", kit::ObserveNew, tip([](const kit::Change& c) {
     return ZRCameraHelper::messageForVignette(c.get<bool>());
   }, false));
-  tipObserver->observe(p, "brightness", kit::ObserveNew, tip([](const kit::Change& c) {
+  tipObserver_->observe(p, "brightness", kit::ObserveNew, tip([](const kit::Change& c) {
     return ZRCameraHelper::messageForBrightness(c.get<double>());
   }, false));
-  tipObserver->observe(p, "beautyLevel", kit::ObserveNew, tip([](const kit::Change& c) {
+  tipObserver_->observe(p, "beautyLevel", kit::ObserveNew, tip([](const kit::Change& c) {
     return ZRCameraHelper::titleForBeautyLevel(c.get<std::uint64_t>());
   }, false));
 }
 
 void ZREditBaseViewController::showTip(const std::string& text) {
-  if (!tipLabel) {
+  if (!tipLabel_) {
     const kit::Size screen = screenSize();
-    const double T = topBarView ? topBarView->frame().size.height : 0;
-    const double B = bottomBarView ? bottomBarView->frame().size.height : 0;
-    tipLabel = kit::Label::create();
-    tipLabel->setFrame({0, T + (screen.height - T - B) / 4, view()->bounds().size.width, 40});
-    tipLabel->setTextAlignment(kit::TextAlignment::Center);
-    tipLabel->setTextColor(kit::Color{1, 1, 1, 1});
+    const double T = topBarView_ ? topBarView_->frame().size.height : 0;
+    const double B = bottomBarView_ ? bottomBarView_->frame().size.height : 0;
+    tipLabel_ = kit::Label::create();
+    tipLabel_->setFrame({0, T + (screen.height - T - B) / 4, view()->bounds().size.width, 40});
+    tipLabel_->setTextAlignment(kit::TextAlignment::Center);
+    tipLabel_->setTextColor(kit::Color{1, 1, 1, 1});
     if (auto font = kit::Font::fontWithName("lum", 22)) {
-      tipLabel->setFont(font);
+      tipLabel_->setFont(font);
     } else {
       for (const auto& family : kit::Font::familyNames()) KLOG_INFO("font family: %s", family.c_str());
     }
-    view()->addSubview(tipLabel);
+    view()->addSubview(tipLabel_);
   }
   if (hideTip_) hideTip_->cancel();
-  tipLabel->setText(text);
-  tipLabel->setHidden(false);
+  tipLabel_->setText(text);
+  tipLabel_->setHidden(false);
   std::weak_ptr<ZREditBaseViewController> weakSelf =
       std::static_pointer_cast<ZREditBaseViewController>(selfPtr());
   hideTip_ = kit::afterOnMain(kTipDuration, [weakSelf] {
@@ -311,5 +315,5 @@ void ZREditBaseViewController::showTip(const std::string& text) {
 }
 
 void ZREditBaseViewController::hideTip() {
-  if (tipLabel) tipLabel->setHidden(true);
+  if (tipLabel_) tipLabel_->setHidden(true);
 }

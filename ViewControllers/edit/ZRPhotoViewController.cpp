@@ -62,16 +62,16 @@ void ZRPhotoViewController::viewDidAppear(bool animated) {
 }
 
 void ZRPhotoViewController::addTopBar() {
-  topBar = std::make_shared<kit::NavigationBar>();
+  topBar_ = std::make_shared<kit::NavigationBar>();
   auto item = std::make_shared<kit::NavigationItem>("");
-  topBar->pushNavigationItem(item, false);
-  view()->addSubview(topBar);
+  topBar_->pushNavigationItem(item, false);
+  view()->addSubview(topBar_);
   auto v = view();
-  topBar->makeConstraints([&](kit::ConstraintMaker& make) {
+  topBar_->makeConstraints([&](kit::ConstraintMaker& make) {
     make.left().top().right().equalTo(v);
     make.height().equalTo(44).priorityHigh();
   });
-  topBarView = topBar;
+  setTopBarView(topBar_);
 
   std::weak_ptr<ZRPhotoViewController> weakSelf =
       std::static_pointer_cast<ZRPhotoViewController>(selfPtr());
@@ -96,7 +96,7 @@ void ZRPhotoViewController::addBottomBar() {
   const bool small = kit::Application::shared().screenSize().height <= kSmallScreen;
   auto v = view();
   auto iv = imageView();
-  auto top = topBar;
+  auto top = topBar_;
   iv->makeConstraints([&](kit::ConstraintMaker& make) {
     make.top().equalTo(top->bottom());
     make.left().equalTo(v->left());
@@ -106,21 +106,21 @@ void ZRPhotoViewController::addBottomBar() {
 
   auto bar = std::make_shared<kit::View>();
   bar->setBackgroundColor(kit::Color{1, 1, 1, 1});
-  if (randomBtn) {
-    v->bringSubviewToFront(randomBtn.get());
-    v->bringSubviewToFront(topBar.get());
+  if (randomBtn()) {
+    v->bringSubviewToFront(randomBtn().get());
+    v->bringSubviewToFront(topBar_.get());
   }
-  v->insertSubviewBelow(bar, topBar.get());
+  v->insertSubviewBelow(bar, topBar_.get());
   bar->makeConstraints([&](kit::ConstraintMaker& make) {
     make.left().right().bottom().equalTo(v);
     make.top().equalTo(iv->bottom());
   });
-  bottomBarView = bar;
+  setBottomBarView(bar);
 
   std::weak_ptr<ZRPhotoViewController> weakSelf =
       std::static_pointer_cast<ZRPhotoViewController>(selfPtr());
 
-  saveBtn = kit::Button::create();
+  auto saveBtn = kit::Button::create();
   saveBtn->accessibilityIdentifier = "save";
   saveBtn->setBackgroundImage(kit::imageNamed("paizhao－normal"), kit::StateNormal);
   saveBtn->setBackgroundImage(kit::imageNamed("paizhao－pressed"), kit::StateHighlighted);
@@ -186,8 +186,8 @@ void ZRPhotoViewController::addBottomBar() {
     });
   }
   distributeSpacingHorizontallyWith(bar, {beautyButton, saveBtn, filterButton});
-  beautyBtn = beautyButton;
-  filterBtn = filterButton;
+  setBeautyBtn(beautyButton);
+  setFilterBtn(filterButton);
   layoutRandomButton();
 }
 
@@ -232,10 +232,10 @@ void ZRPhotoViewController::updateBeautyImage() {
   if (!p) return;
   const std::uint64_t level = p->beautyLevel();
   if (level == 5 || !engine())
-    imageAfterBeauty = source;
+    imageAfterBeauty_ = source;
   else
-    imageAfterBeauty = engine()->beautyImageFrom(source, level);
-  setEngineSourceImage(imageAfterBeauty);
+    imageAfterBeauty_ = engine()->beautyImageFrom(source, level);
+  setEngineSourceImage(imageAfterBeauty_);
 }
 
 void ZRPhotoViewController::onTapToHide() { enterEditStatus(ZREditStatusNone); }

@@ -60,7 +60,7 @@ void ZRPhotoEditBaseViewController::observeChanges() {
     auto self = weakSelf.lock();
     if (!self) return;
     self->updateResult();
-    if (auto slider = self->intensitySlider) {
+    if (auto slider = self->intensitySlider()) {
       auto f = c.get<ZRFilterPtr>();
       slider->setHidden(!(f && f->adjustable()));
       slider->setValue(self->param()->filterIntensity());
@@ -140,7 +140,7 @@ void ZRPhotoEditBaseViewController::completeEdit(bool share) {
   char strength[32];
   std::snprintf(strength, sizeof strength, "%.2f", p->filterIntensity());
   DataTracking::logEvent("preview_click_save",
-                         {{"beauty_strength", DataTracking::valueFroBeautyLevel(p->beautyLevel())},
+                         DataTracking::Parameters{{"beauty_strength", DataTracking::valueFroBeautyLevel(p->beautyLevel())},
                           {"blur", p->blur() ? "1.0" : "0.0"},
                           {"vignette", p->vignette() ? "1.0" : "0.0"},
                           {"filter_name", p->filter() ? p->filter()->dtTitle() : std::string()},

@@ -27,7 +27,7 @@ class ZRAlbumEditViewController : public ZRPhotoEditBaseViewController,
   static std::shared_ptr<ZRAlbumEditViewController> albumEditScreen(kit::ImagePtr photo);
 
   // The photo after beautification at the settings' level; the preview filters it.
-  kit::ImagePtr imageAfterBeauty;
+  const kit::ImagePtr& imageAfterBeauty() const { return imageAfterBeauty_; }
 
   void viewDidLoad() override;
   void setupViews();
@@ -35,9 +35,9 @@ class ZRAlbumEditViewController : public ZRPhotoEditBaseViewController,
   void _onSwipPreviewGesture(kit::SwipeGestureRecognizer& gesture);
   void filterDetailTapped() override;
 
-  kit::ViewPtr bottomPanel;
-  std::shared_ptr<kit::Button> closeBtn, doneBtn;
-
   static constexpr double kPanelHeight = 64;
   static constexpr double kButtonInset = 12;
+
+ private:
+  kit::ImagePtr imageAfterBeauty_;
 };
