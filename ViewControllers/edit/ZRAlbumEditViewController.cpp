@@ -3,11 +3,15 @@
 #include <cmath>
 #include <cstdio>
 
+#include <kit/Bundle.h>
 #include <kit/Log.h>
 
 #include "AppDelegate.h"
 #include "AppTheme.h"
+#include "NolvaProgressIndicator.h"
 #include "RootViewController.h"
+#include "ZRCameraHelper.h"
+#include "ZRImageFromURL.h"
 
 namespace {
 
@@ -29,6 +33,36 @@ std::shared_ptr<ZRAlbumEditViewController> ZRAlbumEditViewController::albumEditS
   p->setFilterAdjustable(true);
   screen->setParam(p);
   return screen;
+}
+
+void ZRAlbumEditViewController::presentAlbumPicker(const kit::ViewControllerPtr& presenter) {
+  if (!presenter) return;
+  auto picker = kit::ViewController::make<NoStatusBarUIImagePickerController>();
+  std::weak_ptr<kit::ViewController> weakPresenter = presenter;
+  picker->didFinishPicking = [weakPresenter](kit::ImagePickerController& picked,
+                                             const kit::ImagePickerInfo& info) {
+    picked.view()->setUserInteractionEnabled(false);  // one pick at a time
+    NolvaProgressIndicator::start();
+    const std::string url = info.referenceURL;
+    kit::DispatchQueue::global()->async([weakPresenter, url] {
+      kit::ImagePtr photo = ZRImageFromURL::imageWithURL(url, ZRCameraHelper::maxOutputLength());
+      kit::onMain([weakPresenter, photo] {
+        NolvaProgressIndicator::stop();
+        auto presenter = weakPresenter.lock();
+        if (!presenter) return;
+        presenter->dismissViewController(true);
+        auto screen = albumEditScreen(photo);
+        if (!screen) {
+          KLOG_WARN("album: the picked photo could not be loaded");
+          kit::AlertView::show("", kit::Bundle::localizedString("photo_load_fail_tip"),
+                               kit::Bundle::localizedString("OK"));
+          return;
+        }
+        if (auto* nav = presenter->navigationController()) nav->pushViewController(screen, true);
+      });
+    });
+  };
+  presenter->presentViewController(picker, true);
 }
 
 // ---------------------------------------------------------------------------------------------

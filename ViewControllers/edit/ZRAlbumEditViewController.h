@@ -3,7 +3,8 @@
 // `done`, or left with `close`. No top bar, no panel buttons, no beauty panel: the beauty
 // level stays what the creator gave. Main thread.
 //
-// NoStatusBarUIImagePickerController is the album picker the camera screen presents.
+// NoStatusBarUIImagePickerController is the album picker the camera screen presents, and
+// presentAlbumPicker the whole road from the album button to this screen.
 #pragma once
 
 #include <memory>
@@ -25,6 +26,13 @@ class ZRAlbumEditViewController : public ZRPhotoEditBaseViewController,
   // The screen for a loaded photo, with new settings at beauty level 2 and an adjustable
   // filter. nullptr without a photo: the album road shows an alert instead of an empty screen.
   static std::shared_ptr<ZRAlbumEditViewController> albumEditScreen(kit::ImagePtr photo);
+
+  // The album road of the camera's album button: presents the picker over `presenter`; a pick
+  // shows the busy indicator and loads the photo off the main thread (longest side 2048);
+  // then, on the main queue, the picker is dismissed and this screen pushed on the presenter's
+  // navigation stack, or, when the photo cannot be loaded, an alert shows and nothing is
+  // pushed.
+  static void presentAlbumPicker(const kit::ViewControllerPtr& presenter);
 
   // The photo after beautification at the settings' level; the preview filters it.
   const kit::ImagePtr& imageAfterBeauty() const { return imageAfterBeauty_; }

@@ -3,14 +3,21 @@
 #include <sys/resource.h>
 
 #include <csignal>
+#include <fstream>
 #include <functional>
 
+#include <kit/Bundle.h>
 #include <kit/PhotoLibrary.h>
 #include <kit/UI.h>
+#include <kit/services/Analytics.h>
 
+#include "AppTheme.h"
 #include "ScreensTestSupport.h"
 #include "ZRAlbumEditViewController.h"
+#include "ZRBeautyView.h"
+#include "ZRCameraHelper.h"
 #include "ZRCameraSetting.h"
+#include "ZRFilterContainerView.h"
 #include "ZRPhotoViewController.h"
 #include "ZRWatermark.h"
 
@@ -66,6 +73,16 @@ class EditScreenTest : public sstest::ScreenTest {
   void TearDown() override {
     ZRViewController::shareScreenFactory() = nullptr;
     sstest::ScreenTest::TearDown();
+  }
+  static void tapId(const std::string& id) {
+    kit::View* v = byId(id);
+    ASSERT_NE(v, nullptr) << id;
+    kit::Automation::tap(v);
+  }
+  static std::vector<std::string> events() {
+    std::vector<std::string> names;
+    for (const auto& e : kit::EventAnalytics::journal()) names.push_back(e.name);
+    return names;
   }
   kit::NavigationController& nav() { return *AppDelegate::appDelegate()->rootViewController(); }
   void push(const kit::ViewControllerPtr& screen) {
@@ -233,6 +250,288 @@ TEST_F(EditScreenTest, TheStrengthSliderShowsItsPercentAndCloseWritesNothing) {
   EXPECT_EQ(nav().topViewController(), root);
   EXPECT_TRUE(albumFiles().empty());
   EXPECT_EQ(shares, 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The edit base on the photo screen: panels, shuffle button, brightness bars, tips
+
+TEST_F(EditScreenTest, PanelsOpenOneAtATimeAndTheShuffleButtonMakesWay) {
+  auto screen = ZRPhotoViewController::photoScreen(testPhoto(), ZREditParam::create());
+  push(screen);
+  auto shuffle = screen->randomBtn();
+  const double barTop = screen->bottomBarView()->frame().origin.y;
+  auto shuffleOnScreen = [&] {
+    EXPECT_NEAR(shuffle->frame().maxY(), barTop - 15, 0.5);
+    EXPECT_NEAR(shuffle->frame().maxX(), 375 - 15, 0.5);
+  };
+  shuffleOnScreen();
+
+  tapId("filters");
+  kit::Automation::advance(0.4);
+  EXPECT_EQ(screen->editStatus(), ZREditStatusFilter);
+  auto strip = screen->filterView();
+  ASSERT_NE(strip, nullptr);
+  EXPECT_TRUE(screen->filterBtn()->isSelected());
+  EXPECT_DOUBLE_EQ(strip->alpha(), 1);
+  EXPECT_DOUBLE_EQ(strip->transform().ty, -AppTheme::filterHeight());
+  EXPECT_TRUE(strip->isUserInteractionEnabled());
+  EXPECT_NEAR(shuffle->frame().minX(), 375 + 15, 0.5);
+  EXPECT_NEAR(strip->frame().maxY(), barTop, 0.5);  // risen above the bar
+
+  // Filter strip to beauty panel: the strip goes at once, the panel follows 0.1 s later.
+  tapId("beauty");
+  EXPECT_EQ(screen->editStatus(), ZREditStatusBeauty);
+  EXPECT_FALSE(screen->filterBtn()->isSelected());
+  EXPECT_TRUE(screen->beautyBtn()->isSelected());
+  EXPECT_FALSE(strip->isUserInteractionEnabled());
+  auto panel = screen->beautyView();
+  ASSERT_NE(panel, nullptr);
+  EXPECT_DOUBLE_EQ(panel->alpha(), 0);
+  kit::Automation::advance(0.5);
+  EXPECT_DOUBLE_EQ(strip->alpha(), 0);
+  EXPECT_TRUE(strip->transform().isIdentity());
+  EXPECT_DOUBLE_EQ(panel->alpha(), 1);
+  EXPECT_DOUBLE_EQ(panel->transform().ty, -AppTheme::beautyHeight());
+  EXPECT_TRUE(panel->isUserInteractionEnabled());
+
+  // The current status again changes nothing.
+  screen->enterEditStatus(ZREditStatusBeauty);
+  kit::Automation::advance(0.5);
+  EXPECT_DOUBLE_EQ(panel->alpha(), 1);
+  EXPECT_TRUE(screen->beautyBtn()->isSelected());
+
+  // A tap on the picture closes the panel and brings the shuffle button back.
+  kit::Automation::tap(screen->imageView().get());
+  kit::Automation::advance(0.5);
+  EXPECT_EQ(screen->editStatus(), ZREditStatusNone);
+  EXPECT_DOUBLE_EQ(panel->alpha(), 0);
+  EXPECT_FALSE(screen->beautyBtn()->isSelected());
+  shuffleOnScreen();
+
+  // The filter button twice: open, then closed.
+  tapId("filters");
+  kit::Automation::advance(0.4);
+  tapId("filters");
+  kit::Automation::advance(0.4);
+  EXPECT_EQ(screen->editStatus(), ZREditStatusNone);
+  EXPECT_DOUBLE_EQ(strip->alpha(), 0);
+}
+
+// On a screen at most 480 points high a hidden panel keeps its lift and only fades.
+TEST_F(EditScreenTest, OnASmallScreenAHiddenPanelFadesInPlace) {
+  kit::Application::shared().setScreenSize({320, 480});
+  auto screen = ZRPhotoViewController::photoScreen(testPhoto(), ZREditParam::create());
+  push(screen);
+  screen->enterEditStatus(ZREditStatusFilter);
+  kit::Automation::advance(0.4);
+  screen->enterEditStatus(ZREditStatusNone);
+  kit::Automation::advance(0.4);
+  auto strip = screen->filterView();
+  EXPECT_DOUBLE_EQ(strip->alpha(), 0);
+  EXPECT_DOUBLE_EQ(strip->transform().ty, -AppTheme::filterHeight());
+}
+
+TEST_F(EditScreenTest, BrightnessBarsShowOnAChangeAndFadeASecondAfterTheLast) {
+  auto settings = ZREditParam::create();
+  settings->setBrightness(0.5);
+  auto screen = ZRPhotoViewController::photoScreen(testPhoto(), settings);
+  push(screen);
+  auto left = screen->brightnessProgressView(), right = screen->brightnessProgressViewRight();
+  ASSERT_NE(left, nullptr);
+  ASSERT_NE(right, nullptr);
+  EXPECT_DOUBLE_EQ(left->alpha(), 0);  // the initial value does not show them
+  EXPECT_DOUBLE_EQ(left->progress(), 0.75);
+  // Along the edges, from 44 points below the top, 4/3 of the width long.
+  EXPECT_NEAR(left->frame().minY(), 44, 0.5);
+  EXPECT_NEAR(left->frame().height(), 500, 0.5);
+  EXPECT_NEAR(left->frame().minX(), 0, 0.5);
+  EXPECT_NEAR(right->frame().maxX(), 375, 0.5);
+
+  settings->setBrightness(-0.5);
+  EXPECT_DOUBLE_EQ(left->alpha(), 1);
+  EXPECT_DOUBLE_EQ(right->alpha(), 1);
+  EXPECT_DOUBLE_EQ(right->progress(), 0.25);
+  kit::Automation::advance(0.8);
+  settings->setBrightness(-0.4);  // restarts the second
+  kit::Automation::advance(0.8);
+  EXPECT_DOUBLE_EQ(left->alpha(), 1);
+  kit::Automation::advance(0.5);
+  EXPECT_DOUBLE_EQ(left->alpha(), 0);
+  EXPECT_DOUBLE_EQ(right->alpha(), 0);
+}
+
+TEST_F(EditScreenTest, ASecondTipReplacesTheTextAndRestartsItsSecond) {
+  auto settings = ZREditParam::create();
+  auto screen = ZRPhotoViewController::photoScreen(testPhoto(), settings);
+  push(screen);
+  EXPECT_EQ(screen->tipLabel(), nullptr);
+  settings->setBlur(true);
+  auto tip = screen->tipLabel();
+  ASSERT_NE(tip, nullptr);
+  EXPECT_EQ(tip->text(), ZRCameraHelper::messageForBlur(true));
+  kit::Automation::advance(0.6);
+  settings->setBeautyLevel(1);
+  EXPECT_EQ(tip->text(), ZRCameraHelper::titleForBeautyLevel(1));
+  kit::Automation::advance(0.6);
+  EXPECT_FALSE(tip->isHidden());
+  kit::Automation::advance(0.5);
+  EXPECT_TRUE(tip->isHidden());
+  // Between the bars: a quarter of the way down the space they leave.
+  const double T = screen->topBarView()->frame().height(), B = screen->bottomBarView()->frame().height();
+  EXPECT_NEAR(tip->frame().minY(), T + (667 - T - B) / 4, 0.5);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The photo screen's gestures, buttons and beauty levels
+
+TEST_F(EditScreenTest, AVerticalDragChangesTheBrightnessByItsShareOfThePicture) {
+  auto settings = ZREditParam::create();
+  auto screen = ZRPhotoViewController::photoScreen(testPhoto(), settings);
+  push(screen);
+  auto iv = screen->imageView();
+  const kit::Rect f = iv->frame();
+  const double h = f.height();
+  kit::Automation::drag({f.midX(), f.midY() + h / 4}, {f.midX(), f.midY() - h / 4}, 0.5, 20);
+  kit::Automation::advance(0.1);
+  EXPECT_NEAR(settings->brightness(), 0.5, 0.06);
+  kit::Automation::drag({f.midX(), f.maxY() - 5}, {f.midX(), f.minY() + 5}, 0.5, 20);
+  kit::Automation::advance(0.1);
+  EXPECT_DOUBLE_EQ(settings->brightness(), 1);
+}
+
+TEST_F(EditScreenTest, ASwipeChangesTheFilterAndTheStripFollows) {
+  auto settings = ZREditParam::create();
+  auto screen = ZRPhotoViewController::photoScreen(testPhoto(), settings);
+  push(screen);
+  screen->enterEditStatus(ZREditStatusFilter);
+  kit::Automation::advance(0.4);
+  const auto first = settings->filter();
+  const kit::Rect f = screen->imageView()->frame();
+  kit::Automation::swipe({f.maxX() - 40, f.midY()}, {f.minX() + 40, f.midY()});
+  kit::Automation::advance(0.2);
+  ASSERT_NE(settings->filter(), first);
+  EXPECT_NE(byId("filter:" + settings->filter()->identifier()), nullptr);
+  EXPECT_EQ(screen->tipLabel()->text(), settings->filter()->title());
+  kit::Automation::swipe({f.minX() + 40, f.midY()}, {f.maxX() - 40, f.midY()});
+  kit::Automation::advance(0.2);
+  EXPECT_EQ(settings->filter(), first);
+  EXPECT_DOUBLE_EQ(settings->brightness(), 0);  // a swipe is not a drag
+}
+
+TEST_F(EditScreenTest, TheBeautyButtonShowsTheLevelAndNoneAtLevelFive) {
+  auto settings = ZREditParam::create();
+  auto screen = ZRPhotoViewController::photoScreen(testPhoto(), settings);
+  push(screen);
+  auto button = screen->beautyBtn();
+  const struct {
+    std::uint64_t level;
+    const char* image;
+  } cases[] = {{0, "qiangdu－1"}, {2, "qiangdu－3"}, {4, "qiangdu－5"}, {5, nullptr}};
+  for (const auto& c : cases) {
+    settings->setBeautyLevel(c.level);
+    if (c.image)
+      EXPECT_EQ(button->imageForState(kit::StateNormal), kit::imageNamed(c.image)) << c.level;
+    else
+      EXPECT_EQ(button->imageForState(kit::StateNormal), nullptr);
+  }
+  // Level 5: the preview filters the unedited photo.
+  EXPECT_EQ(screen->imageAfterBeauty(), screen->sourceImage());
+}
+
+TEST_F(EditScreenTest, BackReturnsToTheCameraAndWritesNothing) {
+  auto screen = ZRPhotoViewController::photoScreen(testPhoto(), ZREditParam::create());
+  push(screen);
+  screen->waitForPreviewUpdates();
+  EXPECT_EQ(screen->renderedUpdates(), 1);  // loading renders once
+  kit::EventAnalytics::clearJournal();
+  tapId("back");
+  kit::Automation::advance(1.0);
+  EXPECT_EQ(nav().topViewController(), root);
+  EXPECT_EQ(events(), std::vector<std::string>{"preview_click_back"});
+  EXPECT_TRUE(albumFiles().empty());
+}
+
+// Save with the mark on stamps the bottom-left corner and nothing else; the event goes first,
+// then the camera screen.
+TEST_F(EditScreenTest, SaveStampsTheMarkAtTheBottomLeftAndReturnsToTheCamera) {
+  auto settings = ZREditParam::create();
+  settings->setBeautyLevel(5);
+  settings->setFilterIntensity(0);
+  auto photo = testPhoto(400, 300);
+  auto screen = ZRPhotoViewController::photoScreen(photo, settings);
+  push(screen);
+  screen->completeEdit(true);  // unstamped, for comparison; the screen stays
+  ASSERT_TRUE(pumpUntil([] { return albumFiles().size() == 1; }));
+  const auto plainFile = albumFiles()[0];
+  ZRCameraSetting::sharedInstance().setAddWatermark(true);
+  kit::EventAnalytics::clearJournal();
+  nav().popToViewController(screen.get(), false);
+  tapId("save");
+  EXPECT_EQ(events(), std::vector<std::string>{"preview_click_save"});
+  kit::Automation::advance(0.6);
+  EXPECT_EQ(nav().topViewController(), root);
+  ASSERT_TRUE(pumpUntil([] { return albumFiles().size() == 2; }));
+  fs::path stampedFile;
+  for (auto& f : albumFiles())
+    if (f != plainFile) stampedFile = f;
+  auto plain = kit::Image::decodeFile(plainFile), stamped = kit::Image::decodeFile(stampedFile);
+  ASSERT_TRUE(plain && stamped);
+  ASSERT_EQ(stamped->width(), 400);
+  auto mark = kit::imageNamed("水印");
+  ASSERT_NE(mark, nullptr);
+  const kit::Rect f = watermarkFrame(400, 300, double(mark->height()) / mark->width());
+  auto diff = [&](const kit::Rect& r) {
+    double sum = 0;
+    int n = 0;
+    for (int y = int(r.minY()) + 1; y < int(r.maxY()) - 1; ++y)
+      for (int x = int(r.minX()) + 1; x < int(r.maxX()) - 1; ++x, ++n)
+        for (int k = 0; k < 3; ++k) sum += std::abs(plain->pixel(x, y)[k] - stamped->pixel(x, y)[k]);
+    return sum / std::max(n, 1);
+  };
+  EXPECT_GT(diff(f), 20);
+  EXPECT_LT(diff({400 - f.maxX(), f.minY(), f.width(), f.height()}), 6);  // mirrored: untouched
+  EXPECT_LT(diff({f.minX(), 0, f.width(), f.height()}), 6);
+}
+
+// The saved face has the preview's shape: the save road warps the photo as the preview does.
+TEST_F(EditScreenTest, TheSavedPictureIsThePictureThePreviewShowed) {
+  auto portrait = kit::Image::decodeFile(kit::Bundle::resourceDir() / "astronaut.png");
+  ASSERT_NE(portrait, nullptr);
+  auto settings = ZREditParam::create();
+  settings->setBeautyLevel(4);
+  settings->setFilterIntensity(0);  // neutral settings: no filter pass on either side
+  auto screen = ZRPhotoViewController::photoScreen(portrait, settings);
+  push(screen);
+  screen->completeEdit(true);
+  ASSERT_NE(sharedImage, nullptr);
+  auto preview = screen->imageAfterBeauty();
+  auto unwarped = screen->engine()->resultImageWithParam(settings, portrait);
+  ASSERT_TRUE(preview && unwarped);
+  auto meanDiff = [](const kit::ImagePtr& a, const kit::ImagePtr& b) {
+    double sum = 0;
+    for (int y = 0; y < a->height(); ++y)
+      for (int x = 0; x < a->width(); ++x)
+        for (int k = 0; k < 3; ++k) sum += std::abs(a->pixel(x, y)[k] - b->pixel(x, y)[k]);
+    return sum / (a->width() * a->height());
+  };
+  const double saved = meanDiff(sharedImage, preview), before = meanDiff(unwarped, preview);
+  EXPECT_GT(before, 0.5) << "the warp moves nothing on the sample portrait";
+  EXPECT_LT(saved, before / 4) << saved << " vs " << before;
+}
+
+// A photo that cannot be loaded: the picker goes, an alert says so, nothing is pushed.
+TEST_F(EditScreenTest, APhotoThatCannotBeLoadedShowsAnAlertAndPushesNothing) {
+  const auto album = kit::PhotoLibrary::shared().albumDir();
+  fs::create_directories(album);
+  { std::ofstream(album / "IMG_broken.jpg") << "not a picture"; }
+  ZRAlbumEditViewController::presentAlbumPicker(root);
+  kit::Automation::advance(0.6);
+  tapId("photo:0");
+  ASSERT_TRUE(pumpUntil([] { return !kit::Automation::findByClass("AlertView").empty(); }));
+  kit::Automation::advance(0.6);
+  EXPECT_EQ(root->presentedViewController(), nullptr);
+  EXPECT_EQ(nav().topViewController(), root);
+  EXPECT_EQ(byId("progress"), nullptr);
 }
 
 }  // namespace

@@ -1,9 +1,14 @@
 // Host screens for the photo screen and the album road until the camera screen opens them:
-//   "photo-edit"           pushes the photo screen over the sample portrait (a 3:4 crop);
+//   "photo-edit"           pushes the photo screen over the sample portrait (a 3:4 crop), with
+//                          the watermark setting on;
 //   "photo-edit-original"  the same with "also save the unedited photo" switched on;
-//   "album-road"           an album button that presents the album picker and, on a pick,
-//                          loads the photo off the main thread and pushes the album edit
-//                          screen (the sample portrait is put in the album first).
+//   "album-road"           an album button on the album road: the album picker, then the
+//                          album edit screen (the sample portrait is put in the album first);
+//   "edit-base"            the edit base alone, given a bottom bar with a filter and a beauty
+//                          button by the host (the part every edit screen shares);
+//   "photo-edit-base"      the photo edit base alone over the portrait (picture and preview).
+#include <functional>
+
 #include <kit/Bundle.h>
 #include <kit/Log.h>
 #include <kit/PhotoLibrary.h>
@@ -14,7 +19,6 @@
 #include "TestScreens.h"
 #include "ZRAlbumEditViewController.h"
 #include "ZRCameraSetting.h"
-#include "ZRImageFromURL.h"
 #include "ZRPhotoViewController.h"
 #include "ZRViewController.h"
 
@@ -41,6 +45,7 @@ class PhotoEditHostScreen : public ZRViewController {
     if (pushed_) return;
     pushed_ = true;
     ZRCameraSetting::sharedInstance().setAutoSaveOriginal(saveOriginal_);
+    ZRCameraSetting::sharedInstance().setAddWatermark(true);
     auto settings = ZREditParam::create();
     auto screen = ZRPhotoViewController::photoScreen(portrait(768), settings->copy());
     navigationController()->pushViewController(screen, false);
@@ -69,31 +74,73 @@ class AlbumRoadHostScreen : public ZRViewController {
     view()->addSubview(button);
   }
 
-  void onAlbum() {
-    auto picker = kit::ViewController::make<NoStatusBarUIImagePickerController>();
-    std::weak_ptr<AlbumRoadHostScreen> weakSelf =
-        std::static_pointer_cast<AlbumRoadHostScreen>(selfPtr());
-    picker->didFinishPicking = [weakSelf](kit::ImagePickerController& p, const kit::ImagePickerInfo& info) {
-      p.view()->setUserInteractionEnabled(false);
-      const std::string url = info.referenceURL;
-      kit::DispatchQueue::global()->async([weakSelf, url] {
-        kit::ImagePtr photo = ZRImageFromURL::imageWithURL(url, 2048);
-        auto screen = ZRAlbumEditViewController::albumEditScreen(photo);
-        kit::onMain([weakSelf, screen] {
-          auto self = weakSelf.lock();
-          if (!self) return;
-          self->dismissViewController(true);
-          if (screen)
-            self->navigationController()->pushViewController(screen, true);
-          else
-            kit::AlertView::show("", "This photo cannot be loaded.", "OK");
-        });
-      });
-    };
-    presentViewController(picker, true);
-  }
+  void onAlbum() { ZRAlbumEditViewController::presentAlbumPicker(selfPtr()); }
 };
 
+// Pushes `screen` once, when the host first appears.
+class PushingHostScreen : public ZRViewController {
+ public:
+  explicit PushingHostScreen(std::function<kit::ViewControllerPtr()> make) : make_(std::move(make)) {}
+  void viewDidAppear(bool animated) override {
+    ZRViewController::viewDidAppear(animated);
+    if (pushed_) return;
+    pushed_ = true;
+    navigationController()->pushViewController(make_(), false);
+  }
+
+ private:
+  std::function<kit::ViewControllerPtr()> make_;
+  bool pushed_ = false;
+};
+
+// The edit base with a white 100-point bottom bar holding "filters" and "beauty".
+kit::ViewControllerPtr bareEditBase() {
+  auto screen = kit::ViewController::make<ZREditBaseViewController>();
+  auto v = screen->view();  // loads it: settings, bars, tips, shuffle
+  auto bar = std::make_shared<kit::View>();
+  bar->setBackgroundColor(kit::Color{1, 1, 1, 1});
+  v->addSubview(bar);
+  bar->makeConstraints([&](kit::ConstraintMaker& make) {
+    make.left().right().bottom().equalTo(v);
+    make.height().equalTo(100);
+  });
+  std::weak_ptr<ZREditBaseViewController> weak = screen;
+  auto button = [&](const std::string& id, const char* image, ZREditStatus status, double x) {
+    auto b = kit::Button::create();
+    b->accessibilityIdentifier = id;
+    b->setImage(kit::imageNamed(image), kit::StateNormal);
+    b->setFrame({x, 30, 40, 40});
+    b->touchUpInside([weak, status] {
+      auto self = weak.lock();
+      if (!self) return;
+      self->enterEditStatus(self->editStatus() == status ? ZREditStatusNone : status);
+    });
+    bar->addSubview(b);
+    return b;
+  };
+  screen->setFilterBtn(button("filters", "filter-normal", ZREditStatusFilter, 280));
+  screen->setBeautyBtn(button("beauty", "qiangdu－3", ZREditStatusBeauty, 55));
+  screen->setBottomBarView(bar);
+  auto shuffle = screen->randomBtn();
+  shuffle->makeConstraints([&](kit::ConstraintMaker& make) {
+    make.width().height().equalTo(40);
+    make.bottom().equalTo(bar->top()).offset(-15);
+    make.right().equalTo(v->right()).offset(-15);
+  });
+  return screen;
+}
+
+kit::ViewControllerPtr barePhotoEditBase() {
+  auto screen = kit::ViewController::make<ZRPhotoEditBaseViewController>();
+  screen->setSourceImage(portrait(768));
+  screen->view();
+  screen->updateResult();
+  return screen;
+}
+
+ZR_REGISTER_TEST_SCREEN("edit-base", [] { return std::make_shared<PushingHostScreen>(bareEditBase); });
+ZR_REGISTER_TEST_SCREEN("photo-edit-base",
+                        [] { return std::make_shared<PushingHostScreen>(barePhotoEditBase); });
 ZR_REGISTER_TEST_SCREEN("photo-edit", [] { return std::make_shared<PhotoEditHostScreen>(false); });
 ZR_REGISTER_TEST_SCREEN("photo-edit-original", [] { return std::make_shared<PhotoEditHostScreen>(true); });
 ZR_REGISTER_TEST_SCREEN("album-road", [] { return std::make_shared<AlbumRoadHostScreen>(); });
