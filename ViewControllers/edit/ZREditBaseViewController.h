@@ -63,8 +63,9 @@ class ZREditBaseViewController : public ZRViewController {
 
   void viewDidLoad() override;
 
-  // The event prefix of this screen: "camera" on the camera screen, "preview" elsewhere.
-  virtual bool isCameraScreen() const { return false; }
+  // Whether this is the camera screen (its events and panels say "camera", every other
+  // screen's "preview"): by default, whether the class is ZRCameraViewController.
+  virtual bool isCameraScreen() const { return className() == "ZRCameraViewController"; }
 
   // Bars and panel buttons: set by the subclass in its viewDidLoad, already in the view.
   const kit::ViewPtr& topBarView() const { return topBarView_; }

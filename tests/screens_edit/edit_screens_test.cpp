@@ -464,8 +464,10 @@ TEST_F(EditScreenTest, SaveStampsTheMarkAtTheBottomLeftAndReturnsToTheCamera) {
   ASSERT_TRUE(pumpUntil([] { return albumFiles().size() == 1; }));
   const auto plainFile = albumFiles()[0];
   ZRCameraSetting::sharedInstance().setAddWatermark(true);
-  kit::EventAnalytics::clearJournal();
+  kit::Automation::advance(0.6);
   nav().popToViewController(screen.get(), false);
+  kit::Automation::advance(0.6);
+  kit::EventAnalytics::clearJournal();
   tapId("save");
   EXPECT_EQ(events(), std::vector<std::string>{"preview_click_save"});
   kit::Automation::advance(0.6);
@@ -507,15 +509,19 @@ TEST_F(EditScreenTest, TheSavedPictureIsThePictureThePreviewShowed) {
   auto preview = screen->imageAfterBeauty();
   auto unwarped = screen->engine()->resultImageWithParam(settings, portrait);
   ASSERT_TRUE(preview && unwarped);
-  auto meanDiff = [](const kit::ImagePtr& a, const kit::ImagePtr& b) {
+  const FaceRect* face = screen->engine()->faceRect();
+  ASSERT_NE(face, nullptr) << "no face found on the sample portrait";
+  // Mean difference over the face, where the warp moves the eyes and the cheeks.
+  auto meanDiff = [face](const kit::ImagePtr& a, const kit::ImagePtr& b) {
     double sum = 0;
-    for (int y = 0; y < a->height(); ++y)
-      for (int x = 0; x < a->width(); ++x)
+    int n = 0;
+    for (int y = std::max(0, face->y0); y < std::min(a->height(), face->y1); ++y)
+      for (int x = std::max(0, face->x0); x < std::min(a->width(), face->x1); ++x, ++n)
         for (int k = 0; k < 3; ++k) sum += std::abs(a->pixel(x, y)[k] - b->pixel(x, y)[k]);
-    return sum / (a->width() * a->height());
+    return sum / std::max(n, 1);
   };
   const double saved = meanDiff(sharedImage, preview), before = meanDiff(unwarped, preview);
-  EXPECT_GT(before, 0.5) << "the warp moves nothing on the sample portrait";
+  EXPECT_GT(before, 2) << "the warp moves nothing on the sample portrait";
   EXPECT_LT(saved, before / 4) << saved << " vs " << before;
 }
 
