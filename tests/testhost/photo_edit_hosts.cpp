@@ -3,10 +3,12 @@
 //                          the watermark setting on;
 //   "photo-edit-original"  the same with "also save the unedited photo" switched on;
 //   "album-road"           an album button on the album road: the album picker, then the
-//                          album edit screen (the sample portrait is put in the album first);
+//                          album edit screen (the sample portrait is put in the album first, as
+//                          "portrait.jpg");
 //   "edit-base"            the edit base alone, given a bottom bar with a filter and a beauty
 //                          button by the host (the part every edit screen shares);
 //   "photo-edit-base"      the photo edit base alone over the portrait (picture and preview).
+#include <filesystem>
 #include <functional>
 
 #include <kit/Bundle.h>
@@ -60,8 +62,11 @@ class AlbumRoadHostScreen : public ZRViewController {
  public:
   void viewDidLoad() override {
     ZRViewController::viewDidLoad();
+    // The photo to pick, under a name of its own: the album's own writes are "IMG_*.jpg".
+    const auto album = kit::PhotoLibrary::shared().albumDir();
+    std::filesystem::create_directories(album);
     if (kit::PhotoLibrary::shared().fetchAssets().empty())
-      kit::PhotoLibrary::shared().saveImageNow(portrait(1536));
+      if (auto photo = portrait(1536)) photo->writeJPEG(album / "portrait.jpg", 0.9);
     auto button = kit::Button::create(kit::Button::Type::System);
     button->setTitle("Album");
     button->accessibilityIdentifier = "album";
