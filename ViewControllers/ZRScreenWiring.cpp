@@ -1,6 +1,8 @@
 #include "ZRScreenWiring.h"
 
 #include "ZRCameraViewController.h"
+#include "ZRImageViewController.h"
+#include "ZRSettingViewController.h"
 
 void ZRWireScreens() {
   static bool wired = false;
@@ -9,4 +11,6 @@ void ZRWireScreens() {
   // One line (or a few) per screen, in this order: share, web, camera, photo and album edit,
   // collage, shop, settings, start screen.
   ZRCameraViewController::registerCameraRoute();
+  ZRCameraViewController::settingsScreenFactory() = [] { return std::make_shared<ZRSettingViewController>(); };
+  ZRViewController::kesTroScreenFactory() = [] { return std::make_shared<ZRImageViewController>(); };
 }

@@ -1,22 +1,7 @@
 #include "ZRBeautyView.h"
 
+#include "DataTracking.h"
 #include "ZRDistributeSubView.h"
-#include "kit/services/Analytics.h"
-
-namespace {
-
-// The "beauty_strength" value the capture, save and panel events carry for a level.
-std::string beautyStrengthValue(std::uint64_t level) {
-  switch (level) {
-    case 0: return "0.25";
-    case 1: return "0.50";
-    case 2: return "0.75";
-    case 5: return "0";
-    default: return "1.0";
-  }
-}
-
-}  // namespace
 
 // ---------------------------------------------------------------------------------------
 // Button
@@ -54,7 +39,8 @@ void ZRBeautyView::setupArrayBtns() {
       auto b = weakButton.lock();
       if (!self || !b) return;
       if (self->param_) self->param_->setBeautyLevel(b->level());
-      kit::EventAnalytics::logEvent(self->eventName_, {{"beauty_strength", beautyStrengthValue(b->level())}});
+      DataTracking::logEvent(self->eventName_,
+                             DataTracking::Parameters{{"beauty_strength", DataTracking::valueFroBeautyLevel(b->level())}});
     });
     buttons.push_back(button);
     row.push_back(button);

@@ -4,11 +4,11 @@
 
 #include "AppTheme.h"
 #include "ArrayDataSource.h"
+#include "DataTracking.h"
 #include "ZRCreator.h"
 #include "ZRRouterHelper.h"
 #include "kit/Collections.h"
 #include "kit/Router.h"
-#include "kit/services/Analytics.h"
 
 namespace {
 using CollageListSource = ArrayDataSource<ZRCollage>;
@@ -108,7 +108,7 @@ void ZRCollageCollectionView::setup() {
   shopBtn_->setImage(kit::imageNamed("collageAdd－pressed"), kit::StateHighlighted);
   shopBtn_->accessibilityIdentifier = "collage-shop";
   shopBtn_->touchUpInside([] {
-    kit::EventAnalytics::logEvent("collage_click_shop");
+    DataTracking::logEvent("collage_click_shop");
     kit::Router::shared().open(ZRRouterHelper::shopRouteURLSelected(1));
   });
   collectionView_->addSubview(shopBtn_);

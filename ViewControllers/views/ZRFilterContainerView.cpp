@@ -4,6 +4,7 @@
 
 #include "AppTheme.h"
 #include "ArrayDataSource.h"
+#include "DataTracking.h"
 #include "ZRCreator.h"
 #include "ZRFilterCell.h"
 #include "ZRFilterDataSource.h"
@@ -12,7 +13,6 @@
 #include "kit/DelegateMultiplexer.h"
 #include "kit/Log.h"
 #include "kit/Router.h"
-#include "kit/services/Analytics.h"
 
 namespace {
 
@@ -158,8 +158,8 @@ void ZRFilterContainerView::setup() {
         auto param = self ? self->param_.lock() : nullptr;
         if (!self || !filter) return;
         if (param) param->setFilter(filter);
-        kit::EventAnalytics::logEvent(self->eventNamePrefix_ + "_select_filter",
-                                      {{"filter_name", filter->dtTitle()}});
+        DataTracking::logEvent(self->eventNamePrefix_ + "_select_filter",
+                               DataTracking::Parameters{{"filter_name", filter->dtTitle()}});
       },
       [weakSelf](const std::shared_ptr<ZRFilterListItem>& item, kit::CollectionViewCell* cell) {
         auto filter = std::dynamic_pointer_cast<ZRFilter>(item);
@@ -207,7 +207,7 @@ void ZRFilterContainerView::setup() {
   storeBtn_->setImage(kit::imageNamed("filterAdd－pressed"), kit::StateHighlighted);
   storeBtn_->accessibilityIdentifier = "filter-shop";
   storeBtn_->touchUpInside([] {
-    kit::EventAnalytics::logEvent("filter_click_shop");
+    DataTracking::logEvent("filter_click_shop");
     kit::Router::shared().open(ZRRouterHelper::shopRouteURLSelected(0));
   });
   filterCollectionView_->addSubview(storeBtn_);
@@ -262,7 +262,7 @@ void ZRFilterContainerView::setupToggles() {
     button->touchUpInside([weakSelf, suffix = std::string(t.eventSuffix), isBlur] {
       auto self = weakSelf.lock();
       if (!self) return;
-      kit::EventAnalytics::logEvent(self->eventNamePrefix_ + suffix);
+      DataTracking::logEvent(self->eventNamePrefix_ + suffix);
       if (auto param = self->param_.lock()) isBlur ? param->toggleBlur() : param->toggleVignette();
     });
     addSubview(button);

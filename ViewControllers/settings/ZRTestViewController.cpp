@@ -1,0 +1,8 @@
+#include "ZRTestViewController.h"
+
+#include "ZRPhotoView.h"
+
+void ZRTestViewController::viewDidLoad() {
+  kit::ViewController::viewDidLoad();
+  view()->addSubview(ZRPhotoView::initWithFrame({0, 0, 100, 100}));
+}

@@ -1,0 +1,122 @@
+// Shared set-up of the settings tests: a private desktop (installed by settings_main.cpp before
+// GIO looks), a fresh data folder, the test clock, and the application shell over a plain base
+// screen onto which a test pushes the screen it drives.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <kit/Dispatch.h>
+#include <kit/UI.h>
+#include <kit/UserDefaults.h>
+#include <kit/testing/TempDataDir.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "AppDelegate.h"
+#include "AppSetting.h"
+#include "RootViewController.h"
+#include "ZRViewController.h"
+
+namespace settingstest {
+
+struct Desktop {
+  std::filesystem::path root;
+  std::filesystem::path record;  // each launched URL, one a line
+  bool full = false;             // a software centre, the partner's app and a browser exist
+};
+const Desktop& desktop();
+
+class HostDelegate : public AppDelegate {
+ public:
+  explicit HostDelegate(kit::ViewControllerPtr first) : first_(std::move(first)) {}
+
+ protected:
+  kit::ViewControllerPtr firstScreen(const std::map<std::string, std::string>&) override { return first_; }
+
+ private:
+  kit::ViewControllerPtr first_;
+};
+
+class ScreenTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    kit::Application::resetForTesting();
+    AppSetting::resetForTesting();
+    ::unsetenv("LC_ALL");
+    ::setenv("LANG", "en_US.UTF-8", 1);
+    std::error_code ec;
+    std::filesystem::remove(desktop().record, ec);
+  }
+  void TearDown() override {
+    kit::Automation::pump();
+    kit::Application::shared().setDelegate(nullptr);
+    kit::Automation::pump();
+    kit::Application::resetForTesting();
+    AppSetting::resetForTesting();
+    ::unsetenv("LC_ALL");
+  }
+  // Launches the shell over a plain base screen and pushes `screen` on it, not animated.
+  void launchWith(const kit::ViewControllerPtr& screen) {
+    base = std::make_shared<ZRViewController>();
+    kit::Application::shared().setDelegate(std::make_shared<HostDelegate>(base));
+    kit::Application::shared().launch({});
+    kit::Automation::pump();
+    nav()->pushViewController(screen, false);
+    kit::Automation::advance(0.1);
+  }
+  static RootViewController* nav() { return AppDelegate::appDelegate()->rootViewController().get(); }
+
+  // The visible view with this identifier (the front-most one), or nullptr.
+  static kit::View* byId(const std::string& id) {
+    auto w = kit::Automation::window();
+    if (!w) return nullptr;
+    w->layoutIfNeeded();
+    kit::View* found = nullptr;
+    std::function<void(kit::View*)> walk = [&](kit::View* v) {
+      if (v->accessibilityIdentifier == id && kit::Automation::isVisible(v)) found = v;
+      for (auto& s : v->subviews()) walk(s.get());
+    };
+    walk(w.get());
+    return found;
+  }
+  static void tapId(const std::string& id) {
+    kit::View* v = byId(id);
+    ASSERT_NE(v, nullptr) << id;
+    kit::Automation::tap(v);
+    kit::Automation::advance(0.05);
+  }
+  // Pumps until `done` holds, for at most `seconds` of real time (files other threads write).
+  static bool pumpUntil(const std::function<bool()>& done, double seconds = 10) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      kit::Automation::advance(0.02);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+  }
+  static std::string readFile(const std::filesystem::path& p) {
+    std::ifstream in(p);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  static std::vector<std::filesystem::path> filesIn(const std::filesystem::path& dir, const std::string& ext) {
+    std::vector<std::filesystem::path> out;
+    std::error_code ec;
+    for (auto& e : std::filesystem::directory_iterator(dir, ec))
+      if (e.path().extension() == ext) out.push_back(e.path());
+    return out;
+  }
+
+  kit::test::TempDataDir data;
+  kit::test::ManualClock clock;
+  std::shared_ptr<ZRViewController> base;
+};
+
+}  // namespace settingstest
