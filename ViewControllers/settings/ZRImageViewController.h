@@ -20,7 +20,7 @@ class ZRImageViewController : public ZRViewController {
   static constexpr const char* kBadgeName = "kestro_badge";
   // The install button's title and the tab's caption, in the market's language.
   static constexpr const char* kInstallTitle = "kurmak";
-  static constexpr const char* kTabCaption = "Kestro'da alışveriş";
+  static constexpr const char* kTabCaption = "Kestro fırsatı";
 
   void viewDidLoad() override;
   // Dismisses the pop-up without animation.
