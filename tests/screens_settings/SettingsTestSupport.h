@@ -68,6 +68,7 @@ class ScreenTest : public ::testing::Test {
     kit::Automation::pump();
     nav()->pushViewController(screen, false);
     kit::Automation::advance(0.1);
+    kit::Automation::window()->layoutIfNeeded();
   }
   static RootViewController* nav() { return AppDelegate::appDelegate()->rootViewController().get(); }
 

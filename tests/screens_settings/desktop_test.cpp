@@ -31,15 +31,15 @@ TEST_F(DesktopTest, PartnerInstalledKeepsTheAppWallAndTheInstallButtonOpensTheSt
   auto screen = std::make_shared<ZRSettingViewController>();
   launchWith(screen);
   EXPECT_TRUE(screen->wallAdManager());
-  EXPECT_FALSE(dynamic_cast<ZRImageViewController*>(screen->presentedViewController()));
+  EXPECT_FALSE(dynamic_cast<ZRImageViewController*>(nav()->presentedViewController()));
 
   // Shown anyway (as the base screen can), its button hands the link to the browser.
   screen->showKesTro();
   kit::Automation::advance(0.05);
-  ASSERT_TRUE(dynamic_cast<ZRImageViewController*>(screen->presentedViewController()));
+  ASSERT_TRUE(dynamic_cast<ZRImageViewController*>(nav()->presentedViewController()));
   tapId("kestro-install");
   EXPECT_TRUE(pumpUntil([] { return readFile(desktop().record).find(AppSetting::kestroURL()) != std::string::npos; }));
-  EXPECT_TRUE(screen->presentedViewController());
+  EXPECT_TRUE(nav()->presentedViewController());
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ class KestroTest : public settingstest::ScreenTest {
     AppSetting::enableKestroCampaign(campaign);
   }
   // The pop-up presented over the settings screen, or nullptr.
-  ZRImageViewController* popup() const { return dynamic_cast<ZRImageViewController*>(screen->presentedViewController()); }
+  ZRImageViewController* popup() const { return dynamic_cast<ZRImageViewController*>(nav()->presentedViewController()); }
   std::shared_ptr<ZRImageViewController> openPopup() {
     market(true, "tr_TR.UTF-8", true);
     screen = std::make_shared<ZRSettingViewController>();

@@ -169,7 +169,7 @@ TEST_F(SettingsScreenTest, FeedbackComposesAMailToTheSupportAddressThatLandsInTh
   EXPECT_EQ(events[0].name, "Setting");
   EXPECT_EQ(*events[0].params, (kit::EventAnalytics::Parameters{{"Click", "Feedback"}}));
 
-  auto* composer = dynamic_cast<kit::MailComposeViewController*>(screen->presentedViewController());
+  auto* composer = dynamic_cast<kit::MailComposeViewController*>(nav()->presentedViewController());
   ASSERT_TRUE(composer);
   const std::string text = composer->messageText();
   EXPECT_NE(text.find("To: support@zorvi.example"), std::string::npos) << text;
@@ -184,7 +184,7 @@ TEST_F(SettingsScreenTest, FeedbackComposesAMailToTheSupportAddressThatLandsInTh
   ASSERT_EQ(mails.size(), 1u);
   EXPECT_NE(readFile(mails[0]).find("support@zorvi.example"), std::string::npos);
   // The screen dismissed the composer.
-  EXPECT_FALSE(screen->presentedViewController());
+  EXPECT_FALSE(nav()->presentedViewController());
 }
 
 TEST_F(SettingsScreenTest, FeedbackWithoutAMailOutboxShowsTheAlertAndNothingElse) {
@@ -194,7 +194,7 @@ TEST_F(SettingsScreenTest, FeedbackWithoutAMailOutboxShowsTheAlertAndNothingElse
   open();
   tapId("settings:feedback");
   kit::Automation::advance(0.5);
-  EXPECT_FALSE(screen->presentedViewController());
+  EXPECT_FALSE(nav()->presentedViewController());
   EXPECT_TRUE(byId("OK") || kit::Automation::findByText("OK"));
   EXPECT_TRUE(kit::Automation::findByText(kit::Bundle::localizedString("Can not open Mail.")));
   EXPECT_TRUE(kit::MailComposeViewController::journal().empty());

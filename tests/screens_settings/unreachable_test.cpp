@@ -28,6 +28,7 @@ TEST_F(UnreachableTest, BannerTapLogsFirstThenPushesTheRoutesScreen) {
   banner->eventsKey = "banner_3";
   launchWith(banner);
   ASSERT_TRUE(banner->imageView()->image());
+  banner->view()->layoutIfNeeded();
   EXPECT_EQ(banner->imageView()->frame(), banner->view()->bounds());
   tapId("banner");
   kit::Automation::advance(0.1);
