@@ -128,10 +128,11 @@ TEST_F(SettingsScreenTest, SwitchesWriteTheCameraSettingsAndLogTheirState) {
 
 TEST_F(SettingsScreenTest, SwitchRowsAreNotSelectableAndOtherRowsAreDeselectedAfterTheirAction) {
   bool shop = false, web = false;
-  kit::Router::shared().registerPattern(ZRRouterHelper::shopRouteURL(), [&](const kit::Router::Params&) { shop = true; });
-  kit::Router::shared().registerPattern(ZRRouterHelper::webViewURL(), [&](const kit::Router::Params&) { web = true; });
   const bool watermark = ZRCameraSetting::sharedInstance().addWatermark();
   open();
+  // Stand-ins for the shop and the web page, registered after the launch has wired the real ones.
+  kit::Router::shared().registerPattern(ZRRouterHelper::shopRouteURL(), [&](const kit::Router::Params&) { shop = true; });
+  kit::Router::shared().registerPattern(ZRRouterHelper::webViewURL(), [&](const kit::Router::Params&) { web = true; });
 
   // The switch rows: a tap on the row beside its switch does nothing.
   for (int row : {1, 2}) {

@@ -17,16 +17,17 @@ TEST_F(UnreachableTest, BannerTapLogsFirstThenPushesTheRoutesScreen) {
   auto pushed = std::make_shared<ZRViewController>();
   size_t eventsWhenRouted = 0;
   std::string collage;
-  kit::Router::shared().registerPattern("zararuzuro://camera/:setting", [&](const kit::Router::Params& p) {
-    eventsWhenRouted = kit::EventAnalytics::journal().size();
-    collage = p.count("id") ? p.at("id") : "";
-    nav()->pushViewController(pushed, false);
-  });
   auto banner = std::make_shared<ZRBannerViewController>();
   banner->imagePath = "轮播图3.jpg";
   banner->actionUrl = "zararuzuro://camera/collage?id=single_1_1";
   banner->eventsKey = "banner_3";
   launchWith(banner);
+  // A stand-in for the route's screen, registered after the launch has wired the real ones.
+  kit::Router::shared().registerPattern("zararuzuro://camera/:setting", [&](const kit::Router::Params& p) {
+    eventsWhenRouted = kit::EventAnalytics::journal().size();
+    collage = p.count("id") ? p.at("id") : "";
+    nav()->pushViewController(pushed, false);
+  });
   ASSERT_TRUE(banner->imageView()->image());
   banner->view()->layoutIfNeeded();
   EXPECT_EQ(banner->imageView()->frame(), banner->view()->bounds());
