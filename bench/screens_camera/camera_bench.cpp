@@ -69,7 +69,7 @@ void BM_LivePreviewThroughTheWindow(benchmark::State& state) {
   auto param = ZREditParam::create();
   ZRFilterPtr cube;
   for (const auto& f : *ZRFilterDataSource::sharedInstance()->localFilters())
-    if (f && f->className().find("Cube") != std::string::npos) {
+    if (f && f->identifier() == "xpro") {  // a colour-lookup (cube) look
       cube = f;
       break;
     }

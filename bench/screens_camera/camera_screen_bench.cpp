@@ -98,7 +98,7 @@ struct LiveScreen {
     window->layoutIfNeeded();
     if (!screen->videoCamera()) return false;
     for (const auto& f : *ZRFilterDataSource::sharedInstance()->localFilters())
-      if (f && f->className().find("Cube") != std::string::npos) {
+      if (f && f->identifier() == "xpro") {  // a colour-lookup (cube) look
         screen->param()->setFilter(f);
         look = f->className();
         break;

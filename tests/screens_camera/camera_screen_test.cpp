@@ -474,3 +474,89 @@ TEST_F(CameraScreen, OverlayButtonsAndTheirTaps) {
   Automation::pump();
   EXPECT_FALSE(screen->camSettingOverlayView(false));
 }
+
+TEST_F(CameraScreen, ButtonPicturesFollowTheSettings) {
+  auto& settings = ZRCameraSetting::sharedInstance();
+  auto* flash = dynamic_cast<Button*>(byId("flash"));
+  auto* shutter = dynamic_cast<Button*>(byId("shutter"));
+  auto* beauty = dynamic_cast<Button*>(byId("beauty"));
+  ASSERT_TRUE(flash && shutter && beauty);
+  struct FlashCase {
+    bool back;
+    std::uint64_t mode;
+    const char* normal;
+  };
+  for (const FlashCase& c : {FlashCase{false, 1, "补光－on－pressed"}, FlashCase{true, 1, "摄像头打开－pressd"},
+                             FlashCase{true, 0, "摄像头关闭－normal"}, FlashCase{false, 0, "补光－normal"}}) {
+    settings.setFlashMode(c.mode);
+    settings.setUsingBackCamera(c.back);
+    EXPECT_EQ(flash->imageForState(StateNormal), imageNamed(c.normal)) << c.normal;
+  }
+  clock.advance(1);
+  Automation::pump();
+  const char* const shutterPictures[] = {nullptr, "3S", "5S", "10S"};
+  for (std::uint64_t mode = 0; mode < 4; ++mode) {
+    settings.setDelayMode(mode);
+    EXPECT_EQ(shutter->imageForState(StateNormal), shutterPictures[mode] ? imageNamed(shutterPictures[mode]) : nullptr)
+        << mode;
+  }
+  settings.setDelayMode(0);
+  const char* const beautyPictures[] = {"qiangdu－1", "qiangdu－2", "qiangdu－3", "qiangdu－4", "qiangdu－5", nullptr};
+  for (std::uint64_t level = 0; level < 6; ++level) {
+    screen->param()->setBeautyLevel(level);
+    EXPECT_EQ(beauty->imageForState(StateNormal), beautyPictures[level] ? imageNamed(beautyPictures[level]) : nullptr)
+        << level;
+  }
+  screen->param()->setBeautyLevel(3);
+}
+
+// Vertical drags change the brightness by the share of the preview's height; sideways swipes
+// change the filter.
+TEST_F(CameraScreen, PreviewDragsAndSwipes) {
+  auto param = screen->param();
+  const double b0 = param->brightness();
+  // Half the 500-point preview upwards: up to +0.5 (the pan starts a few points into the drag).
+  Automation::drag({187, 450}, {187, 200}, 1.0, 25);
+  const double up = param->brightness() - b0;
+  EXPECT_GT(up, 0.4);
+  EXPECT_LE(up, 0.5 + 1e-9);
+  // A new pan continues from its own start: 100 points down lowers it by at most 0.2, no jump.
+  Automation::drag({187, 200}, {187, 300}, 0.5, 10);
+  const double down = up - (param->brightness() - b0);
+  EXPECT_GT(down, 0.05);
+  EXPECT_LE(down, 0.2 + 1e-9);
+  const auto before = param->filter();
+  Automation::swipe({300, 300}, {60, 300});
+  const auto next = param->filter();
+  EXPECT_NE(next, before);
+  Automation::swipe({60, 300}, {300, 300});
+  EXPECT_EQ(param->filter(), before);
+}
+
+TEST(CameraSmallScreen, PreviewRunsUnderTranslucentBars) {
+  test::ManualClock clock;
+  test::TempDataDir data;
+  Application::resetForTesting();
+  Permissions::setStatus(MediaAccess::Camera, AuthorizationStatus::Denied);
+  Application::shared().setScreenSize({320, 480});
+  auto window = Window::create({0, 0, 320, 480});
+  Application::shared().setKeyWindow(window);
+  auto screen = std::make_shared<ZRCameraViewController>();
+  auto nav = RootViewController::create(screen);
+  window->setRootViewController(nav);
+  window->makeKeyAndVisible();
+  window->layoutIfNeeded();
+  const Rect preview = screen->previewView()->convertRectTo(screen->previewView()->bounds(), nullptr);
+  EXPECT_NEAR(preview.y(), -9, 0.01);
+  EXPECT_NEAR(preview.width(), 320, 0.01);
+  EXPECT_NEAR(preview.height(), 320 * 4.0 / 3, 0.01);
+  const Rect bar = screen->bottomBarView()->convertRectTo(screen->bottomBarView()->bounds(), nullptr);
+  EXPECT_EQ(bar, (Rect{0, 480 - 116, 320, 116}));
+  ASSERT_TRUE(screen->bottomBarView()->backgroundColor());
+  EXPECT_NEAR(screen->bottomBarView()->backgroundColor()->a, 0.9, 1e-6);
+  nav.reset();
+  screen.reset();
+  window.reset();
+  Application::shared().setScreenSize({375, 667});
+  Application::resetForTesting();
+}
