@@ -14,6 +14,8 @@
 
 #include "AppDelegate.h"
 #include "AppTheme.h"
+#include "ZRAlbumEditViewController.h"
+#include "ZRPhotoViewController.h"
 #include "BeautyHelper.h"
 #include "DataTracking.h"
 #include "ImageBufferHelper.h"
@@ -27,16 +29,6 @@
 #include "ZRCollage.h"
 #include "ZRFilterDataSource.h"
 #include "ZRRouterHelper.h"
-
-// Screens of neighbouring parts join when the build has them.
-#if __has_include("ZRPhotoViewController.h")
-#include "ZRPhotoViewController.h"
-#define ZR_HAS_PHOTO_SCREEN 1
-#endif
-#if __has_include("ZRAlbumEditViewController.h")
-#include "ZRAlbumEditViewController.h"
-#define ZR_HAS_ALBUM_EDIT 1
-#endif
 
 namespace {
 
@@ -114,7 +106,7 @@ std::shared_ptr<ZRCameraViewController> ZRCameraViewController::strongSelf() {
 std::weak_ptr<ZRCameraViewController> ZRCameraViewController::weakSelf() { return strongSelf(); }
 
 void ZRCameraViewController::viewDidLoad() {
-  ZRCameraEditBase::viewDidLoad();  // makes param (beauty level 3), bars, tips, shuffle
+  ZREditBaseViewController::viewDidLoad();  // makes param (beauty level 3), bars, tips, shuffle
   funtionbtns_.clear();
   engine_ = ZREngineBase::engineWithParam(param());
   // The frame hook reads the level on the processing queue: it gets an atomic copy.
@@ -606,6 +598,12 @@ void ZRCameraViewController::setupCapture() {
   videoCamera_->setInterruptionHandler([weak] {
     if (auto self = weak.lock()) self->onCameraLost();
   });
+  // Named once the live picture shows, so flows and screen readers can tell it from a blank one.
+  std::weak_ptr<kit::GPUImageView> weakPreview = previewView_;
+  previewView_->setFrameDeliveredHandler([weakPreview] {
+    auto preview = weakPreview.lock();
+    if (preview && preview->accessibilityLabel.empty()) preview->accessibilityLabel = "live-picture";
+  });
   videoCamera_->startCameraCapture();
   addImageOutput();
   cameraObserver_ = std::make_unique<kit::Observer>(videoCamera_);
@@ -938,12 +936,7 @@ void ZRCameraViewController::stillCaptureCompletion(std::shared_ptr<const std::v
         return;
       }
       if (!self->navigationController()) return;
-#ifdef ZR_HAS_PHOTO_SCREEN
       self->navigationController()->pushViewController(ZRPhotoViewController::photoScreen(photo, settingsCopy), true);
-#else
-      KLOG_INFO("camera: a %dx%d photo; the photo screen is not part of this build", photo->width(),
-                photo->height());
-#endif
     });
   });
 }
@@ -1110,36 +1103,32 @@ void ZRCameraViewController::onAlbum() {
 }
 
 void ZRCameraViewController::presentAlbumPicker() {
-#ifdef ZR_HAS_ALBUM_EDIT
   ZRAlbumEditViewController::presentAlbumPicker(strongSelf());
-#else
-  KLOG_INFO("camera: the album picker is not part of this build");
-#endif
 }
 
 // ---------------------------------------------------------------------------------------
 // Lifecycle
 
 void ZRCameraViewController::viewWillAppear(bool animated) {
-  ZRCameraEditBase::viewWillAppear(animated);
+  ZREditBaseViewController::viewWillAppear(animated);
   onScreen_ = true;
   if (videoCamera_) videoCamera_->startCameraCapture();
 }
 
 void ZRCameraViewController::viewDidAppear(bool animated) {
-  ZRCameraEditBase::viewDidAppear(animated);
+  ZREditBaseViewController::viewDidAppear(animated);
   refreshAlbumThumb();
   kit::Application::shared().setIdleTimerDisabled(true);
 }
 
 void ZRCameraViewController::viewWillDisappear(bool animated) {
-  ZRCameraEditBase::viewWillDisappear(animated);
+  ZREditBaseViewController::viewWillDisappear(animated);
   onScreen_ = false;
   if (countDownTimer_) countDownTimer_->invalidate();
 }
 
 void ZRCameraViewController::viewDidDisappear(bool animated) {
-  ZRCameraEditBase::viewDidDisappear(animated);
+  ZREditBaseViewController::viewDidDisappear(animated);
   kit::Application::shared().setIdleTimerDisabled(false);
   if (videoCamera_) videoCamera_->stopCameraCapture();
 }

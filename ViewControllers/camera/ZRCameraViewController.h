@@ -24,13 +24,13 @@
 #include "RootViewController.h"
 #include "ZRCameraSettingBtn.h"
 #include "ZRCollageShot.h"
-#include "ZRCameraEditBase.h"
+#include "ZREditBaseViewController.h"
 #include "ZREngineBase.h"
 #include "ZRTopBarButton.h"
 
 class ZRCollage;
 
-class ZRCameraViewController : public ZRCameraEditBase,
+class ZRCameraViewController : public ZREditBaseViewController,
                                public kit::VideoCameraDelegate,
                                public ZRCollageViewControllerDelegate,
                                public ZRRetakeHandling,

@@ -299,9 +299,6 @@ TEST_F(CameraScreen, CaptureEventParametersWithTheDefaults) {
 }
 
 TEST_F(CameraScreen, ShutterPushesThePhotoScreenWithACroppedCopy) {
-#if !__has_include("ZRPhotoViewController.h")
-  GTEST_SKIP() << "the photo screen is not in this build";
-#endif
   screen->takePhoto();
   EXPECT_FALSE(screen->view()->isUserInteractionEnabled());
   ASSERT_TRUE(pumpUntil([&] { return nav->viewControllers().size() == 2; }));
