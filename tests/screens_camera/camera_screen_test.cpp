@@ -7,6 +7,7 @@
 
 #include <kit/Capture.h>
 #include <kit/Permissions.h>
+#include <kit/PhotoLibrary.h>
 #include <kit/Router.h>
 #include <kit/UI.h>
 #include <kit/testing/TempDataDir.h>
@@ -557,3 +558,20 @@ TEST(CameraSmallScreen, PreviewRunsUnderTranslucentBars) {
   Application::shared().setScreenSize({375, 667});
   Application::resetForTesting();
 }
+
+TEST_F(CameraScreen, AlbumButtonShowsTheNewestPhotoOnEveryAppearance) {
+  auto* album = dynamic_cast<ImageView*>(byId("album"));
+  ASSERT_TRUE(album);
+  pumpUntil([&] { return false; }, 0.3);
+  EXPECT_FALSE(album->image()) << "an empty album leaves it blank";
+  Automation::tap(album);  // nothing to pick from: no picker
+  EXPECT_EQ(nav->presentedViewController(), nullptr);
+  auto photo = Image::createFromStraightRGBA(4, 4, std::vector<std::uint8_t>(64, 200).data());
+  ASSERT_TRUE(PhotoLibrary::shared().saveImageNow(photo).ok());
+  auto other = std::make_shared<ViewController>();
+  nav->pushViewController(other, false);
+  nav->popToViewController(screen.get(), false);
+  Automation::pump();
+  ASSERT_TRUE(pumpUntil([&] { return album->image() != nullptr; }));
+}
+
