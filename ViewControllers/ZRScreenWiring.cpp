@@ -2,7 +2,9 @@
 
 #include "ZRCameraViewController.h"
 #include "ZRImageViewController.h"
+#include "ZRPackPages.h"
 #include "ZRSettingViewController.h"
+#include "ZRShopViewController.h"
 
 void ZRWireScreens() {
   static bool wired = false;
@@ -11,6 +13,8 @@ void ZRWireScreens() {
   // One line (or a few) per screen, in this order: share, web, camera, photo and album edit,
   // collage, shop, settings, start screen.
   ZRCameraViewController::registerCameraRoute();
+  ZRShopViewController::registerRoute();
+  ZRInstallPackPages();
   ZRCameraViewController::settingsScreenFactory() = [] { return std::make_shared<ZRSettingViewController>(); };
   ZRViewController::kesTroScreenFactory() = [] { return std::make_shared<ZRImageViewController>(); };
 }

@@ -1,0 +1,180 @@
+#include "ZRShopViews.h"
+
+#include <kit/Color.h>
+
+#include "AppTheme.h"
+
+namespace {
+const kit::Color kActionLabelColor = kit::colorFromHexString("#584646");
+const kit::Color kSegmentNormalColor = kit::colorFromHexString("#5c5c5c");
+const kit::Color kSegmentSelectedColor = kit::colorFromHexString("#f4608a");
+constexpr double kActionLabelWidth = 50, kActionLabelHeight = 20, kActionLabelInset = 10;
+constexpr double kTitleWidthShare = 340.0 / 720.0;
+constexpr double kTitleCentreShare = 0.3;  // 0.6 x the content's vertical centre
+constexpr double kTagSize = 25;
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// ZRShopCell
+
+ZRShopCell::ZRShopCell() : kit::TableViewCell(kit::TableViewCell::Style::Default) {
+  selectionStyle = SelectionStyle::None;
+  setupUI();
+}
+
+void ZRShopCell::setupUI() {
+  const auto& content = contentView();
+  bgImageView_ = kit::ImageView::create();
+  bgImageView_->setContentMode(kit::ContentMode::ScaleAspectFill);
+  bgImageView_->setClipsToBounds(true);
+  content->addSubview(bgImageView_);
+
+  getBtn_ = kit::Label::create();
+  getBtn_->setBackgroundColor(kActionLabelColor);
+  getBtn_->setFont(kit::Font::systemFont(13));
+  getBtn_->setTextAlignment(kit::TextAlignment::Center);
+  getBtn_->setTextColor(kit::Color::white());
+  getBtn_->adjustsFontSizeToFitWidth = true;
+  content->addSubview(getBtn_);
+
+  itemTitleLabel_ = kit::Label::create();
+  itemTitleLabel_->setTextAlignment(kit::TextAlignment::Left);
+  itemTitleLabel_->setTextColor(kit::Color::white());
+  itemTitleLabel_->setFont(kit::Font::systemFont(17));
+  content->addSubview(itemTitleLabel_);
+
+  itemSubTitleLabel_ = kit::Label::create();
+  itemSubTitleLabel_->setTextAlignment(kit::TextAlignment::Left);
+  itemSubTitleLabel_->setTextColor(kit::Color::white());
+  itemSubTitleLabel_->setFont(kit::Font::systemFont(13));
+  itemSubTitleLabel_->adjustsFontSizeToFitWidth = true;
+  content->addSubview(itemSubTitleLabel_);
+
+  tagImageView_ = kit::ImageView::create();
+  tagImageView_->setFrame({0, 0, kTagSize, kTagSize});
+  content->addSubview(tagImageView_);
+}
+
+void ZRShopCell::layoutSubviews() {
+  kit::TableViewCell::layoutSubviews();
+  const kit::Rect b = contentView()->bounds();
+  bgImageView_->setFrame(b);
+  getBtn_->setFrame({b.width() - kActionLabelInset - kActionLabelWidth,
+                     b.height() - kActionLabelInset - kActionLabelHeight, kActionLabelWidth, kActionLabelHeight});
+  const double textWidth = b.width() * kTitleWidthShare;
+  const double titleHeight = itemTitleLabel_->intrinsicContentSize().height;
+  const double titleTop = b.height() * kTitleCentreShare - titleHeight / 2;
+  itemTitleLabel_->setFrame({b.width() - textWidth, titleTop, textWidth, titleHeight});
+  const double subHeight = itemSubTitleLabel_->intrinsicContentSize().height;
+  itemSubTitleLabel_->setFrame({b.width() - textWidth, titleTop + titleHeight, textWidth, subHeight});
+}
+
+void ZRShopCell::config(const std::shared_ptr<ZRShopItem>& item) {
+  auto self = std::static_pointer_cast<kit::View>(shared_from_this());
+  if (auto shown = item_.lock(); shown && shown->respondsToBindToCell()) shown->unbindToCell(self);
+  item_ = item;
+  itemTitleLabel_->setText(item ? item->title() : "");
+  itemSubTitleLabel_->setText(item ? item->subTitle() : "");
+  bgImageView_->setImage(item ? item->image() : nullptr);
+  tagImageView_->setImage(item && item->hasTagImage() ? item->tagImage() : nullptr);
+  updateStatus();
+  if (item && item->respondsToBindToCell()) item->bindToCell(self);
+  setNeedsLayout();
+}
+
+void ZRShopCell::updateStatus() {
+  auto item = item_.lock();
+  const std::string action = item ? item->actionTitle() : "";
+  getBtn_->setText(action);
+  getBtn_->setHidden(action.empty());
+}
+
+// ---------------------------------------------------------------------------------------
+// ZRShopSegmentedControl
+
+std::shared_ptr<ZRShopSegmentedControl> ZRShopSegmentedControl::initWithItems(std::vector<std::string> titles,
+                                                                              std::vector<std::string> identifiers) {
+  auto control = std::make_shared<ZRShopSegmentedControl>(std::move(titles));
+  for (const auto& identifier : identifiers) {
+    auto marker = kit::View::create();
+    marker->setUserInteractionEnabled(false);
+    marker->accessibilityIdentifier = identifier;
+    control->addSubview(marker);
+    control->markers_.push_back(marker);
+  }
+  control->_zr_customizedControl();
+  return control;
+}
+
+void ZRShopSegmentedControl::_zr_customizedControl() {
+  setTintColor(AppTheme::appColor());
+  setTitleFont(kit::Font::systemFont(14));
+  setTitleColor(kSegmentNormalColor, kit::StateNormal);
+  setTitleColor(kSegmentSelectedColor, kit::StateSelected);
+  selectedBackground_ = kit::resizableImage(kit::imageNamed("shop_segment_bg"), kit::EdgeInsets{1, 1, 3, 1});
+  setBackgroundColor(kit::Color::white());
+}
+
+void ZRShopSegmentedControl::layoutSubviews() {
+  kit::SegmentedControl::layoutSubviews();
+  for (std::size_t i = 0; i < markers_.size(); ++i) markers_[i]->setFrame(segmentRect(static_cast<int>(i)));
+}
+
+// Empty divider and normal background: only the selected item's picture and the titles.
+void ZRShopSegmentedControl::draw(kit::GraphicsContext& ctx, const kit::Rect&) {
+  for (int i = 0; i < numberOfSegments(); ++i) {
+    const kit::Rect r = segmentRect(i);
+    const bool selected = i == selectedSegmentIndex();
+    if (selected && selectedBackground_) ctx.drawImage(*selectedBackground_, r);
+    kit::TextStyle style;
+    style.font = kit::Font::systemFont(14);
+    style.alignment = kit::TextAlignment::Center;
+    style.color = selected ? kSegmentSelectedColor : kSegmentNormalColor;
+    const double h = kit::measureText(titleForSegment(i), style).height;
+    ctx.drawText(titleForSegment(i), {r.minX(), r.midY() - h / 2, r.width(), h}, style);
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// ZRShopPager
+
+ZRShopPager::ZRShopPager() {
+  pagingEnabled = true;
+  showsHorizontalScrollIndicator = false;
+  setBackgroundColor(kit::Color::clear());
+  content_ = kit::View::create();
+  addSubview(content_);
+}
+
+void ZRShopPager::setPage(int index, const kit::ViewPtr& page) {
+  if (index != 0 && index != 1) return;
+  if (pages_[index]) pages_[index]->removeFromSuperview();
+  pages_[index] = page;
+  if (page) content_->addSubview(page);
+  setNeedsLayout();
+}
+
+double ZRShopPager::pageWidth() const {
+  const double w = bounds().width();
+  return w > 0 ? w : kit::Application::shared().screenSize().width;
+}
+
+void ZRShopPager::showPage(int index, bool animated) {
+  shown_ = index == 1 ? 1 : 0;
+  setContentOffset({shown_ * pageWidth(), 0}, animated);
+}
+
+void ZRShopPager::layoutSubviews() {
+  kit::ScrollView::layoutSubviews();
+  const double w = bounds().width(), h = bounds().height();
+  if (w <= 0) return;
+  content_->setFrame({0, 0, 2 * w, h});
+  setContentSize({2 * w, h});
+  for (int i = 0; i < 2; ++i)
+    if (pages_[i]) pages_[i]->setFrame({i * w, 0, w, h});
+  // The page shown stays put when the width changes (the first layout included).
+  if (w != laidOutWidth_) {
+    laidOutWidth_ = w;
+    setContentOffset({shown_ * w, 0}, false);
+  }
+}

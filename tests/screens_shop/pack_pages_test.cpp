@@ -1,0 +1,158 @@
+// The pack pages: opened from the shop's rows, the filter preview over the pack's sample, the
+// download (touches off, then the pack marked), and "try" opening the camera route.
+#include <kit/GPU.h>
+
+#include "ShopTestSupport.h"
+#include "ZRPackPages.h"
+#include "ZRShopViewController.h"
+
+namespace {
+
+using shoptest::ShopTest;
+
+class PackPagesTest : public ShopTest {
+ protected:
+  void SetUp() override {
+    ShopTest::SetUp();
+    ZRProgressButton::setRandomForTesting([] { return 4u; });  // 3 s
+    // The camera's route, as far as the pack pages see it.
+    kit::Router::shared().registerPattern(ZRRouterHelper::cameraURL(), [this](const kit::Router::Params& p) {
+      opened.push_back(p.at("setting") + " " + (p.count("id") ? p.at("id") : ""));
+      events_when_opened = events();
+    });
+    auto filters = ZRFilterDataSource::sharedInstance();
+    filters->deleteFilters(filters->downloadedFilters());
+    auto collages = ZRCollageDataSource::sharedInstance();
+    collages->deleteCollages(collages->downloadedCollages());
+  }
+  void TearDown() override {
+    kit::Router::shared().deregisterPattern(ZRRouterHelper::cameraURL());
+    ZRProgressButton::setRandomForTesting(nullptr);
+    ShopTest::TearDown();
+  }
+  template <class Page>
+  std::shared_ptr<Page> openFromShop(const std::string& segment, int row) {
+    kit::Router::shared().open(ZRRouterHelper::shopRouteURL());
+    settle();
+    tap(segment);
+    advance(0.5);
+    tap("pack:" + std::to_string(row));
+    settle();
+    return top<Page>();
+  }
+  // Taps the bottom button, plays the download, and answers whether touches were off during it.
+  bool download() {
+    tap("download");
+    const bool off = !root().topViewController()->view()->isUserInteractionEnabled();
+    advance(3.5);
+    return off;
+  }
+
+  std::vector<std::string> opened;
+  std::vector<std::string> events_when_opened;
+};
+
+TEST_F(PackPagesTest, FilterPackPreviewsItsLooksThenDownloadsAndTries) {
+  auto page = openFromShop<ZRFilterGroupDownloadViewController>("segment:filters", 0);
+  ASSERT_TRUE(page);
+  auto pack = page->group;
+  ASSERT_TRUE(pack);
+  ASSERT_GE(pack->filterArray().size(), 2u);
+  EXPECT_EQ(pack, ZRFilterDataSource::sharedInstance()->shopFilterGroups().front());
+  EXPECT_EQ(page->bottomBtn()->currentTitle(), kit::Bundle::localizedString("download"));
+  // The first look is previewed and marked, without a selection event.
+  EXPECT_EQ(page->param()->filter(), pack->filterArray().front());
+  auto first = page->filterCollectionView()->cellForItem(kit::IndexPath::forItem(0));
+  auto* firstCell = dynamic_cast<ZRShopFilterCell*>(first.get());
+  ASSERT_TRUE(firstCell);
+  EXPECT_FALSE(firstCell->selectedImageView()->isHidden());
+  const auto shownEvents = events();
+  EXPECT_EQ(std::count(shownEvents.begin(), shownEvents.end(), "filter_group_previeweffect"), 0);
+  EXPECT_EQ(std::count(shownEvents.begin(), shownEvents.end(), "filter_groupview_show"), 1);
+  if (!pack->sampleImage()) EXPECT_EQ(page->sourceImage(), kit::imageNamed("shop_model.jpg"));
+  ASSERT_TRUE(page->sourceImage());
+  if (kit::GPUContext::shared().isAvailable()) {
+    for (int i = 0; i < 100 && !page->imageView()->currentFrame(); ++i) advance(0.1);
+    EXPECT_TRUE(page->imageView()->currentFrame()) << "the sample is rendered through the first look";
+  }
+
+  // During the download nothing reaches the page, the back button included.
+  tap("download");
+  EXPECT_FALSE(page->view()->isUserInteractionEnabled());
+  kit::Automation::tap(visible("back").front());
+  advance(1.0);
+  EXPECT_EQ(top<ZRFilterGroupDownloadViewController>(), page);
+  EXPECT_FALSE(pack->downloaded());
+  advance(2.5);
+  EXPECT_TRUE(pack->downloaded());
+  EXPECT_TRUE(page->view()->isUserInteractionEnabled());
+  std::string expected = kit::Bundle::localizedString("try_format");
+  expected.replace(expected.find("%@"), 2, pack->title());
+  EXPECT_EQ(page->bottomBtn()->currentTitle(), expected);
+
+  // Try, before any look was tapped: the first look.
+  tap("download");
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0], "filter " + pack->filterArray().front()->identifier());
+  EXPECT_EQ(std::count(events_when_opened.begin(), events_when_opened.end(), "filter_group_apply"), 0)
+      << "the apply event follows the URL on this page";
+  EXPECT_EQ(events().back(), "filter_group_apply");
+
+  // A tapped look is the one tried.
+  const auto second = pack->filterArray()[1];
+  tap("look:" + second->identifier());
+  EXPECT_EQ(page->param()->filter(), second);
+  EXPECT_EQ(events().back(), "filter_group_previeweffect");
+  tap("download");
+  ASSERT_EQ(opened.size(), 2u);
+  EXPECT_EQ(opened[1], "filter " + second->identifier());
+}
+
+TEST_F(PackPagesTest, FilterPackWithoutLooksHasNoStripAndNothingToTry) {
+  auto pack = ZRFilterGroup::initWithType(ZRContentTypeOther, "Empty", "", "", "");
+  auto page = std::make_shared<ZRFilterGroupDownloadViewController>();
+  page->group = pack;
+  root().pushViewController(page, false);
+  settle();
+  EXPECT_FALSE(page->filterCollectionView());
+  EXPECT_EQ(page->sourceImage(), kit::imageNamed("shop_model.jpg"));
+  // A pack without looks counts as downloaded: the button offers "try", which opens nothing.
+  tap("download");
+  EXPECT_TRUE(opened.empty());
+}
+
+TEST_F(PackPagesTest, CollagePackDownloadsThenTriesItsFirstTemplate) {
+  auto page = openFromShop<ZRCollageGroupViewController>("segment:collages", 0);
+  ASSERT_TRUE(page);
+  auto pack = page->group;
+  ASSERT_TRUE(pack);
+  ASSERT_FALSE(pack->collages().empty());
+  EXPECT_TRUE(page->previewView()->image());
+  EXPECT_FALSE(pack->downloaded());
+
+  EXPECT_TRUE(download()) << "touches are off while the download plays";
+  EXPECT_TRUE(pack->downloaded());
+  for (const auto& collage : pack->collages()) {
+    const auto& list = *ZRCollageDataSource::sharedInstance()->allCollages();
+    EXPECT_NE(std::find(list.begin(), list.end(), collage), list.end()) << "in the collage strip's list";
+  }
+  tap("download");
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0], "collage " + pack->collages().front()->identifier());
+  EXPECT_EQ(events_when_opened.back(), "collage_group_apply") << "the apply event comes first on this page";
+}
+
+TEST_F(PackPagesTest, CollagePackWithoutTemplatesTriesNothing) {
+  auto pack = ZRCollageGroup::initWithInfo(kit::Value{{"group", "empty"}, {"title", "Empty"}, {"collages", kit::Value::array()}},
+                                           ZRCollageDataSource::collagePath());
+  auto page = std::make_shared<ZRCollageGroupViewController>();
+  page->group = pack;
+  root().pushViewController(page, false);
+  settle();
+  if (!page->bottomBtn()->done) download();
+  tap("download");
+  EXPECT_TRUE(opened.empty());
+  EXPECT_EQ(top<ZRCollageGroupViewController>(), page);
+}
+
+}  // namespace

@@ -1,0 +1,240 @@
+// The shop: the route and its page, paging by segment and by swipe, the manage button, the
+// rows' live action labels, the row binding rules and the advertisement row.
+#include "ShopTestSupport.h"
+#include "ZRShopManageViewController.h"
+#include "ZRShopViewController.h"
+
+namespace {
+
+using shoptest::ShopTest;
+
+class ShopScreenTest : public ShopTest {
+ protected:
+  std::shared_ptr<ZRShopViewController> openShop(const std::string& url = ZRRouterHelper::shopRouteURL()) {
+    EXPECT_TRUE(kit::Router::shared().open(url)) << url;
+    settle();
+    auto shop = top<ZRShopViewController>();
+    EXPECT_TRUE(shop) << url;
+    return shop;
+  }
+  static int shownPage(const ZRShopViewController& shop) {
+    const double x = shop.scrollView()->contentOffset().x, w = shop.scrollView()->bounds().width();
+    if (x == 0) return 0;
+    if (x == w) return 1;
+    return -1;
+  }
+  static std::shared_ptr<ZRShopCell> rowAt(kit::TableView& table, int row) {
+    table.layoutIfNeeded();
+    return std::dynamic_pointer_cast<ZRShopCell>(table.cellForRow(kit::IndexPath::forRow(row)));
+  }
+  static kit::NativeAdPtr someAd() {
+    auto ad = std::make_shared<kit::NativeAd>();
+    ad->identifier = "ad-1";
+    return ad;
+  }
+};
+
+TEST_F(ShopScreenTest, RouteOpensThePageOfItsCategoryAndTheSegmentMarksIt) {
+  struct Case {
+    std::string query;
+    int page;
+  };
+  // Only 0 and 1 are pages; anything else opens the first one.
+  for (const Case& c : {Case{"", 0}, Case{"?category=0", 0}, Case{"?category=1", 1}, Case{"?category=2", 0},
+                        Case{"?category=-1", 0}, Case{"?category=abc", 0}, Case{"?category=", 0}}) {
+    logLines_->clear();
+    auto shop = openShop(ZRRouterHelper::shopRouteURL() + c.query);
+    ASSERT_TRUE(shop);
+    EXPECT_EQ(shop->segment()->selectedSegmentIndex(), c.page) << c.query;
+    EXPECT_EQ(shownPage(*shop), c.page) << c.query;
+    EXPECT_EQ(loggedCount("setSelected:" + std::to_string(c.page)), 1) << c.query;
+    root().popToRootViewController(false);
+    pump();
+  }
+}
+
+TEST_F(ShopScreenTest, SegmentAndSwipeChangeThePage) {
+  auto shop = openShop();
+  tap("segment:collages");
+  advance(0.5);
+  EXPECT_EQ(shop->segment()->selectedSegmentIndex(), 1);
+  EXPECT_EQ(shownPage(*shop), 1);
+  tap("segment:filters");
+  advance(0.5);
+  EXPECT_EQ(shownPage(*shop), 0);
+
+  // A settled offset past half the width is page 1; exactly half is still page 0.
+  auto& pager = *shop->scrollView();
+  const double w = pager.bounds().width();
+  for (auto [offset, page] : {std::pair{w / 2, 0}, std::pair{w / 2 + 1, 1}, std::pair{w, 1}, std::pair{10.0, 0}}) {
+    pager.setContentOffset({offset, 0}, false);
+    shop->scrollViewDidEndDecelerating(pager);
+    EXPECT_EQ(shop->segment()->selectedSegmentIndex(), page) << offset;
+    EXPECT_EQ(shownPage(*shop), page) << offset;
+  }
+  // A table's own scrolling reports are not page changes.
+  pager.setContentOffset({w, 0}, false);
+  shop->scrollViewDidEndDecelerating(pager);
+  shop->scrollViewDidEndDecelerating(*shop->filterTableView());
+  EXPECT_EQ(shop->segment()->selectedSegmentIndex(), 1);
+
+  // A real swipe from the collage page back to the filter page.
+  kit::Automation::swipe({300, 400}, {20, 400});
+  advance(1.0);
+  kit::Automation::swipe({20, 400}, {350, 400});
+  advance(1.5);
+  EXPECT_EQ(shownPage(*shop), 0);
+  EXPECT_EQ(shop->segment()->selectedSegmentIndex(), 0);
+}
+
+TEST_F(ShopScreenTest, ManageOpensOnThePageShownAtTheTap) {
+  auto shop = openShop(ZRRouterHelper::shopRouteURLSelected(0));
+  tap("segment:collages");
+  advance(0.5);
+  tap("manage");
+  settle();
+  auto manage = top<ZRShopManageViewController>();
+  ASSERT_TRUE(manage);
+  EXPECT_EQ(manage->shopType(), 1);
+  EXPECT_EQ(manage->segment()->selectedSegmentIndex(), 1);
+  EXPECT_NE(std::find(events().begin(), events().end(), "shop_click_manage"), events().end());
+}
+
+TEST_F(ShopScreenTest, PackRowsFollowTheCatalogueWithoutAReload) {
+  auto shop = openShop();
+  ASSERT_FALSE(shop->filterItemsArray()->empty());
+  // The first pack that is not downloaded yet.
+  std::size_t index = 0;
+  ZRFilterGroupPtr pack;
+  for (; index < shop->filterItemsArray()->size(); ++index) {
+    pack = std::dynamic_pointer_cast<ZRFilterGroup>((*shop->filterItemsArray())[index]);
+    if (pack && !pack->downloaded()) break;
+  }
+  ASSERT_LT(index, shop->filterItemsArray()->size()) << "every pack is downloaded already";
+  auto row = rowAt(*shop->filterTableView(), static_cast<int>(index));
+  ASSERT_TRUE(row);
+  EXPECT_EQ(row->getBtn()->text(), kit::Bundle::localizedString("Free"));
+  EXPECT_FALSE(row->getBtn()->isHidden());
+  EXPECT_EQ(row->itemTitleLabel()->text(), pack->title());
+  EXPECT_EQ(row->accessibilityIdentifier, "pack:" + std::to_string(index));
+
+  pack->markDownloaded();
+  EXPECT_EQ(rowAt(*shop->filterTableView(), static_cast<int>(index)), row) << "the same row, not a reload";
+  EXPECT_EQ(row->getBtn()->text(), kit::Bundle::localizedString("Apply"));
+
+  // Deleting one look of the pack makes the whole pack downloadable again.
+  ZRFilterDataSource::sharedInstance()->deleteFilters({pack->filterArray().front()});
+  EXPECT_EQ(row->getBtn()->text(), kit::Bundle::localizedString("Free"));
+}
+
+// A row entry that records its binding calls.
+class RecordingItem : public ZRShopItem {
+ public:
+  kit::ImagePtr image() const override { return nullptr; }
+  std::string title() const override { return "recording"; }
+  std::string subTitle() const override { return ""; }
+  std::string actionTitle() const override { return action; }
+  void onClickedAtViewController(const std::shared_ptr<kit::ViewController>&) override {}
+  bool hasTagImage() const override { return true; }
+  kit::ImagePtr tagImage() const override { return kit::Image::filled(4, 4, 255, 0, 0); }
+  bool respondsToBindToCell() const override { return true; }
+  void bindToCell(const std::shared_ptr<kit::View>& cell) override { calls.push_back({"bind", cell.get()}); }
+  void unbindToCell(const std::shared_ptr<kit::View>& cell) override { calls.push_back({"unbind", cell.get()}); }
+
+  std::string action;
+  std::vector<std::pair<std::string, kit::View*>> calls;
+};
+
+TEST_F(ShopScreenTest, ReusedRowUnbindsTheOldEntryAndHidesAnEmptyAction) {
+  auto cell = std::make_shared<ZRShopCell>();
+  auto ad = std::make_shared<RecordingItem>();
+  cell->config(ad);
+  EXPECT_TRUE(cell->getBtn()->isHidden()) << "no action text, no dark box";
+  EXPECT_TRUE(cell->tagImageView()->image());
+  ASSERT_EQ(ad->calls.size(), 1u);
+  EXPECT_EQ(ad->calls[0], std::make_pair(std::string("bind"), static_cast<kit::View*>(cell.get())));
+
+  auto pack = ZRFilterDataSource::sharedInstance()->shopFilterGroups().front();
+  cell->config(pack);
+  ASSERT_EQ(ad->calls.size(), 2u);
+  EXPECT_EQ(ad->calls[1].first, "unbind");
+  EXPECT_FALSE(cell->tagImageView()->image()) << "a pack has no tag picture";
+  EXPECT_FALSE(cell->getBtn()->isHidden());
+  EXPECT_EQ(cell->itemTitleLabel()->text(), pack->title());
+}
+
+TEST_F(ShopScreenTest, AdvertisementRowGoesFourthOrLastInBothLists) {
+  auto picture = kit::Image::filled(72, 36, 10, 200, 10);
+  struct Case {
+    std::size_t filters, collages;  // packs left in each list before the insertion
+  };
+  for (const Case& c : {Case{5, 2}, Case{0, 0}, Case{3, 1}}) {
+    auto shop2 = openShop();
+    shop2->filterItemsArray()->resize(std::min(c.filters, shop2->filterItemsArray()->size()));
+    shop2->collageItemsArray()->resize(std::min(c.collages, shop2->collageItemsArray()->size()));
+    ASSERT_EQ(shop2->filterItemsArray()->size(), c.filters) << "the catalogue has fewer filter packs";
+    ASSERT_EQ(shop2->collageItemsArray()->size(), c.collages) << "the catalogue has fewer collage packs";
+    shop2->filterTableView()->reloadData();
+    shop2->collageTableView()->reloadData();
+    settle();
+
+    shop2->insertShopAdItem(someAd(), picture);
+    settle();
+    const std::size_t filterRow = std::min<std::size_t>(c.filters, 3), collageRow = std::min<std::size_t>(c.collages, 3);
+    auto item = std::dynamic_pointer_cast<ZRShopAdItem>((*shop2->filterItemsArray())[filterRow]);
+    ASSERT_TRUE(item) << c.filters;
+    EXPECT_EQ((*shop2->collageItemsArray())[collageRow], item) << "one entry in both lists";
+    EXPECT_EQ(shop2->filterTableView()->numberOfRows(0), static_cast<int>(c.filters + 1));
+    EXPECT_EQ(item->adManager, shop2->nativeAdManager1());
+
+    // The row: picture, tag, no texts, as high as the picture at the screen's width.
+    auto row = rowAt(*shop2->filterTableView(), static_cast<int>(filterRow));
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->bgImageView()->image(), picture);
+    EXPECT_TRUE(row->tagImageView()->image());
+    EXPECT_TRUE(row->getBtn()->isHidden());
+    EXPECT_EQ(row->itemTitleLabel()->text(), "");
+    EXPECT_DOUBLE_EQ(shop2->filterTableView()->rectForRow(kit::IndexPath::forRow(static_cast<int>(filterRow))).height(),
+                     187.5);
+    EXPECT_EQ(row->accessibilityIdentifier, "") << "the advertisement is not a pack row";
+    if (filterRow < c.filters) {
+      auto next = rowAt(*shop2->filterTableView(), static_cast<int>(filterRow + 1));
+      ASSERT_TRUE(next);
+      EXPECT_EQ(next->accessibilityIdentifier, "pack:" + std::to_string(filterRow));
+    }
+    root().popToRootViewController(false);
+    pump();
+  }
+}
+
+TEST_F(ShopScreenTest, AdvertisementPictureSizes) {
+  auto ad = ZRShopAdItem::initWithCampaign(someAd(), kit::Image::filled(720, 360, 0, 0, 0));
+  EXPECT_DOUBLE_EQ(ad->cellHeight(320), 160);
+  // A picture without width or height gives no row (and no division by zero).
+  auto empty = std::make_shared<kit::Image>(0, 0, std::vector<std::uint8_t>{}, 1.0, kit::ImageOrientation::Up);
+  EXPECT_EQ(ZRShopAdItem::initWithCampaign(someAd(), empty)->cellHeight(320), 0);
+  auto shop = openShop();
+  const auto before = shop->filterItemsArray()->size();
+  shop->insertShopAdItem(someAd(), empty);
+  EXPECT_EQ(shop->filterItemsArray()->size(), before);
+}
+
+TEST_F(ShopScreenTest, AdvertisementCallbacksLog) {
+  auto shop = openShop();
+  // No feed address is set here: the load fails with the client's configuration error.
+  settle();
+  EXPECT_TRUE(logged("Failed to load ads, error:kit.ads.config"));
+
+  kit::AdClient::shared().clearJournal();
+  shop->nativeAdsLoaded({});
+  EXPECT_TRUE(logged("no ads"));
+  for (const auto& entry : kit::AdClient::shared().journal()) EXPECT_NE(entry.call, "preloadNative");
+
+  shop->nativeAdClickUrlDidEndJump("http://example.test/a", nullptr);
+  EXPECT_TRUE(logged("final url:http://example.test/a error:none"));
+  kit::AdError error{"kit.ads.http", "refused"};
+  shop->nativeAdClickUrlDidEndJump("http://example.test/b", &error);
+  EXPECT_TRUE(logged("final url:http://example.test/b error:kit.ads.http"));
+}
+
+}  // namespace
