@@ -32,6 +32,42 @@ std::string tryTitle(const std::string& packTitle) {
   return format.replace(at, 2, packTitle);
 }
 
+// The preview: the GPU view takes its pixel size at layout, after which the picture is
+// rendered again (a frame rendered before then would have the size the view had at creation).
+// It stays hidden until a frame of its laid-out size has arrived.
+class PackPreviewView : public kit::GPUImageView {
+ public:
+  std::function<void()> sizeChanged;
+  static std::shared_ptr<PackPreviewView> create() {
+    auto view = std::make_shared<PackPreviewView>();
+    view->accessibilityIdentifier = "preview";
+    view->setHidden(true);
+    std::weak_ptr<PackPreviewView> weak = view;
+    view->setFrameDeliveredHandler([weak] {
+      auto self = weak.lock();
+      if (!self) return;
+      if (self->showsLaidOutFrame()) self->setHidden(false);
+      self->setNeedsDisplay();
+    });
+    return view;
+  }
+  bool laidOut() const { return laidOut_.width > 0 && laidOut_.height > 0; }
+  bool showsLaidOutFrame() const {
+    auto frame = currentFrame();
+    return frame && laidOut() && frame->width() == std::lround(laidOut_.width * kit::kScreenScale) &&
+           frame->height() == std::lround(laidOut_.height * kit::kScreenScale);
+  }
+  void layoutSubviews() override {
+    kit::GPUImageView::layoutSubviews();
+    if (bounds().size == laidOut_) return;
+    laidOut_ = bounds().size;
+    if (sizeChanged && laidOut_.width > 0 && laidOut_.height > 0) sizeChanged();
+  }
+
+ private:
+  kit::Size laidOut_;
+};
+
 void pushOnRoot(const kit::ViewControllerPtr& page) {
   auto* app = AppDelegate::appDelegate();
   if (!app || !app->rootViewController()) {
@@ -194,6 +230,7 @@ void ZRFilterGroupDownloadViewController::setupCollectionViewAboveBottomView(con
     make.bottom().equalTo(below->top());
     make.height().equalTo(kStripHeight);
   });
+  filterCollectionView_->setContentOffset({-kStripInset, 0}, false);
   filterCollectionView_->reloadData();
   filterCollectionView_->selectItem(kit::IndexPath::forItem(0), false, kit::ScrollPosition::None);
 }
@@ -201,7 +238,8 @@ void ZRFilterGroupDownloadViewController::setupCollectionViewAboveBottomView(con
 void ZRFilterGroupDownloadViewController::setupPreviewViewBelow(const kit::ViewPtr& above, const kit::ViewPtr& below) {
   auto root = view();
   const kit::Size screen = kit::Application::shared().screenSize();
-  imageView_ = std::make_shared<kit::GPUImageView>();
+  auto preview = PackPreviewView::create();
+  imageView_ = preview;
   imageView_->setFrame({0, 0, screen.width, screen.height});
   imageView_->setBackgroundColor(kit::Color::clear());
   imageView_->setClearColor(kit::Color{0, 0, 0, 0});
@@ -220,12 +258,18 @@ void ZRFilterGroupDownloadViewController::setupPreviewViewBelow(const kit::ViewP
   engine_ = ZRImageEditEngine::engineWithImage(sourceImage_, param_->copy(), imageView_->gpuView());
   if (!group->filterArray().empty()) param_->setFilter(group->filterArray().front());
 
-  // The first frame comes a turn later, once the page is built.
   std::weak_ptr<kit::Responder> weak = weak_from_this();
+  preview->sizeChanged = [weak] {
+    auto self = std::dynamic_pointer_cast<ZRFilterGroupDownloadViewController>(weak.lock());
+    if (self && self->engine_) self->engine_->updateToParam(self->param_);
+  };
+  // The first frame comes a turn later, once the page is built (or at the first layout, when
+  // the preview has no size yet).
   kit::DispatchQueue::global()->async([weak] {
     kit::onMain([weak] {
       auto self = std::dynamic_pointer_cast<ZRFilterGroupDownloadViewController>(weak.lock());
-      if (self && self->engine_) self->engine_->updateToParam(self->param_);
+      auto shown = self ? std::dynamic_pointer_cast<PackPreviewView>(self->imageView_) : nullptr;
+      if (shown && shown->laidOut() && self->engine_) self->engine_->updateToParam(self->param_);
     });
   });
 }

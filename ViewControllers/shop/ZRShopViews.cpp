@@ -35,6 +35,7 @@ void ZRShopCell::setupUI() {
   getBtn_->setTextAlignment(kit::TextAlignment::Center);
   getBtn_->setTextColor(kit::Color::white());
   getBtn_->adjustsFontSizeToFitWidth = true;
+  getBtn_->minimumScaleFactor = 0.5;
   content->addSubview(getBtn_);
 
   itemTitleLabel_ = kit::Label::create();
@@ -48,6 +49,7 @@ void ZRShopCell::setupUI() {
   itemSubTitleLabel_->setTextColor(kit::Color::white());
   itemSubTitleLabel_->setFont(kit::Font::systemFont(13));
   itemSubTitleLabel_->adjustsFontSizeToFitWidth = true;
+  itemSubTitleLabel_->minimumScaleFactor = 0.5;
   content->addSubview(itemSubTitleLabel_);
 
   tagImageView_ = kit::ImageView::create();

@@ -72,8 +72,19 @@ TEST_F(PackPagesTest, FilterPackPreviewsItsLooksThenDownloadsAndTries) {
   if (!pack->sampleImage()) EXPECT_EQ(page->sourceImage(), kit::imageNamed("shop_model.jpg"));
   ASSERT_TRUE(page->sourceImage());
   if (kit::GPUContext::shared().isAvailable()) {
-    for (int i = 0; i < 100 && !page->imageView()->currentFrame(); ++i) advance(0.1);
+    // The render runs on the processing queue: let it drain, then take the frame on this thread.
+    for (int i = 0; i < 50 && !page->imageView()->currentFrame(); ++i) {
+      advance(0.1);
+      kit::GPUContext::shared().runSync([] {});
+      pump();
+    }
     EXPECT_TRUE(page->imageView()->currentFrame()) << "the sample is rendered through the first look";
+    auto frame = page->imageView()->currentFrame();
+    ASSERT_TRUE(frame);
+    // Rendered at the laid-out preview's pixel size, not the size it had at creation.
+    EXPECT_EQ(frame->width(), static_cast<int>(page->imageView()->bounds().width() * 2));
+    EXPECT_EQ(frame->height(), static_cast<int>(page->imageView()->bounds().height() * 2));
+    EXPECT_FALSE(page->imageView()->isHidden()) << "shown once its frame has come";
   }
 
   // During the download nothing reaches the page, the back button included.

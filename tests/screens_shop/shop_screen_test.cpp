@@ -168,7 +168,7 @@ TEST_F(ShopScreenTest, AdvertisementRowGoesFourthOrLastInBothLists) {
   struct Case {
     std::size_t filters, collages;  // packs left in each list before the insertion
   };
-  for (const Case& c : {Case{5, 2}, Case{0, 0}, Case{3, 1}}) {
+  for (const Case& c : {Case{4, 2}, Case{0, 0}, Case{3, 1}}) {
     auto shop2 = openShop();
     shop2->filterItemsArray()->resize(std::min(c.filters, shop2->filterItemsArray()->size()));
     shop2->collageItemsArray()->resize(std::min(c.collages, shop2->collageItemsArray()->size()));
