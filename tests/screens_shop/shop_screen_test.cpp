@@ -43,8 +43,14 @@ TEST_F(ShopScreenTest, RouteOpensThePageOfItsCategoryAndTheSegmentMarksIt) {
   for (const Case& c : {Case{"", 0}, Case{"?category=0", 0}, Case{"?category=1", 1}, Case{"?category=2", 0},
                         Case{"?category=-1", 0}, Case{"?category=abc", 0}, Case{"?category=", 0}}) {
     logLines_->clear();
-    auto shop = openShop(ZRRouterHelper::shopRouteURL() + c.query);
+    ASSERT_TRUE(kit::Router::shared().open(ZRRouterHelper::shopRouteURL() + c.query));
+    pump();
+    auto shop = top<ZRShopViewController>();
     ASSERT_TRUE(shop);
+    // Before any layout pass the segment and the page already agree.
+    EXPECT_EQ(shop->segment()->selectedSegmentIndex(), c.page) << c.query;
+    EXPECT_EQ(shop->scrollView()->contentOffset().x, c.page * 375.0) << c.query;
+    settle();
     EXPECT_EQ(shop->segment()->selectedSegmentIndex(), c.page) << c.query;
     EXPECT_EQ(shownPage(*shop), c.page) << c.query;
     EXPECT_EQ(loggedCount("setSelected:" + std::to_string(c.page)), 1) << c.query;
