@@ -1,5 +1,10 @@
 // The shop: the route and its page, paging by segment and by swipe, the manage button, the
 // rows' live action labels, the row binding rules and the advertisement row.
+#include <fstream>
+
+#include <kit/services/Settings.h>
+
+#include "LoopbackServer.h"
 #include "ShopTestSupport.h"
 #include "ZRShopManageViewController.h"
 #include "ZRShopViewController.h"
@@ -241,6 +246,41 @@ TEST_F(ShopScreenTest, AdvertisementCallbacksLog) {
   kit::AdError error{"kit.ads.http", "refused"};
   shop->nativeAdClickUrlDidEndJump("http://example.test/b", &error);
   EXPECT_TRUE(logged("final url:http://example.test/b error:kit.ads.http"));
+}
+
+TEST_F(ShopScreenTest, AdvertisementFromTheFeedJoinsBothListsAndWarmsTheNextShop) {
+  kit::test::LoopbackServer server;
+  const auto png = kit::Image::filled(72, 36, 10, 200, 10)->encodePNG();
+  kit::Value feed = {{"native", {{{"id", "a1"}, {"title", "Ad"}, {"image", server.url("/ad.png")},
+                                  {"click", "https://ads.example/a1"}}}}};
+  server.route("/feed", {200, feed.dump()});
+  server.route("/ad.png", {200, std::string(png.begin(), png.end())});
+  std::ofstream(data_.path() / "settings.json") << kit::Value({{"adFeedURL", server.url("/feed")}}).dump();
+  kit::ServiceSettings::shared().reloadForTesting();
+  kit::AdClient::shared().clearJournal();
+
+  auto shop = openShop();
+  auto hasAd = [&] {
+    for (const auto& item : *shop->filterItemsArray())
+      if (std::dynamic_pointer_cast<ZRShopAdItem>(item)) return true;
+    return false;
+  };
+  for (int i = 0; i < 1000 && !hasAd(); ++i) kit::RunLoop::main().runOnce(0.01);
+  std::filesystem::remove(data_.path() / "settings.json");
+  kit::ServiceSettings::shared().reloadForTesting();
+  ASSERT_TRUE(hasAd());
+  settle();
+
+  const std::size_t filterRow = std::min<std::size_t>(shop->filterItemsArray()->size() - 1, 3);
+  const std::size_t collageRow = std::min<std::size_t>(shop->collageItemsArray()->size() - 1, 3);
+  auto item = std::dynamic_pointer_cast<ZRShopAdItem>((*shop->filterItemsArray())[filterRow]);
+  ASSERT_TRUE(item);
+  EXPECT_EQ((*shop->collageItemsArray())[collageRow], item);
+  EXPECT_EQ(item->campaign->identifier, "a1");
+  EXPECT_EQ(item->adimage->width(), 72);
+  bool preloaded = false;
+  for (const auto& entry : kit::AdClient::shared().journal()) preloaded = preloaded || entry.call == "preloadNative";
+  EXPECT_TRUE(preloaded) << "the placement is warmed for the next shop";
 }
 
 }  // namespace
