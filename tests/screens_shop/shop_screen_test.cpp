@@ -98,6 +98,17 @@ TEST_F(ShopScreenTest, SegmentAndSwipeChangeThePage) {
   EXPECT_EQ(shop->segment()->selectedSegmentIndex(), 0);
 }
 
+TEST_F(ShopScreenTest, SegmentMarksTheSelectedItemWithoutADivider) {
+  auto shop = openShop(ZRRouterHelper::shopRouteURLSelected(1));
+  auto& segment = *shop->segment();
+  const double w = segment.bounds().width(), h = segment.bounds().height();
+  auto isWhite = [](const kit::Color& c) { return c.r > 0.95 && c.g > 0.95 && c.b > 0.95; };
+  auto isPink = [](const kit::Color& c) { return c.r > 0.8 && c.g < 0.6 && c.b < 0.7; };
+  EXPECT_TRUE(isWhite(segment.colorAtPoint({w / 2, h / 4}))) << "no divider between the items";
+  EXPECT_TRUE(isWhite(segment.colorAtPoint({w / 4, h - 1}))) << "the other item sits on white";
+  EXPECT_TRUE(isPink(segment.colorAtPoint({3 * w / 4, h - 1}))) << "the selected item's picture";
+}
+
 TEST_F(ShopScreenTest, ManageOpensOnThePageShownAtTheTap) {
   auto shop = openShop(ZRRouterHelper::shopRouteURLSelected(0));
   tap("segment:collages");
