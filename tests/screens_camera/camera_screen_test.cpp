@@ -575,3 +575,17 @@ TEST_F(CameraScreen, AlbumButtonShowsTheNewestPhotoOnEveryAppearance) {
   ASSERT_TRUE(pumpUntil([&] { return album->image() != nullptr; }));
 }
 
+TEST_F(CameraScreen, LeavingDuringTheCountdownCancelsTheShot) {
+  ZRCameraSetting::sharedInstance().setDelayMode(1);  // 3 s
+  screen->takePhoto();
+  ASSERT_TRUE(screen->isCountingDown());
+  nav->pushViewController(std::make_shared<ViewController>(), false);
+  Automation::pump();
+  EXPECT_FALSE(screen->isCountingDown());
+  clock.advance(4);
+  Automation::pump();
+  EXPECT_FALSE(screen->isCapturing());
+  EXPECT_EQ(nav->viewControllers().size(), 2u);
+  ZRCameraSetting::sharedInstance().setDelayMode(0);
+}
+
