@@ -5,6 +5,8 @@
 #include "ZRPackPages.h"
 #include "ZRSettingViewController.h"
 #include "ZRShopViewController.h"
+#include "ZRShareViewController.h"
+#include "ZRWebViewController.h"
 
 void ZRWireScreens() {
   static bool wired = false;
@@ -12,6 +14,10 @@ void ZRWireScreens() {
   wired = true;
   // One line (or a few) per screen, in this order: share, web, camera, photo and album edit,
   // collage, shop, settings, start screen.
+  ZRViewController::shareScreenFactory() = [](kit::ImagePtr image, std::shared_ptr<ZRPendingSave> save) {
+    return ZRShareViewController::create(std::move(image), true, std::move(save));
+  };
+  ZRWebViewController::registerRoute();
   ZRCameraViewController::registerCameraRoute();
   ZRShopViewController::registerRoute();
   ZRInstallPackPages();

@@ -1,0 +1,101 @@
+#include "ZRWebViewController.h"
+
+#include <kit/Log.h>
+#include <kit/Router.h>
+#include <kit/services/Settings.h>
+#include <kit/ui/Layout.h>
+
+#include "AppDelegate.h"
+#include "AppTheme.h"
+#include "ZRRouterHelper.h"
+#include "ZRTopBarButton.h"
+#include "ZRWebView.h"
+
+// ---------------------------------------------------------------------------------------------
+// The route
+
+std::string ZRWebViewController::fixedPageURL() {
+  return kit::ServiceSettings::shared().string(kPageSettingKey, kDefaultPageURL);
+}
+
+void ZRWebViewController::registerRoute() {
+  kit::Router::shared().registerPattern(ZRRouterHelper::webViewURL(), &ZRWebViewController::webViewRouteHandler);
+}
+
+void ZRWebViewController::webViewRouteHandler(const std::map<std::string, std::string>&) {
+  auto* app = AppDelegate::appDelegate();
+  if (!app || !app->rootViewController()) {
+    KLOG_WARN("webview route: no root navigation");
+    return;
+  }
+  auto screen = std::make_shared<ZRWebViewController>();
+  screen->setUrl(fixedPageURL());
+  app->rootViewController()->pushViewController(screen, true);
+}
+
+// ---------------------------------------------------------------------------------------------
+// View set-up
+
+void ZRWebViewController::viewDidLoad() {
+  ZRViewController::viewDidLoad();
+  auto root = view();
+  std::weak_ptr<ZRWebViewController> weak = std::static_pointer_cast<ZRWebViewController>(shared_from_this());
+
+  std::shared_ptr<kit::NavigationBar> bar;
+  auto item = ZRAddTopBar(root, "", &bar);
+  auto back = ZRTopBarButton::backBtn();
+  back->accessibilityIdentifier = "back";
+  back->touchUpInside([weak] {
+    auto s = weak.lock();
+    if (s && s->navigationController()) s->navigationController()->popViewController(true);
+  });
+  ZR_setLeftBarButtonItem(*item, kit::BarButtonItem::withCustomView(back));
+
+  webView_ = std::make_shared<ZRWebView>();
+  webView_->setFrame(root->bounds());
+  root->addSubview(webView_);
+  auto web = webView_;
+  web->makeConstraints([&](kit::ConstraintMaker& make) {
+    make.top().equalTo(bar->bottom());
+    make.left().right().bottom().equalTo(root);
+  });
+  webView_->loadURL(url_);
+
+  // Progress: the initial value too; each delivery reads the view's current value.
+  progressObserver_ = std::make_unique<kit::Observer>(weak);
+  progressObserver_->observe(webView_, ZRWebView::kEstimatedProgressKey, kit::ObserveNew | kit::ObserveInitial,
+                             [weak](const kit::Change&) {
+                               auto s = weak.lock();
+                               if (!s || !s->webView_) return;
+                               double p = s->webView_->estimatedProgress();
+                               KLOG_DEBUG("progress:%g", p);
+                               s->updateProgress(p);
+                             });
+
+  progressView_ = std::make_shared<kit::ProgressView>();
+  progressView_->accessibilityIdentifier = "web-progress";
+  progressView_->progressTintColor = AppTheme::appColor();
+  root->addSubview(progressView_);
+  auto progress = progressView_;
+  progress->makeConstraints([&](kit::ConstraintMaker& make) {
+    make.left().right().top().equalTo(web);
+  });
+  updateProgress(webView_->estimatedProgress());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Progress
+
+void ZRWebViewController::updateProgress(double p) {
+  if (!progressView_) return;  // deliveries before the bar exists are shown when it is made
+  progressView_->setAlpha(1);
+  if (p > progressView_->progress()) progressView_->setProgress(p, true);
+  if (p >= 1) {
+    auto bar = progressView_;
+    kit::AnimationOptions fade;
+    fade.duration = kFadeDuration;
+    fade.delay = kFadeDelay;
+    fade.curve = kit::TimingFunction::easeOut();
+    kit::View::animate(fade, [bar] { bar->setAlpha(0); }, [](bool) {});
+  }
+}

@@ -1,0 +1,122 @@
+// Shared set-up of the share screen tests: a fresh data folder and test clock, the
+// application launched over a plain host screen that pushes the share screen the way the save
+// road does (shareImage), and readers of what the targets leave behind.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <kit/Dispatch.h>
+#include <kit/UI.h>
+#include <kit/UserDefaults.h>
+#include <kit/services/Analytics.h>
+#include <kit/services/RatingPrompt.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "ScreensTestSupport.h"
+#include "ZRShareViewController.h"
+
+namespace sharescreen {
+
+class HostScreen : public ZRViewController {
+ public:
+  std::string className() const override { return "HostScreen"; }
+};
+
+using Event = std::pair<std::string, std::map<std::string, std::string>>;
+
+class ShareScreenTest : public sstest::ScreenTest {
+ protected:
+  void SetUp() override {
+    sstest::ScreenTest::SetUp();
+    kit::EventAnalytics::startWithAppKey("test");
+    kit::RatingPrompt::resetForTesting();
+  }
+  void TearDown() override {
+    sstest::ScreenTest::TearDown();
+    kit::Application::shared().setScreenSize({375, 667});
+    kit::RatingPrompt::resetForTesting();
+  }
+
+  // Launches over the host screen and pushes the share screen for `picture`.
+  std::shared_ptr<ZRShareViewController> open(kit::ImagePtr picture, std::shared_ptr<ZRPendingSave> save = nullptr) {
+    host = std::make_shared<HostScreen>();
+    launch(host);
+    kit::EventAnalytics::clearJournal();
+    host->shareImage(std::move(picture), std::move(save));
+    settle();
+    return std::dynamic_pointer_cast<ZRShareViewController>(
+        AppDelegate::appDelegate()->rootViewController()->topViewController());
+  }
+  // Runs the clock (transitions, delayed calls) and lays the window out.
+  void settle(double seconds = 1) {
+    clock.advance(seconds);
+    if (auto w = kit::Automation::window()) w->layoutIfNeeded();
+  }
+
+  // The front-most visible view with this identifier (else accessibility label, else text).
+  static kit::View* byId(const std::string& id) {
+    auto w = kit::Automation::window();
+    if (!w) return nullptr;
+    w->layoutIfNeeded();
+    kit::View* found = nullptr;
+    std::function<void(kit::View*)> walk = [&](kit::View* v) {
+      if (v->accessibilityIdentifier == id && kit::Automation::isVisible(v)) found = v;
+      for (auto& s : v->subviews()) walk(s.get());
+    };
+    walk(w.get());
+    if (!found) found = kit::Automation::findByText(id);
+    return found && kit::Automation::isVisible(found) ? found : nullptr;
+  }
+  bool tapId(const std::string& id) {
+    kit::View* v = byId(id);
+    if (!v) return false;
+    kit::Automation::tap(v);
+    settle(0.6);
+    return true;
+  }
+  // Pumps until `done`, for at most `seconds` of real time (work of other threads).
+  bool pumpUntil(const std::function<bool()>& done, double seconds = 10) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      clock.advance(0.02);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+  }
+
+  static std::vector<Event> events() {
+    std::vector<Event> out;
+    for (auto& e : kit::EventAnalytics::journal()) out.push_back({e.name, e.params.value_or(std::map<std::string, std::string>{})});
+    return out;
+  }
+  // Finished shares counted for the rating prompt.
+  static std::int64_t finishedShares() {
+    return kit::UserDefaults::standardUserDefaults().integerForKey("kitRatingEvents");
+  }
+  // A small picture: red left half, blue right half.
+  static kit::ImagePtr picture(int w = 40, int h = 30) {
+    std::vector<std::uint8_t> px(std::size_t(w) * h * 4);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        std::uint8_t* p = &px[(std::size_t(y) * w + x) * 4];
+        p[0] = x < w / 2 ? 230 : 20;
+        p[1] = 40;
+        p[2] = x < w / 2 ? 20 : 230;
+        p[3] = 255;
+      }
+    return kit::Image::create(w, h, std::move(px));
+  }
+  static void screenshot(const std::string& name) {
+    kit::Automation::screenshotPNG(std::filesystem::current_path() / (name + ".png"));
+  }
+
+  std::shared_ptr<HostScreen> host;
+};
+
+}  // namespace sharescreen

@@ -1,0 +1,163 @@
+// The web page screen through its route, against a loopback server: the page address from the
+// settings, the progress bar (shown from the first delivery, never moving back, fading once a
+// load completes, staying when one never does), a followed link, a failed load and back.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include <kit/Router.h>
+#include <kit/services/Settings.h>
+
+#include "LoopbackServer.h"
+#include "ScreensTestSupport.h"
+#include "ZRRouterHelper.h"
+#include "ZRWebView.h"
+#include "ZRWebViewController.h"
+
+namespace {
+
+class Host : public ZRViewController {};
+
+class WebScreen : public sstest::ScreenTest {
+ protected:
+  void SetUp() override {
+    sstest::ScreenTest::SetUp();
+    server.route("/model_search/cn/index2.html",
+                 {200, "<html><body><a href='next.html' style='display:block;height:80px'>Next</a><p>Page one</p></body></html>",
+                  {{"Content-Type", "text/html"}}});
+    server.route("/model_search/cn/next.html", {200, "<html><body><p>Page two</p></body></html>"});
+    server.route("/missing.html", {404, "<html><body>not here</body></html>"});
+    server.route("/slow.html", {200, std::string(4000, 'x'), {}, kit::test::LoopbackServer::Reply::Hold::kHalfBody});
+  }
+  void TearDown() override {
+    screen.reset();
+    sstest::ScreenTest::TearDown();
+    kit::ServiceSettings::shared().reloadForTesting();
+  }
+
+  // Opens the route with the page address set to `path` on the loopback server.
+  void openPage(const std::string& path) {
+    std::ofstream(data.path() / "settings.json")
+        << kit::Value({{ZRWebViewController::kPageSettingKey, server.url(path)}}).dump();
+    kit::ServiceSettings::shared().reloadForTesting();
+    launch(std::make_shared<Host>());
+    ASSERT_TRUE(kit::Router::shared().open(ZRRouterHelper::webViewURL()));
+    screen = std::dynamic_pointer_cast<ZRWebViewController>(
+        AppDelegate::appDelegate()->rootViewController()->topViewController());
+    ASSERT_TRUE(screen);
+    screen->view();
+  }
+  // Runs the clock in small steps until `done` (real time passes for the loader threads);
+  // meanwhile the bar's progress must never move back.
+  bool runUntil(const std::function<bool()>& done, double seconds = 10) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      step();
+    }
+    return true;
+  }
+  void step() {
+    clock.advance(0.02);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    double p = screen->progressView()->progress();
+    EXPECT_GE(p, highest) << "the bar moved back";
+    highest = std::max(highest, p);
+  }
+  void runFor(double seconds) {
+    for (int i = 0; i < int(seconds / 0.02); ++i) step();
+  }
+
+  kit::test::LoopbackServer server;
+  std::shared_ptr<ZRWebViewController> screen;
+  double highest = 0;
+};
+
+TEST_F(WebScreen, PageAddressIsThePlainHttpSetting) {
+  kit::ServiceSettings::shared().reloadForTesting();
+  std::string url = ZRWebViewController::fixedPageURL();
+  EXPECT_EQ(url.rfind("http://", 0), 0u) << url;
+  EXPECT_TRUE(url.ends_with("/model_search/cn/index2.html#")) << url;
+}
+
+TEST_F(WebScreen, LoadsThePageAndFadesTheBarThenAgainForAFollowedLink) {
+  openPage("/model_search/cn/index2.html#");
+  EXPECT_EQ(screen->url(), server.url("/model_search/cn/index2.html#"));
+  auto bar = screen->progressView();
+  // The first delivery shows the bar, empty, right under the top bar along the page's top edge.
+  EXPECT_DOUBLE_EQ(bar->alpha(), 1);
+  EXPECT_LT(bar->progress(), 0.2);
+  clock.advance(0.5);
+  EXPECT_EQ(bar->frame().y(), screen->webView()->frame().y());
+  EXPECT_EQ(bar->frame().width(), screen->webView()->frame().width());
+  EXPECT_EQ(screen->webView()->frame().y(), 44);
+
+  ASSERT_TRUE(runUntil([&] { return screen->webView()->estimatedProgress() >= 1; }));
+  EXPECT_DOUBLE_EQ(bar->progress(), 1);
+  runFor(0.8);
+  EXPECT_LT(bar->alpha(), 0.01);
+
+  // A link: the bar shows again at full length (it never moves back) and fades again.
+  screen->webView()->loadURL(server.url("/model_search/cn/next.html"));
+  step();
+  EXPECT_DOUBLE_EQ(bar->alpha(), 1);
+  EXPECT_DOUBLE_EQ(bar->progress(), 1);
+  ASSERT_TRUE(runUntil([&] { return screen->webView()->estimatedProgress() >= 1; }));
+  runFor(0.8);
+  EXPECT_LT(bar->alpha(), 0.01);
+  EXPECT_EQ(screen->webView()->url(), server.url("/model_search/cn/next.html"));
+}
+
+// A load that fails or never completes keeps the bar visible at its highest progress.
+TEST_F(WebScreen, FailedAndEndlessLoadsKeepTheBar) {
+  struct Case {
+    const char* path;
+    bool failed;
+  } cases[] = {{"/missing.html", true}, {"/slow.html", false}};
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    highest = 0;
+    openPage(c.path);
+    if (c.failed) ASSERT_TRUE(runUntil([&] { return screen->webView()->loadFailed(); }));
+    else ASSERT_TRUE(runUntil([&] { return screen->webView()->estimatedProgress() > 0.1; }));
+    runFor(1.5);
+    EXPECT_DOUBLE_EQ(screen->progressView()->alpha(), 1);
+    EXPECT_LT(screen->progressView()->progress(), 1);
+    EXPECT_DOUBLE_EQ(screen->progressView()->progress(), highest);
+    EXPECT_EQ(screen->webView()->loadFailed(), c.failed);
+    TearDown();
+    SetUp();
+  }
+}
+
+// Back pops the screen; releasing it ends the transfer of a page still loading.
+TEST_F(WebScreen, BackLeavesAndCancelsTheTransfer) {
+  openPage("/slow.html");
+  ASSERT_TRUE(runUntil([&] { return screen->webView()->estimatedProgress() > 0.1; }));
+  auto* back = kit::Automation::findByAccessibilityLabel("back");
+  if (!back) {
+    std::function<kit::View*(kit::View*)> find = [&](kit::View* v) -> kit::View* {
+      if (v->accessibilityIdentifier == "back") return v;
+      for (auto& s : v->subviews())
+        if (auto* f = find(s.get())) return f;
+      return nullptr;
+    };
+    back = find(screen->view().get());
+  }
+  ASSERT_TRUE(back);
+  kit::Automation::tap(back);
+  clock.advance(1);
+  EXPECT_NE(AppDelegate::appDelegate()->rootViewController()->topViewController(), screen);
+  std::weak_ptr<ZRWebViewController> weak = screen;
+  screen.reset();
+  clock.advance(0.1);
+  EXPECT_TRUE(weak.expired());
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (server.clientHangups == 0 && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_GE(server.clientHangups.load(), 1);
+}
+
+}  // namespace
