@@ -95,6 +95,16 @@ bool writeAtomically(const fs::path& file, const std::vector<std::uint8_t>& byte
   return ok;
 }
 
+// A scroll view that reports each finished layout pass, so its owner can size the content.
+class FittingScrollView : public kit::ScrollView {
+ public:
+  std::function<void()> didLayout;
+  void layoutSubviews() override {
+    kit::ScrollView::layoutSubviews();
+    if (didLayout) didLayout();
+  }
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -189,8 +199,12 @@ void ZRShareViewController::viewDidLoad() {
   ZR_setLeftBarButtonItem(*item, kit::BarButtonItem::withCustomView(back));
 
   // Everything below the bar scrolls vertically; the content view is placed by frame, its
-  // height follows the card (viewDidLayoutSubviews).
-  scrollView_ = std::make_shared<kit::ScrollView>();
+  // height follows the card (fitContent).
+  auto scroll = std::make_shared<FittingScrollView>();
+  scroll->didLayout = [weak] {
+    if (auto s = weak.lock()) s->fitContent();
+  };
+  scrollView_ = scroll;
   scrollView_->showsHorizontalScrollIndicator = false;
   scrollView_->showsVerticalScrollIndicator = false;
   root->addSubview(scrollView_);
@@ -219,18 +233,15 @@ void ZRShareViewController::viewDidLoad() {
     });
 }
 
-void ZRShareViewController::viewDidLayoutSubviews() {
-  ZRViewController::viewDidLayoutSubviews();
+void ZRShareViewController::fitContent() {
   if (!scrollView_ || !contentView_) return;
-  // The content is as wide as the scroll view and ends 20 below the card.
   double width = scrollView_->bounds().width();
   kit::ViewPtr card = campaignView_ ? campaignView_ : nativeADView_;
   double height = card ? card->frame().maxY() + kContentBottom : contentView_->frame().height();
   kit::Rect wanted{0, 0, width, height};
   if (contentView_->frame() != wanted) {
     contentView_->setFrame(wanted);
-    contentView_->setNeedsLayout();
-    view()->setNeedsLayout();
+    scrollView_->setNeedsLayout();
   }
   scrollView_->setContentSize({width, height});
 }
@@ -387,8 +398,8 @@ void ZRShareViewController::loadNativeAd() {
   card->makeConstraints([&](kit::ConstraintMaker& make) {
     make.left().right().equalTo(content);
     make.top().equalTo(grid->bottom()).offset(kAdGap);
-    make.height().equalTo(card->width());
   });
+  adPlaceholderHeight_ = card->makeConstraints([&](kit::ConstraintMaker& make) { make.height().equalTo(card->width()); });
 
   nativeAdManager1_ = kit::NativeAdManager::create(kit::ServiceSettings::shared().string(kNativeAdUnitKey, "316"), "",
                                                    {kit::AdTemplate{2, 1}}, false, 0,
@@ -508,19 +519,17 @@ void ZRShareViewController::showAdPicture(const kit::NativeAdPtr& ad, const kit:
   auto large = adLargeImage_;
   auto icon = adIcon_;
   auto install = adInstall_;
-  auto content = contentView_;
-  auto grid = shareTargetContainerView_;
   large->makeConstraints([&](kit::ConstraintMaker& make) {
     make.left().equalTo(icon->left());
     make.right().equalTo(install->right());
     make.top().equalTo(icon->bottom()).offset(12.5);
     make.height().equalTo(large->width()).multipliedBy(ratio).priorityHigh();
   });
-  card->remakeConstraints([&](kit::ConstraintMaker& make) {
-    make.left().right().equalTo(content);
-    make.top().equalTo(grid->bottom()).offset(kAdGap);
-    make.bottom().equalTo(large->bottom()).offset(kAdInset);
-  });
+  // The card keeps its sides and top and now ends under the picture instead of being square
+  // (only the square's constraint goes: the card's children keep theirs).
+  for (auto& c : adPlaceholderHeight_) c->uninstall();
+  adPlaceholderHeight_.clear();
+  card->makeConstraints([&](kit::ConstraintMaker& make) { make.bottom().equalTo(large->bottom()).offset(kAdInset); });
   large->setContentMode(kit::ContentMode::ScaleAspectFill);
   large->setClipsToBounds(true);
   large->setImage(picture);

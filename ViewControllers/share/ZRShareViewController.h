@@ -20,6 +20,7 @@
 #include <kit/services/MessageComposer.h>
 #include <kit/services/SocialNetwork.h>
 #include <kit/ui/Controls.h>
+#include <kit/ui/Layout.h>
 
 #include "ZRViewController.h"
 
@@ -92,7 +93,6 @@ class ZRShareViewController : public ZRViewController,
   const std::shared_ptr<kit::DocumentInteractionController>& documentIC() const { return documentIC_; }
 
   void viewDidLoad() override;
-  void viewDidLayoutSubviews() override;
   std::string className() const override { return "ZRShareViewController"; }
 
   // Delegates of the services.
@@ -113,6 +113,9 @@ class ZRShareViewController : public ZRViewController,
 
  private:
   std::shared_ptr<ZRShareViewController> self();
+  // Sizes the content view and the scroll range after each layout pass: as wide as the scroll
+  // view, ending 20 below the card.
+  void fitContent();
   void loadHeader();
   void loadShareTargets();
   void loadNativeAd();
@@ -142,6 +145,7 @@ class ZRShareViewController : public ZRViewController,
   kit::ViewPtr shareTargetContainerView_;
   std::vector<std::shared_ptr<ZRShareButton>> buttons_;
   std::shared_ptr<kit::ImageView> nativeADView_;
+  std::vector<std::shared_ptr<kit::LayoutConstraint>> adPlaceholderHeight_;
   std::shared_ptr<kit::ImageView> adLargeImage_, adIcon_;
   std::shared_ptr<kit::Button> adInstall_;
   std::shared_ptr<kit::NativeAdManager> nativeAdManager1_;

@@ -47,6 +47,7 @@ class ShareScreenTest : public sstest::ScreenTest {
     host = std::make_shared<HostScreen>();
     launch(host);
     kit::EventAnalytics::clearJournal();
+    sharesBefore_ = kit::UserDefaults::standardUserDefaults().integerForKey("kitRatingEvents");
     host->shareImage(std::move(picture), std::move(save));
     settle();
     return std::dynamic_pointer_cast<ZRShareViewController>(
@@ -95,9 +96,9 @@ class ShareScreenTest : public sstest::ScreenTest {
     for (auto& e : kit::EventAnalytics::journal()) out.push_back({e.name, e.params.value_or(std::map<std::string, std::string>{})});
     return out;
   }
-  // Finished shares counted for the rating prompt.
-  static std::int64_t finishedShares() {
-    return kit::UserDefaults::standardUserDefaults().integerForKey("kitRatingEvents");
+  // Finished shares counted for the rating prompt since the share screen opened.
+  std::int64_t finishedShares() const {
+    return kit::UserDefaults::standardUserDefaults().integerForKey("kitRatingEvents") - sharesBefore_;
   }
   // A small picture: red left half, blue right half.
   static kit::ImagePtr picture(int w = 40, int h = 30) {
@@ -117,6 +118,7 @@ class ShareScreenTest : public sstest::ScreenTest {
   }
 
   std::shared_ptr<HostScreen> host;
+  std::int64_t sharesBefore_ = 0;
 };
 
 }  // namespace sharescreen

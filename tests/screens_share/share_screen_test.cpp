@@ -152,6 +152,8 @@ TEST_F(ShareScreenTest, AdvertisementCardNeedsItsPicture) {
     EXPECT_EQ(card->isUserInteractionEnabled(), c.shown);
     auto grid = share->shareTargetContainerView()->frame();
     EXPECT_DOUBLE_EQ(card->frame().y(), grid.maxY() + 30);
+    EXPECT_DOUBLE_EQ(card->frame().x(), 0);
+    EXPECT_DOUBLE_EQ(card->frame().width(), 375);
     if (c.shown) {
       // The picture (2:1) spans icon-left to install-right, 12.5 under the icon; the card ends
       // 7.5 under it and the content 20 under the card.

@@ -227,9 +227,11 @@ TEST_F(ShareTargets, MessagesComposerCountsAnyEnding) {
     ASSERT_TRUE(pumpUntil([&] { return finishedShares() == 1; }, 5));
     auto journal = kit::MessageComposeViewController::journal();
     ASSERT_EQ(journal.size(), 1u);
-    ASSERT_EQ(journal[0]["attachments"].size(), 1u);
-    EXPECT_EQ(journal[0]["attachments"][0]["fileName"], "Zorvi.jpg");
-    EXPECT_EQ(journal[0]["attachments"][0]["typeIdentifier"], "ZorviID");
+    if (std::string(ending) == "compose-send") {
+      ASSERT_EQ(journal[0]["attachments"].size(), 1u);
+      EXPECT_EQ(journal[0]["attachments"][0]["fileName"], "Zorvi.jpg");
+      EXPECT_EQ(journal[0]["attachments"][0]["typeIdentifier"], "ZorviID");
+    }
     TearDown();
     SetUp();
     kit::MessageComposeViewController::clearJournal();

@@ -66,6 +66,11 @@ class WebScreen : public sstest::ScreenTest {
     EXPECT_GE(p, highest) << "the bar moved back";
     highest = std::max(highest, p);
   }
+  // Lets the push transition end and lays the window out.
+  void settle() {
+    runFor(0.6);
+    kit::Automation::window()->layoutIfNeeded();
+  }
   void runFor(double seconds) {
     for (int i = 0; i < int(seconds / 0.02); ++i) step();
   }
@@ -89,7 +94,7 @@ TEST_F(WebScreen, LoadsThePageAndFadesTheBarThenAgainForAFollowedLink) {
   // The first delivery shows the bar, empty, right under the top bar along the page's top edge.
   EXPECT_DOUBLE_EQ(bar->alpha(), 1);
   EXPECT_LT(bar->progress(), 0.2);
-  clock.advance(0.5);
+  settle();
   EXPECT_EQ(bar->frame().y(), screen->webView()->frame().y());
   EXPECT_EQ(bar->frame().width(), screen->webView()->frame().width());
   EXPECT_EQ(screen->webView()->frame().y(), 44);
@@ -136,16 +141,14 @@ TEST_F(WebScreen, FailedAndEndlessLoadsKeepTheBar) {
 TEST_F(WebScreen, BackLeavesAndCancelsTheTransfer) {
   openPage("/slow.html");
   ASSERT_TRUE(runUntil([&] { return screen->webView()->estimatedProgress() > 0.1; }));
-  auto* back = kit::Automation::findByAccessibilityLabel("back");
-  if (!back) {
-    std::function<kit::View*(kit::View*)> find = [&](kit::View* v) -> kit::View* {
-      if (v->accessibilityIdentifier == "back") return v;
-      for (auto& s : v->subviews())
-        if (auto* f = find(s.get())) return f;
-      return nullptr;
-    };
-    back = find(screen->view().get());
-  }
+  settle();
+  std::function<kit::View*(kit::View*)> find = [&](kit::View* v) -> kit::View* {
+    if (v->accessibilityIdentifier == "back") return v;
+    for (auto& s : v->subviews())
+      if (auto* f = find(s.get())) return f;
+    return nullptr;
+  };
+  kit::View* back = find(screen->view().get());
   ASSERT_TRUE(back);
   kit::Automation::tap(back);
   clock.advance(1);
