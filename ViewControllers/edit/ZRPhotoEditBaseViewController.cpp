@@ -10,8 +10,28 @@
 #include "AppDelegate.h"
 #include "DataTracking.h"
 #include "RootViewController.h"
+#include "ImageHelper.h"
 #include "ZRCameraSetting.h"
 #include "ZRWatermark.h"
+
+namespace {
+
+// The picture the preview chain renders: at most the screen's pixel size, which is all the view
+// can show, so a settings change renders a fraction of a full-size photo. Saves start from the
+// full-size photo, never from this one.
+kit::ImagePtr previewSized(const kit::ImagePtr& image) {
+  if (!image || image->scale() != 1 || image->orientation() != kit::ImageOrientation::Up) return image;
+  const kit::Application& app = kit::Application::shared();
+  const kit::Size bound{app.screenSize().width * app.screenScale(),
+                        app.screenSize().height * app.screenScale()};
+  const kit::Size full{double(image->width()), double(image->height())};
+  const kit::Size fit = ImageHelper::fitSize(full, bound);
+  if (fit.width >= full.width && fit.height >= full.height) return image;
+  auto smaller = ImageHelper::imageFromImage(image, {{0, 0}, full}, fit, false);
+  return smaller ? smaller : image;
+}
+
+}  // namespace
 
 ZRPhotoEditBaseViewController::ZRPhotoEditBaseViewController() = default;
 
@@ -32,7 +52,7 @@ void ZRPhotoEditBaseViewController::viewDidLoad() {
   view()->addSubview(iv);
   iv->setFillMode(1);  // aspect fit: the whole picture, letter-boxed
   // The engine follows its own copy of the settings, told of changes by updateResult only.
-  engine_ = ZRImageEditEngine::engineWithImage(sourceImage(), param()->copy(),
+  engine_ = ZRImageEditEngine::engineWithImage(previewSized(sourceImage()), param()->copy(),
                                                iv->gpuView());
   observeChanges();
 }
@@ -93,7 +113,7 @@ void ZRPhotoEditBaseViewController::updateResult() {
 void ZRPhotoEditBaseViewController::setEngineSourceImage(const kit::ImagePtr& image) {
   if (!engine_ || !processQueue_) return;
   auto engine = engine_;
-  processQueue_->addOperation([engine, image] { engine->setSourceImage(image); });
+  processQueue_->addOperation([engine, image] { engine->setSourceImage(previewSized(image)); });
 }
 
 void ZRPhotoEditBaseViewController::waitForPreviewUpdates() {

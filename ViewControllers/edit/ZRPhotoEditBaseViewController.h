@@ -62,7 +62,8 @@ class ZRPhotoEditBaseViewController : public ZREditBaseViewController {
   void observeChanges();
   // Queues one preview update with the current settings; cancels the waiting ones.
   void updateResult();
-  // Queues the engine's switch to another picture (never cancelled, in order with updates).
+  // Queues the engine's switch to another picture (never cancelled, in order with updates);
+  // the preview renders it at most at the screen's pixel size.
   void setEngineSourceImage(const kit::ImagePtr& image);
   // The save road: the picture to keep, stamped when it applies, written to the album (and
   // the unedited photo once, when the setting asks for it), the event, then the share screen

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include <kit/Bundle.h>
+#include <kit/GPU.h>
 #include <kit/PhotoLibrary.h>
 #include <kit/UI.h>
 #include <kit/services/Analytics.h>
@@ -72,7 +73,13 @@ class EditScreenTest : public sstest::ScreenTest {
   }
   void TearDown() override {
     ZRViewController::shareScreenFactory() = nullptr;
+    // No preview render may be in flight when the process leaves: the GPU driver's exit
+    // handlers tear it down under a running render.
+    for (auto& weak : pushed)
+      if (auto screen = std::dynamic_pointer_cast<ZRPhotoEditBaseViewController>(weak.lock()))
+        screen->waitForPreviewUpdates();
     sstest::ScreenTest::TearDown();
+    kit::GPUContext::shared().runSync([] {});
   }
   static void tapId(const std::string& id) {
     kit::View* v = byId(id);
@@ -86,6 +93,7 @@ class EditScreenTest : public sstest::ScreenTest {
   }
   kit::NavigationController& nav() { return *AppDelegate::appDelegate()->rootViewController(); }
   void push(const kit::ViewControllerPtr& screen) {
+    pushed.push_back(screen);
     nav().pushViewController(screen, false);
     kit::Automation::advance(0.5);
   }
@@ -98,6 +106,7 @@ class EditScreenTest : public sstest::ScreenTest {
     return done();
   }
   kit::ViewControllerPtr root;
+  std::vector<std::weak_ptr<kit::ViewController>> pushed;
   int shares = 0;
   std::shared_ptr<ZRPendingSave> lastSave;
   kit::ImagePtr sharedImage;
@@ -538,6 +547,21 @@ TEST_F(EditScreenTest, APhotoThatCannotBeLoadedShowsAnAlertAndPushesNothing) {
   EXPECT_EQ(root->presentedViewController(), nullptr);
   EXPECT_EQ(nav().topViewController(), root);
   EXPECT_EQ(byId("progress"), nullptr);
+}
+
+// The preview of a freshly loaded screen reaches its view: the photo, filtered, fills it.
+TEST_F(EditScreenTest, TheFirstPreviewReachesTheView) {
+  auto settings = ZREditParam::create();
+  auto screen = ZRPhotoViewController::photoScreen(kit::Image::filled(300, 400, 200, 40, 40), settings);
+  push(screen);
+  screen->waitForPreviewUpdates();
+  kit::GPUContext::shared().runSync([] {});
+  ASSERT_TRUE(pumpUntil([&] { return screen->imageView()->currentFrame() != nullptr; }));
+  auto frame = screen->imageView()->currentFrame();
+  const std::uint8_t* mid = frame->pixel(frame->width() / 2, frame->height() / 2);
+  EXPECT_GT(mid[0], 150);  // the red photo through the default look, not the clear colour
+  EXPECT_LT(mid[1], 100);
+  EXPECT_EQ(mid[3], 255);
 }
 
 }  // namespace
