@@ -71,6 +71,7 @@ void ZRCollageViewController::viewDidLoad() {
   ZRViewController::viewDidLoad();
   addTopBar();
   addBottomBar();
+  layoutScreen();
   if (collage_ && collage_->supportBorder()) {
     showBorder(true);
   } else {
@@ -161,8 +162,8 @@ void ZRCollageViewController::addBottomBar() {
   borderBtn_ = border;
 }
 
-void ZRCollageViewController::viewDidLayoutSubviews() {
-  ZRViewController::viewDidLayoutSubviews();
+// The screen's size is fixed: the frames are set once, top to bottom.
+void ZRCollageViewController::layoutScreen() {
   const kit::Rect b = view()->bounds();
   const double screenHeight = kit::Application::shared().screenSize().height;
   const double areaHeight = b.width() * (screenHeight <= kShortScreenHeight ? 1.0 : 4.0 / 3.0);

@@ -40,7 +40,6 @@ class ZRCollageViewController : public ZRViewController {
   bool isComposing() const { return composing_; }
 
   void viewDidLoad() override;
-  void viewDidLayoutSubviews() override;
   void viewDidAppear(bool animated) override;
 
   // -- actions
@@ -72,6 +71,7 @@ class ZRCollageViewController : public ZRViewController {
  private:
   void addTopBar();
   void addBottomBar();
+  void layoutScreen();
   // The template's cell rectangle scaled to the picture view.
   kit::Rect cellFrame(std::size_t index) const;
   void layoutCells();

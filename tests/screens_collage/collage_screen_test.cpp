@@ -4,6 +4,7 @@
 #include <kit/Bundle.h>
 #include <kit/PhotoLibrary.h>
 #include <kit/UI.h>
+#include <kit/ui/Flow.h>
 
 #include <filesystem>
 #include <fstream>
@@ -73,10 +74,9 @@ class CollageScreen : public sstest::ScreenTest {
       if (e.path().extension() == ".jpg") files.push_back(e.path());
     return files;
   }
-  kit::View* visible(const std::string& id) {
-    kit::View* v = kit::Automation::findByAccessibilityLabel(id);
-    return v && kit::Automation::isVisible(v) ? v : nullptr;
-  }
+  // As a flow sees and taps controls: by identifier, visible, and reached by hit testing.
+  bool visible(const std::string& id) { return kit::FlowRunner::visibleMatches(id).size() == 1; }
+  std::string tap(const std::string& id) { return kit::FlowRunner().runStep({"tap", id}); }
 
   std::shared_ptr<ZRViewController> root;
   std::shared_ptr<RetakeRecorder> delegate = std::make_shared<RetakeRecorder>();
@@ -91,7 +91,7 @@ TEST_F(CollageScreen, BordersOnlyForTemplatesWithoutCovers) {
   EXPECT_TRUE(plain->borderBtn()->isSelected());
   EXPECT_FALSE(plain->borderView()->isHidden());
   EXPECT_NE(plain->resultImage(), plain->image());
-  kit::Automation::tap(visible("border"));
+  ASSERT_EQ(tap("border"), "");
   EXPECT_FALSE(plain->borderBtn()->isSelected());
   EXPECT_TRUE(plain->borderView()->isHidden());
   EXPECT_EQ(plain->resultImage(), plain->image());
@@ -133,12 +133,12 @@ TEST_F(CollageScreen, TapsSelectCellsAndTheSelectedOneIsShotAgain) {
   ASSERT_TRUE(visible("retake"));
 
   // Through the window, as a person taps.
-  kit::Automation::tap(visible("collage-cell:2"));
+  ASSERT_EQ(tap("collage-cell:2"), "");
   EXPECT_EQ(screen->selectedIndex(), 2);
   EXPECT_TRUE(delegate->asked.empty());
-  kit::Automation::tap(visible("retake"));
+  ASSERT_EQ(tap("retake"), "");
   EXPECT_EQ(delegate->asked, (std::vector<std::size_t>{2}));
-  kit::Automation::tap(visible("collage-cell:2"));  // anywhere in the selected cell
+  ASSERT_EQ(tap("collage-cell:2"), "");  // anywhere in the selected cell
   EXPECT_EQ(delegate->asked, (std::vector<std::size_t>{2, 2}));
   EXPECT_EQ(screen->selectedIndex(), 2);
 
@@ -197,7 +197,7 @@ TEST_F(CollageScreen, WithoutAPictureFinishingAlertsAndSavesNothing) {
 
 TEST_F(CollageScreen, SaveWritesOneCollageAndReturnsToTheCamera) {
   auto screen = show(make("two_rows", kTwoRows));
-  kit::Automation::tap(visible("save"));
+  ASSERT_EQ(tap("save"), "");
   kit::Automation::advance(0.5);
   EXPECT_EQ(nav()->topViewController(), root);
   ASSERT_TRUE(pumpUntil([&] { return !albumFiles().empty(); }));
@@ -218,7 +218,7 @@ TEST_F(CollageScreen, FailedAlbumWritesAreShown) {
     return std::make_shared<ZRViewController>();
   };
   auto screen = show(make("two_rows", kTwoRows));
-  kit::Automation::tap(visible("share"));
+  ASSERT_EQ(tap("share"), "");
   ASSERT_TRUE(pending);
   EXPECT_EQ(nav()->viewControllers().size(), 3u);  // the share screen over this one
   ASSERT_TRUE(pumpUntil([&] { return pending->state() != ZRPendingSave::State::Pending; }));
@@ -226,7 +226,7 @@ TEST_F(CollageScreen, FailedAlbumWritesAreShown) {
 
   nav()->popViewController(false);
   kit::Automation::advance(0.5);
-  kit::Automation::tap(visible("save"));
+  ASSERT_EQ(tap("save"), "");
   const std::string failed = kit::Bundle::localizedString("save_fail_tip");
   ASSERT_TRUE(pumpUntil([&] { return kit::Automation::findByText(failed) != nullptr; }));
   EXPECT_EQ(nav()->topViewController(), root);
