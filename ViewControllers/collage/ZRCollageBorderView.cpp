@@ -31,7 +31,7 @@ std::shared_ptr<ZRCollageBorderView> ZRCollageBorderView::initWithCollage(
 }
 
 void ZRCollageBorderView::draw(kit::GraphicsContext& gc, const kit::Rect& rect) {
-  gc.clearRect(rect);
+  // Views draw straight onto what lies beneath them: nothing is cleared.
   auto template_ = collage.lock();
   if (!template_) return;
   const double lw = rect.width() * zrBorderWidth;

@@ -1,6 +1,8 @@
 #include "ZRCollageComposer.h"
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 #include <kit/Dispatch.h>
 #include <kit/Log.h>
@@ -9,6 +11,7 @@
 #include "ZRCameraGeometry.h"
 #include "ZRCameraHelper.h"
 #include "ZRCollage.h"
+#include "ImageHelper.h"
 #include "ZRImageEditEngine.h"
 
 ZRCollageComposer::Snapshot ZRCollageComposer::snapshot(const std::vector<ZRCollageShot>& shots,
@@ -50,15 +53,25 @@ kit::Rect ZRCollageComposer::cellRect(const kit::Rect& unit, kit::Size canvas) {
 namespace {
 
 // The cell's picture as it goes on the canvas: rendered with its settings, else as shot.
-kit::ImagePtr renderedCell(const ZRCollageShot& shot, std::size_t index,
+kit::ImagePtr renderedCell(const ZRCollageShot& shot, std::size_t index, kit::Size cellSize,
                            const ZRCollageComposer::CellRenderer& render) {
   if (!shot.imgData || shot.imgData->empty()) {
     KLOG_ERROR("collage: cell %zu has no shot; it stays white", index);
     return nullptr;
   }
-  // Cropped and scaled to the cell's own output size first, so the expensive steps never
-  // see the whole capture.
-  kit::ImagePtr cropped = zr_camera::singleShotImage(*shot.imgData, shot.ratio, shot.mirrored);
+  // Cropped (centred, to the ratio it was shot at) and scaled to the cell's size on the
+  // canvas first: the expensive steps see at most 2048 pixels on the long side, and no
+  // more than the canvas shows.
+  kit::ImagePtr cropped;
+  if (kit::ImagePtr picture = kit::Image::decodeData(*shot.imgData); picture && shot.ratio > 0) {
+    const auto o = picture->orientation();
+    const bool sideways = o == kit::ImageOrientation::Left || o == kit::ImageOrientation::Right ||
+                          o == kit::ImageOrientation::LeftMirrored || o == kit::ImageOrientation::RightMirrored;
+    const double w = picture->pointWidth(), h = picture->pointHeight();
+    const kit::Size shown = sideways ? kit::Size{h, w} : kit::Size{w, h};
+    cropped = ImageHelper::imageFromImage(picture, zr_camera::centredCropRect(shown, shot.ratio), cellSize,
+                                          shot.mirrored);
+  }
   if (!cropped) {
     KLOG_ERROR("collage: the shot of cell %zu is not a picture; it stays white", index);
     return nullptr;
@@ -92,14 +105,28 @@ kit::ImagePtr ZRCollageComposer::compose(const Snapshot& snapshot, const CellRen
     KLOG_ERROR("collage: no canvas of %gx%g", canvas.width, canvas.height);
     return nullptr;
   }
+  // The cells are rendered two at a time: one's smoothing runs while the other's filter
+  // chain has the GPU queue.
+  const std::size_t count = snapshot.cells.size();
+  std::vector<kit::ImagePtr> pictures(count);
+  std::atomic<std::size_t> next{0};
+  auto renderCells = [&] {
+    for (std::size_t i = next++; i < count; i = next++) {
+      const kit::Rect rect = cellRect(snapshot.cells[i].unit, canvas);
+      if (!rect.isEmpty()) pictures[i] = renderedCell(snapshot.cells[i].shot, i, rect.size, render);
+    }
+  };
+  std::thread helper(renderCells);
+  renderCells();
+  helper.join();
+
   kit::GraphicsContext& gc = context.context();
   gc.setFillColor(kit::Color{1, 1, 1, 1});
   gc.fillRect({0, 0, canvas.width, canvas.height});
-  for (std::size_t i = 0; i < snapshot.cells.size(); ++i) {
+  for (std::size_t i = 0; i < count; ++i) {
     const Cell& cell = snapshot.cells[i];
     const kit::Rect rect = cellRect(cell.unit, canvas);
-    if (rect.isEmpty()) continue;
-    kit::ImagePtr picture = renderedCell(cell.shot, i, render);
+    kit::ImagePtr picture = std::move(pictures[i]);
     if (!picture) continue;
     // The emoji and the cover are laid out on the cell's picture, then drawn with it.
     const kit::Size size{picture->pointWidth(), picture->pointHeight()};

@@ -1,6 +1,6 @@
-// Draws a finished collage: every stored shot cropped to its cell, beautified and filtered with
-// the settings it was shot with, its emoji and the template's cover over it, into its cell of a
-// white canvas whose long side is 2048 pixels.
+// Draws a finished collage: every stored shot cropped to its cell and scaled to the cell's size
+// on the canvas, beautified and filtered with the settings it was shot with, its emoji and the
+// template's cover over it, into its cell of a white canvas whose long side is 2048 pixels.
 //
 // `snapshot` runs on the main thread (it copies the records and reads the template's covers);
 // `compose` runs on any thread but the main one, the capture thread and the GPU processing
@@ -35,6 +35,7 @@ class ZRCollageComposer {
   static Snapshot snapshot(const std::vector<ZRCollageShot>& shots, const ZRCollage& collage);
 
   // The cell's picture beautified and filtered with `param`; null when the render gave nothing.
+  // Called for two cells at a time, from two threads.
   using CellRenderer = std::function<kit::ImagePtr(const kit::ImagePtr& cell, const ZREditParamPtr& param)>;
   // The still-photo engine's save render (a fresh engine per call).
   static kit::ImagePtr engineRender(const kit::ImagePtr& cell, const ZREditParamPtr& param);

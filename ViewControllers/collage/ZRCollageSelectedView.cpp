@@ -31,7 +31,6 @@ void ZRCollageSelectedView::layoutSubviews() {
 }
 
 void ZRCollageSelectedView::draw(kit::GraphicsContext& gc, const kit::Rect& rect) {
-  gc.clearRect(rect);
   const kit::Rect band = frameForTap();
   const double inset = kLineWidth / 2;
   kit::Path frame;

@@ -8,6 +8,8 @@
 #include <thread>
 #include <cmath>
 #include <map>
+#include <mutex>
+#include <set>
 
 #include "CollageTestSupport.h"
 #include "ZRCollageComposer.h"
@@ -25,12 +27,17 @@ class Composer : public ::testing::Test {
   std::filesystem::path dir = data.path() / "templates";
 };
 
-// A renderer that paints the cell in a colour chosen by the settings' brightness and counts
-// its requests.
+// A renderer that paints the cell in a colour chosen by the settings' brightness and records
+
+// its requests. Cells are rendered from two threads.
 struct PaintByBrightness {
-  std::shared_ptr<std::vector<double>> seen = std::make_shared<std::vector<double>>();
+  std::shared_ptr<std::mutex> lock = std::make_shared<std::mutex>();
+  std::shared_ptr<std::multiset<double>> seen = std::make_shared<std::multiset<double>>();
   kit::ImagePtr operator()(const kit::ImagePtr& cell, const ZREditParamPtr& param) const {
-    seen->push_back(param->brightness());
+    {
+      std::lock_guard<std::mutex> hold(*lock);
+      seen->insert(param->brightness());
+    }
     const RGB c = param->brightness() > 0 ? kGreen : kBlue;
     return kit::Image::filled(cell->width(), cell->height(), c.r, c.g, c.b);
   }
@@ -93,7 +100,7 @@ TEST_F(Composer, EachCellKeepsTheSettingsItWasShotWith) {
   ASSERT_TRUE(result);
   EXPECT_EQ(result->width(), 1536);
   EXPECT_EQ(result->height(), 2048);
-  EXPECT_EQ(*paint.seen, (std::vector<double>{0.5, -0.5}));
+  EXPECT_EQ(*paint.seen, (std::multiset<double>{0.5, -0.5}));
   EXPECT_TRUE(near(result, 768, 512, kGreen, 2));
   EXPECT_TRUE(near(result, 768, 1536, kBlue, 2));
   // The row boundary is exact: no white hairline, no overlap.
@@ -134,11 +141,15 @@ TEST_F(Composer, RenderRequestsAreBoundedAndAFailedCellIsDrawnAsShot) {
     SCOPED_TRACE(c.name);
     std::vector<ZRCollageShot> shots = {shotOf(kit::Image::filled(64, 48, kRed.r, kRed.g, kRed.b), cellRatio),
                                         shotOf(kit::Image::filled(64, 48, kRed.r, kRed.g, kRed.b), cellRatio)};
-    auto requests = std::make_shared<std::map<const void*, int>>();
-    int total = 0;
+    std::mutex lock;
+    std::map<const void*, int> requests;
+    std::atomic<int> total{0};
     auto flaky = [&](const kit::ImagePtr& cell, const ZREditParamPtr& param) -> kit::ImagePtr {
       ++total;
-      if ((*requests)[param.get()]++ < c.failuresBeforeSuccess) return nullptr;
+      {
+        std::lock_guard<std::mutex> hold(lock);
+        if (requests[param.get()]++ < c.failuresBeforeSuccess) return nullptr;
+      }
       return kit::Image::filled(cell->width(), cell->height(), kGreen.r, kGreen.g, kGreen.b);
     };
     kit::ImagePtr result = ZRCollageComposer::compose(ZRCollageComposer::snapshot(shots, *collage), flaky);
@@ -156,7 +167,7 @@ TEST_F(Composer, ACellWhoseShotIsNoPictureStaysWhite) {
   std::vector<ZRCollageShot> shots = {shotOf(kit::Image::filled(64, 48, kRed.r, kRed.g, kRed.b), cellRatio),
                                       shotOf(kit::Image::filled(64, 48, kRed.r, kRed.g, kRed.b), cellRatio)};
   shots[0].imgData = std::make_shared<const std::vector<std::uint8_t>>(100, std::uint8_t(7));
-  int requests = 0;
+  std::atomic<int> requests{0};
   auto counting = [&](const kit::ImagePtr& cell, const ZREditParamPtr&) {
     ++requests;
     return cell;
