@@ -231,3 +231,20 @@ TEST_F(CollageScreen, FailedAlbumWritesAreShown) {
   ASSERT_TRUE(pumpUntil([&] { return kit::Automation::findByText(failed) != nullptr; }));
   EXPECT_EQ(nav()->topViewController(), root);
 }
+
+TEST_F(CollageScreen, ThePictureAreaIsSquareOnShortScreensAndThreeByFourOnTallOnes) {
+  struct Case {
+    kit::Size screen;
+    kit::Rect area, picture;  // the container, and the picture of a 3 : 4 template in it
+  } cases[] = {{{320, 480}, {0, 44, 320, 320}, {40, 0, 240, 320}},
+               {{375, 667}, {0, 44, 375, 500}, {0, 0, 375, 500}}};
+  auto collage = make("two_rows", kTwoRows);
+  for (const Case& c : cases) {
+    kit::Application::shared().setScreenSize(c.screen);
+    auto screen = show(collage);
+    EXPECT_EQ(screen->containerView()->frame(), c.area) << c.screen.height;
+    EXPECT_EQ(screen->imageView()->frame(), c.picture) << c.screen.height;
+    nav()->popViewController(false);
+    kit::Automation::advance(0.5);
+  }
+}
