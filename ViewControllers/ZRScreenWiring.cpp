@@ -1,6 +1,7 @@
 #include "ZRScreenWiring.h"
 
 #include "ZRCameraViewController.h"
+#include "ZRCollageViewController.h"
 #include "ZRImageViewController.h"
 #include "ZRPackPages.h"
 #include "ZRSettingViewController.h"
@@ -19,6 +20,7 @@ void ZRWireScreens() {
   };
   ZRWebViewController::registerRoute();
   ZRCameraViewController::registerCameraRoute();
+  ZRCameraViewController::collageScreenFactory() = ZRCollageViewController::screenWithShots;
   ZRShopViewController::registerRoute();
   ZRInstallPackPages();
   ZRCameraViewController::settingsScreenFactory() = [] { return std::make_shared<ZRSettingViewController>(); };

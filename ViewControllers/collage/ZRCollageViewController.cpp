@@ -45,8 +45,12 @@ kit::ViewControllerPtr ZRCollageViewController::screenWithShots(
                                     if (!self) return;  // its destructor stopped the indicator
                                     self->composing_ = false;
                                     NolvaProgressIndicator::stop();
-                                    if (!picture) KLOG_ERROR("collage: the composition gave no picture");
                                     self->setImage(picture);
+                                    if (!picture) {
+                                      KLOG_ERROR("collage: the composition gave no picture");
+                                      kit::AlertView::show(kit::Bundle::localizedString("collage_fail_tip"), "",
+                                                           kit::Bundle::localizedString("OK"));
+                                    }
                                   });
   return screen;
 }
