@@ -86,3 +86,54 @@ class CollageHostScreen : public ZRViewController,
 }  // namespace
 
 ZR_REGISTER_TEST_SCREEN("collage", [] { return std::make_shared<CollageHostScreen>(); });
+
+// "collage-camera": the camera screen with the two-row template chosen (as the collage strip
+// would choose it) and a status line "shots N" (N = the stored shots, "busy" while a still is
+// in work), so a flow can wait for each shot. For flows/collage_camera.flow.
+#include <kit/Dispatch.h>
+
+#include "ZRCameraViewController.h"
+
+namespace {
+
+class CollageCameraHostScreen : public ZRCameraViewController {
+ public:
+  void viewDidLoad() override {
+    ZRCameraViewController::viewDidLoad();
+    status_ = kit::Label::create();
+    status_->accessibilityIdentifier = "shots";
+    status_->setTextColor(kit::Color{1, 1, 1, 1});
+    status_->setTextAlignment(kit::TextAlignment::Center);
+    status_->setFrame({0, 50, kit::Application::shared().screenSize().width, 24});
+    view()->addSubview(status_);
+    std::weak_ptr<kit::Responder> weak = weak_from_this();
+    timer_ = kit::Timer::scheduled(0.1, true, [weak](kit::Timer& t) {
+      auto self = std::dynamic_pointer_cast<CollageCameraHostScreen>(weak.lock());
+      if (!self) {
+        t.invalidate();
+        return;
+      }
+      self->status_->setText(self->isCapturing()
+                                 ? std::string("busy")
+                                 : "shots " + std::to_string(self->collageShots().collageImages().size()));
+    });
+  }
+  ~CollageCameraHostScreen() override {
+    if (timer_) timer_->invalidate();
+  }
+
+ private:
+  std::shared_ptr<kit::Label> status_;
+  std::shared_ptr<kit::Timer> timer_;
+};
+
+std::shared_ptr<kit::ViewController> collageCamera() {
+  auto source = ZRCollageDataSource::sharedInstance();
+  for (const auto& c : *source->allCollages())
+    if (c->identifier() == "two_rows") source->setSelectedCollage(c);
+  return std::make_shared<CollageCameraHostScreen>();
+}
+
+}  // namespace
+
+ZR_REGISTER_TEST_SCREEN("collage-camera", collageCamera);
