@@ -87,9 +87,8 @@ class CollageHostScreen : public ZRViewController,
 
 ZR_REGISTER_TEST_SCREEN("collage", [] { return std::make_shared<CollageHostScreen>(); });
 
-// "collage-camera": the camera screen with the two-row template chosen (as the collage strip
-// would choose it) and a status line "shots N" (N = the stored shots, "busy" while a still is
-// in work), so a flow can wait for each shot. For flows/collage_camera.flow.
+// "collage-camera": the camera screen with a status line "shots N" (N = the stored shots, "busy"
+// while a still is in work), so a flow can wait for each shot. For flows/collage_camera.flow.
 #include <kit/Dispatch.h>
 
 #include "ZRCameraViewController.h"
@@ -127,13 +126,6 @@ class CollageCameraHostScreen : public ZRCameraViewController {
   std::shared_ptr<kit::Timer> timer_;
 };
 
-std::shared_ptr<kit::ViewController> collageCamera() {
-  auto source = ZRCollageDataSource::sharedInstance();
-  for (const auto& c : *source->allCollages())
-    if (c->identifier() == "two_rows") source->setSelectedCollage(c);
-  return std::make_shared<CollageCameraHostScreen>();
-}
-
 }  // namespace
 
-ZR_REGISTER_TEST_SCREEN("collage-camera", collageCamera);
+ZR_REGISTER_TEST_SCREEN("collage-camera", [] { return std::make_shared<CollageCameraHostScreen>(); });
