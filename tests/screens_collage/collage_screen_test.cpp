@@ -44,9 +44,10 @@ class CollageScreen : public sstest::ScreenTest {
     launch(root);
   }
   void TearDown() override {
-    ZRViewController::shareScreenFactory() = nullptr;
+    ZRViewController::shareScreenFactory() = wiredShareScreen;
     sstest::ScreenTest::TearDown();
   }
+  ZRViewController::ShareScreenFactory wiredShareScreen = ZRViewController::shareScreenFactory();
   std::shared_ptr<ZRCollage> make(const std::string& name, const std::string& json) {
     auto cover = kit::Image::filled(8, 8, 0, 0, 0, 0);
     return makeTemplate(data.path() / "templates", name, json, {{"c0.png", cover}, {"c1.png", cover}});
