@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,17 +20,20 @@
 #include "kit/Permissions.h"
 #include "kit/UI.h"
 #include "kit/Version.h"
+#include "kit/services/Consent.h"
 
 #include "AppDelegate.h"
+#include "ZRURLSocket.h"
 
 namespace {
 
 void usage(std::FILE* out) {
   std::fprintf(out,
-               "usage: zorvi [--version] [--headless] [--run-for SECONDS] [--screenshot FILE "
+               "usage: zorvi [URL] [--version] [--headless] [--run-for SECONDS] [--screenshot FILE "
                "[--after SECONDS]]\n"
                "             [--size WxH] [--url URL] [--flow FILE [--flow-out DIR]]\n"
                "             [--grant-camera|--deny-camera|...]\n"
+               "  URL                  hand URL to the running instance, else launch with it\n"
                "  --version            print the version and exit\n"
                "  --headless           run without a window\n"
                "  --run-for SECONDS    leave the main loop after SECONDS\n"
@@ -64,6 +68,7 @@ int main(int argc, char** argv) {
   // Our own options first; the rest go to the view layer's run options.
   std::vector<char*> rest{argv[0]};
   double runFor = -1;
+  std::string handedURL;
   bool headless = std::getenv("ZORVI_HEADLESS") != nullptr;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -82,8 +87,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "zorvi: --run-for needs a number of seconds\n");
         return 2;
       }
+    } else if (arg.rfind("--", 0) != 0 && handedURL.empty() && zr::URLSocket::acceptableURL(arg)) {
+      handedURL = arg;
     } else {
       rest.push_back(argv[i]);
+      // An option's value is never taken for the URL.
+      if (arg.rfind("--", 0) == 0 && i + 1 < argc && std::strncmp(argv[i + 1], "--", 2) != 0) rest.push_back(argv[++i]);
     }
   }
 
@@ -114,6 +123,15 @@ int main(int argc, char** argv) {
   options.headless = options.headless || headless;
   if (runFor >= 0) options.exitAfter = runFor;
 
+  // `zorvi URL`: a running instance takes the URL; otherwise this one launches with it.
+  const bool scripted = !options.flow.empty() || !options.screenshot.empty();
+  const std::filesystem::path socketPath = scripted ? std::filesystem::path() : zr::URLSocket::defaultPath();
+  if (!handedURL.empty()) {
+    std::string why;
+    if (!socketPath.empty() && zr::URLSocket::sendURL(socketPath, handedURL, &why)) return 0;
+    options.urls.insert(options.urls.begin(), handedURL);
+  }
+
   // Block the stop signals in every thread (threads inherit this mask) before any starts.
   // A shell starts background jobs with SIGINT ignored; this program always stops on it.
   std::signal(SIGINT, SIG_DFL);
@@ -126,8 +144,16 @@ int main(int argc, char** argv) {
 
   KLOG_INFO("zorvi %s starting%s; data folder %s", kit::versionString(),
             options.headless ? " headless" : "", kit::Paths::dataDir().c_str());
+  // First access requests ask the person; the settings URL opens the privacy page.
+  kit::ConsentPrompt::install();
+  zr::URLSocket urlSocket;
+  if (!socketPath.empty())
+    urlSocket.listen(socketPath, [](const std::string& url) {
+      kit::onMain([url] { kit::Application::shared().deliverURL(url, ""); });
+    });
   const int status =
       kit::runApplication(options, [] { return std::make_shared<AppDelegate>(); });
+  urlSocket.stop();
   KLOG_INFO("zorvi stopped");
   return status;
 }

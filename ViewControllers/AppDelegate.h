@@ -1,33 +1,68 @@
-// The application delegate as every screen reaches it: the window and the root navigation
-// stack. Kept small here: the launch sequence (services, theme, first screen by launch URL,
-// the return-to-foreground step) joins it with the application shell. Main thread.
+// The application's delegate: the launch sequence (outside clients, theme, analytics, the one
+// window over the root navigation stack, push, rating prompt, advertising), the lifecycle
+// answers, and the door for URLs. Every screen reaches the window and the root stack through
+// appDelegate(). Main thread.
+//
+// URLs of the own scheme "zararuzuro" are routed by kit::Router 1.0 s after they arrive, as
+// received (the router decodes each component once). One that comes due while the start screen
+// is still in the stack waits until the camera screen has replaced it. Other schemes go to the
+// social-network client.
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
+#include <kit/Value.h>
 #include <kit/ui/Screen.h>
 
 #include "RootViewController.h"
 
 class AppDelegate : public kit::ApplicationDelegate {
  public:
+  static constexpr const char* kOwnScheme = "zararuzuro";
+  static constexpr double kRouteDelay = 1.0;
+
   // The application's delegate when it is an AppDelegate, else nullptr.
   static AppDelegate* appDelegate();
 
-  // The theme, then the window over the screen's bounds with the root navigation stack over
-  // firstScreen(), key and visible.
+  // -- launch and lifecycle
+  // The launch sequence; a launch option "url" starts on the camera screen and then hands the
+  // URL to openURL. No step stops the sequence. Answers true.
   bool didFinishLaunching(kit::Application& app, const std::map<std::string, std::string>& options) override;
+  void setupPushNotifications(const std::map<std::string, std::string>& options);
+  // Launch and every return to the foreground: app-wall preload when switched on, and the
+  // advertisement switches' refresh (at most once an hour).
+  void appDidComeback();
+  void willEnterForeground(kit::Application& app) override;
+  void didBecomeActive(kit::Application& app) override;
+
+  // -- URLs and push
+  // Own scheme (any case): logged, routed kRouteDelay later, answers true. Others: the social
+  // network's answer.
+  bool openURL(kit::Application& app, const std::string& url, const std::string& sourceApplication) override;
+  void didRegisterForRemoteNotificationsWithDeviceToken(const std::string& token);
+  void didReceiveRemoteNotification(const kit::Value& userInfo);
 
   std::shared_ptr<kit::Window> window() const { return kit::ApplicationDelegate::window; }
   const std::shared_ptr<RootViewController>& rootViewController() const { return root_; }
+  // Own URLs waiting for the start screen to go.
+  const std::vector<std::string>& heldURLs() const { return held_; }
 
  protected:
-  // The screen at the bottom of the stack at launch.
+  // The screen at the bottom of the stack at launch: the camera screen for a launch through a
+  // URL, else the start screen.
   virtual kit::ViewControllerPtr firstScreen(const std::map<std::string, std::string>& options);
-  // Builds the window and the stack over `screen` (subclasses with their own launch call it).
+  // Builds the window and the stack over `screen`, key and visible.
   void installRoot(kit::Application& app, kit::ViewControllerPtr screen);
 
  private:
+  void routeOwnURL(const std::string& url);
+  void routeHeldURLs();
+  bool startScreenInStack() const;
+
   std::shared_ptr<RootViewController> root_;
+  std::vector<std::string> held_;
 };

@@ -2,6 +2,8 @@
 
 #include <kit/Log.h>
 
+#include "ARNavigationTransition.h"
+
 // The stack's own delegate: hands each message to the multiplexer's delegates; the last
 // answer of a question wins.
 class RootViewController::Forwarder : public kit::NavigationControllerDelegate {
@@ -47,10 +49,14 @@ void RootViewController::viewDidLoad() {
 }
 
 std::shared_ptr<kit::AnimatedTransitioning> RootViewController::animationControllerFor(kit::NavigationController&,
-                                                                                       kit::NavigationOperation,
-                                                                                       kit::ViewController&,
-                                                                                       kit::ViewController&) {
-  return nullptr;
+                                                                                       kit::NavigationOperation op,
+                                                                                       kit::ViewController& from,
+                                                                                       kit::ViewController& to) {
+  return ARNavigationTransitionController::animationControllerForOperation(op, from, to);
+}
+
+void RootViewController::didShowViewController(kit::NavigationController&, kit::ViewController&, bool) {
+  if (didShow_) didShow_();
 }
 
 ZRRetakeHandling* RootViewController::cameraViewController() const {

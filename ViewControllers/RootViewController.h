@@ -1,9 +1,10 @@
 // The one navigation stack of the window. Its own bar stays hidden (every screen draws its
 // own), the back-swipe is off for good (screens are left through their own buttons), and the
-// startOver family leads back to the camera after a save or share. Main thread.
-// Kept small here: the start-to-camera transition joins it with the start screen.
+// startOver family leads back to the camera after a save or share. The step between the start
+// screen and the camera screen has its own animation (ARNavigationTransition.h). Main thread.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include <kit/DelegateMultiplexer.h>
@@ -32,11 +33,15 @@ class RootViewController : public kit::NavigationController,
   bool prefersStatusBarHidden() const override { return true; }
   void viewDidLoad() override;
 
-  // Standard animations for every push and pop (nullptr).
+  // The start-to-camera transition between those two screens; nullptr (the standard slide)
+  // for every other push and pop.
   std::shared_ptr<kit::AnimatedTransitioning> animationControllerFor(kit::NavigationController& nav,
                                                                      kit::NavigationOperation op,
                                                                      kit::ViewController& from,
                                                                      kit::ViewController& to) override;
+  // Runs after every finished push, pop or replacement (the shell routes waiting URLs there).
+  void didShowViewController(kit::NavigationController& nav, kit::ViewController& vc, bool animated) override;
+  void setDidShowHandler(std::function<void()> handler) { didShow_ = std::move(handler); }
 
   // The first screen from the bottom that handles retakes (the camera screen), or nullptr.
   ZRRetakeHandling* cameraViewController() const;
@@ -53,4 +58,5 @@ class RootViewController : public kit::NavigationController,
   class Forwarder;
   std::shared_ptr<Delegates> navigationDelegates_;
   std::shared_ptr<Forwarder> forwarder_;
+  std::function<void()> didShow_;
 };

@@ -5,6 +5,7 @@
 #include <kit/Bundle.h>
 #include <kit/Dispatch.h>
 #include <kit/Log.h>
+#include <kit/NotificationCenter.h>
 #include <kit/UI.h>
 #include <kit/services/URLOpener.h>
 
@@ -340,6 +341,7 @@ void PrivacyPage::dismiss() {
   pageOnScreen().reset();
   v->removeFromSuperview();
   pageJournal().add({{"call", "dismiss"}});
+  NotificationCenter::defaultCenter().post(kDidDismissNotification);
 }
 
 bool PrivacyPage::isShowing() { return pageOnScreen() != nullptr; }

@@ -38,6 +38,8 @@ class ConsentPrompt {
 // cannot be changed.
 class PrivacyPage {
  public:
+  // Posted on the default notification centre when the page goes away (main thread).
+  static constexpr const char* kDidDismissNotification = "kit.PrivacyPageDidDismiss";
   static void show();
   static void dismiss();
   static bool isShowing();

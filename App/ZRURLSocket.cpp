@@ -1,0 +1,212 @@
+#include "ZRURLSocket.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include <kit/Log.h>
+
+namespace zr {
+
+namespace {
+
+constexpr int kReadTimeoutMs = 2000;  // a client that stops writing is let go
+
+bool makeAddress(const std::filesystem::path& path, sockaddr_un& address) {
+  const std::string text = path.string();
+  if (text.empty() || text.size() >= sizeof(address.sun_path)) return false;
+  std::memset(&address, 0, sizeof(address));
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
+  return true;
+}
+
+int connectTo(const std::filesystem::path& path) {
+  sockaddr_un address;
+  if (!makeAddress(path, address)) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+    const int saved = errno;
+    ::close(fd);
+    errno = saved;
+    return -1;
+  }
+  return fd;
+}
+
+bool writeAll(int fd, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::filesystem::path URLSocket::defaultPath() {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (!runtime || !*runtime || runtime[0] != '/') return {};
+  struct stat st;
+  if (::stat(runtime, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077)) {
+    KLOG_WARN("url socket: %s is not a private folder of this user", runtime);
+    return {};
+  }
+  return std::filesystem::path(runtime) / "zorvi.socket";
+}
+
+bool URLSocket::acceptableURL(const std::string& text) {
+  if (text.empty() || text.size() > kMaxLine) return false;
+  const std::size_t colon = text.find(':');
+  if (colon == std::string::npos || colon == 0 || !std::isalpha(static_cast<unsigned char>(text[0]))) return false;
+  for (std::size_t i = 0; i < colon; ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') return false;
+  }
+  for (unsigned char c : text)
+    if (c <= 0x20 || c >= 0x7f) return false;
+  return true;
+}
+
+bool URLSocket::sendURL(const std::filesystem::path& path, const std::string& url, std::string* error) {
+  auto fail = [&](const std::string& why) {
+    if (error) *error = why;
+    return false;
+  };
+  if (!acceptableURL(url)) return fail("not a URL");
+  int fd = connectTo(path);
+  if (fd < 0) return fail(std::strerror(errno));
+  const bool ok = writeAll(fd, url + "\n");
+  ::shutdown(fd, SHUT_WR);
+  // Wait for the listener to close its side, so the URL is read before we leave.
+  char sink;
+  pollfd p{fd, POLLIN, 0};
+  if (ok && ::poll(&p, 1, kReadTimeoutMs) > 0) (void)::recv(fd, &sink, 1, 0);
+  ::close(fd);
+  return ok ? true : fail("write failed");
+}
+
+URLSocket::~URLSocket() { stop(); }
+
+bool URLSocket::listen(const std::filesystem::path& path, Delivery deliver) {
+  stop();
+  sockaddr_un address;
+  if (!makeAddress(path, address)) {
+    KLOG_WARN("url socket: no usable path");
+    return false;
+  }
+  // A live instance answers a connection; a socket file nobody answers is left over.
+  if (int other = connectTo(path); other >= 0) {
+    ::close(other);
+    KLOG_INFO("url socket: another instance listens at %s", path.c_str());
+    return false;
+  }
+  struct stat st;
+  if (::lstat(path.c_str(), &st) == 0) {
+    if (!S_ISSOCK(st.st_mode) || st.st_uid != ::geteuid()) {
+      KLOG_WARN("url socket: %s is in the way and not our socket", path.c_str());
+      return false;
+    }
+    ::unlink(path.c_str());
+  }
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  const mode_t previous = ::umask(0177);  // the file is made 0600
+  const int bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+  ::umask(previous);
+  if (bound != 0 || ::chmod(path.c_str(), 0600) != 0 || ::listen(fd, 8) != 0 || ::pipe2(wake_, O_CLOEXEC) != 0) {
+    KLOG_WARN("url socket: cannot listen at %s: %s", path.c_str(), std::strerror(errno));
+    if (bound == 0) ::unlink(path.c_str());
+    ::close(fd);
+    return false;
+  }
+  fd_ = fd;
+  path_ = path;
+  deliver_ = std::move(deliver);
+  reader_ = std::thread([this] { readLoop(); });
+  KLOG_INFO("url socket: listening at %s", path.c_str());
+  return true;
+}
+
+void URLSocket::stop() {
+  if (fd_ < 0) return;
+  (void)::write(wake_[1], "x", 1);
+  if (reader_.joinable()) reader_.join();
+  ::close(fd_);
+  ::close(wake_[0]);
+  ::close(wake_[1]);
+  fd_ = -1;
+  wake_[0] = wake_[1] = -1;
+  ::unlink(path_.c_str());
+}
+
+void URLSocket::readLoop() {
+  for (;;) {
+    pollfd p[2] = {{fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+    if (::poll(p, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (p[1].revents) return;
+    if (!(p[0].revents & POLLIN)) continue;
+    int connection = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (connection < 0) continue;
+    ucred peer{};
+    socklen_t size = sizeof(peer);
+    if (::getsockopt(connection, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.uid != ::geteuid()) {
+      KLOG_WARN("url socket: refused a connection from another user");
+      ::close(connection);
+      continue;
+    }
+    serve(connection);
+    ::close(connection);
+  }
+}
+
+void URLSocket::serve(int connection) {
+  std::string line;
+  char buffer[1024];
+  for (;;) {
+    pollfd p[2] = {{connection, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+    const int ready = ::poll(p, 2, kReadTimeoutMs);
+    if (ready <= 0 || p[1].revents) return;
+    const ssize_t n = ::recv(connection, buffer, sizeof(buffer), 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    for (ssize_t i = 0; i < n; ++i) {
+      if (buffer[i] != '\n') {
+        line.push_back(buffer[i]);
+        if (line.size() > kMaxLine + 1) {  // room for a closing '\r'
+          KLOG_WARN("url socket: a line longer than %zu bytes; connection closed", kMaxLine);
+          return;
+        }
+        continue;
+      }
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (acceptableURL(line)) {
+        if (deliver_) deliver_(line);
+      } else if (!line.empty()) {
+        KLOG_WARN("url socket: refused a line that is not a URL");
+      }
+      line.clear();
+    }
+  }
+  if (!line.empty()) KLOG_WARN("url socket: refused an unfinished line");
+}
+
+}  // namespace zr

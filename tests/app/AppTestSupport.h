@@ -1,0 +1,157 @@
+// Shared set-up of the application-shell tests: a fresh data folder, the test clock, a fresh
+// application run by the real AppDelegate, the consent prompt, and a stand-in camera screen
+// that the start screen and a launch URL lead to. It registers the camera route as the camera
+// does and records what the routes hand it.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <kit/Dispatch.h>
+#include <kit/Permissions.h>
+#include <kit/Router.h>
+#include <kit/UI.h>
+#include <kit/UserDefaults.h>
+#include <kit/services/Consent.h>
+#include <kit/testing/TempDataDir.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "AppDelegate.h"
+#include "RootViewController.h"
+#include "ZROnBoardViewController.h"
+#include "ZRRouterHelper.h"
+#include "ZRViewController.h"
+
+namespace apptest {
+
+using Params = kit::Router::Params;
+
+// What the routes of the stand-ins were handed, in order.
+inline std::vector<std::pair<std::string, Params>>& routed() {
+  static std::vector<std::pair<std::string, Params>> calls;
+  return calls;
+}
+
+class StandInCamera : public ZRViewController, public ZRRetakeHandling {
+ public:
+  void viewDidLoad() override {
+    ZRViewController::viewDidLoad();
+    kit::Router::shared().registerPattern(ZRRouterHelper::cameraURL(),
+                                          [](const Params& p) { routed().emplace_back("camera", p); });
+  }
+  void retake() override {}
+  void retakeWithFilter(const std::shared_ptr<ZRFilter>&) override {}
+  void retakeWithCollage(const std::shared_ptr<ZRCollage>&) override {}
+};
+
+// The real delegate, keeping the screen it put at the bottom of the stack at launch.
+class RecordingDelegate : public AppDelegate {
+ public:
+  kit::ViewControllerPtr first;
+
+ protected:
+  kit::ViewControllerPtr firstScreen(const std::map<std::string, std::string>& options) override {
+    first = AppDelegate::firstScreen(options);
+    return first;
+  }
+};
+
+class AppTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    kit::Application::resetForTesting();
+    kit::Router::shared().removeAll();
+    routed().clear();
+    kit::ConsentPrompt::install();
+    camerasMade = std::make_shared<int>(0);
+    previousFactory_ = ZROnBoardViewController::cameraScreenFactory();
+    ZROnBoardViewController::cameraScreenFactory() = [made = camerasMade] {
+      ++*made;
+      return std::make_shared<StandInCamera>();
+    };
+    kit::Router::shared().registerPattern(ZRRouterHelper::shopRouteURL(),
+                                          [](const Params& p) { routed().emplace_back("shop", p); });
+  }
+  void TearDown() override {
+    kit::PrivacyPage::dismiss();
+    kit::ConsentPrompt::uninstall();
+    kit::Automation::pump();
+    kit::Application::shared().setDelegate(nullptr);
+    kit::Automation::pump();
+    kit::Application::resetForTesting();
+    kit::Router::shared().removeAll();
+    ZROnBoardViewController::cameraScreenFactory() = previousFactory_;
+  }
+
+  static void setAccess(kit::AuthorizationStatus camera, kit::AuthorizationStatus photos) {
+    kit::Permissions::setStatus(kit::MediaAccess::Camera, camera);
+    kit::Permissions::setStatus(kit::MediaAccess::Photos, photos);
+  }
+  // Launches the application as the program does; answers the delegate.
+  AppDelegate& launch(const std::map<std::string, std::string>& options = {}) {
+    auto delegate = std::make_shared<RecordingDelegate>();
+    launched_ = delegate;
+    kit::Application::shared().setDelegate(delegate);
+    kit::Application::shared().launch(options);
+    kit::Automation::pump();
+    return *AppDelegate::appDelegate();
+  }
+  // The start screen of the last launch (also once the camera has replaced it), or nullptr.
+  std::shared_ptr<ZROnBoardViewController> startScreen() const {
+    auto delegate = launched_.lock();
+    return delegate ? std::dynamic_pointer_cast<ZROnBoardViewController>(delegate->first) : nullptr;
+  }
+  static std::shared_ptr<RootViewController> root() { return AppDelegate::appDelegate()->rootViewController(); }
+  static kit::ViewControllerPtr topScreen() { return root()->topViewController(); }
+  template <class T>
+  static bool topIs() { return dynamic_cast<T*>(topScreen().get()) != nullptr; }
+
+  // The visible view with this automation identifier (the front-most), or nullptr.
+  static kit::View* byId(const std::string& id) {
+    auto w = kit::Automation::window();
+    if (!w) return nullptr;
+    w->layoutIfNeeded();
+    kit::View* found = nullptr;
+    std::function<void(kit::View*)> walk = [&](kit::View* v) {
+      if (v->accessibilityIdentifier == id && kit::Automation::isVisible(v)) found = v;
+      for (auto& s : v->subviews()) walk(s.get());
+    };
+    walk(w.get());
+    return found;
+  }
+  static bool tapId(const std::string& id) {
+    kit::View* v = byId(id);
+    if (!v) return false;
+    kit::Automation::tap(v);
+    return true;
+  }
+  // Pumps the main queue until `done` holds, for at most `seconds` of real time: access
+  // answers come back from the platform's queues.
+  static bool pumpUntil(const std::function<bool()>& done, double seconds = 10) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      kit::Automation::pump();
+      std::this_thread::yield();
+    }
+    return true;
+  }
+  static bool promptFor(kit::MediaAccess access) {
+    return pumpUntil([access] { return kit::ConsentPrompt::showing() == access; });
+  }
+
+  kit::test::TempDataDir data;
+  kit::test::ManualClock clock;
+  std::shared_ptr<int> camerasMade;
+
+ private:
+  ZROnBoardViewController::CameraScreenFactory previousFactory_;
+  std::weak_ptr<RecordingDelegate> launched_;
+};
+
+}  // namespace apptest

@@ -1,0 +1,159 @@
+// The URL door of the running instance: what passes, what is refused, who may connect, and
+// where the socket lives.
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <kit/testing/TempDataDir.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "ZRURLSocket.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A private folder standing for $XDG_RUNTIME_DIR.
+class URLSocketTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "zorvi-run-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    dir = tmpl;
+    ::chmod(dir.c_str(), 0700);
+    path = dir / "zorvi.socket";
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  // Collects what the listener hands on; waits (bounded, real time) for n of them.
+  struct Inbox {
+    std::mutex mu;
+    std::condition_variable cv;
+    std::vector<std::string> urls;
+    zr::URLSocket::Delivery delivery() {
+      return [this](const std::string& url) {
+        std::lock_guard lock(mu);
+        urls.push_back(url);
+        cv.notify_all();
+      };
+    }
+    std::vector<std::string> waitFor(std::size_t n) {
+      std::unique_lock lock(mu);
+      cv.wait_for(lock, std::chrono::seconds(5), [&] { return urls.size() >= n; });
+      return urls;
+    }
+  };
+  // Writes raw bytes as a client and waits until the listener has closed its side.
+  void sendRaw(const std::string& bytes) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::snprintf(a.sun_path, sizeof(a.sun_path), "%s", path.c_str());
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0);
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+      if (n <= 0) break;  // the listener may close early on a refused line
+      done += std::size_t(n);
+    }
+    ::shutdown(fd, SHUT_WR);
+    char c;
+    while (::recv(fd, &c, 1, 0) > 0) {
+    }
+    ::close(fd);
+  }
+
+  fs::path dir, path;
+};
+
+}  // namespace
+
+TEST_F(URLSocketTest, HandsEachURLLineToTheInstanceThroughAPrivateSocket) {
+  Inbox inbox;
+  zr::URLSocket socket;
+  ASSERT_TRUE(socket.listen(path, inbox.delivery()));
+  struct stat st;
+  ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISSOCK(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  std::string why;
+  EXPECT_TRUE(zr::URLSocket::sendURL(path, "zararuzuro://shop", &why)) << why;
+  sendRaw("zararuzuro://camera/filter?id=a%26b\r\nhttps://example.org/x\n");
+  EXPECT_EQ(inbox.waitFor(3), (std::vector<std::string>{"zararuzuro://shop", "zararuzuro://camera/filter?id=a%26b",
+                                                        "https://example.org/x"}));
+  // A second instance does not take the socket away from the first.
+  zr::URLSocket second;
+  EXPECT_FALSE(second.listen(path, nullptr));
+  socket.stop();
+  EXPECT_FALSE(fs::exists(path));
+  EXPECT_FALSE(zr::URLSocket::sendURL(path, "zararuzuro://shop"));
+}
+
+TEST_F(URLSocketTest, RefusesWhatIsNotAURLAndOverlongLines) {
+  Inbox inbox;
+  zr::URLSocket socket;
+  ASSERT_TRUE(socket.listen(path, inbox.delivery()));
+  const std::string refused[] = {"not a url", "zararuzuro://shop now", "://shop", "1zr://shop",
+                                 "zararuzuro://sh\x01op", "zararuzuro://\xe4\xba\xae", ""};
+  for (const auto& line : refused) {
+    EXPECT_FALSE(zr::URLSocket::acceptableURL(line)) << line;
+    sendRaw(line + "\n");
+  }
+  // A line past the cap ends its connection: nothing after it on that connection is taken.
+  const std::string longURL = "zararuzuro://shop?x=" + std::string(zr::URLSocket::kMaxLine, 'a');
+  EXPECT_FALSE(zr::URLSocket::sendURL(path, longURL));
+  sendRaw(longURL + "\nzararuzuro://after-the-long-line\n");
+  const std::string atCap = "zararuzuro://s?" + std::string(zr::URLSocket::kMaxLine - 15, 'b');
+  ASSERT_EQ(atCap.size(), zr::URLSocket::kMaxLine);
+  sendRaw(atCap + "\n");
+  sendRaw("zararuzuro://last\n");
+  EXPECT_EQ(inbox.waitFor(2), (std::vector<std::string>{atCap, "zararuzuro://last"}));
+}
+
+TEST_F(URLSocketTest, ASocketLeftByAnEndedInstanceIsReplaced) {
+  {  // bound and closed without removing the file, as a crash leaves it
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::snprintf(a.sun_path, sizeof(a.sun_path), "%s", path.c_str());
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0);
+    ::close(fd);
+  }
+  Inbox inbox;
+  zr::URLSocket socket;
+  ASSERT_TRUE(socket.listen(path, inbox.delivery()));
+  EXPECT_TRUE(zr::URLSocket::sendURL(path, "zararuzuro://shop"));
+  EXPECT_EQ(inbox.waitFor(1).size(), 1u);
+  socket.stop();
+  // A plain file in the way is not ours to remove.
+  { std::ofstream(path) << "x"; }
+  EXPECT_FALSE(socket.listen(path, nullptr));
+  EXPECT_TRUE(fs::is_regular_file(path));
+}
+
+TEST_F(URLSocketTest, LivesOnlyInAPrivateRuntimeFolder) {
+  const char* saved = std::getenv("XDG_RUNTIME_DIR");
+  const std::string previous = saved ? saved : "";
+  ::setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+  EXPECT_EQ(zr::URLSocket::defaultPath(), path);
+  ::chmod(dir.c_str(), 0755);
+  EXPECT_TRUE(zr::URLSocket::defaultPath().empty());
+  ::chmod(dir.c_str(), 0700);
+  ::setenv("XDG_RUNTIME_DIR", "relative/dir", 1);
+  EXPECT_TRUE(zr::URLSocket::defaultPath().empty());
+  ::unsetenv("XDG_RUNTIME_DIR");
+  EXPECT_TRUE(zr::URLSocket::defaultPath().empty());
+  if (saved) ::setenv("XDG_RUNTIME_DIR", previous.c_str(), 1);
+}
