@@ -3,10 +3,12 @@
 #include "ZRCameraViewController.h"
 #include "ZRCollageViewController.h"
 #include "ZRImageViewController.h"
+#include "ZROnBoardViewController.h"
 #include "ZRPackPages.h"
 #include "ZRSettingViewController.h"
 #include "ZRShopViewController.h"
 #include "ZRShareViewController.h"
+#include "ZRUserHelper.h"
 #include "ZRWebViewController.h"
 
 void ZRWireScreens() {
@@ -23,6 +25,9 @@ void ZRWireScreens() {
   ZRCameraViewController::collageScreenFactory() = ZRCollageViewController::screenWithShots;
   ZRShopViewController::registerRoute();
   ZRInstallPackPages();
+  ZRCameraViewController::helperPresenter() = [](const std::string& hint) { UserHelper::showHelper(hint); };
   ZRCameraViewController::settingsScreenFactory() = [] { return std::make_shared<ZRSettingViewController>(); };
   ZRViewController::kesTroScreenFactory() = [] { return std::make_shared<ZRImageViewController>(); };
+  // Start screen: the camera screen takes its place.
+  ZROnBoardViewController::cameraScreenFactory() = [] { return std::make_shared<ZRCameraViewController>(); };
 }

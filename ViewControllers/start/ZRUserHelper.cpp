@@ -68,6 +68,7 @@ void ZRUserHelperView::setHelperContent() {
 
 void ZRUserHelperView::setup() {
   setUserInteractionEnabled(true);
+  accessibilityIdentifier = "helper";
   auto* self = this;  // the recognisers live as long as this view
   tapRecognizer_ = std::make_shared<kit::TapGestureRecognizer>([self](kit::GestureRecognizer& g) { self->tap(g); });
   panRecognizer_ = std::make_shared<kit::PanGestureRecognizer>([self](kit::GestureRecognizer& g) { self->tap(g); });

@@ -25,6 +25,7 @@
 #include "RootViewController.h"
 #include "ZROnBoardViewController.h"
 #include "ZRRouterHelper.h"
+#include "ZRScreenWiring.h"
 #include "ZRViewController.h"
 
 namespace apptest {
@@ -64,6 +65,7 @@ class RecordingDelegate : public AppDelegate {
 class AppTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    ZRWireScreens();  // once per process: the stand-in below must come after it
     kit::Application::resetForTesting();
     kit::Router::shared().removeAll();
     routed().clear();
