@@ -69,7 +69,12 @@ class AppTest : public ::testing::Test {
     kit::Application::resetForTesting();
     kit::Router::shared().removeAll();
     routed().clear();
+    // Access answers of the tests before may still be on their way (platform queues): let
+    // them land, then start from a clean prompt and unasked accesses.
+    pumpUntil([] { return false; }, 0.3);
+    kit::ConsentPrompt::uninstall();
     kit::ConsentPrompt::install();
+    setAccess(kit::AuthorizationStatus::NotDetermined, kit::AuthorizationStatus::NotDetermined);
     camerasMade = std::make_shared<int>(0);
     previousFactory_ = ZROnBoardViewController::cameraScreenFactory();
     ZROnBoardViewController::cameraScreenFactory() = [made = camerasMade] {
@@ -80,6 +85,7 @@ class AppTest : public ::testing::Test {
                                           [](const Params& p) { routed().emplace_back("shop", p); });
   }
   void TearDown() override {
+    settlePrompts();
     kit::PrivacyPage::dismiss();
     kit::ConsentPrompt::uninstall();
     kit::Automation::pump();
@@ -142,6 +148,28 @@ class AppTest : public ::testing::Test {
       std::this_thread::yield();
     }
     return true;
+  }
+  // Answers every consent prompt still asking, so no request outlives its test.
+  static void settlePrompts() {
+    for (int i = 0; i < 4; ++i) {
+      pumpUntil([] { return kit::ConsentPrompt::showing().has_value(); }, 0.2);
+      if (!kit::ConsentPrompt::showing() || !tapId("dont-allow")) break;
+    }
+    kit::Automation::pump();
+  }
+  // Both requests go out together, so either prompt may come first: allows the other one
+  // until `access` is asked, then answers it.
+  static bool answerPrompt(kit::MediaAccess access, bool grant) {
+    for (int i = 0; i < 3; ++i) {
+      if (!pumpUntil([] { return kit::ConsentPrompt::showing().has_value(); })) return false;
+      const bool mine = kit::ConsentPrompt::showing() == access;
+      if (!tapId(mine && !grant ? "dont-allow" : "allow")) return false;
+      if (mine) return true;
+    }
+    return false;
+  }
+  static bool promptShowing() {
+    return pumpUntil([] { return kit::ConsentPrompt::showing().has_value(); });
   }
   static bool promptFor(kit::MediaAccess access) {
     return pumpUntil([access] { return kit::ConsentPrompt::showing() == access; });

@@ -143,7 +143,7 @@ TEST_F(AppShell, OwnURLsAreRoutedAsReceivedAndDecodedOnce) {
 
 TEST_F(AppShell, AnOwnURLWaitsWhileTheStartScreenIsInTheStack) {
   launch();
-  ASSERT_TRUE(promptFor(MediaAccess::Camera));
+  ASSERT_TRUE(promptShowing());
   // Handed over by another program (the socket) while the person reads the prompt.
   EXPECT_TRUE(kit::URLOpener::openURL("zararuzuro://shop"));
   kit::Automation::advance(3);
@@ -151,9 +151,8 @@ TEST_F(AppShell, AnOwnURLWaitsWhileTheStartScreenIsInTheStack) {
   EXPECT_EQ(AppDelegate::appDelegate()->heldURLs(), std::vector<std::string>{"zararuzuro://shop"});
   EXPECT_TRUE(topIs<ZROnBoardViewController>());
 
-  ASSERT_TRUE(tapId("allow"));
-  ASSERT_TRUE(promptFor(MediaAccess::Photos));
-  ASSERT_TRUE(tapId("allow"));
+  ASSERT_TRUE(answerPrompt(MediaAccess::Camera, true));
+  ASSERT_TRUE(answerPrompt(MediaAccess::Photos, true) || topIs<StandInCamera>());
   ASSERT_TRUE(pumpUntil([] { return topIs<StandInCamera>(); }));
   EXPECT_TRUE(routed().empty());  // not while the halves slide apart
   kit::Automation::advance(1.7);

@@ -10,9 +10,11 @@
 #include <kit/Log.h>
 #include <kit/Permissions.h>
 #include <kit/UI.h>
+#include <kit/UserDefaults.h>
 
 #include "AppDelegate.h"
 #include "TestScreens.h"
+#include "ZRUserHelper.h"
 
 namespace {
 
@@ -88,5 +90,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "zorvi-testhost: %s\n", error.c_str());
     return 2;
   }
+  // A host screen is looked at alone: the application's first-use hints count as seen
+  // (flows/app_hint.flow plays them on the application).
+  kit::UserDefaults::standardUserDefaults().setObject(UserHelper::kInfoKey, {{"ZRUserHelperCamera", true}});
   return kit::runApplication(options, [factory] { return std::make_shared<TestHostDelegate>(factory); });
 }
