@@ -11,6 +11,7 @@
 #include <kit/Permissions.h>
 #include <kit/UI.h>
 #include <kit/UserDefaults.h>
+#include <kit/services/RatingPrompt.h>
 
 #include "AppDelegate.h"
 #include "TestScreens.h"
@@ -28,6 +29,12 @@ class TestHostDelegate : public AppDelegate {
   explicit TestHostDelegate(ZRTestScreens::Factory factory) : factory_(std::move(factory)) {}
  protected:
   kit::ViewControllerPtr firstScreen(const std::map<std::string, std::string>&) override { return factory_(); }
+  // Host screens are looked at alone: no rating prompt comes over them.
+  bool didFinishLaunching(kit::Application& app, const std::map<std::string, std::string>& options) override {
+    const bool ok = AppDelegate::didFinishLaunching(app, options);
+    kit::RatingPrompt::shared().setSignificantEventsUntilPrompt(1 << 30);
+    return ok;
+  }
 
  private:
   ZRTestScreens::Factory factory_;
