@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <future>
 #include <thread>
 
@@ -64,6 +67,34 @@ TEST(GPUContextTest, RealGLES2OnTheProcessingQueue) {
   });
   EXPECT_TRUE(inlineRan);
   EXPECT_NE(version.find("OpenGL ES"), std::string::npos);
+}
+
+// Closing (as exit does) lets the task in flight finish and drops every later one, so no GL
+// call runs while the driver tears down. Run in a child: closing is for good.
+TEST(GPUContextTest, CloseFinishesTheTaskInFlightAndDropsTheRest) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process: the queue has a thread
+  EXPECT_EXIT(
+      {
+        auto& ctx = kit::GPUContext::shared();
+        if (!ctx.isAvailable()) std::exit(3);
+        std::atomic<int> ran{0};
+        std::promise<void> started;
+        ctx.runAsync([&] {
+          started.set_value();
+          std::this_thread::sleep_for(std::chrono::milliseconds(200));
+          glFinish();
+          ran |= 1;
+        });
+        ctx.runAsync([&] { ran |= 2; });  // queued behind: dropped
+        started.get_future().wait();
+        ctx.close();
+        const bool inFlightDone = ran == 1;
+        ctx.runAsync([&] { ran |= 4; });
+        ctx.runSync([&] { ran |= 8; });
+        ctx.processingQueue()->sync([] {});
+        std::exit(inFlightDone && ran == 1 && ctx.isClosed() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(GPUPipelineTest, PassThroughKeepsEveryPixelAndRowZeroOnTop) {

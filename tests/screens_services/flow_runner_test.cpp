@@ -169,6 +169,14 @@ TEST_F(FlowRunnerTest, BackgroundAndForegroundDriveTheApplication) {
   EXPECT_EQ(app.state(), kit::Application::State::Active);
 }
 
+// The application's launch over a plain base screen, whatever screen the product opens with.
+class BaseScreenDelegate : public AppDelegate {
+ protected:
+  kit::ViewControllerPtr firstScreen(const std::map<std::string, std::string>&) override {
+    return std::make_shared<ZRViewController>();
+  }
+};
+
 // A whole headless run: exit code, the failure line on stderr, the picture of the screen.
 TEST(FlowRun, FailingFlowExitsOneAndLeavesAPictureInTheOutputFolder) {
   kit::test::TempDataDir data;
@@ -179,7 +187,7 @@ TEST(FlowRun, FailingFlowExitsOneAndLeavesAPictureInTheOutputFolder) {
   options.flowOut = (data.path() / "out").string();
   kit::Application::resetForTesting();
   testing::internal::CaptureStderr();
-  const int rc = kit::runApplication(options, [] { return std::make_shared<AppDelegate>(); });
+  const int rc = kit::runApplication(options, [] { return std::make_shared<BaseScreenDelegate>(); });
   const std::string err = testing::internal::GetCapturedStderr();
   kit::Application::resetForTesting();
   EXPECT_EQ(rc, 1);
@@ -188,7 +196,7 @@ TEST(FlowRun, FailingFlowExitsOneAndLeavesAPictureInTheOutputFolder) {
 
   std::ofstream(flow, std::ios::trunc) << "expect-screen ZRViewController\n";
   kit::Application::resetForTesting();
-  EXPECT_EQ(kit::runApplication(options, [] { return std::make_shared<AppDelegate>(); }), 0);
+  EXPECT_EQ(kit::runApplication(options, [] { return std::make_shared<BaseScreenDelegate>(); }), 0);
   kit::Application::resetForTesting();
   kit::Clock::useTestClock(false);
 }

@@ -5,11 +5,13 @@
 #include <kit/GPU.h>
 #include <kit/Permissions.h>
 #include <kit/PhotoLibrary.h>
+#include <kit/UserDefaults.h>
 
 #include "SettingsTestSupport.h"
 #include "ZRCameraSetting.h"
 #include "ZRCameraViewController.h"
 #include "ZRCollage.h"
+#include "ZRUserHelper.h"
 #include "ZRWatermark.h"
 
 namespace fs = std::filesystem;
@@ -89,6 +91,8 @@ class WatermarkCameraTest : public settingstest::ScreenTest {
 
 TEST_F(WatermarkCameraTest, OffOnTheSettingsScreenMeansNoMarkOnTheNextShot) {
   ASSERT_TRUE(kit::GPUContext::shared().isAvailable());
+  // The camera's first-use hint would cover the buttons this road taps.
+  kit::UserDefaults::standardUserDefaults().setObject(UserHelper::kInfoKey, {{"ZRUserHelperCamera", true}});
   camera = std::make_shared<ZRCameraViewController>();
   base = nullptr;
   kit::Application::shared().setDelegate(std::make_shared<settingstest::HostDelegate>(camera));

@@ -33,6 +33,7 @@ class TestHostDelegate : public AppDelegate {
   bool didFinishLaunching(kit::Application& app, const std::map<std::string, std::string>& options) override {
     const bool ok = AppDelegate::didFinishLaunching(app, options);
     kit::RatingPrompt::shared().setSignificantEventsUntilPrompt(1 << 30);
+    kit::RatingPrompt::shared().setUsesUntilPrompt(1 << 30);
     return ok;
   }
 

@@ -3,6 +3,7 @@
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "kit/Log.h"
@@ -40,6 +41,8 @@ GPUContext& GPUContext::shared() {
 GPUContext::GPUContext() {
   queue_ = DispatchQueue::create("com.zorvi.gpu.processing", DispatchQueue::Kind::Serial);
   queue_->sync([this] { available_ = initEGL(); });
+  // Registered after the driver's own exit handlers, so it runs before them.
+  if (available_) std::atexit([] { GPUContext::shared().close(); });
 }
 
 bool GPUContext::initEGL() {
@@ -104,22 +107,33 @@ void GPUContext::makeCurrent() {
 }
 
 void GPUContext::runSync(const std::function<void()>& task) {
+  if (closed_) return;
   if (queue_->isCurrent()) {
     makeCurrent();
     task();
     return;
   }
   queue_->sync([&] {
+    if (closed_) return;
     makeCurrent();
     task();
   });
 }
 
 void GPUContext::runAsync(std::function<void()> task) {
+  if (closed_) return;
   queue_->async([this, t = std::move(task)] {
+    if (closed_) return;
     makeCurrent();
     t();
   });
+}
+
+void GPUContext::close(double waitSeconds) {
+  if (closed_.exchange(true) || queue_->isCurrent()) return;
+  auto drained = std::make_shared<Semaphore>(0);
+  queue_->async([drained] { drained->signal(); });
+  if (!drained->wait(waitSeconds)) KLOG_WARN("GPU: a task still runs as GL work ends");
 }
 
 void GPUContext::useProgram(const GPUProgram& program) { useProgram(program.id()); }

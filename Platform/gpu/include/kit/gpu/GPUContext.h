@@ -162,6 +162,12 @@ class GPUContext {
   // Waits for every queued task and for the GPU (glFinish).
   void finish();
 
+  // Ends GL work for good: the task in flight finishes (waited for up to `waitSeconds`), tasks
+  // queued or asked for later are dropped (runSync returns without running them). Called at
+  // process exit, before the GL driver tears itself down under a still-rendering queue.
+  void close(double waitSeconds = 2.0);
+  bool isClosed() const { return closed_.load(); }
+
  private:
   GPUContext();
   bool initEGL();
@@ -169,6 +175,7 @@ class GPUContext {
   void* display_ = nullptr;
   void* context_ = nullptr;
   bool available_ = false;
+  std::atomic<bool> closed_{false};
   GLuint currentProgram_ = 0;
   GLint maxTextureSize_ = 0;
   std::string extensions_;
