@@ -14,8 +14,6 @@
 #include "ZRTopBarButton.h"
 
 namespace {
-constexpr double kSegmentGap = 1;
-constexpr double kSegmentHeight = 40;
 constexpr double kBottomBarHeight = 50;
 constexpr double kBottomButtonHeight = 35;
 constexpr double kButtonWidthInSpacers = 3.5;
@@ -78,16 +76,7 @@ void ZRShopManageViewController::viewDidLoad() {
   });
   ZR_setLeftBarButtonItem(*item, kit::BarButtonItem::withCustomView(back));
 
-  segment_ = ZRShopSegmentedControl::initWithItems(
-      {kit::Bundle::localizedString("Filter"), kit::Bundle::localizedString("Collage")},
-      {"segment:filters", "segment:collages"});
-  root->addSubview(segment_);
-  segment_->makeConstraints([&](kit::ConstraintMaker& make) {
-    make.top().equalTo(bar->bottom()).offset(kSegmentGap);
-    make.left().right().equalTo(root);
-    make.height().equalTo(kSegmentHeight);
-  });
-  segment_->valueChanged([self] {
+  segment_ = ZRShopSegmentedControl::addFilterCollageSwitch(root, bar, [self] {
     if (auto s = self()) s->segmentChanged();
   });
 

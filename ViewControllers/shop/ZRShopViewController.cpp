@@ -18,8 +18,6 @@
 #include "ZRTopBarButton.h"
 
 namespace {
-constexpr double kSegmentGap = 1;
-constexpr double kSegmentHeight = 40;
 constexpr double kFilterRowShare = 240.0 / 720.0;
 constexpr double kCollageRowShare = 360.0 / 720.0;
 constexpr std::size_t kAdRow = 3;
@@ -138,16 +136,7 @@ void ZRShopViewController::viewDidLoad() {
   });
   ZR_setRightBarButtonItem(*item, kit::BarButtonItem::withCustomView(manage));
 
-  segment_ = ZRShopSegmentedControl::initWithItems(
-      {kit::Bundle::localizedString("Filter"), kit::Bundle::localizedString("Collage")},
-      {"segment:filters", "segment:collages"});
-  root->addSubview(segment_);
-  segment_->makeConstraints([&](kit::ConstraintMaker& make) {
-    make.top().equalTo(bar->bottom()).offset(kSegmentGap);
-    make.left().right().equalTo(root);
-    make.height().equalTo(kSegmentHeight);
-  });
-  segment_->valueChanged([self] {
+  segment_ = ZRShopSegmentedControl::addFilterCollageSwitch(root, bar, [self] {
     if (auto s = self()) s->segmentChanged();
   });
 

@@ -1,5 +1,6 @@
 #include "ZRShopViews.h"
 
+#include <kit/Bundle.h>
 #include <kit/Color.h>
 
 #include "AppTheme.h"
@@ -93,6 +94,21 @@ void ZRShopCell::updateStatus() {
 
 // ---------------------------------------------------------------------------------------
 // ZRShopSegmentedControl
+
+std::shared_ptr<ZRShopSegmentedControl> ZRShopSegmentedControl::addFilterCollageSwitch(
+    const kit::ViewPtr& root, const kit::ViewPtr& bar, std::function<void()> changed) {
+  constexpr double kGap = 1, kHeight = 40;
+  auto control = initWithItems({kit::Bundle::localizedString("Filter"), kit::Bundle::localizedString("Collage")},
+                               {"segment:filters", "segment:collages"});
+  root->addSubview(control);
+  control->makeConstraints([&](kit::ConstraintMaker& make) {
+    make.top().equalTo(bar->bottom()).offset(kGap);
+    make.left().right().equalTo(root);
+    make.height().equalTo(kHeight);
+  });
+  control->valueChanged(std::move(changed));
+  return control;
+}
 
 std::shared_ptr<ZRShopSegmentedControl> ZRShopSegmentedControl::initWithItems(std::vector<std::string> titles,
                                                                               std::vector<std::string> identifiers) {

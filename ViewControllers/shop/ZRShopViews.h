@@ -3,6 +3,7 @@
 // bars. Main thread.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -49,6 +50,11 @@ class ZRShopSegmentedControl : public kit::SegmentedControl {
  public:
   static std::shared_ptr<ZRShopSegmentedControl> initWithItems(std::vector<std::string> titles,
                                                                std::vector<std::string> identifiers = {});
+  // The Filters/Collages switch of the shop and the manage screen: across `root`, under `bar`,
+  // `changed` on every new selection.
+  static std::shared_ptr<ZRShopSegmentedControl> addFilterCollageSwitch(const kit::ViewPtr& root,
+                                                                        const kit::ViewPtr& bar,
+                                                                        std::function<void()> changed);
   explicit ZRShopSegmentedControl(std::vector<std::string> titles) : kit::SegmentedControl(std::move(titles)) {}
   void _zr_customizedControl();
 
