@@ -61,15 +61,7 @@ class ShareScreenTest : public sstest::ScreenTest {
 
   // The front-most visible view with this identifier (else accessibility label, else text).
   static kit::View* byId(const std::string& id) {
-    auto w = kit::Automation::window();
-    if (!w) return nullptr;
-    w->layoutIfNeeded();
-    kit::View* found = nullptr;
-    std::function<void(kit::View*)> walk = [&](kit::View* v) {
-      if (v->accessibilityIdentifier == id && kit::Automation::isVisible(v)) found = v;
-      for (auto& s : v->subviews()) walk(s.get());
-    };
-    walk(w.get());
+    kit::View* found = kit::Automation::findByIdentifier(id);
     if (!found) found = kit::Automation::findByText(id);
     return found && kit::Automation::isVisible(found) ? found : nullptr;
   }

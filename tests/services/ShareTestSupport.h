@@ -33,16 +33,7 @@ class ShareTest : public uitest::UiTest {
 
   // The visible view with this automation identifier (the front-most), or nullptr.
   static kit::View* byId(const std::string& id) {
-    auto w = kit::Automation::window();
-    if (!w) return nullptr;
-    w->layoutIfNeeded();
-    kit::View* found = nullptr;
-    std::function<void(kit::View*)> walk = [&](kit::View* v) {
-      if (v->accessibilityIdentifier == id && kit::Automation::isVisible(v)) found = v;
-      for (auto& s : v->subviews()) walk(s.get());
-    };
-    walk(w.get());
-    return found;
+    return kit::Automation::findByIdentifier(id);
   }
   static bool tapId(const std::string& id) {
     kit::View* v = byId(id);

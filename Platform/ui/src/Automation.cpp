@@ -36,6 +36,14 @@ View* Automation::findByAccessibilityLabel(const std::string& label) {
   return found.empty() ? nullptr : found.back();
 }
 
+View* Automation::findByIdentifier(const std::string& identifier) {
+  auto w = window();
+  if (!w) return nullptr;
+  w->layoutIfNeeded();
+  auto found = findViews(w.get(), [&](View* v) { return v->accessibilityIdentifier == identifier && isVisible(v); });
+  return found.empty() ? nullptr : found.back();
+}
+
 View* Automation::findByText(const std::string& text) {
   auto w = window();
   if (!w) return nullptr;

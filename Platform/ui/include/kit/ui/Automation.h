@@ -21,6 +21,8 @@ class Automation {
   // Views under the window (front-most last) by class name, accessibility label or text.
   static std::vector<View*> findByClass(const std::string& className);
   static View* findByAccessibilityLabel(const std::string& label);
+  // The front-most visible view with this accessibility identifier, or nullptr.
+  static View* findByIdentifier(const std::string& identifier);
   static View* findByText(const std::string& text);
   // Visible and reachable: not hidden, alpha > 0, inside the window.
   static bool isVisible(const View* v);
