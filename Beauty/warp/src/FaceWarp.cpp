@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "WarpLanes.h"
+
 namespace {
 
 constexpr int32_t kBrushStrength = 30;
@@ -248,7 +250,11 @@ void buildFaceStep(WarpBrush* b) {
     // Rows R - j and R + j are the same.
     int16_t* out = b->stepDx + static_cast<size_t>(R - j) * w;
     for (int32_t c = 1; c <= 7; ++c) out[c] = toInt16((c * ramp) >> 3);
-    for (int32_t c = 8; c <= w - 9; ++c) out[c] = static_cast<int16_t>(std::clamp<int32_t>((mid[c] * g) >> 8, INT16_MIN, INT16_MAX));
+    int32_t col = 8;
+    for (; col + fwlanes::kLanes - 1 <= w - 9; col += fwlanes::kLanes)
+      fwlanes::storeSaturated(out + col, (fwlanes::load(mid + col) * g) >> 8);
+    for (; col <= w - 9; ++col)
+      out[col] = static_cast<int16_t>(std::clamp<int32_t>((mid[col] * g) >> 8, INT16_MIN, INT16_MAX));
     for (int32_t c = std::max(w - 8, 8); c <= w - 2; ++c) out[c] = toInt16(((w - 1 - c) * v) >> 3);
     std::memcpy(b->stepDx + static_cast<size_t>(R + j) * w + 1, out + 1, (w - 2) * sizeof(int16_t));
   }
@@ -297,7 +303,43 @@ void bandRow(const VK_OFFSCREEN& S, VK_OFFSCREEN& D, const int16_t* dx, const in
   uint8_t* dl = D.plane[0] + static_cast<size_t>(y) * D.pitch[0];
   // On the last row the luma is not interpolated.
   const int32_t fxMask = y >= H - 1 ? 0 : 127;
-  for (int32_t c = cLo; c < cHi; ++c) {
+  int32_t c = cLo;
+  {
+    using namespace fwlanes;
+    const Lanes zero = splat(0), top = splat(maxX), lastU = splat(W - 1), mask = splat(fxMask);
+    // direction * d as (d ^ flip) - flip: -1 flips every bit and adds one, 0 leaves d.
+    const Lanes flip = splat(direction < 0 ? -1 : 0);
+    for (; c + kLanes16 <= cHi; c += kLanes16) {
+      const Lanes16 d = load16(dx + c);
+      if (!anyLane(d)) continue;
+      const Lanes x0 = splat(ox + c) + laneIndex();
+      const Lanes X0 = clampLanes((x0 << 7) + ((load(dx + c) ^ flip) - flip), zero, top);
+      const Lanes X1 = clampLanes(((x0 + kLanes) << 7) + ((load(dx + c + kLanes) ^ flip) - flip), zero, top);
+      const Lanes u0 = X0 >> 7, u1 = X1 >> 7;
+      // The displacement changes slowly along a row: mostly the eight lanes read neighbouring
+      // pixels, two plain loads; otherwise one read a lane.
+      Lanes16 a, b;
+      const int32_t first = u0[0];
+      if (allLanes(u0 - laneIndex() == splat(first)) &&
+          allLanes(u1 - laneIndex() == splat(first + kLanes)) && first + kLanes16 <= W - 1) {
+        a = loadBytes(l0 + first);
+        b = loadBytes(l0 + first + 1);
+      } else {
+        const Lanes n0 = minLanes(u0 + 1, lastU), n1 = minLanes(u1 + 1, lastU);
+        for (int i = 0; i < kLanes; ++i) {
+          a[i] = l0[u0[i]];
+          b[i] = l0[n0[i]];
+          a[i + kLanes] = l0[u1[i]];
+          b[i + kLanes] = l0[n1[i]];
+        }
+      }
+      // (b - a) * fx stays within 255 * 127, so 16-bit lanes hold it exactly.
+      const Lanes16 fx = narrow(X0 & mask, X1 & mask);
+      uint8_t* out = dl + ox + c;
+      storeBytes(out, select(d != 0, a + (((b - a) * fx) >> 7), loadBytes(out)));
+    }
+  }
+  for (; c < cHi; ++c) {
     const int32_t x = ox + c;
     const int32_t X = std::clamp(x * 128 + direction * dx[c], 0, maxX);
     const int32_t u = X >> 7, fx = X & fxMask;
@@ -337,6 +379,13 @@ void bandRow(const VK_OFFSCREEN& S, VK_OFFSCREEN& D, const int16_t* dx, const in
   }
 }
 
+bool allZero(const int16_t* from, const int16_t* to) {
+  fwlanes::Lanes16 any{};
+  for (; from + fwlanes::kLanes16 <= to; from += fwlanes::kLanes16) any |= fwlanes::load16(from);
+  for (; from < to; ++from) any[0] |= *from;
+  return !fwlanes::anyLane(any);
+}
+
 void applyBand(const WarpBrush* b, const VK_OFFSCREEN& S, VK_OFFSCREEN& D, int32_t direction) {
   const int32_t w = b->bandWidth, h = b->bandHeight, W = S.width, H = S.height;
   const int32_t ox = direction > 0 ? b->leftX : b->rightX;
@@ -352,7 +401,7 @@ void applyBand(const WarpBrush* b, const VK_OFFSCREEN& S, VK_OFFSCREEN& D, int32
     const bool below = !(y & 1) && r + 1 < h && y + 1 < H;
     const int16_t* dxNext = dx + w;
     const int16_t* dyNext = dy + w;
-    if (cLo < cHi && std::all_of(dy + cLo, dy + cHi, [](int16_t v) { return v == 0; })) {
+    if (cLo < cHi && allZero(dy + cLo, dy + cHi)) {
       bandRow(S, D, dx, below ? dxNext : nullptr, below ? dyNext : nullptr, ox, y, cLo, cHi, direction);
       continue;
     }

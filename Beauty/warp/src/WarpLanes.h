@@ -1,0 +1,79 @@
+// Integer lanes for the warp's row loops, written with the GCC/Clang vector extensions: 128-bit
+// registers on SSE2 and NEON alike, and every lane computes exactly what the scalar code
+// computes. Loads and stores go through memcpy, so no pointer needs any alignment.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+namespace fwlanes {
+
+// Four 32-bit lanes (positions in 1/128 pixel) and eight 16-bit lanes (pixel arithmetic).
+typedef int32_t Lanes __attribute__((vector_size(16)));
+typedef int16_t Lanes16 __attribute__((vector_size(16)));
+typedef int16_t Half16 __attribute__((vector_size(8)));
+typedef uint8_t Bytes8 __attribute__((vector_size(8)));
+
+inline constexpr int kLanes = 4;
+inline constexpr int kLanes16 = 8;
+
+inline Lanes splat(int32_t v) { return Lanes{} + v; }
+inline Lanes laneIndex() { return Lanes{0, 1, 2, 3}; }
+
+inline Lanes load(const int16_t* p) {
+  Half16 v;
+  std::memcpy(&v, p, sizeof v);
+  return __builtin_convertvector(v, Lanes);
+}
+
+inline Lanes16 load16(const int16_t* p) {
+  Lanes16 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// Eight bytes widened to 16-bit lanes.
+inline Lanes16 loadBytes(const uint8_t* p) {
+  Bytes8 v;
+  std::memcpy(&v, p, sizeof v);
+  return __builtin_convertvector(v, Lanes16);
+}
+
+// The low byte of every lane, as static_cast<uint8_t> gives it.
+inline void storeBytes(uint8_t* p, Lanes16 v) {
+  const Bytes8 b = __builtin_convertvector(v & 255, Bytes8);
+  std::memcpy(p, &b, sizeof b);
+}
+
+// Two groups of four 32-bit lanes whose values fit 16 bits, as one group of eight.
+inline Lanes16 narrow(Lanes lo, Lanes hi) {
+  return __builtin_shufflevector(__builtin_convertvector(lo, Half16),
+                                 __builtin_convertvector(hi, Half16), 0, 1, 2, 3, 4, 5, 6, 7);
+}
+
+// Lane-wise `mask ? a : b` for masks of all ones or all zeros per lane (comparison results).
+inline Lanes select(Lanes mask, Lanes a, Lanes b) { return (a & mask) | (b & ~mask); }
+inline Lanes16 select(Lanes16 mask, Lanes16 a, Lanes16 b) { return (a & mask) | (b & ~mask); }
+
+inline Lanes minLanes(Lanes a, Lanes b) { return select(a < b, a, b); }
+inline Lanes maxLanes(Lanes a, Lanes b) { return select(a > b, a, b); }
+inline Lanes clampLanes(Lanes v, Lanes lo, Lanes hi) { return minLanes(maxLanes(v, lo), hi); }
+
+// Every lane clamped to [INT16_MIN, INT16_MAX], as int16_t.
+inline void storeSaturated(int16_t* p, Lanes v) {
+  const Half16 s = __builtin_convertvector(clampLanes(v, splat(INT16_MIN), splat(INT16_MAX)), Half16);
+  std::memcpy(p, &s, sizeof s);
+}
+
+// True when every lane of a comparison result is set.
+inline bool allLanes(Lanes mask) { return (mask[0] & mask[1] & mask[2] & mask[3]) != 0; }
+
+// True when any lane is non-zero.
+inline bool anyLane(Lanes v) { return (v[0] | v[1] | v[2] | v[3]) != 0; }
+inline bool anyLane(Lanes16 v) {
+  int64_t halves[2];
+  std::memcpy(halves, &v, sizeof halves);
+  return (halves[0] | halves[1]) != 0;
+}
+
+}  // namespace fwlanes
