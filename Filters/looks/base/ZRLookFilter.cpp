@@ -7,6 +7,26 @@
 
 using kit::GPUContext;
 
+ZRLookSpec ZRComposedLookSpec(const char* className, std::vector<ZRLookSlot> slots,
+                              const ZRLookComposer& compose, bool portrait) {
+  std::string text = compose(slots);
+  return ZRLookSpec{className, std::move(text), std::move(slots), portrait, portrait};
+}
+
+std::string zrlook::samplerLines(const std::vector<ZRLookSlot>& slots) {
+  std::string lines;
+  for (const ZRLookSlot& slot : slots) lines += std::string("\nuniform sampler2D ") + slot.sampler + ";";
+  return lines;
+}
+
+std::string zrlook::fillIn(std::string text,
+                           std::initializer_list<std::pair<std::string_view, std::string_view>> values) {
+  for (const auto& [key, value] : values)
+    for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + value.size()))
+      text.replace(at, key.size(), value);
+  return text;
+}
+
 bool ZRLookFilter::createLook() {
   if (spec_.slots.size() > std::size_t(kMaxSlots)) {
     KLOG_ERROR("%s: too many texture slots", spec_.className);

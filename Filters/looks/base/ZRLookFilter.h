@@ -5,8 +5,12 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/ZRAdjustableFilter.h"
@@ -30,6 +34,33 @@ struct ZRLookSpec {
   bool declaresAdjustable = false;  // the class declares ZRAdjustableFilter
   bool hasLookupImage = false;      // portrait looks offer lookupImage
 };
+
+// Makes a look's shader text from its slots, so the text declares exactly the slots' samplers.
+using ZRLookComposer = std::function<std::string(const std::vector<ZRLookSlot>& slots)>;
+
+// A spec whose shader compose(slots) makes; a portrait look declares ZRAdjustableFilter and
+// offers lookupImage.
+ZRLookSpec ZRComposedLookSpec(const char* className, std::vector<ZRLookSlot> slots,
+                              const ZRLookComposer& compose, bool portrait = false);
+
+namespace zrlook {
+
+// Precision, the incoming frame and the strength: how every look's shader begins.
+inline constexpr const char* kLookShaderHead = R"(
+precision mediump float;
+varying highp vec2 textureCoordinate;
+uniform sampler2D inputImageTexture;
+uniform float fpercent;
+)";
+
+// "\nuniform sampler2D NAME;" for every slot, in slot order.
+std::string samplerLines(const std::vector<ZRLookSlot>& slots);
+
+// text with every occurrence of each key replaced by its value, keys in the order given.
+std::string fillIn(std::string text,
+                   std::initializer_list<std::pair<std::string_view, std::string_view>> values);
+
+}  // namespace zrlook
 
 class ZRLookFilter : public kit::GPUFilter, public ZRAdjustableFilter {
  public:

@@ -14,7 +14,6 @@ using zrlook::kLookShaderSteps;
 // 512 cube: blue picks two tiles (floor and ceil of 63 b), red and green address texel centres
 // inside each, and the two samples are mixed by the fraction of the blue level.
 const char* const kCube512Main = R"(
-uniform sampler2D inputImageTexture2;
 void main()
 {
     highp vec4 c = texture2D(inputImageTexture, textureCoordinate);
@@ -37,7 +36,6 @@ void main()
 
 // RedFilter's own text: the same steps as the shared 512 cube.
 const char* const kRedCubeMain = R"(
-uniform sampler2D inputImageTexture2;
 void main()
 {
     highp vec4 textureColor = texture2D(inputImageTexture, textureCoordinate);
@@ -63,7 +61,6 @@ void main()
 
 // 64 cube: 4 x 4 tiles of 16 x 16; all four channels come from the cube.
 const char* const kCube64Main = R"(
-uniform sampler2D inputImageTexture2;
 void main()
 {
     highp vec4 c = texture2D(inputImageTexture, textureCoordinate);
@@ -84,7 +81,6 @@ void main()
 )";
 
 const char* const kMapMain = R"(
-uniform sampler2D inputImageTexture2;
 void main()
 {
     vec4 c = texture2D(inputImageTexture, textureCoordinate);
@@ -94,7 +90,6 @@ void main()
 )";
 
 const char* const kButterflyMain = R"(
-uniform sampler2D inputImageTexture2;
 void main()
 {
     vec4 c = texture2D(inputImageTexture, textureCoordinate);
@@ -107,7 +102,6 @@ void main()
 )";
 
 const char* const kBalletMain = R"(
-uniform sampler2D inputImageTexture2;
 void main()
 {
     vec4 c = texture2D(inputImageTexture, textureCoordinate);
@@ -121,7 +115,6 @@ void main()
 
 // Hue overlay of (232, 166, 146) at 51/255: SetSat of that colour is (s, s x 20/86, 0).
 const char* const kDiamondMain = R"(
-uniform sampler2D inputImageTexture2;
 void main()
 {
     vec4 c = texture2D(inputImageTexture, textureCoordinate);
@@ -136,7 +129,6 @@ void main()
 )";
 
 const char* const kEverydayMain = R"(
-uniform sampler2D inputImageTexture2;
 void main()
 {
     vec4 c = texture2D(inputImageTexture, textureCoordinate);
@@ -147,7 +139,6 @@ void main()
 )";
 
 const char* const kWaterMain = R"(
-uniform sampler2D inputImageTexture2;
 void main()
 {
     vec4 c = texture2D(inputImageTexture, textureCoordinate);
@@ -162,7 +153,6 @@ void main()
 )";
 
 const char* const kWheatMain = R"(
-uniform sampler2D inputImageTexture2;
 void main()
 {
     vec4 c = texture2D(inputImageTexture, textureCoordinate);
@@ -175,7 +165,6 @@ void main()
 
 // Darken overlay of (237, 193, 137) with alpha 168/255.
 const char* const kWellMain = R"(
-uniform sampler2D inputImageTexture2;
 void main()
 {
     vec4 c = texture2D(inputImageTexture, textureCoordinate);
@@ -188,7 +177,6 @@ void main()
 )";
 
 const char* const kGrassMain = R"(
-uniform sampler2D inputImageTexture2;
 void main()
 {
     vec4 c = texture2D(inputImageTexture, textureCoordinate);
@@ -202,7 +190,6 @@ void main()
 )";
 
 const char* const kChildrenMain = R"(
-uniform sampler2D inputImageTexture2;
 void main()
 {
     vec4 c = texture2D(inputImageTexture, textureCoordinate);
@@ -211,72 +198,59 @@ void main()
 }
 )";
 
-std::string text(const char* main, bool steps, bool hue = false) {
-  std::string s(kLookShaderHead);
-  if (steps) s += kLookShaderSteps;
-  if (hue) s += kHueBlendSteps;
-  return s + main;
-}
-
-const char* cube512() {
-  static const std::string s = text(kCube512Main, false);
-  return s.c_str();
-}
-
-// Greeting, Volcano and Hunter share this text.
-const char* plainMap() {
-  static const std::string s = text(kMapMain, true);
-  return s.c_str();
+// Head, steps, the slot's sampler, main.
+ZRLookComposer text(const char* main, bool steps, bool hue = false) {
+  return [=](const std::vector<ZRLookSlot>& slots) {
+    std::string s(kLookShaderHead);
+    if (steps) s += kLookShaderSteps;
+    if (hue) s += kHueBlendSteps;
+    return s + zrlook::samplerLines(slots) + main;
+  };
 }
 
 }  // namespace
 
-#define ZR_L1_LOOK(Name, shader, file, w, h, order)                                  \
-  const ZRLookSpec& Name::lookSpec() {                                               \
-    static const ZRLookSpec spec{#Name, shader, {{"inputImageTexture2", file, w, h, order}}}; \
-    return spec;                                                                     \
-  }                                                                                  \
+#define ZR_L1_LOOK(Name, compose, file, w, h, order)                                  \
+  const ZRLookSpec& Name::lookSpec() {                                                \
+    static const ZRLookSpec spec =                                                    \
+        ZRComposedLookSpec(#Name, {{"inputImageTexture2", file, w, h, order}}, compose); \
+    return spec;                                                                      \
+  }                                                                                   \
   ZR_REGISTER_LOOK(Name)
 
-#define ZR_L1_OWN(main, steps, hue)                   \
-  [] {                                                \
-    static const std::string s = text(main, steps, hue); \
-    return s.c_str();                                 \
-  }()
-
-ZR_L1_LOOK(GraniteFilter, cube512(), "granite.jpg", 512, 512, GL_BGRA_EXT);
-ZR_L1_LOOK(InvisibleFilter, cube512(), "invisible.png", 512, 512, GL_RGBA);
-ZR_L1_LOOK(DesertFilter, cube512(), "desert.jpg", 512, 512, GL_RGBA);
-ZR_L1_LOOK(UniqueFilter, cube512(), "unique.jpg", 512, 512, GL_RGBA);
-ZR_L1_LOOK(EnoughFilter, cube512(), "enough.jpg", 512, 512, GL_RGBA);
-ZR_L1_LOOK(BoaFilter, cube512(), "boa.jpg", 512, 512, GL_RGBA);
-ZR_L1_LOOK(Fairy_taleFilter, cube512(), "fairy_tale.png", 512, 512, GL_RGBA);
-ZR_L1_LOOK(EarthFilter, cube512(), "earth.png", 512, 512, GL_RGBA);
-ZR_L1_LOOK(RedFilter, ZR_L1_OWN(kRedCubeMain, false, false), "red.png", 512, 512, GL_RGBA);
-ZR_L1_LOOK(DreamFilter, cube512(), "dream.jpg", 512, 512, GL_BGRA_EXT);
-ZR_L1_LOOK(GoodbyeFilter, cube512(), "goodbye.png", 512, 512, GL_RGBA);
-ZR_L1_LOOK(DesireFilter, cube512(), "desire.jpg", 512, 512, GL_RGBA);
-ZR_L1_LOOK(ChinaFilter, cube512(), "china.png", 512, 512, GL_RGBA);
-ZR_L1_LOOK(AppleFilter, cube512(), "apple01.jpg", 512, 512, GL_RGBA);
-ZR_L1_LOOK(ImpressiveFilter, cube512(), "impressive.jpg", 512, 512, GL_RGBA);
-ZR_L1_LOOK(CeremonyFilter, cube512(), "ceremony.png", 512, 512, GL_RGBA);
-ZR_L1_LOOK(AloneFilter, cube512(), "alone.png", 512, 512, GL_RGBA);
-ZR_L1_LOOK(ForestFilter, cube512(), "forest.png", 512, 512, GL_RGBA);
-ZR_L1_LOOK(RuddyFilter, ZR_L1_OWN(kCube64Main, false, false), "ruddy.png", 64, 64, GL_RGBA);
-ZR_L1_LOOK(GreetingFilter, plainMap(), "greeting_map.png", 256, 256, GL_BGRA_EXT);
-ZR_L1_LOOK(VolcanoFilter, plainMap(), "volcano_map.png", 256, 256, GL_RGBA);
-ZR_L1_LOOK(HunterFilter, plainMap(), "hunter_map.png", 256, 256, GL_RGBA);
-ZR_L1_LOOK(ButterflyFilter, ZR_L1_OWN(kButterflyMain, true, false), "butterfly_map.jpg", 256, 256,
+ZR_L1_LOOK(GraniteFilter, text(kCube512Main, false), "granite.jpg", 512, 512, GL_BGRA_EXT);
+ZR_L1_LOOK(InvisibleFilter, text(kCube512Main, false), "invisible.png", 512, 512, GL_RGBA);
+ZR_L1_LOOK(DesertFilter, text(kCube512Main, false), "desert.jpg", 512, 512, GL_RGBA);
+ZR_L1_LOOK(UniqueFilter, text(kCube512Main, false), "unique.jpg", 512, 512, GL_RGBA);
+ZR_L1_LOOK(EnoughFilter, text(kCube512Main, false), "enough.jpg", 512, 512, GL_RGBA);
+ZR_L1_LOOK(BoaFilter, text(kCube512Main, false), "boa.jpg", 512, 512, GL_RGBA);
+ZR_L1_LOOK(Fairy_taleFilter, text(kCube512Main, false), "fairy_tale.png", 512, 512, GL_RGBA);
+ZR_L1_LOOK(EarthFilter, text(kCube512Main, false), "earth.png", 512, 512, GL_RGBA);
+ZR_L1_LOOK(RedFilter, text(kRedCubeMain, false), "red.png", 512, 512, GL_RGBA);
+ZR_L1_LOOK(DreamFilter, text(kCube512Main, false), "dream.jpg", 512, 512, GL_BGRA_EXT);
+ZR_L1_LOOK(GoodbyeFilter, text(kCube512Main, false), "goodbye.png", 512, 512, GL_RGBA);
+ZR_L1_LOOK(DesireFilter, text(kCube512Main, false), "desire.jpg", 512, 512, GL_RGBA);
+ZR_L1_LOOK(ChinaFilter, text(kCube512Main, false), "china.png", 512, 512, GL_RGBA);
+ZR_L1_LOOK(AppleFilter, text(kCube512Main, false), "apple01.jpg", 512, 512, GL_RGBA);
+ZR_L1_LOOK(ImpressiveFilter, text(kCube512Main, false), "impressive.jpg", 512, 512, GL_RGBA);
+ZR_L1_LOOK(CeremonyFilter, text(kCube512Main, false), "ceremony.png", 512, 512, GL_RGBA);
+ZR_L1_LOOK(AloneFilter, text(kCube512Main, false), "alone.png", 512, 512, GL_RGBA);
+ZR_L1_LOOK(ForestFilter, text(kCube512Main, false), "forest.png", 512, 512, GL_RGBA);
+ZR_L1_LOOK(RuddyFilter, text(kCube64Main, false), "ruddy.png", 64, 64, GL_RGBA);
+ZR_L1_LOOK(GreetingFilter, text(kMapMain, true), "greeting_map.png", 256, 256, GL_BGRA_EXT);
+ZR_L1_LOOK(VolcanoFilter, text(kMapMain, true), "volcano_map.png", 256, 256, GL_RGBA);
+ZR_L1_LOOK(HunterFilter, text(kMapMain, true), "hunter_map.png", 256, 256, GL_RGBA);
+ZR_L1_LOOK(ButterflyFilter, text(kButterflyMain, true), "butterfly_map.jpg", 256, 256,
            GL_RGBA);
-ZR_L1_LOOK(BalletFilter, ZR_L1_OWN(kBalletMain, true, false), "ballet_map.jpg", 256, 256,
+ZR_L1_LOOK(BalletFilter, text(kBalletMain, true), "ballet_map.jpg", 256, 256,
            GL_BGRA_EXT);
-ZR_L1_LOOK(DiamondFilter, ZR_L1_OWN(kDiamondMain, true, true), "diamond_map.jpg", 256, 256,
+ZR_L1_LOOK(DiamondFilter, text(kDiamondMain, true, true), "diamond_map.jpg", 256, 256,
            GL_BGRA_EXT);
-ZR_L1_LOOK(EverydayFilter, ZR_L1_OWN(kEverydayMain, true, false), "everyday_map.jpg", 256, 256,
+ZR_L1_LOOK(EverydayFilter, text(kEverydayMain, true), "everyday_map.jpg", 256, 256,
            GL_BGRA_EXT);
-ZR_L1_LOOK(WaterFilter, ZR_L1_OWN(kWaterMain, true, false), "water_map.png", 256, 256, GL_RGBA);
-ZR_L1_LOOK(WheatFilter, ZR_L1_OWN(kWheatMain, true, false), "wheat_map.png", 256, 256, GL_RGBA);
-ZR_L1_LOOK(WellFilter, ZR_L1_OWN(kWellMain, true, false), "well_map.png", 256, 256, GL_RGBA);
-ZR_L1_LOOK(GrassFilter, ZR_L1_OWN(kGrassMain, true, false), "grass_map.png", 256, 256, GL_RGBA);
-ZR_L1_LOOK(ChildrenFilter, ZR_L1_OWN(kChildrenMain, true, false), "curve_02.png", 256, 3,
+ZR_L1_LOOK(WaterFilter, text(kWaterMain, true), "water_map.png", 256, 256, GL_RGBA);
+ZR_L1_LOOK(WheatFilter, text(kWheatMain, true), "wheat_map.png", 256, 256, GL_RGBA);
+ZR_L1_LOOK(WellFilter, text(kWellMain, true), "well_map.png", 256, 256, GL_RGBA);
+ZR_L1_LOOK(GrassFilter, text(kGrassMain, true), "grass_map.png", 256, 256, GL_RGBA);
+ZR_L1_LOOK(ChildrenFilter, text(kChildrenMain, true), "curve_02.png", 256, 3,
            GL_BGRA_EXT);

@@ -1,16 +1,11 @@
 // GLSL building steps shared by the colour-cube, map, curve and blend looks. Each look's
-// fragment shader is kLookShaderHead + its own samplers + the steps it uses + its main().
+// fragment shader is kLookShaderHead, its slots' samplers and the steps it uses (in its
+// family's order), then its main().
 #pragma once
 
-namespace zrlook {
+#include "base/ZRLookFilter.h"
 
-// Precision, the incoming frame and the strength.
-inline constexpr const char* kLookShaderHead = R"(
-precision mediump float;
-varying highp vec2 textureCoordinate;
-uniform sampler2D inputImageTexture;
-uniform float fpercent;
-)";
+namespace zrlook {
 
 // The colour steps every family uses. Luminance weights: 0.2125, 0.7154, 0.0721.
 inline constexpr const char* kLookShaderSteps = R"(

@@ -7,11 +7,6 @@
 
 namespace {
 
-const char* const kTwoSamplers = R"(
-uniform sampler2D inputImageTexture2;
-uniform sampler2D inputImageTexture3;
-)";
-
 const char* const kAfricaMain = R"(
 void main()
 {
@@ -86,7 +81,6 @@ void main()
 )";
 
 const char* const kBrokenMain = R"(
-uniform sampler2D inputImageTexture0;
 uniform float imgwidth;
 void main()
 {
@@ -113,24 +107,25 @@ void main()
 }
 )";
 
-std::string twoSlotText(const char* main) {
-  return std::string(zrlook::kLookShaderHead) + kTwoSamplers + zrlook::kLookShaderSteps + main;
-}
-
-ZRLookSlot slot(const char* sampler, const char* file, int w, int h, GLenum order) {
-  return {sampler, file, w, h, order};
+// Head, the slots' samplers, the shared steps, main.
+ZRLookComposer twoSlotText(const char* main) {
+  return [main](const std::vector<ZRLookSlot>& slots) {
+    return std::string(zrlook::kLookShaderHead) + zrlook::samplerLines(slots) + "\n" +
+           zrlook::kLookShaderSteps + main;
+  };
 }
 
 }  // namespace
 
-#define ZR_L2_LOOK(Name, main, file0, w0, h0, order0, file1, w1, h1, order1)                    \
-  const ZRLookSpec& Name::lookSpec() {                                                        \
-    static const std::string text = twoSlotText(main);                                        \
-    static const ZRLookSpec spec{#Name, text.c_str(),                                         \
-                                 {slot("inputImageTexture2", file0, w0, h0, order0),          \
-                                  slot("inputImageTexture3", file1, w1, h1, order1)}};        \
-    return spec;                                                                              \
-  }                                                                                           \
+#define ZR_L2_LOOK(Name, main, file0, w0, h0, order0, file1, w1, h1, order1)  \
+  const ZRLookSpec& Name::lookSpec() {                                      \
+    static const ZRLookSpec spec =                                          \
+        ZRComposedLookSpec(#Name,                                           \
+                           {{"inputImageTexture2", file0, w0, h0, order0},  \
+                            {"inputImageTexture3", file1, w1, h1, order1}}, \
+                           twoSlotText(main));                              \
+    return spec;                                                            \
+  }                                                                         \
   ZR_REGISTER_LOOK(Name)
 
 ZR_L2_LOOK(AfricaFilter, kAfricaMain, "crossprocess_global.png", 256, 1, GL_BGRA_EXT,
@@ -147,10 +142,11 @@ ZR_L2_LOOK(FirstFilter, kFirstMain, "first_curve_global.png", 256, 1, GL_BGRA_EX
            "first_curve.png", 256, 3, GL_BGRA_EXT);
 
 const ZRLookSpec& BrokenFilter::lookSpec() {
-  static const std::string text = std::string(zrlook::kLookShaderHead) + kBrokenMain;
-  static const ZRLookSpec spec{"BrokenFilter",
-                               text.c_str(),
-                               {slot("inputImageTexture0", "broken2.png", 512, 512, GL_RGBA)}};
+  static const ZRLookSpec spec = ZRComposedLookSpec(
+      "BrokenFilter", {{"inputImageTexture0", "broken2.png", 512, 512, GL_RGBA}},
+      [](const std::vector<ZRLookSlot>& slots) {
+        return zrlook::kLookShaderHead + zrlook::samplerLines(slots) + kBrokenMain;
+      });
   return spec;
 }
 

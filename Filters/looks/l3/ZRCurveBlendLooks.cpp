@@ -7,12 +7,6 @@
 
 namespace {
 
-const char* const kThreeSamplers = R"(
-uniform sampler2D inputImageTexture2;
-uniform sampler2D inputImageTexture3;
-uniform sampler2D inputImageTexture4;
-)";
-
 // Screen blend of the picture in slot 2, stretched over the frame, on all four channels.
 const char* const kScreenStep = R"(
 vec4 screenStep(vec4 w)
@@ -98,32 +92,15 @@ void main()
 }
 )";
 
-std::string threeSlotText(const char* main, bool hue) {
-  std::string s = std::string(zrlook::kLookShaderHead) + kThreeSamplers + zrlook::kLookShaderSteps;
-  if (hue) s += zrlook::kHueBlendSteps;
-  return s + kScreenStep + main;
-}
-
-// The five texts, one per shader.
-const char* sunrise() {
-  static const std::string s = threeSlotText(kSunriseMain, false);
-  return s.c_str();
-}
-const char* sahara() {
-  static const std::string s = threeSlotText(kSaharaMain, false);
-  return s.c_str();
-}
-const char* echo() {
-  static const std::string s = threeSlotText(kEchoMain, false);
-  return s.c_str();
-}
-const char* friendText() {
-  static const std::string s = threeSlotText(kFriendMain, false);
-  return s.c_str();
-}
-const char* flower() {
-  static const std::string s = threeSlotText(kFlowerMain, true);
-  return s.c_str();
+// Head, the slots' samplers, the shared steps (with the hue blend where asked), the screen and
+// map steps of the last slot, main.
+ZRLookComposer threeSlotText(const char* main, bool hue = false) {
+  return [=](const std::vector<ZRLookSlot>& slots) {
+    std::string s =
+        zrlook::kLookShaderHead + zrlook::samplerLines(slots) + "\n" + zrlook::kLookShaderSteps;
+    if (hue) s += zrlook::kHueBlendSteps;
+    return s + kScreenStep + main;
+  };
 }
 
 constexpr int kBlendW = 320, kBlendH = 427;
@@ -132,34 +109,35 @@ constexpr int kMapSize = 256;
 }  // namespace
 
 // Slot 0 is 256 x 1, slot 1 256 x 3, slot 2 the blend picture or map; one channel order for all.
-#define ZR_L3_LOOK(Name, shader, global, channels, last, lastW, lastH, order)                 \
-  const ZRLookSpec& Name::lookSpec() {                                                       \
-    static const ZRLookSpec spec{#Name,                                                      \
-                                 shader,                                                     \
-                                 {{"inputImageTexture2", global, 256, 1, order},              \
-                                  {"inputImageTexture3", channels, 256, 3, order},            \
-                                  {"inputImageTexture4", last, lastW, lastH, order}}};        \
-    return spec;                                                                             \
-  }                                                                                          \
+#define ZR_L3_LOOK(Name, compose, global, channels, last, lastW, lastH, order) \
+  const ZRLookSpec& Name::lookSpec() {                                         \
+    static const ZRLookSpec spec =                                             \
+        ZRComposedLookSpec(#Name,                                              \
+                           {{"inputImageTexture2", global, 256, 1, order},     \
+                            {"inputImageTexture3", channels, 256, 3, order},   \
+                            {"inputImageTexture4", last, lastW, lastH, order}}, \
+                           compose);                                           \
+    return spec;                                                               \
+  }                                                                            \
   ZR_REGISTER_LOOK(Name)
 
-ZR_L3_LOOK(SunriseFilter, sunrise(), "sunrise_curve_global.png", "sunrise_curve.png",
+ZR_L3_LOOK(SunriseFilter, threeSlotText(kSunriseMain), "sunrise_curve_global.png", "sunrise_curve.png",
            "sunrise_blend.jpg", kBlendW, kBlendH, GL_RGBA);
-ZR_L3_LOOK(SunriseSeabedFilter, sunrise(), "sunrise_curve_global_seabed.png",
+ZR_L3_LOOK(SunriseSeabedFilter, threeSlotText(kSunriseMain), "sunrise_curve_global_seabed.png",
            "sunrise_curve_seabed.png", "sunrise_blend_seabed.jpg", kBlendW, kBlendH, GL_RGBA);
-ZR_L3_LOOK(SaharaMythFilter, sahara(), "sahara_curve_global_myth.png", "sahara_curve_myth.png",
+ZR_L3_LOOK(SaharaMythFilter, threeSlotText(kSaharaMain), "sahara_curve_global_myth.png", "sahara_curve_myth.png",
            "sahara_blend_myth.jpg", kBlendW, kBlendH, GL_BGRA_EXT);
-ZR_L3_LOOK(SaharaAncientFilter, sahara(), "sahara_curve_global_ancient.png",
+ZR_L3_LOOK(SaharaAncientFilter, threeSlotText(kSaharaMain), "sahara_curve_global_ancient.png",
            "sahara_curve_ancient.png", "sahara_blend_ancient.jpg", kBlendW, kBlendH, GL_RGBA);
-ZR_L3_LOOK(SaharaGobiFilter, sahara(), "sahara_curve_global_gobi.png", "sahara_curve_gobi.png",
+ZR_L3_LOOK(SaharaGobiFilter, threeSlotText(kSaharaMain), "sahara_curve_global_gobi.png", "sahara_curve_gobi.png",
            "sahara_blend_gobi.jpg", kBlendW, kBlendH, GL_RGBA);
-ZR_L3_LOOK(StrangeBrilliantFilter, sahara(), "strange_curve_global.png", "strange_curve.png",
+ZR_L3_LOOK(StrangeBrilliantFilter, threeSlotText(kSaharaMain), "strange_curve_global.png", "strange_curve.png",
            "strange_blend.jpg", kBlendW, kBlendH, GL_RGBA);
-ZR_L3_LOOK(StrangeHaloFilter, sahara(), "strange_curve_global_halo.png", "strange_curve_halo.png",
+ZR_L3_LOOK(StrangeHaloFilter, threeSlotText(kSaharaMain), "strange_curve_global_halo.png", "strange_curve_halo.png",
            "strange_blend_halo.jpg", kBlendW, kBlendH, GL_RGBA);
-ZR_L3_LOOK(EchoFilter, echo(), "echo_curve_global.png", "echo_curve.png", "echo_map.jpg", kMapSize,
+ZR_L3_LOOK(EchoFilter, threeSlotText(kEchoMain), "echo_curve_global.png", "echo_curve.png", "echo_map.jpg", kMapSize,
            kMapSize, GL_RGBA);
-ZR_L3_LOOK(FriendFilter, friendText(), "friend_curve_global.png", "friend_curve.png",
+ZR_L3_LOOK(FriendFilter, threeSlotText(kFriendMain), "friend_curve_global.png", "friend_curve.png",
            "friend_map.jpg", kMapSize, kMapSize, GL_RGBA);
-ZR_L3_LOOK(FlowerFilter, flower(), "peach_curve_global.png", "peach_curve.png", "flower_map.jpg",
+ZR_L3_LOOK(FlowerFilter, threeSlotText(kFlowerMain, true), "peach_curve_global.png", "peach_curve.png", "flower_map.jpg",
            kMapSize, kMapSize, GL_BGRA_EXT);

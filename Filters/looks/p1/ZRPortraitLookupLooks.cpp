@@ -9,7 +9,6 @@ using zrportrait::slot;
 namespace {
 
 const char* const kCubeMain = R"(
-uniform sampler2D resourceTexture;
 void main()
 {
     vec3 c = texture2D(inputImageTexture, textureCoordinate).rgb;
@@ -19,7 +18,6 @@ void main()
 )";
 
 const char* const kTwoRowCurveMain = R"(
-uniform sampler2D resourceTexture;
 void main()
 {
     vec3 c = texture2D(inputImageTexture, textureCoordinate).rgb;
@@ -30,7 +28,6 @@ void main()
 )";
 
 const char* const kFirstRowCurveMain = R"(
-uniform sampler2D resourceTexture;
 void main()
 {
     vec3 c = texture2D(inputImageTexture, textureCoordinate).rgb;
@@ -40,7 +37,6 @@ void main()
 )";
 
 const char* const kColourTransferMain = R"(
-uniform sampler2D resourceTexture;
 void main()
 {
     vec3 c = texture2D(inputImageTexture, textureCoordinate).rgb;
@@ -54,7 +50,6 @@ void main()
 )";
 
 const char* const kGreyCurveMain = R"(
-uniform sampler2D inputImageTexture0;
 void main()
 {
     vec3 c = texture2D(inputImageTexture, textureCoordinate).rgb;
@@ -64,24 +59,15 @@ void main()
 }
 )";
 
-const std::string& cubeText() {
-  static const std::string s = shaderText(kCubeMain);
-  return s;
-}
-const std::string& twoRowText() {
-  static const std::string s = shaderText(kTwoRowCurveMain);
-  return s;
-}
-
 }  // namespace
 
-ZR_PORTRAIT_LOOK(ZelmoL023Filter, cubeText(), slot("resourceTexture", "FM-XPro_l023.png", 512, 512));
-ZR_PORTRAIT_LOOK(ZelmoL028Filter, cubeText(), slot("resourceTexture", "IF-Lomo-fi_l028.png", 512, 512));
-ZR_PORTRAIT_LOOK(ZelmoL041Filter, cubeText(), slot("resourceTexture", "LM-LC-A_l041.jpg", 512, 512));
-ZR_PORTRAIT_LOOK(ZelmoL058Filter, cubeText(), slot("resourceTexture", "SS-Winter_l058.jpg", 512, 512));
-ZR_PORTRAIT_LOOK(ZelmoXNaiChaFilter, cubeText(), slot("resourceTexture", "lookup_NaiCha.jpg", 256, 256));
-ZR_PORTRAIT_LOOK(ZelmoP016Filter, twoRowText(), slot("resourceTexture", "curve1016.bmp", 256, 2));
-ZR_PORTRAIT_LOOK(ZelmoP020Filter, twoRowText(), slot("resourceTexture", "curve1020.bmp", 256, 2));
+ZR_PORTRAIT_LOOK(ZelmoL023Filter, shaderText(kCubeMain), slot("resourceTexture", "FM-XPro_l023.png", 512, 512));
+ZR_PORTRAIT_LOOK(ZelmoL028Filter, shaderText(kCubeMain), slot("resourceTexture", "IF-Lomo-fi_l028.png", 512, 512));
+ZR_PORTRAIT_LOOK(ZelmoL041Filter, shaderText(kCubeMain), slot("resourceTexture", "LM-LC-A_l041.jpg", 512, 512));
+ZR_PORTRAIT_LOOK(ZelmoL058Filter, shaderText(kCubeMain), slot("resourceTexture", "SS-Winter_l058.jpg", 512, 512));
+ZR_PORTRAIT_LOOK(ZelmoXNaiChaFilter, shaderText(kCubeMain), slot("resourceTexture", "lookup_NaiCha.jpg", 256, 256));
+ZR_PORTRAIT_LOOK(ZelmoP016Filter, shaderText(kTwoRowCurveMain), slot("resourceTexture", "curve1016.bmp", 256, 2));
+ZR_PORTRAIT_LOOK(ZelmoP020Filter, shaderText(kTwoRowCurveMain), slot("resourceTexture", "curve1020.bmp", 256, 2));
 ZR_PORTRAIT_LOOK(ZelmoXZiRanFilter, shaderText(kFirstRowCurveMain),
                  slot("resourceTexture", "res_instagram_lomocolor_ziran.png", 128, 10));
 ZR_PORTRAIT_LOOK(ZelmoBlend001Filter, shaderText(kColourTransferMain),

@@ -9,15 +9,7 @@
 
 namespace zrportrait {
 
-// Precision, the incoming frame and the strength.
-inline constexpr const char* kHead = R"(
-precision mediump float;
-varying highp vec2 textureCoordinate;
-uniform sampler2D inputImageTexture;
-uniform float fpercent;
-)";
-
-// Same, with the texture coordinate at medium precision.
+// zrlook::kLookShaderHead with the texture coordinate at medium precision.
 inline constexpr const char* kHeadMediumCoordinate = R"(
 precision mediump float;
 varying mediump vec2 textureCoordinate;
@@ -83,9 +75,11 @@ highp float radialValue(highp vec2 st)
 
 inline constexpr const char* kThreeRows = "vec3(0.16666, 0.5, 0.83333)";
 
-// The head, the shared steps and a main.
-inline std::string shaderText(const char* main, bool mediumCoordinate = false) {
-  return std::string(mediumCoordinate ? kHeadMediumCoordinate : kHead) + kSteps + main;
+// The head, the shared steps, the look's own steps, the slots' samplers and a main.
+inline ZRLookComposer shaderText(std::string main, const char* ownSteps = "") {
+  return [main = std::move(main), ownSteps](const std::vector<ZRLookSlot>& slots) {
+    return zrlook::kLookShaderHead + std::string(kSteps) + ownSteps + zrlook::samplerLines(slots) + main;
+  };
 }
 
 // A portrait slot: always uploaded as GL_BGRA.
@@ -96,11 +90,10 @@ inline ZRLookSlot slot(const char* sampler, const char* file, int w, int h) {
 }  // namespace zrportrait
 
 // Defines Name::lookSpec() for a portrait look (declares ZRAdjustableFilter, has lookupImage)
-// and registers the class: ZR_PORTRAIT_LOOK(Name, shaderText, slot, slot, ...).
-#define ZR_PORTRAIT_LOOK(Name, shader, ...)                                         \
-  const ZRLookSpec& Name::lookSpec() {                                              \
-    static const std::string zrText = shader;                                       \
-    static const ZRLookSpec spec{#Name, zrText.c_str(), {__VA_ARGS__}, true, true}; \
-    return spec;                                                                    \
-  }                                                                                 \
+// and registers the class: ZR_PORTRAIT_LOOK(Name, composer, slot, slot, ...).
+#define ZR_PORTRAIT_LOOK(Name, compose, ...)                                              \
+  const ZRLookSpec& Name::lookSpec() {                                                    \
+    static const ZRLookSpec spec = ZRComposedLookSpec(#Name, {__VA_ARGS__}, compose, true); \
+    return spec;                                                                          \
+  }                                                                                       \
   ZR_REGISTER_LOOK(Name)

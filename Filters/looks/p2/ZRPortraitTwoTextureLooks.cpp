@@ -10,10 +10,8 @@ namespace {
 
 // Cube and curve with the constants a (cube share before the curve), h (curve height), w1
 // (cube colour) and w2 (curve colour).
-std::string cubeAndCurve(const char* a, const char* h, const char* w1, const char* w2) {
-  std::string main = R"(
-uniform sampler2D resourceTexture;
-uniform sampler2D resourceTexture01;
+ZRLookComposer cubeAndCurve(const char* a, const char* h, const char* w1, const char* w2) {
+  const char* const main = R"(
 void main()
 {
     vec3 c = texture2D(inputImageTexture, textureCoordinate).rgb;
@@ -24,20 +22,10 @@ void main()
     gl_FragColor = vec4(m * fpercent + c * (1.0 - fpercent), 1.0);
 }
 )";
-  auto put = [&](const std::string& key, const char* value) {
-    for (std::size_t at = main.find(key); at != std::string::npos; at = main.find(key, at))
-      main.replace(at, key.size(), value);
-  };
-  put("@W1@", w1);
-  put("@W2@", w2);
-  put("@A@", a);
-  put("@H@", h);
-  return shaderText(main.c_str());
+  return shaderText(zrlook::fillIn(main, {{"@W1@", w1}, {"@W2@", w2}, {"@A@", a}, {"@H@", h}}));
 }
 
 const char* const kTwoCubesMain = R"(
-uniform sampler2D resourceTexture;
-uniform sampler2D resourceTexture01;
 void main()
 {
     vec3 c = texture2D(inputImageTexture, textureCoordinate).rgb;
@@ -49,8 +37,6 @@ void main()
 )";
 
 const char* const kCurvesRadialMain = R"(
-uniform sampler2D inputImageTexture0;
-uniform sampler2D inputImageTexture1;
 void main()
 {
     vec3 c = texture2D(inputImageTexture, textureCoordinate).rgb;
@@ -62,8 +48,6 @@ void main()
 )";
 
 const char* const kRadialCornersCurvesMain = R"(
-uniform sampler2D inputImageTexture0;
-uniform sampler2D inputImageTexture1;
 void main()
 {
     vec3 c = texture2D(inputImageTexture, textureCoordinate).rgb;
@@ -76,20 +60,15 @@ void main()
 }
 )";
 
-const std::string& dianYaText() {  // shared by DianYa and FengYe
-  static const std::string s = cubeAndCurve("1.0", "0.05", "0.3", "0.7");
-  return s;
-}
-
 }  // namespace
 
 ZR_PORTRAIT_LOOK(ZelmoXJueShiFilter, cubeAndCurve("1.0", "0.0", "0.6", "0.4"),
                  slot("resourceTexture", "lookup_jueshi.jpg", 256, 256),
                  slot("resourceTexture01", "color_jueshi.png", 256, 1));
-ZR_PORTRAIT_LOOK(ZelmoXDianYaFilter, dianYaText(),
+ZR_PORTRAIT_LOOK(ZelmoXDianYaFilter, cubeAndCurve("1.0", "0.05", "0.3", "0.7"),
                  slot("resourceTexture", "look_dianya.png", 512, 512),
                  slot("resourceTexture01", "color_dianya.png", 128, 10));
-ZR_PORTRAIT_LOOK(ZelmoXFengYeFilter, dianYaText(),
+ZR_PORTRAIT_LOOK(ZelmoXFengYeFilter, cubeAndCurve("1.0", "0.05", "0.3", "0.7"),
                  slot("resourceTexture", "look_fengye.jpg", 512, 512),
                  slot("resourceTexture01", "color_fengye.png", 128, 10));
 ZR_PORTRAIT_LOOK(ZelmoXRiXiFilter, cubeAndCurve("0.7", "0.0", "0.5", "0.5"),

@@ -3,16 +3,19 @@
 #include "base/ZRLookRegistry.h"
 #include "p1/ZRPortraitShaderSteps.h"
 
+using zrportrait::kHeadMediumCoordinate;
+using zrportrait::kSteps;
 using zrportrait::shaderText;
 using zrportrait::slot;
 
 namespace {
 
-// Background grade; CORNERS and GREY are replaced by each class's extra steps.
-std::string backgroundGrade(const char* s0, const char* s1, const char* s2, const char* corners,
-                            const char* grey, bool mediumCoordinate) {
-  std::string main = std::string("uniform sampler2D ") + s0 + ";\nuniform sampler2D " + s1 +
-                     ";\nuniform sampler2D " + s2 + ";\n" + R"(
+// Background grade over the three slots (background, overlay map, curve rows); CORNERS and GREY
+// are each class's extra steps. Its samplers follow the shared steps directly, with a blank
+// line before main.
+ZRLookComposer backgroundGrade(const char* corners, const char* grey, bool mediumCoordinate) {
+  return [=](const std::vector<ZRLookSlot>& slots) {
+    const char* const main = R"(
 void main()
 {
     vec3 c = texture2D(inputImageTexture, textureCoordinate).rgb;
@@ -24,16 +27,15 @@ void main()
     gl_FragColor = vec4(c2 * fpercent + c * (1.0 - fpercent), 1.0);
 }
 )";
-  auto put = [&](const std::string& key, const char* value) {
-    for (std::size_t at = main.find(key); at != std::string::npos; at = main.find(key, at))
-      main.replace(at, key.size(), value);
+    const std::string samplers = zrlook::samplerLines(slots).substr(1) + "\n";
+    return (mediumCoordinate ? kHeadMediumCoordinate : zrlook::kLookShaderHead) + std::string(kSteps) +
+           samplers +
+           zrlook::fillIn(main, {{"@S0@", slots[0].sampler},
+                                 {"@S1@", slots[1].sampler},
+                                 {"@S2@", slots[2].sampler},
+                                 {"@CORNERS@", corners},
+                                 {"@GREY@", grey}});
   };
-  put("@S0@", s0);
-  put("@S1@", s1);
-  put("@S2@", s2);
-  put("@CORNERS@", corners);
-  put("@GREY@", grey);
-  return shaderText(main.c_str(), mediumCoordinate);
 }
 
 const char* const kNoStep = "";
@@ -46,9 +48,6 @@ const char* const kTenPercentGrey =
     "    c2 = 0.9 * c2 + 0.1 * vec3(grey);";
 
 const char* const kRadialCurveMain = R"(
-uniform sampler2D inputImageTexture0;
-uniform sampler2D inputImageTexture1;
-uniform sampler2D inputImageTexture2;
 void main()
 {
     vec3 c = texture2D(inputImageTexture, textureCoordinate).rgb;
@@ -70,26 +69,22 @@ void main()
 }  // namespace
 
 ZR_PORTRAIT_LOOK(Zelmo008Filter,
-                 backgroundGrade("inputImageTexture0", "inputImageTexture1", "inputImageTexture2",
-                                 kNoStep, kNoStep, false),
+                 backgroundGrade(kNoStep, kNoStep, false),
                  slot("inputImageTexture0", "blackboard_008.jpg", 256, 256),
                  slot("inputImageTexture1", "overlay_008.png", 256, 256),
                  slot("inputImageTexture2", "Map_008.png", 256, 3));
 ZR_PORTRAIT_LOOK(Zelmo009Filter,
-                 backgroundGrade("inputImageTexture0", "inputImageTexture1", "inputImageTexture2",
-                                 kCorners10, kNoStep, false),
+                 backgroundGrade(kCorners10, kNoStep, false),
                  slot("inputImageTexture0", "Vignette_009.jpg", 256, 256),
                  slot("inputImageTexture1", "overlay_009.png", 256, 256),
                  slot("inputImageTexture2", "map_009.png", 256, 1));
 ZR_PORTRAIT_LOOK(Zelmo004Filter,
-                 backgroundGrade("inputImageTexture0", "inputImageTexture1", "inputImageTexture2",
-                                 kCorners12, kNoStep, false),
+                 backgroundGrade(kCorners12, kNoStep, false),
                  slot("inputImageTexture0", "Background_004.jpg", 256, 256),
                  slot("inputImageTexture1", "overlay_004.png", 256, 256),
                  slot("inputImageTexture2", "Map_004.png", 256, 3));
 ZR_PORTRAIT_LOOK(Zelmo001Filter,
-                 backgroundGrade("inputImageTexture2", "inputImageTexture3", "inputImageTexture4",
-                                 kNoStep, kTenPercentGrey, true),
+                 backgroundGrade(kNoStep, kTenPercentGrey, true),
                  slot("inputImageTexture2", "blackboard_001.jpg", 256, 256),
                  slot("inputImageTexture3", "overlay_001.png", 256, 256),
                  slot("inputImageTexture4", "Map_001.png", 256, 3));

@@ -8,14 +8,6 @@ using zrportrait::slot;
 
 namespace {
 
-const char* const kSamplers = R"(
-uniform sampler2D inputImageTexture0;
-uniform sampler2D inputImageTexture1;
-uniform sampler2D inputImageTexture2;
-uniform sampler2D inputImageTexture3;
-uniform sampler2D inputImageTexture4;
-)";
-
 const char* const k002Main = R"(
 void main()
 {
@@ -71,7 +63,8 @@ void main()
 }
 )";
 
-std::string text(const char* main) { return shaderText((std::string(kSamplers) + main).c_str()); }
+// The samplers stand between blank lines.
+ZRLookComposer text(const char* main) { return shaderText(std::string("\n") + main); }
 
 }  // namespace
 

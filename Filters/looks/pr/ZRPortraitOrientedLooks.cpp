@@ -21,10 +21,6 @@ highp vec2 turned(highp vec2 st)
 )";
 
 const char* const kNew3Main = R"(
-uniform sampler2D inputImageTexture0;
-uniform sampler2D inputImageTexture1;
-uniform sampler2D inputImageTexture2;
-uniform sampler2D inputImageTexture3;
 void main()
 {
     vec3 c = texture2D(inputImageTexture, textureCoordinate).rgb;
@@ -40,10 +36,6 @@ void main()
 )";
 
 const char* const kNew1Main = R"(
-uniform sampler2D inputImageTexture1;
-uniform sampler2D inputImageTexture2;
-uniform sampler2D inputImageTexture3;
-uniform sampler2D inputImageTexture4;
 void main()
 {
     vec3 c = texture2D(inputImageTexture, textureCoordinate).rgb;
@@ -60,10 +52,6 @@ void main()
 )";
 
 const char* const kLoveMain = R"(
-uniform sampler2D inputImageTexture0;
-uniform sampler2D inputImageTexture1;
-uniform sampler2D inputImageTexture2;
-uniform sampler2D inputImageTexture3;
 void main()
 {
     vec3 c = texture2D(inputImageTexture, textureCoordinate).rgb;
@@ -79,10 +67,6 @@ void main()
 )";
 
 const char* const kAddblendMain = R"(
-uniform sampler2D inputImageTexture0;
-uniform sampler2D inputImageTexture1;
-uniform sampler2D inputImageTexture2;
-uniform sampler2D inputImageTexture3;
 float addChannel(float o, float b, float oa, float ba)
 {
     if (o * ba + b * oa >= oa * ba)
@@ -106,9 +90,6 @@ void main()
 )";
 
 const char* const kMirrorMain = R"(
-uniform sampler2D inputImageTexture0;
-uniform sampler2D inputImageTexture1;
-uniform sampler2D inputImageTexture2;
 uniform int rotate;
 void main()
 {
@@ -130,7 +111,7 @@ void main()
 }
 )";
 
-std::string turnedText(const char* main) { return shaderText((std::string(kTurnStep) + main).c_str()); }
+ZRLookComposer turnedText(const char* main) { return shaderText(main, kTurnStep); }
 
 }  // namespace
 
