@@ -1,10 +1,13 @@
 // URLs handed to the application: the own-URL entry (escapes replaced once, then opened by the
-// router) and the router itself over the application's route table, plus the same table with
-// a few patterns of other shapes so that literal-against-parameter choices are reached.
+// router) and the router itself over the application's route table (ZRRouterHelper's patterns),
+// plus a few patterns of other shapes so that literal-against-parameter choices are reached;
+// and the helper's own URLs built around the input as an identifier, as the screens build them.
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 #include "FuzzSupport.h"
+#include "ZRRouterHelper.h"
 #include "kit/Router.h"
 
 namespace {
@@ -19,9 +22,9 @@ kit::Router& appRouter() {
       static volatile std::size_t sink;
       sink = total;
     };
-    r->registerPattern("zararuzuro://shop", check);
-    r->registerPattern("zararuzuro://camera/:setting", check);
-    r->registerPattern("zararuzuro://webview", check);
+    for (const std::string& route :
+         {ZRRouterHelper::shopRouteURL(), ZRRouterHelper::cameraURL(), ZRRouterHelper::webViewURL()})
+      if (!r->registerPattern(route, check)) std::abort();
     r->registerPattern("zararuzuro://camera/filter/:id/:mode", check);
     r->registerPattern("zararuzuro://camera/:setting/edit", check);
     return r;
@@ -43,6 +46,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)router.open(url);
   // The application's entry for its own scheme replaces the escapes before routing.
   if (auto decoded = kit::Router::percentDecode(url)) (void)router.open(*decoded);
+  // Identifiers go into the helper's URLs as they are; whatever they hold, routing stays safe.
+  (void)router.open(ZRRouterHelper::useFilterURLWithID(url));
+  (void)router.open(ZRRouterHelper::useCollageURLWithID(url));
+  (void)router.open(ZRRouterHelper::shopRouteURLSelected(static_cast<long>(size) - 4));
   // Patterns come from code, but a malformed one must still be refused safely.
   kit::Router scratch;
   if (scratch.registerPattern(url, [](const kit::Router::Params&) {})) (void)scratch.open(url);

@@ -30,6 +30,11 @@ bool isOn(const kit::Value& object, const char* key) {
   return it != object.end() && it->is_string() && it->get<std::string>() == "on";
 }
 
+}  // namespace
+
+namespace zr_appsetting {
+bool canOpenURL(const std::string& url) { return kit::URLOpener::canOpenURL(url); }
+
 void applyAnswer(const kit::HTTPResponse& answer) {
   if (!answer.error.empty() || answer.status != 200 || answer.body.empty()) {
     KLOG_INFO("ad settings: no usable answer (status %ld%s%s); switches kept", answer.status,
@@ -42,10 +47,7 @@ void applyAnswer(const kit::HTTPResponse& answer) {
   AppSetting::setShouldShowAppWallAds(isOn(body, "adWallStatus"));
   AppSetting::enableKestroCampaign(isOn(body, "adTrStatus"));
 }
-}  // namespace
 
-namespace zr_appsetting {
-bool canOpenURL(const std::string& url) { return kit::URLOpener::canOpenURL(url); }
 void resetRefreshForTesting() {
   gLastAttempt = std::nan("");
   std::lock_guard<std::mutex> lock(gHookMutex);
@@ -77,7 +79,7 @@ void AppSetting::refreshAdSettingAsync() {
     if (kit::ServiceSettings::shared().string("adConfigServer").empty()) {
       KLOG_INFO("ad settings: no configuration server set; switches kept");
     } else {
-      applyAnswer(kit::HTTP::get(request));
+      zr_appsetting::applyAnswer(kit::HTTP::get(request));
     }
     gLastAttempt = kit::Clock::now();
     std::function<void()> hook;

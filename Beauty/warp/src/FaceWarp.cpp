@@ -352,7 +352,7 @@ void bandRow(const VK_OFFSCREEN& S, VK_OFFSCREEN& D, const int16_t* dx, const in
   const bool chromaRowEdge = (y >> 1) >= (H - 1) >> 1;
   const int32_t cuEdge = (W - 1) >> 1;
   const int32_t bx0 = (ox + cLo) >> 1, bx1 = (ox + cHi - 1) >> 1;
-  for (int32_t bx = bx0; bx <= bx1; ++bx) {
+  auto oneBlock = [&](int32_t bx) {
     const int32_t ce = 2 * bx - ox, co = ce + 1;
     const bool evenIn = ce >= cLo, oddIn = co < cHi;
     int32_t c;
@@ -361,10 +361,10 @@ void bandRow(const VK_OFFSCREEN& S, VK_OFFSCREEN& D, const int16_t* dx, const in
     else if (evenIn && dx[ce] != 0)
       c = ce;
     else
-      continue;
+      return;
     if (dxNext && ((evenIn && (dxNext[ce] != 0 || dyNext[ce] != 0)) ||
                    (oddIn && (dxNext[co] != 0 || dyNext[co] != 0))))
-      continue;
+      return;
     const int32_t X = std::clamp((ox + c) * 128 + direction * dx[c], 0, maxX);
     const int32_t cu = X >> 8, fx = X & 127;
     const uint8_t* c0 = crow + cu * 2;
@@ -376,7 +376,39 @@ void bandRow(const VK_OFFSCREEN& S, VK_OFFSCREEN& D, const int16_t* dx, const in
       o[0] = static_cast<uint8_t>(c0[0] + (((c0[2] - c0[0]) * fx) >> 7));
       o[1] = static_cast<uint8_t>(c0[1] + (((c0[3] - c0[1]) * fx) >> 7));
     }
+  };
+  using namespace fwlanes;
+  const Lanes zero = splat(0), top = splat(maxX), flip = splat(direction < 0 ? -1 : 0);
+  int32_t bx = bx0;
+  if (2 * bx - ox < cLo) oneBlock(bx++);  // a block with its even column outside the band
+  // Four blocks at a time where their eight columns lie inside the band: when all four write
+  // and read neighbouring chroma pairs away from the edge, one lane computation; otherwise block
+  // by block.
+  for (; !chromaRowEdge && bx + kLanes - 1 <= bx1 && 2 * bx - ox + 2 * kLanes <= cHi; bx += kLanes) {
+    const int32_t ce = 2 * bx - ox;
+    const Lanes16 pair = load16(dx + ce);
+    const Lanes odd = oddLanes(pair), even = evenLanes(pair);
+    const Lanes useOdd = odd != 0;
+    Lanes writes = useOdd | (even != 0);
+    if (dxNext) {
+      // The row below writes these blocks again.
+      const Lanes16 below = load16(dxNext + ce) | load16(dyNext + ce);
+      writes &= ~((oddLanes(below) != 0) | (evenLanes(below) != 0));
+    }
+    if (!anyLane(writes)) continue;
+    const Lanes d = select(useOdd, odd, even);
+    const Lanes xs = (splat(2 * bx) + laneIndex() * 2) - useOdd;  // useOdd is -1 where set
+    const Lanes X = clampLanes((xs << 7) + ((d ^ flip) - flip), zero, top);
+    const Lanes cu = X >> 8;
+    const int32_t first = cu[0];
+    if (allLanes(writes) && allLanes(cu - laneIndex() == splat(first)) && first + kLanes - 1 < cuEdge) {
+      const Lanes16 p = loadBytes(crow + first * 2), q = loadBytes(crow + first * 2 + 2);
+      storeBytes(dc + bx * 2, p + (((q - p) * pairUp(X & 127)) >> 7));
+      continue;
+    }
+    for (int i = 0; i < kLanes; ++i) oneBlock(bx + i);
   }
+  for (; bx <= bx1; ++bx) oneBlock(bx);
 }
 
 bool allZero(const int16_t* from, const int16_t* to) {

@@ -51,6 +51,20 @@ inline Lanes16 narrow(Lanes lo, Lanes hi) {
                                  __builtin_convertvector(hi, Half16), 0, 1, 2, 3, 4, 5, 6, 7);
 }
 
+// The even-indexed and the odd-indexed of eight 16-bit lanes, widened.
+inline Lanes evenLanes(Lanes16 v) {
+  return __builtin_convertvector(__builtin_shufflevector(v, v, 0, 2, 4, 6), Lanes);
+}
+inline Lanes oddLanes(Lanes16 v) {
+  return __builtin_convertvector(__builtin_shufflevector(v, v, 1, 3, 5, 7), Lanes);
+}
+
+// Each of four values (fitting 16 bits) twice: a, a, b, b, c, c, d, d.
+inline Lanes16 pairUp(Lanes v) {
+  const Half16 h = __builtin_convertvector(v, Half16);
+  return __builtin_shufflevector(h, h, 0, 0, 1, 1, 2, 2, 3, 3);
+}
+
 // Lane-wise `mask ? a : b` for masks of all ones or all zeros per lane (comparison results).
 inline Lanes select(Lanes mask, Lanes a, Lanes b) { return (a & mask) | (b & ~mask); }
 inline Lanes16 select(Lanes16 mask, Lanes16 a, Lanes16 b) { return (a & mask) | (b & ~mask); }

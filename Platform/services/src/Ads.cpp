@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <optional>
 
 #include "kit/Bundle.h"
 #include "kit/Log.h"
@@ -61,13 +62,13 @@ void fetchFeed(const std::string& kind, const std::string& unitId,
       done(Value(), &error);
       return;
     }
-    Value feed = Value::parse(response.body, nullptr, false);
-    if (!feed.is_object()) {
+    std::optional<Value> feed = AdFeed::parse(response.body);
+    if (!feed) {
       AdError error{"kit.ads.feed", "the feed is not a JSON object"};
       done(Value(), &error);
       return;
     }
-    done(feed, nullptr);
+    done(*feed, nullptr);
   });
 }
 
@@ -140,6 +141,59 @@ bool adPictureSize(const std::uint8_t* data, std::size_t size, long& width, long
 }
 
 // ---------------------------------------------------------------------------------------------
+// AdFeed
+
+std::optional<Value> AdFeed::parse(const std::string& body) {
+  Value feed = Value::parse(body, nullptr, false);
+  if (!feed.is_object()) return std::nullopt;
+  return feed;
+}
+
+std::vector<NativeAdPtr> AdFeed::nativeAds(const Value& feed, int wanted) {
+  std::vector<NativeAdPtr> ads;
+  if (!feed.is_object()) return ads;
+  auto list = feed.find("native");
+  if (list == feed.end() || !list->is_array()) return ads;
+  for (const auto& item : *list) {
+    if (static_cast<int>(ads.size()) >= wanted) break;
+    if (!item.is_object()) continue;
+    auto ad = std::make_shared<NativeAd>();
+    ad->identifier = cleanText(item.value("id", Value()));
+    ad->appName = cleanText(item.value("title", Value()));
+    ad->appDescription = cleanText(item.value("description", Value()));
+    ad->callToAction = cleanText(item.value("callToAction", Value()));
+    ad->iconURL = linkText(item.value("icon", Value()));
+    ad->imageURL = linkText(item.value("image", Value()));
+    ad->clickURL = linkText(item.value("click", Value()));
+    ads.push_back(ad);
+  }
+  return ads;
+}
+
+std::vector<AppWallEntry> AdFeed::wallApps(const Value& feed) {
+  std::vector<AppWallEntry> entries;
+  if (!feed.is_object()) return entries;
+  auto wall = feed.find("wall");
+  if (wall == feed.end() || !wall->is_object()) return entries;
+  auto apps = wall->find("apps");
+  if (apps == wall->end() || !apps->is_array()) return entries;
+  for (const auto& app : *apps) {
+    if (!app.is_object()) continue;
+    AppWallEntry entry{cleanText(app.value("name", Value())), cleanText(app.value("description", Value())),
+                       linkText(app.value("icon", Value())), linkText(app.value("link", Value()))};
+    if (!entry.name.empty()) entries.push_back(std::move(entry));
+  }
+  return entries;
+}
+
+std::string AdFeed::wallIcon(const Value& feed) {
+  if (!feed.is_object()) return "";
+  auto wall = feed.find("wall");
+  if (wall == feed.end() || !wall->is_object()) return "";
+  return linkText(wall->value("icon", Value()));
+}
+
+// ---------------------------------------------------------------------------------------------
 // NativeAd
 
 void NativeAd::loadImageAsync(std::function<void(ImagePtr)> completion) const { loadPicture(imageURL, std::move(completion)); }
@@ -175,24 +229,7 @@ void NativeAdManager::loadAds() {
       delegate->nativeAdsFailedToLoad(*error);
       return;
     }
-    std::vector<NativeAdPtr> ads;
-    auto list = feed.find("native");
-    if (list != feed.end() && list->is_array()) {
-      for (const auto& item : *list) {
-        if (static_cast<int>(ads.size()) >= wanted) break;
-        if (!item.is_object()) continue;
-        auto ad = std::make_shared<NativeAd>();
-        ad->identifier = cleanText(item.value("id", Value()));
-        ad->appName = cleanText(item.value("title", Value()));
-        ad->appDescription = cleanText(item.value("description", Value()));
-        ad->callToAction = cleanText(item.value("callToAction", Value()));
-        ad->iconURL = linkText(item.value("icon", Value()));
-        ad->imageURL = linkText(item.value("image", Value()));
-        ad->clickURL = linkText(item.value("click", Value()));
-        ads.push_back(ad);
-      }
-    }
-    delegate->nativeAdsLoaded(ads);
+    delegate->nativeAdsLoaded(AdFeed::nativeAds(feed, wanted));
   });
 }
 
@@ -271,9 +308,9 @@ void AppWallManager::loadIconTo(const std::shared_ptr<View>& container, ImagePtr
   std::weak_ptr<ImageView> weakIcon = iconView_;
   fetchFeed("wall", unitId_, [weakIcon](const Value& feed, const AdError* error) {
     if (error) return;  // the default icon stays
-    auto wall = feed.find("wall");
-    if (wall == feed.end() || !wall->is_object()) return;
-    loadPicture(linkText(wall->value("icon", Value())), [weakIcon](ImagePtr icon) {
+    const std::string address = AdFeed::wallIcon(feed);
+    if (address.empty()) return;
+    loadPicture(address, [weakIcon](ImagePtr icon) {
       auto view = weakIcon.lock();
       if (view && icon) view->setImage(icon);
     });
@@ -350,22 +387,7 @@ void AppWallViewController::viewDidLoad() {
   fetchFeed("wall", unitId_, [weakSelf](const Value& feed, const AdError* error) {
     auto self = weakSelf.lock();
     if (!self) return;
-    std::vector<AppWallEntry> entries;
-    if (!error) {
-      auto wall = feed.find("wall");
-      if (wall != feed.end() && wall->is_object()) {
-        auto apps = wall->find("apps");
-        if (apps != wall->end() && apps->is_array()) {
-          for (const auto& app : *apps) {
-            if (!app.is_object()) continue;
-            AppWallEntry entry{cleanText(app.value("name", Value())), cleanText(app.value("description", Value())),
-                               linkText(app.value("icon", Value())), linkText(app.value("link", Value()))};
-            if (!entry.name.empty()) entries.push_back(std::move(entry));
-          }
-        }
-      }
-    }
-    self->showEntries(std::move(entries), error ? error->domain : "");
+    self->showEntries(error ? std::vector<AppWallEntry>() : AdFeed::wallApps(feed), error ? error->domain : "");
   });
 }
 

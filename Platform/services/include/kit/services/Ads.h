@@ -14,11 +14,13 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "kit/Image.h"
 #include "kit/UI.h"
+#include "kit/Value.h"
 
 namespace kit {
 
@@ -163,6 +165,16 @@ class AdClient {
   mutable std::mutex mutex_;
   std::vector<JournalEntry> journal_;
   friend struct AdFeed;
+};
+
+// The feed's readers (its body is outside input): the body as a feed object (nothing unless it
+// is a JSON object), its native ads (at most `wanted`; texts plain and cut, links as given),
+// the wall's apps (those with a name) and the wall's icon address. Any thread.
+struct AdFeed {
+  static std::optional<Value> parse(const std::string& body);
+  static std::vector<NativeAdPtr> nativeAds(const Value& feed, int wanted);
+  static std::vector<AppWallEntry> wallApps(const Value& feed);
+  static std::string wallIcon(const Value& feed);
 };
 
 // Decoded size of a PNG or JPEG from its header; false for anything else or a broken header.
