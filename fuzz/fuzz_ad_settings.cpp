@@ -14,7 +14,7 @@
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   zr_fuzz::quietLog();
-  kit::Bundle::setDataDirForTesting(zr_fuzz::scratchDir());
+  kit::Paths::setDataDirForTesting(zr_fuzz::scratchDir());
   return 0;
 }
 
