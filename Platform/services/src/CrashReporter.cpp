@@ -180,8 +180,9 @@ void CrashReporter::start() {
     ::backtrace(warm, 4);
 
     // The alternate stack lives for the rest of the process.
+    alignas(16) static char altStack[kAltStackSize];
     stack_t alt{};
-    alt.ss_sp = new char[kAltStackSize];
+    alt.ss_sp = altStack;
     alt.ss_size = kAltStackSize;
     ::sigaltstack(&alt, nullptr);
 
