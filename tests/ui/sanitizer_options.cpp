@@ -2,5 +2,5 @@
 // checker is told not to report them.
 extern "C" const char* __lsan_default_suppressions() {
   return "leak:libfontconfig\nleak:libpango\nleak:libpangoft2\nleak:libpangocairo\nleak:libglib\nleak:libgobject\n"
-         "leak:libharfbuzz\nleak:libcairo\nleak:libEGL\nleak:libGLX\nleak:libgallium\nleak:libLLVM\nleak:libdrm\n";
+         "leak:libharfbuzz\nleak:libcairo\nleak:libEGL\nleak:libGLX\nleak:libgallium\nleak:libLLVM\nleak:libdrm\nleak:swrast_dri\nleak:libcrypto\n";
 }
