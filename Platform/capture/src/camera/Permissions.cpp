@@ -112,11 +112,17 @@ void settle(MediaAccess access, bool grant, std::function<void(AuthorizationStat
   if (completion) DispatchQueue::global()->async([completion = std::move(completion), s] { completion(s); });
 }
 
+// Requests are handled in the order they were made: one serial queue for all of them.
+std::shared_ptr<DispatchQueue> requestQueue() {
+  static auto q = DispatchQueue::create("kit.permissions");
+  return q;
+}
+
 }  // namespace
 
 void Permissions::requestAccess(MediaAccess access,
                                 std::function<void(AuthorizationStatus)> completion) {
-  DispatchQueue::global()->async([access, completion = std::move(completion)]() mutable {
+  requestQueue()->async([access, completion = std::move(completion)]() mutable {
     AuthorizationStatus s = status(access);
     if (s != AuthorizationStatus::NotDetermined) {
       if (completion) completion(s);
