@@ -319,6 +319,22 @@ TEST(GPUViewTest, AspectFitLetterboxesAndFillCrops) {
   EXPECT_EQ(view->frameCount(), 2);
 }
 
+TEST(GPUViewTest, ANewSizeDrawsTheLastPictureAgain) {
+  // A still picture that arrives before the view is laid out (1 x 1) must show once it is.
+  auto picture = GPUPicture::create(gradient(8, 4));
+  auto view = GPUView::create({1, 1});
+  picture->addTarget(view);
+  ASSERT_TRUE(picture->processImageSynchronously());
+  view->setSize({8, 4});
+  auto shot = view->snapshot();
+  ASSERT_TRUE(shot);
+  EXPECT_EQ(shot->width(), 8);
+  EXPECT_EQ(shot->data(), gradient(8, 4)->data());
+  EXPECT_EQ(view->frameCount(), 2);
+  view->setSize({8, 4});  // the same size: nothing to draw
+  EXPECT_EQ(view->frameCount(), 2);
+}
+
 TEST(GPURawDataInputTest, BgraBytesArriveAsRgba) {
   auto input = kit::GPURawDataInput::create(kit::GPURawDataInput::Format::BGRA);
   ASSERT_TRUE(input);

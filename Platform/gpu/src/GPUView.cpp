@@ -31,7 +31,12 @@ void GPUView::setBackgroundColor(float r, float g, float b, float a) {
 
 void GPUView::setSize(GPUSize pixelSize) {
   if (pixelSize.empty()) return;
-  GPUContext::shared().runSync([&] { size_ = pixelSize; });
+  GPUContext::shared().runSync([&] {
+    if (size_ == pixelSize) return;
+    size_ = pixelSize;
+    // A still picture may have been drawn before the view was laid out: draw it again.
+    if (input_ && inputDrawn_) draw();
+  });
 }
 
 void GPUView::setFrameHandler(std::function<void()> handler) {
@@ -41,13 +46,17 @@ void GPUView::setFrameHandler(std::function<void()> handler) {
 void GPUView::setInputFramebuffer(GPUFramebufferPtr framebuffer, int) {
   if (input_) input_->unlock();
   input_ = std::move(framebuffer);
+  inputDrawn_ = false;
   if (input_) input_->lock();
 }
 
 void GPUView::setInputSize(GPUSize size, int) { inputSize_ = size; }
 
 void GPUView::newFrameReady(double, int) {
-  if (!input_) return;
+  if (input_) draw();
+}
+
+void GPUView::draw() {
   GPUContext& ctx = GPUContext::shared();
   if (!target_ || !(target_->size() == size_)) {
     if (target_) target_->unlock();
@@ -79,8 +88,7 @@ void GPUView::newFrameReady(double, int) {
   glVertexAttribPointer(GPUProgram::kTextureCoordinateAttribute, 2, GL_FLOAT, GL_FALSE, 0,
                         GPUFilter::kTextureCoordinates);
   glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-  input_->unlock();
-  input_ = nullptr;
+  inputDrawn_ = true;  // kept until the next input, to draw again at a new size
   gpuCheckError("view draw");
   ++frames_;
   if (frameHandler_) frameHandler_();

@@ -18,7 +18,7 @@ class GPUView : public GPUInput {
   void setFillMode(FillMode mode) { fillMode_ = mode; }
   FillMode fillMode() const { return fillMode_; }
   void setBackgroundColor(float r, float g, float b, float a);
-  // Processing queue or any thread; a new size takes effect with the next frame.
+  // Any thread; a new size draws the last picture again at that size.
   void setSize(GPUSize pixelSize);
   GPUSize size() const { return size_; }
 
@@ -35,9 +35,11 @@ class GPUView : public GPUInput {
 
  private:
   GPUView() = default;
+  void draw();  // processing queue: input_ into target_
   GPUProgramPtr program_;
   GLint inputUniform_ = -1;
   GPUFramebufferPtr input_;
+  bool inputDrawn_ = false;
   GPUFramebufferPtr target_;
   GPUSize inputSize_;
   GPUSize size_;
