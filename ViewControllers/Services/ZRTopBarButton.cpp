@@ -84,3 +84,15 @@ std::shared_ptr<kit::NavigationItem> ZRAddTopBar(const kit::ViewPtr& screenView,
   if (barOut) *barOut = bar;
   return item;
 }
+
+std::shared_ptr<ZRTopBarButton> ZRSetBackButton(kit::NavigationItem& navigationItem, kit::ViewController& screen) {
+  auto back = ZRTopBarButton::backBtn();
+  back->accessibilityIdentifier = "back";
+  std::weak_ptr<kit::Responder> weak = screen.weak_from_this();
+  back->touchUpInside([weak] {
+    auto s = std::dynamic_pointer_cast<kit::ViewController>(weak.lock());
+    if (s && s->navigationController()) s->navigationController()->popViewController(true);
+  });
+  ZR_setLeftBarButtonItem(navigationItem, kit::BarButtonItem::withCustomView(back));
+  return back;
+}

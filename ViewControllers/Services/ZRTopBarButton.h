@@ -49,3 +49,6 @@ void enableBarButtonItem(kit::ViewController& screen, bool enabled);
 // that item with ZR_setLeftBarButtonItem / ZR_setRightBarButtonItem.
 std::shared_ptr<kit::NavigationItem> ZRAddTopBar(const kit::ViewPtr& screenView, const std::string& title,
                                                  std::shared_ptr<kit::NavigationBar>* barOut = nullptr);
+// The back button (identifier "back") as the item's left button: a tap pops `screen` (held
+// weakly) off its navigation stack. Answers the button.
+std::shared_ptr<ZRTopBarButton> ZRSetBackButton(kit::NavigationItem& navigationItem, kit::ViewController& screen);

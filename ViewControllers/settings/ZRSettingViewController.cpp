@@ -109,13 +109,7 @@ void ZRSettingViewController::setupViews() {
 
   // Bar with the back button.
   auto item = ZRAddTopBar(root, "", &topBar_);
-  auto back = ZRTopBarButton::backBtn();
-  back->accessibilityIdentifier = "back";
-  back->touchUpInside([weakSelf] {
-    auto self = weakSelf.lock();
-    if (self && self->navigationController()) self->navigationController()->popViewController(true);
-  });
-  ZR_setLeftBarButtonItem(*item, kit::BarButtonItem::withCustomView(back));
+  ZRSetBackButton(*item, *this);
   auto bar = topBar_;
 
   // Logo and version.

@@ -190,13 +190,7 @@ void ZRShareViewController::viewDidLoad() {
   std::shared_ptr<kit::NavigationBar> bar;
   auto item = ZRAddTopBar(root, "", &bar);
   topView_ = bar;
-  auto back = ZRTopBarButton::backBtn();
-  back->accessibilityIdentifier = "back";
-  back->touchUpInside([weak] {
-    auto s = weak.lock();
-    if (s && s->navigationController()) s->navigationController()->popViewController(true);
-  });
-  ZR_setLeftBarButtonItem(*item, kit::BarButtonItem::withCustomView(back));
+  ZRSetBackButton(*item, *this);
 
   // Everything below the bar scrolls vertically; the content view is placed by frame, its
   // height follows the card (fitContent).

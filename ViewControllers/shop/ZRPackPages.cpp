@@ -140,13 +140,7 @@ void ZRPackPageBase::buildFrame(const std::string& title, bool downloaded) {
   auto root = view();
   std::weak_ptr<kit::Responder> weak = weak_from_this();
   auto item = ZRAddTopBar(root, title, &bar_);
-  auto back = ZRTopBarButton::backBtn();
-  back->accessibilityIdentifier = "back";
-  back->touchUpInside([weak] {
-    auto self = std::dynamic_pointer_cast<kit::ViewController>(weak.lock());
-    if (self && self->navigationController()) self->navigationController()->popViewController(true);
-  });
-  ZR_setLeftBarButtonItem(*item, kit::BarButtonItem::withCustomView(back));
+  ZRSetBackButton(*item, *this);
 
   bottomBtn_ = ZRProgressButton::create();
   bottomBtn_->accessibilityIdentifier = "download";

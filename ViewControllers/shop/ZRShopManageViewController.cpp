@@ -69,12 +69,7 @@ void ZRShopManageViewController::viewDidLoad() {
 
   std::shared_ptr<kit::NavigationBar> bar;
   auto item = ZRAddTopBar(root, "", &bar);
-  auto back = ZRTopBarButton::backBtn();
-  back->accessibilityIdentifier = "back";
-  back->touchUpInside([self] {
-    if (auto s = self(); s && s->navigationController()) s->navigationController()->popViewController(true);
-  });
-  ZR_setLeftBarButtonItem(*item, kit::BarButtonItem::withCustomView(back));
+  ZRSetBackButton(*item, *this);
 
   segment_ = ZRShopSegmentedControl::addFilterCollageSwitch(root, bar, [self] {
     if (auto s = self()) s->segmentChanged();

@@ -120,12 +120,7 @@ void ZRShopViewController::viewDidLoad() {
   // Bar: back on the left, manage on the right.
   std::shared_ptr<kit::NavigationBar> bar;
   auto item = ZRAddTopBar(root, kit::Bundle::localizedString("Store"), &bar);
-  auto back = ZRTopBarButton::backBtn();
-  back->accessibilityIdentifier = "back";
-  back->touchUpInside([self] {
-    if (auto s = self(); s && s->navigationController()) s->navigationController()->popViewController(true);
-  });
-  ZR_setLeftBarButtonItem(*item, kit::BarButtonItem::withCustomView(back));
+  ZRSetBackButton(*item, *this);
   auto manage = ZRTopBarButton::createButtonWithBlock([](ZRTopBarButton& b) {
     b.setImage(kit::imageNamed("管理－normal"), kit::StateNormal);
     b.setImage(kit::imageNamed("管理－pressed"), kit::StateHighlighted);

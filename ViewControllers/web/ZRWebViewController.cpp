@@ -43,13 +43,7 @@ void ZRWebViewController::viewDidLoad() {
 
   std::shared_ptr<kit::NavigationBar> bar;
   auto item = ZRAddTopBar(root, "", &bar);
-  auto back = ZRTopBarButton::backBtn();
-  back->accessibilityIdentifier = "back";
-  back->touchUpInside([weak] {
-    auto s = weak.lock();
-    if (s && s->navigationController()) s->navigationController()->popViewController(true);
-  });
-  ZR_setLeftBarButtonItem(*item, kit::BarButtonItem::withCustomView(back));
+  ZRSetBackButton(*item, *this);
 
   webView_ = std::make_shared<ZRWebView>();
   webView_->setFrame(root->bounds());

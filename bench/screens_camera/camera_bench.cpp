@@ -5,15 +5,13 @@
 // on the main thread and the beauty step's time per frame.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <chrono>
-#include <cstdio>
-#include <mutex>
 
 #include <kit/Capture.h>
 #include <kit/UI.h>
 #include <kit/testing/TempDataDir.h>
 
+#include "ProcessBenchSupport.h"
 #include "BeautyHelper.h"
 #include "ImageBufferHelper.h"
 #include "ZREngineBase.h"
@@ -23,36 +21,15 @@ using namespace kit;
 
 namespace {
 
-double residentMB() {
-  std::FILE* f = std::fopen("/proc/self/status", "r");
-  if (!f) return 0;
-  char line[256];
-  double kb = 0;
-  while (std::fgets(line, sizeof line, f))
-    if (std::sscanf(line, "VmRSS: %lf kB", &kb) == 1) break;
-  std::fclose(f);
-  return kb / 1024;
-}
-
 // The camera screen's frame hook, timed.
 struct BeautyHook : VideoCameraDelegate {
-  std::mutex mu;
-  std::vector<double> ms;
+  procbench::Samples ms;
   void willOutputSampleBuffer(const SampleBuffer& s) override {
     const auto t0 = std::chrono::steady_clock::now();
     ImageBufferHelper::decodeBufferRef(s.imageBuffer(), [](VK_OFFSCREEN* frame) {
       BeautyHelper::doFaceBeautifulPreviewMode(frame, 3);
     });
-    const double d = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-    std::lock_guard<std::mutex> g(mu);
-    ms.push_back(d);
-  }
-  double median() {
-    std::lock_guard<std::mutex> g(mu);
-    if (ms.empty()) return 0;
-    auto v = ms;
-    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
-    return v[v.size() / 2];
+    ms.add(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
   }
 };
 
@@ -98,17 +75,17 @@ void BM_LivePreviewThroughTheWindow(benchmark::State& state) {
     while (shown < n) RunLoop::main().runOnce(0.005);
   };
   pumpUntil(3);  // warm up
-  const double rss0 = residentMB();
+  const double rss0 = procbench::residentMiB();
   const long start = shown;
   for (auto _ : state) pumpUntil(shown + 1);
   camera->stopCameraCapture();
   GPUContext::shared().finish();
   RunLoop::main().pumpUntilIdle();
   state.counters["fps"] = benchmark::Counter(double(shown - start), benchmark::Counter::kIsRate);
-  state.counters["beauty_ms"] = hook->median();
+  state.counters["beauty_ms"] = hook->ms.median();
   state.counters["dropped"] = double(camera->framesDropped());
   state.counters["rss_mb_start"] = rss0;
-  state.counters["rss_mb_end"] = residentMB();
+  state.counters["rss_mb_end"] = procbench::residentMiB();
   state.SetLabel(cube ? cube->className() : "no cube look");
   CaptureDevice::setDevicesForTesting({});
 }

@@ -6,16 +6,14 @@
 //   BM_CameraScreenMemory resident memory after 10 s and after 60 s of live preview
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <chrono>
-#include <cstdio>
-#include <mutex>
 
 #include <kit/Capture.h>
 #include <kit/Permissions.h>
 #include <kit/UI.h>
 #include <kit/testing/TempDataDir.h>
 
+#include "ProcessBenchSupport.h"
 #include "AppTheme.h"
 #include "RootViewController.h"
 #include "ZRCameraSetting.h"
@@ -27,37 +25,16 @@ using namespace kit;
 
 namespace {
 
-double residentMB() {
-  std::FILE* f = std::fopen("/proc/self/status", "r");
-  if (!f) return 0;
-  char line[256];
-  double kb = 0;
-  while (std::fgets(line, sizeof line, f))
-    if (std::sscanf(line, "VmRSS: %lf kB", &kb) == 1) break;
-  std::fclose(f);
-  return kb / 1024;
-}
-
 // Stands between the camera and the screen's hook and times the hook.
 struct TimedHook : VideoCameraDelegate {
   std::weak_ptr<ZRCameraViewController> screen;
-  std::mutex mu;
-  std::vector<double> ms;
+  procbench::Samples ms;
   void willOutputSampleBuffer(const SampleBuffer& s) override {
     auto target = screen.lock();
     if (!target) return;
     const auto t0 = std::chrono::steady_clock::now();
     target->willOutputSampleBuffer(s);
-    const double d = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-    std::lock_guard<std::mutex> g(mu);
-    ms.push_back(d);
-  }
-  double median() {
-    std::lock_guard<std::mutex> g(mu);
-    if (ms.empty()) return 0;
-    auto v = ms;
-    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
-    return v[v.size() / 2];
+    ms.add(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
   }
 };
 
@@ -137,7 +114,7 @@ void BM_CameraScreenLive(benchmark::State& state) {
   const long start = live.shown;
   for (auto _ : state) live.pumpUntilShown(live.shown + 1);
   state.counters["fps"] = benchmark::Counter(double(live.shown - start), benchmark::Counter::kIsRate);
-  state.counters["beauty_ms"] = live.hook->median();
+  state.counters["beauty_ms"] = live.hook->ms.median();
   state.counters["dropped"] = double(live.screen->videoCamera()->framesDropped());
   state.SetLabel(live.look.empty() ? "no cube look" : live.look);
 }
@@ -182,9 +159,9 @@ void BM_CameraScreenMemory(benchmark::State& state) {
       while (std::chrono::steady_clock::now() < end) RunLoop::main().runOnce(0.005);
     };
     runFor(10);
-    state.counters["rss_mb_10s"] = residentMB();
+    state.counters["rss_mb_10s"] = procbench::residentMiB();
     runFor(50);
-    state.counters["rss_mb_60s"] = residentMB();
+    state.counters["rss_mb_60s"] = procbench::residentMiB();
   }
   state.counters["frames"] = double(live.shown);
 }

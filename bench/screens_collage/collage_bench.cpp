@@ -14,23 +14,16 @@
 #include <kit/testing/TempDataDir.h>
 
 #include "ImageHelper.h"
+#include "ProcessBenchSupport.h"
 #include "ZRCollage.h"
 #include "ZRCollageComposer.h"
 #include "ZRCollageShot.h"
-#include "ZRFilterDataSource.h"
+#include "SampleCollageShots.h"
 
 namespace {
 
-// Resident set size and its peak, in MiB, from /proc/self/status.
-double statusMiB(const std::string& key) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind(key + ":", 0) == 0) return std::stod(line.substr(key.size() + 1)) / 1024.0;
-  return 0;
-}
-// Starts a new peak (Linux: writing 5 to clear_refs resets VmHWM to the current size).
-void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+using procbench::resetPeak;
+using procbench::statusMiB;
 
 void BM_FourCellCollage(benchmark::State& state) {
   kit::test::TempDataDir data;
@@ -46,19 +39,7 @@ void BM_FourCellCollage(benchmark::State& state) {
   auto portrait = kit::Image::decodeFile(kit::Bundle::resourceDir() / "astronaut.png");
   auto still = ImageHelper::imageFromImage(portrait, {64, 0, 384, 512}, {1536, 2048}, false);
   auto jpeg = std::make_shared<const std::vector<std::uint8_t>>(still->encodeJPEG(0.9));
-  const auto& filters = *ZRFilterDataSource::sharedInstance()->localFilters();
-  std::vector<ZRCollageShot> shots;
-  for (std::size_t i = 0; i < collage->imageCount(); ++i) {
-    ZRCollageShot shot;
-    shot.imgData = jpeg;
-    shot.param = ZREditParam::create();
-    shot.param->setBeautyLevel(3);
-    if (!filters.empty()) shot.param->setFilter(filters[(i * 7 + 3) % filters.size()]);
-    const kit::Rect cell = collage->frameForImageAt(i);
-    shot.ratio = collage->ratio() * cell.height() / cell.width();
-    shot.mirrored = i % 2 == 0;
-    shots.push_back(std::move(shot));
-  }
+  const std::vector<ZRCollageShot> shots = zrtest::sampleCollageShots(*collage, jpeg);
 
   double peak = 0, before = 0;
   for (auto _ : state) {

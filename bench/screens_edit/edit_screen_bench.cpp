@@ -14,22 +14,12 @@
 #include <kit/testing/TempDataDir.h>
 
 #include "AppDelegate.h"
+#include "HostDelegate.h"
 #include "ImageHelper.h"
 #include "ZRCameraSetting.h"
 #include "ZRPhotoViewController.h"
 
 namespace {
-
-class BenchDelegate : public AppDelegate {
- public:
-  explicit BenchDelegate(kit::ViewControllerPtr first) : first_(std::move(first)) {}
-
- protected:
-  kit::ViewControllerPtr firstScreen(const std::map<std::string, std::string>&) override { return first_; }
-
- private:
-  kit::ViewControllerPtr first_;
-};
 
 // The application over a plain root screen, with the photo screen pushed over the portrait.
 struct PhotoScreenRig {
@@ -41,7 +31,7 @@ struct PhotoScreenRig {
     kit::Clock::useTestClock(true);
     kit::Application::resetForTesting();
     kit::Application::shared().setDelegate(
-        std::make_shared<BenchDelegate>(kit::ViewController::make<kit::ViewController>()));
+        std::make_shared<zrtest::HostDelegate>(kit::ViewController::make<kit::ViewController>()));
     kit::Application::shared().launch({});
     auto picture = kit::Image::decodeFile(kit::Bundle::resourceDir() / "astronaut.png");
     auto photo = ImageHelper::imageFromImage(picture, {0, 64, 512, 384}, {2048, 1536}, false);

@@ -12,11 +12,8 @@ namespace {
 
 constexpr int kPhotos = 200;
 
-void BM_PickerFirstScreen(benchmark::State& state) {
-  kit::test::TempDataDir data;
-  const auto dir = data.path() / "Pictures";
-  std::filesystem::create_directories(dir);
-  // One real-sized photo with some texture, copied 200 times with distinct dates.
+// A 2048 x 1536 photo with some texture: gradients and sensor-like noise.
+kit::ImagePtr texturedPhoto() {
   std::vector<std::uint8_t> px(2048 * 1536 * 4);
   for (std::size_t i = 0; i < px.size(); i += 4) {
     const std::size_t p = i / 4;
@@ -25,7 +22,15 @@ void BM_PickerFirstScreen(benchmark::State& state) {
     px[i + 2] = std::uint8_t(128 + ((p * 2654435761u) >> 28));  // sensor-like noise
     px[i + 3] = 255;
   }
-  const auto jpeg = kit::Image::create(2048, 1536, std::move(px))->encodeJPEG(0.9);
+  return kit::Image::create(2048, 1536, std::move(px));
+}
+
+void BM_PickerFirstScreen(benchmark::State& state) {
+  kit::test::TempDataDir data;
+  const auto dir = data.path() / "Pictures";
+  std::filesystem::create_directories(dir);
+  // One real-sized photo with some texture, copied 200 times with distinct dates.
+  const auto jpeg = texturedPhoto()->encodeJPEG(0.9);
   for (int i = 0; i < kPhotos; ++i) {
     const auto path = dir / ("photo" + std::to_string(i) + ".jpg");
     std::FILE* f = std::fopen(path.c_str(), "wb");
@@ -64,16 +69,8 @@ BENCHMARK(BM_PickerFirstScreen)->Unit(benchmark::kMillisecond)->UseRealTime()->I
 // One thumbnail of a 2048 x 1536 JPEG (the work of one cell).
 void BM_OneThumbnail(benchmark::State& state) {
   kit::test::TempDataDir data;
-  std::vector<std::uint8_t> px(2048 * 1536 * 4);
-  for (std::size_t i = 0; i < px.size(); i += 4) {
-    const std::size_t p = i / 4;
-    px[i] = std::uint8_t(p % 2048 / 8);
-    px[i + 1] = std::uint8_t(p / 2048 / 6);
-    px[i + 2] = std::uint8_t(128 + ((p * 2654435761u) >> 28));  // sensor-like noise
-    px[i + 3] = 255;
-  }
   const auto path = data.path() / "one.jpg";
-  kit::Image::create(2048, 1536, std::move(px))->writeJPEG(path, 0.9);
+  texturedPhoto()->writeJPEG(path, 0.9);
   const kit::PhotoAsset asset{"one", path, 0};
   for (auto _ : state)
     benchmark::DoNotOptimize(

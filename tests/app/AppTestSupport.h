@@ -13,15 +13,14 @@
 #include <kit/services/Consent.h>
 #include <kit/testing/TempDataDir.h>
 
-#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "AppDelegate.h"
+#include "UiTestSupport.h"
 #include "RootViewController.h"
 #include "ZROnBoardViewController.h"
 #include "ZRRouterHelper.h"
@@ -62,7 +61,7 @@ class RecordingDelegate : public AppDelegate {
   }
 };
 
-class AppTest : public ::testing::Test {
+class AppTest : public ::testing::Test, protected uitest::Driving {
  protected:
   void SetUp() override {
     ZRWireScreens();  // once per process: the stand-in below must come after it
@@ -119,27 +118,6 @@ class AppTest : public ::testing::Test {
   template <class T>
   static bool topIs() { return dynamic_cast<T*>(topScreen().get()) != nullptr; }
 
-  // The visible view with this automation identifier (the front-most), or nullptr.
-  static kit::View* byId(const std::string& id) {
-    return kit::Automation::findByIdentifier(id);
-  }
-  static bool tapId(const std::string& id) {
-    kit::View* v = byId(id);
-    if (!v) return false;
-    kit::Automation::tap(v);
-    return true;
-  }
-  // Pumps the main queue until `done` holds, for at most `seconds` of real time: access
-  // answers come back from the platform's queues.
-  static bool pumpUntil(const std::function<bool()>& done, double seconds = 10) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      kit::Automation::pump();
-      std::this_thread::yield();
-    }
-    return true;
-  }
   // Answers every consent prompt still asking, so no request outlives its test.
   static void settlePrompts() {
     for (int i = 0; i < 4; ++i) {

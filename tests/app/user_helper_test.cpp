@@ -23,9 +23,7 @@ class UserHelperTest : public AppTest {
     return std::dynamic_pointer_cast<ZRUserHelperCamera>(UserHelper::showHelper("ZRUserHelperCamera"));
   }
   static bool recorded(const std::string& name) { return !UserHelper::shouldShowHelper(name); }
-  static void screenshot(const std::string& name) {
-    kit::Automation::screenshotPNG(std::filesystem::current_path() / (name + ".png"));
-  }
+  static void screenshot(const std::string& name) { uitest::screenshot(name); }
 };
 
 }  // namespace

@@ -7,19 +7,13 @@
 
 #include "kit/Capture.h"
 #include "kit/testing/TempDataDir.h"
+#include "WaitFor.h"
 
 using namespace kit;
 
 namespace {
 
-bool waitFor(const std::function<bool()>& done, double seconds = 15) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return done();
-}
+using kit::test::waitFor;
 
 void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 

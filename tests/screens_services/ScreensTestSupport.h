@@ -11,20 +11,11 @@
 #include <memory>
 
 #include "AppDelegate.h"
+#include "HostDelegate.h"
 
 namespace sstest {
 
-// A delegate whose first screen the test chooses.
-class HostDelegate : public AppDelegate {
- public:
-  explicit HostDelegate(kit::ViewControllerPtr first) : first_(std::move(first)) {}
-
- protected:
-  kit::ViewControllerPtr firstScreen(const std::map<std::string, std::string>&) override { return first_; }
-
- private:
-  kit::ViewControllerPtr first_;
-};
+using zrtest::HostDelegate;
 
 class ScreenTest : public ::testing::Test {
  protected:

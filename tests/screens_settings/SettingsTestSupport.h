@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <kit/Dispatch.h>
+#include <kit/PhotoLibrary.h>
 #include <kit/UI.h>
 #include <kit/UserDefaults.h>
 #include <kit/testing/TempDataDir.h>
@@ -19,6 +20,7 @@
 
 #include "AppDelegate.h"
 #include "AppSetting.h"
+#include "HostDelegate.h"
 #include "RootViewController.h"
 #include "ZRViewController.h"
 
@@ -31,16 +33,7 @@ struct Desktop {
 };
 const Desktop& desktop();
 
-class HostDelegate : public AppDelegate {
- public:
-  explicit HostDelegate(kit::ViewControllerPtr first) : first_(std::move(first)) {}
-
- protected:
-  kit::ViewControllerPtr firstScreen(const std::map<std::string, std::string>&) override { return first_; }
-
- private:
-  kit::ViewControllerPtr first_;
-};
+using zrtest::HostDelegate;
 
 class ScreenTest : public ::testing::Test {
  protected:
@@ -97,6 +90,14 @@ class ScreenTest : public ::testing::Test {
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
+  }
+  // The album's files (hidden ones not counted).
+  static std::vector<std::filesystem::path> albumFiles() {
+    std::vector<std::filesystem::path> out;
+    std::error_code ec;
+    for (auto& e : std::filesystem::directory_iterator(kit::PhotoLibrary::shared().albumDir(), ec))
+      if (e.path().filename().string()[0] != '.') out.push_back(e.path());
+    return out;
   }
   static std::vector<std::filesystem::path> filesIn(const std::filesystem::path& dir, const std::string& ext) {
     std::vector<std::filesystem::path> out;

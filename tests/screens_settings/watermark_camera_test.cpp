@@ -46,13 +46,6 @@ class WatermarkCameraTest : public settingstest::ScreenTest {
     ScreenTest::TearDown();
     kit::CaptureDevice::setDevicesForTesting({});
   }
-  static std::vector<fs::path> albumFiles() {
-    std::vector<fs::path> out;
-    std::error_code ec;
-    for (auto& e : fs::directory_iterator(kit::PhotoLibrary::shared().albumDir(), ec))
-      if (e.path().filename().string()[0] != '.') out.push_back(e.path());
-    return out;
-  }
   bool until(const std::function<bool()>& done, double seconds = 120) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (std::chrono::steady_clock::now() < end) {

@@ -15,13 +15,6 @@ namespace {
 
 class WatermarkRoadTest : public settingstest::ScreenTest {
  protected:
-  static std::vector<fs::path> albumFiles() {
-    std::vector<fs::path> out;
-    std::error_code ec;
-    for (auto& e : fs::directory_iterator(kit::PhotoLibrary::shared().albumDir(), ec))
-      if (e.path().filename().string()[0] != '.') out.push_back(e.path());
-    return out;
-  }
   // Settings, the watermark switch, back; then the photo screen over `photo` and save.
   fs::path switchWatermarkThenSave(const kit::ImagePtr& photo) {
     nav()->pushViewController(std::make_shared<ZRSettingViewController>(), false);

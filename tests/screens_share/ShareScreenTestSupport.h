@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "ScreensTestSupport.h"
+#include "UiTestSupport.h"
 #include "ZRShareViewController.h"
 
 namespace sharescreen {
@@ -92,22 +93,8 @@ class ShareScreenTest : public sstest::ScreenTest {
   std::int64_t finishedShares() const {
     return kit::UserDefaults::standardUserDefaults().integerForKey("kitRatingEvents") - sharesBefore_;
   }
-  // A small picture: red left half, blue right half.
-  static kit::ImagePtr picture(int w = 40, int h = 30) {
-    std::vector<std::uint8_t> px(std::size_t(w) * h * 4);
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) {
-        std::uint8_t* p = &px[(std::size_t(y) * w + x) * 4];
-        p[0] = x < w / 2 ? 230 : 20;
-        p[1] = 40;
-        p[2] = x < w / 2 ? 20 : 230;
-        p[3] = 255;
-      }
-    return kit::Image::create(w, h, std::move(px));
-  }
-  static void screenshot(const std::string& name) {
-    kit::Automation::screenshotPNG(std::filesystem::current_path() / (name + ".png"));
-  }
+  static kit::ImagePtr picture(int w = 40, int h = 30) { return uitest::halvesPicture(w, h); }
+  static void screenshot(const std::string& name) { uitest::screenshot(name); }
 
   std::shared_ptr<HostScreen> host;
   std::int64_t sharesBefore_ = 0;

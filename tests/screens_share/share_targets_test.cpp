@@ -15,6 +15,7 @@
 
 #include <fstream>
 
+#include "MailReader.h"
 #include "ShareScreenTestSupport.h"
 #include "ShareTestSupport.h"
 
@@ -36,45 +37,6 @@ std::vector<fs::path> filesUnder(const fs::path& dir) {
 std::vector<std::uint8_t> readFile(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
-}
-
-// The attachments of a .eml as a mail reader finds them: (file name, type, decoded bytes).
-struct Attachment {
-  std::string fileName, mimeType;
-  std::vector<std::uint8_t> bytes;
-};
-std::vector<Attachment> attachmentsOf(const fs::path& eml, std::string* subject) {
-  std::vector<Attachment> out;
-  GMimeStream* stream = g_mime_stream_file_open(eml.c_str(), "r", nullptr);
-  if (!stream) return out;
-  GMimeParser* parser = g_mime_parser_new_with_stream(stream);
-  GMimeMessage* msg = g_mime_parser_construct_message(parser, nullptr);
-  if (msg) {
-    if (subject) *subject = g_mime_message_get_subject(msg) ? g_mime_message_get_subject(msg) : "";
-    GMimePartIter* it = g_mime_part_iter_new(GMIME_OBJECT(msg));
-    do {
-      GMimeObject* current = g_mime_part_iter_get_current(it);
-      if (current && GMIME_IS_PART(current) && g_mime_part_is_attachment(GMIME_PART(current))) {
-        Attachment a;
-        const char* name = g_mime_part_get_filename(GMIME_PART(current));
-        a.fileName = name ? name : "";
-        char* type = g_mime_content_type_get_mime_type(g_mime_object_get_content_type(current));
-        a.mimeType = type;
-        g_free(type);
-        GMimeStream* mem = g_mime_stream_mem_new();
-        g_mime_data_wrapper_write_to_stream(g_mime_part_get_content(GMIME_PART(current)), mem);
-        GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(mem));
-        a.bytes.assign(bytes->data, bytes->data + bytes->len);
-        g_object_unref(mem);
-        out.push_back(std::move(a));
-      }
-    } while (g_mime_part_iter_next(it));
-    g_mime_part_iter_free(it);
-    g_object_unref(msg);
-  }
-  g_object_unref(parser);
-  g_object_unref(stream);
-  return out;
 }
 
 // Same size and the same colour on each half (JPEG is lossy, PNG exact).
@@ -205,9 +167,9 @@ TEST_F(ShareTargets, MailSendsThePictureAsPNG) {
   auto emls = filesUnder(data.path() / "Outbox/mail");
   emls.erase(std::remove_if(emls.begin(), emls.end(), [](auto& p) { return p.extension() != ".eml"; }), emls.end());
   ASSERT_EQ(emls.size(), 1u);
-  std::string subject;
-  auto attachments = attachmentsOf(emls[0], &subject);
-  EXPECT_EQ(subject, "Nolva Zelmo");
+  const zrtest::ParsedMail mail = zrtest::readMail(emls[0]);
+  const auto& attachments = mail.attachments;
+  EXPECT_EQ(mail.subject, "Nolva Zelmo");
   ASSERT_EQ(attachments.size(), 1u);
   EXPECT_EQ(attachments[0].fileName, "zararUzuro.png");
   EXPECT_EQ(attachments[0].mimeType, "image/png");

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "TestDesktop.h"
+#include "UiTestSupport.h"
 #include "kit/UI.h"
 #include "kit/UserDefaults.h"
 #include "kit/services/RatingPrompt.h"
@@ -14,14 +15,11 @@ namespace {
 
 constexpr double kDay = 86400;
 
-class RatingPromptTest : public ::testing::Test {
+class RatingPromptTest : public uitest::UiTest {
  protected:
   static void SetUpTestSuite() { TestDesktop::shared(); }
   void SetUp() override {
-    kit::Clock::useTestClock(true);
-    kit::Application::resetForTesting();
-    window = kit::Window::create({0, 0, 375, 667});
-    window->makeKeyAndVisible();
+    uitest::UiTest::SetUp();
     RatingPrompt::resetForTesting();
     RatingPrompt::setDateSourceForTesting([this] { return now; });
     TestDesktop::shared().clearRecord();
@@ -29,10 +27,7 @@ class RatingPromptTest : public ::testing::Test {
   void TearDown() override {
     RatingPrompt::resetForTesting();
     RatingPrompt::setDateSourceForTesting(nullptr);
-    kit::Automation::pump();
-    window.reset();
-    kit::Application::resetForTesting();
-    kit::Clock::useTestClock(false);
+    uitest::UiTest::TearDown();
   }
 
   // The thresholds the application sets at launch.
@@ -55,7 +50,6 @@ class RatingPromptTest : public ::testing::Test {
   }
 
   kit::test::TempDataDir data;
-  std::shared_ptr<kit::Window> window;
   double now = 1'000'000'000;
 };
 

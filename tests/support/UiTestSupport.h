@@ -1,12 +1,20 @@
-// Shared set-up of the view-layer tests: a test clock, a fresh application and a window.
+// Shared set-up of the view-layer tests: a test clock, a fresh application and a window; and
+// the ways every screen test drives the window: find and tap by identifier, pump until a
+// condition holds, a small test picture, a screenshot for a person to look at.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <kit/Dispatch.h>
+#include <kit/Image.h>
 #include <kit/UI.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace uitest {
@@ -42,5 +50,47 @@ inline bool near(const std::vector<int>& a, const std::vector<int>& b, int tol =
 }
 
 inline kit::Color rgb(double r, double g, double b, double a = 1) { return kit::Color{r, g, b, a}; }
+
+// A small picture: red left half, blue right half.
+inline kit::ImagePtr halvesPicture(int w = 40, int h = 30) {
+  std::vector<std::uint8_t> px(std::size_t(w) * h * 4);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      std::uint8_t* p = &px[(std::size_t(y) * w + x) * 4];
+      p[0] = x < w / 2 ? 230 : 20;
+      p[1] = 40;
+      p[2] = x < w / 2 ? 20 : 230;
+      p[3] = 255;
+    }
+  return kit::Image::create(w, h, std::move(px));
+}
+
+// Writes the screen as "<name>.png" into the working folder (the build folder under ctest).
+inline void screenshot(const std::string& name) {
+  kit::Automation::screenshotPNG(std::filesystem::current_path() / (name + ".png"));
+}
+
+// Driving the window by automation identifiers, for fixtures to inherit beside their test base.
+struct Driving {
+  // The visible view with this automation identifier (the front-most), or nullptr.
+  static kit::View* byId(const std::string& id) { return kit::Automation::findByIdentifier(id); }
+  static bool tapId(const std::string& id) {
+    kit::View* v = byId(id);
+    if (!v) return false;
+    kit::Automation::tap(v);
+    return true;
+  }
+  // Pumps the main queue until `done` holds, for at most `seconds` of real time (work that
+  // other threads and processes finish).
+  static bool pumpUntil(const std::function<bool()>& done, double seconds = 10) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      kit::Automation::pump();
+      std::this_thread::yield();
+    }
+    return true;
+  }
+};
 
 }  // namespace uitest

@@ -7,6 +7,7 @@
 
 #include <kit/UI.h>
 
+#include "SampleCollageShots.h"
 #include "TestScreens.h"
 #include "ZRCollage.h"
 #include "ZRCollageShot.h"
@@ -60,20 +61,7 @@ class CollageHostScreen : public ZRViewController,
     kit::ImagePtr portrait = kit::imageNamed("astronaut.png");
     if (!portrait) return;
     auto jpeg = std::make_shared<const std::vector<std::uint8_t>>(portrait->encodeJPEG(0.9));
-    const auto& filters = *ZRFilterDataSource::sharedInstance()->localFilters();
-    std::vector<ZRCollageShot> shots;
-    for (std::size_t i = 0; i < collage->imageCount(); ++i) {
-      ZRCollageShot shot;
-      shot.imgData = jpeg;
-      shot.param = ZREditParam::create();
-      shot.param->setBeautyLevel(3);
-      if (!filters.empty()) shot.param->setFilter(filters[(i * 7 + 3) % filters.size()]);
-      const kit::Rect cell = collage->frameForImageAt(i);
-      shot.ratio = collage->ratio() * cell.height() / cell.width();
-      shot.mirrored = i % 2 == 0;
-      if (collage->emojiEmbeded()) shot.emoji = ZRCollageDataSource::sharedInstance()->randomEmoji();
-      shots.push_back(std::move(shot));
-    }
+    const std::vector<ZRCollageShot> shots = zrtest::sampleCollageShots(*collage, jpeg);
     std::weak_ptr<ZRCollageViewControllerDelegate> delegate =
         std::dynamic_pointer_cast<CollageHostScreen>(shared_from_this());
     if (auto nav = navigationController())

@@ -18,6 +18,7 @@
 #include <kit/UI.h>
 
 #include "AppTheme.h"
+#include "MailReader.h"
 #include "ZRTopBarButton.h"
 #include "ZRViewController.h"
 #include "TestScreens.h"
@@ -62,32 +63,11 @@ const bool kPrivateDesktop = [] {
 
 // The decoded bytes of the first attachment of a .eml, empty when there is none.
 std::vector<std::uint8_t> firstAttachment(const fs::path& eml, std::string* fileName) {
-  std::vector<std::uint8_t> out;
   g_mime_init();
-  GMimeStream* stream = g_mime_stream_file_open(eml.c_str(), "r", nullptr);
-  if (!stream) return out;
-  GMimeParser* parser = g_mime_parser_new_with_stream(stream);
-  GMimeMessage* msg = g_mime_parser_construct_message(parser, nullptr);
-  if (msg) {
-    GMimePartIter* it = g_mime_part_iter_new(GMIME_OBJECT(msg));
-    do {
-      GMimeObject* part = g_mime_part_iter_get_current(it);
-      if (out.empty() && part && GMIME_IS_PART(part) && g_mime_part_is_attachment(GMIME_PART(part))) {
-        const char* name = g_mime_part_get_filename(GMIME_PART(part));
-        *fileName = name ? name : "";
-        GMimeStream* mem = g_mime_stream_mem_new();
-        g_mime_data_wrapper_write_to_stream(g_mime_part_get_content(GMIME_PART(part)), mem);
-        GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(mem));
-        out.assign(bytes->data, bytes->data + bytes->len);
-        g_object_unref(mem);
-      }
-    } while (g_mime_part_iter_next(it));
-    g_mime_part_iter_free(it);
-    g_object_unref(msg);
-  }
-  g_object_unref(parser);
-  g_object_unref(stream);
-  return out;
+  const zrtest::ParsedMail mail = zrtest::readMail(eml);
+  if (mail.attachments.empty()) return {};
+  *fileName = mail.attachments.front().fileName;
+  return mail.attachments.front().bytes;
 }
 
 bool samePixels(const kit::ImagePtr& a, const kit::ImagePtr& b) {

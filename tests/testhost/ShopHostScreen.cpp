@@ -7,7 +7,7 @@
 #include <kit/Router.h>
 #include <kit/UI.h>
 
-#include "AppTheme.h"
+#include "CameraStrips.h"
 #include "RootViewController.h"
 #include "TestScreens.h"
 #include "ZRCollage.h"
@@ -46,15 +46,9 @@ class ShopHostScreen : public ZRViewController {
     strip_->setFrame({0, 120, screen.width, 30});
     root->addSubview(strip_);
 
-    const double filterTop = screen.height - AppTheme::filterHeight();
-    const double collageTop = filterTop - AppTheme::collageHeight();
-    collages_ = ZRCollageCollectionView::init();
-    collages_->setFrame({0, collageTop, screen.width, AppTheme::collageHeight()});
-    root->addSubview(collages_);
-    filters_ = ZRFilterContainerView::initWithParam(param_);
-    filters_->setFrame({0, filterTop, screen.width, AppTheme::filterHeight()});
-    filters_->setEventNamePrefix("camera");
-    root->addSubview(filters_);
+    auto strips = CameraStrips::addTo(*root, screen, param_);
+    collages_ = strips.collages;
+    filters_ = strips.filters;
 
     std::weak_ptr<kit::Responder> weak = weak_from_this();
     auto self = [weak] { return std::dynamic_pointer_cast<ShopHostScreen>(weak.lock()); };

@@ -7,6 +7,7 @@
 #include <kit/UI.h>
 
 #include "AppTheme.h"
+#include "CameraStrips.h"
 #include "TestScreens.h"
 #include "ZRBeautyView.h"
 #include "ZRCollageCollectionView.h"
@@ -48,14 +49,9 @@ class StripsHostScreen : public ZRViewController {
     root->addSubview(beauty_);
     beauty_->bindData(param_);
 
-    collages_ = ZRCollageCollectionView::init();
-    collages_->setFrame({0, collageTop, screen.width, AppTheme::collageHeight()});
-    root->addSubview(collages_);
-
-    filters_ = ZRFilterContainerView::initWithParam(param_);
-    filters_->setFrame({0, filterTop, screen.width, AppTheme::filterHeight()});
-    filters_->setEventNamePrefix("camera");
-    root->addSubview(filters_);
+    auto strips = CameraStrips::addTo(*root, screen, param_);
+    collages_ = strips.collages;
+    filters_ = strips.filters;
 
     // The screen keeps the strips in step with the settings and the catalogue, as the camera does.
     std::weak_ptr<kit::Responder> weak = weak_from_this();

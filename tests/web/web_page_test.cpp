@@ -14,6 +14,7 @@
 #include <kit/testing/TempDataDir.h>
 
 #include "LoopbackServer.h"
+#include "UiTestSupport.h"
 #include "WebPageDocument.h"
 #include "WebPageLoader.h"
 #include "ZRWebView.h"
@@ -122,13 +123,10 @@ TEST(WebPageLoader, ConvertsTheNamedCharsetToUTF8) {
 }
 
 // Loads against the loopback server, with the view in a window as a person sees it.
-class WebViewLoad : public ::testing::Test {
+class WebViewLoad : public uitest::UiTest {
  protected:
   void SetUp() override {
-    kit::Clock::useTestClock(true);
-    kit::Application::resetForTesting();
-    window = kit::Window::create({0, 0, 375, 667});
-    window->makeKeyAndVisible();
+    uitest::UiTest::SetUp();
     web = std::make_shared<ZRWebView>();
     web->setFrame({0, 64, 375, 603});
     window->addSubview(web);
@@ -142,10 +140,7 @@ class WebViewLoad : public ::testing::Test {
   void TearDown() override {
     observer.reset();
     web.reset();
-    kit::Automation::pump();
-    window.reset();
-    kit::Application::resetForTesting();
-    kit::Clock::useTestClock(false);
+    uitest::UiTest::TearDown();
   }
   // Runs the main queue until done() holds; transfers run on real threads, so real time bounds it.
   bool runUntil(const std::function<bool()>& done, double seconds = 10) {
@@ -161,7 +156,6 @@ class WebViewLoad : public ::testing::Test {
 
   kit::test::TempDataDir data;
   kit::test::LoopbackServer server;
-  std::shared_ptr<kit::Window> window;
   std::shared_ptr<ZRWebView> web;
   std::unique_ptr<kit::Observer> observer;
   std::vector<double> deliveries;
