@@ -11,9 +11,9 @@
 #include <kit/UI.h>
 #include <kit/testing/TempDataDir.h>
 
-#include "ProcessBenchSupport.h"
 #include "BeautyHelper.h"
 #include "ImageBufferHelper.h"
+#include "ProcessBenchSupport.h"
 #include "ZREngineBase.h"
 #include "ZRFilterDataSource.h"
 

@@ -13,8 +13,9 @@
 #include <kit/UI.h>
 #include <kit/testing/TempDataDir.h>
 
-#include "ProcessBenchSupport.h"
 #include "AppTheme.h"
+#include "CameraScreenWindow.h"
+#include "ProcessBenchSupport.h"
 #include "RootViewController.h"
 #include "ZRCameraSetting.h"
 #include "ZRCameraViewController.h"
@@ -65,14 +66,10 @@ struct LiveScreen {
         ZRCollageDataSource::sharedInstance()->setSelectedCollage(c);
         break;
       }
-    window = Window::create({0, 0, 375, 667});
-    Application::shared().setKeyWindow(window);
-    screen = std::make_shared<ZRCameraViewController>();
-    nav = RootViewController::create(screen);
-    window->setRootViewController(nav);
-    window->makeKeyAndVisible();
-    Application::shared().becomeActive();
-    window->layoutIfNeeded();
+    auto showing = zrtest::CameraScreenWindow::show();
+    window = showing.window;
+    screen = showing.screen;
+    nav = showing.nav;
     if (!screen->videoCamera()) return false;
     for (const auto& f : *ZRFilterDataSource::sharedInstance()->localFilters())
       if (f && f->identifier() == "xpro") {  // a colour-lookup (cube) look

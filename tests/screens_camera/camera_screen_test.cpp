@@ -12,6 +12,7 @@
 #include <kit/UI.h>
 #include <kit/testing/TempDataDir.h>
 
+#include "CameraScreenWindow.h"
 #include "DataTracking.h"
 #include "RootViewController.h"
 #include "ZRCameraGeometry.h"
@@ -78,14 +79,10 @@ class CameraScreen : public ::testing::Test {
     show();
   }
   void show() {
-    window = Window::create({0, 0, 375, 667});
-    Application::shared().setKeyWindow(window);
-    screen = std::make_shared<ZRCameraViewController>();
-    nav = RootViewController::create(screen);
-    window->setRootViewController(nav);
-    window->makeKeyAndVisible();
-    Application::shared().becomeActive();
-    window->layoutIfNeeded();
+    auto shown = zrtest::CameraScreenWindow::show();
+    window = shown.window;
+    screen = shown.screen;
+    nav = shown.nav;
     Automation::pump();
   }
   void TearDown() override {
