@@ -12,6 +12,7 @@
 #include <librsvg/rsvg.h>
 #include <pango/pangocairo.h>
 
+#include "CairoPicture.h"
 #include "LookSheet.h"
 
 namespace fs = std::filesystem;
@@ -32,42 +33,8 @@ bool endsWith(const std::string& s, const std::string& tail) {
   return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-// Premultiplied RGBA <-> Cairo's native ARGB32 (also premultiplied).
-cairo_surface_t* toSurface(const kit::Image& image) {
-  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, image.width(), image.height());
-  cairo_surface_flush(s);
-  unsigned char* dst = cairo_image_surface_get_data(s);
-  const int stride = cairo_image_surface_get_stride(s);
-  for (int y = 0; y < image.height(); ++y) {
-    auto* row = reinterpret_cast<std::uint32_t*>(dst + y * stride);
-    for (int x = 0; x < image.width(); ++x) {
-      const std::uint8_t* p = image.pixel(x, y);
-      row[x] = (std::uint32_t(p[3]) << 24) | (std::uint32_t(p[0]) << 16) | (std::uint32_t(p[1]) << 8) | p[2];
-    }
-  }
-  cairo_surface_mark_dirty(s);
-  return s;
-}
-
-kit::ImagePtr fromSurface(cairo_surface_t* s, double scale) {
-  cairo_surface_flush(s);
-  const int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
-  const int stride = cairo_image_surface_get_stride(s);
-  const unsigned char* src = cairo_image_surface_get_data(s);
-  std::vector<std::uint8_t> px(std::size_t(w) * h * 4);
-  for (int y = 0; y < h; ++y) {
-    const auto* row = reinterpret_cast<const std::uint32_t*>(src + y * stride);
-    for (int x = 0; x < w; ++x) {
-      const std::uint32_t v = row[x];
-      std::uint8_t* o = &px[(std::size_t(y) * w + x) * 4];
-      o[0] = (v >> 16) & 255;
-      o[1] = (v >> 8) & 255;
-      o[2] = v & 255;
-      o[3] = v >> 24;
-    }
-  }
-  return kit::Image::create(w, h, std::move(px), scale);
-}
+using looksheet::fromSurface;
+using looksheet::toSurface;
 
 // The drawing inside an icon file's outer <svg> element.
 std::string innerOfSvg(const std::string& text, const fs::path& path) {

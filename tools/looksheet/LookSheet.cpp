@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "CairoPicture.h"
 #include "base/ZRAdjustableFilter.h"
 #include "base/ZRLookRegistry.h"
 #include "kit/GPU.h"
@@ -45,41 +46,6 @@ std::optional<double> numberOf(const json& v) {
   return std::nullopt;
 }
 
-// kit pictures are premultiplied RGBA; Cairo's ARGB32 is premultiplied native-endian ARGB.
-cairo_surface_t* toSurface(const kit::ImagePtr& img) {
-  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, img->width(), img->height());
-  cairo_surface_flush(s);
-  unsigned char* dst = cairo_image_surface_get_data(s);
-  const int stride = cairo_image_surface_get_stride(s);
-  for (int y = 0; y < img->height(); ++y) {
-    auto* row = reinterpret_cast<std::uint32_t*>(dst + std::size_t(y) * stride);
-    for (int x = 0; x < img->width(); ++x) {
-      const std::uint8_t* p = img->pixel(x, y);
-      row[x] = std::uint32_t(p[3]) << 24 | std::uint32_t(p[0]) << 16 | std::uint32_t(p[1]) << 8 | p[2];
-    }
-  }
-  cairo_surface_mark_dirty(s);
-  return s;
-}
-
-kit::ImagePtr fromSurface(cairo_surface_t* s) {
-  cairo_surface_flush(s);
-  const int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
-  const int stride = cairo_image_surface_get_stride(s);
-  const unsigned char* src = cairo_image_surface_get_data(s);
-  std::vector<std::uint8_t> px(std::size_t(w) * h * 4);
-  for (int y = 0; y < h; ++y) {
-    auto* row = reinterpret_cast<const std::uint32_t*>(src + std::size_t(y) * stride);
-    for (int x = 0; x < w; ++x) {
-      std::uint8_t* p = &px[(std::size_t(y) * w + x) * 4];
-      p[0] = std::uint8_t(row[x] >> 16);
-      p[1] = std::uint8_t(row[x] >> 8);
-      p[2] = std::uint8_t(row[x]);
-      p[3] = std::uint8_t(row[x] >> 24);
-    }
-  }
-  return kit::Image::create(w, h, std::move(px));
-}
 
 void drawLabel(cairo_t* cr, const std::string& text, double x, double y, double width) {
   PangoLayout* layout = pango_cairo_create_layout(cr);
@@ -142,7 +108,7 @@ kit::ImagePtr renderLook(const std::string& className, const kit::ImagePtr& pict
 
 kit::ImagePtr coverCrop(const kit::ImagePtr& picture, int width, int height) {
   if (!picture || width <= 0 || height <= 0) return nullptr;
-  cairo_surface_t* src = toSurface(picture);
+  cairo_surface_t* src = toSurface(*picture);
   cairo_surface_t* dst = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
   cairo_t* cr = cairo_create(dst);
   const double scale = std::max(double(width) / picture->width(), double(height) / picture->height());
@@ -182,7 +148,7 @@ bool writeContactSheet(const std::vector<SheetEntry>& entries, int cellWidth, co
     const SheetEntry& e = entries[i];
     if (e.picture) {
       kit::ImagePtr cell = coverCrop(e.picture, cellWidth, cellHeight);
-      cairo_surface_t* s = toSurface(cell);
+      cairo_surface_t* s = toSurface(*cell);
       cairo_set_source_surface(cr, s, x, y);
       cairo_paint(cr);
       cairo_surface_destroy(s);
