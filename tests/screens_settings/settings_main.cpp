@@ -19,20 +19,10 @@ void install() {
 #ifdef SETTINGS_FULL_DESKTOP
   d.full = true;
 #endif
-  if (d.full) {
-    PrivateDesktop::writeFile(t.bin / "handler.sh", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + d.record.string() + "'\n", true);
-    const std::pair<const char*, const char*> apps[] = {
-        {"zorvi-test-store", "appstream"}, {"zorvi-test-partner", "kestrocampaign"}, {"zorvi-test-browser", "https"}};
-    std::string cache = "[MIME Cache]\n";
-    for (auto [name, scheme] : apps) {
-      PrivateDesktop::writeFile(t.data / "applications" / (std::string(name) + ".desktop"),
-                             "[Desktop Entry]\nType=Application\nName=" + std::string(name) + "\nExec=" +
-                                 (t.bin / "handler.sh").string() + " %u\nMimeType=x-scheme-handler/" + scheme +
-                                 ";\nNoDisplay=true\n");
-      cache += "x-scheme-handler/" + std::string(scheme) + "=" + name + ".desktop;\n";
-    }
-    PrivateDesktop::writeFile(t.data / "applications" / "mimeinfo.cache", cache);
-  }
+  if (d.full)
+    t.addRecordingHandlers(d.record, {{"zorvi-test-store", "appstream"},
+                                      {"zorvi-test-partner", "kestrocampaign"},
+                                      {"zorvi-test-browser", "https"}});
   // No mail program on PATH: a sent message stays in the outbox.
   t.use();
 }

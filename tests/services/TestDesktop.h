@@ -1,7 +1,7 @@
 // A desktop of the tests' own: XDG folders in a temporary directory with applications that
 // handle "kestrocampaign:", "appstream:" and "https:" URLs through a script that records its argument,
 // indexed as update-desktop-database does. Made once per process, before GIO reads the
-// environment.
+// environment; PATH stays the person's.
 #pragma once
 
 #include <stdlib.h>
@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 
+#include "PrivateDesktop.h"
 #include "kit/Dispatch.h"
 
 namespace kit::test {
@@ -51,38 +52,20 @@ class TestDesktop {
   }
 
  private:
-  TestDesktop() {
-    namespace fs = std::filesystem;
-    std::string tmpl = (fs::temp_directory_path() / "zorvi-xdg-XXXXXX").string();
-    root_ = ::mkdtemp(tmpl.data());
+  TestDesktop() : desktop_("zorvi-xdg") {
+    root_ = desktop_.root;
     record_ = root_ / "opened.txt";
-    auto apps = root_ / "data/applications";
-    fs::create_directories(apps);
-    fs::create_directories(root_ / "dirs");
-    fs::create_directories(root_ / "config");
-    auto script = root_ / "handler.sh";
-    std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << record_.string() << "'\n";
-    ::chmod(script.c_str(), 0755);
-    std::ofstream(apps / "zorvi-test-partner.desktop")
-        << "[Desktop Entry]\nType=Application\nName=Partner\nExec=" << script.string()
-        << " %u\nMimeType=x-scheme-handler/kestrocampaign;\nNoDisplay=true\n";
-    std::ofstream(apps / "zorvi-test-store.desktop")
-        << "[Desktop Entry]\nType=Application\nName=Store\nExec=" << script.string()
-        << " %u\nMimeType=x-scheme-handler/appstream;\nNoDisplay=true\n";
-    std::ofstream(apps / "zorvi-test-browser.desktop")
-        << "[Desktop Entry]\nType=Application\nName=Browser\nExec=" << script.string()
-        << " %u\nMimeType=x-scheme-handler/https;\nNoDisplay=true\n";
-    // GIO finds the handlers of a type through the index that update-desktop-database writes.
-    std::ofstream(apps / "mimeinfo.cache") << "[MIME Cache]\n"
-                                           << "x-scheme-handler/kestrocampaign=zorvi-test-partner.desktop;\n"
-                                           << "x-scheme-handler/appstream=zorvi-test-store.desktop;\n"
-                                           << "x-scheme-handler/https=zorvi-test-browser.desktop;\n";
-    ::setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
+    std::filesystem::create_directories(root_ / "dirs");
+    desktop_.addRecordingHandlers(record_, {{"zorvi-test-partner", "kestrocampaign"},
+                                            {"zorvi-test-store", "appstream"},
+                                            {"zorvi-test-browser", "https"}});
+    ::setenv("XDG_DATA_HOME", desktop_.data.c_str(), 1);
     ::setenv("XDG_DATA_DIRS", (root_ / "dirs").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
-    ::setenv("XDG_CONFIG_DIRS", (root_ / "config").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", desktop_.config.c_str(), 1);
+    ::setenv("XDG_CONFIG_DIRS", desktop_.config.c_str(), 1);
   }
 
+  PrivateDesktop desktop_;
   std::filesystem::path root_;
   std::filesystem::path record_;
 };

@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace kit::test {
 
@@ -35,6 +37,23 @@ class PrivateDesktop {
     std::filesystem::create_directories(p.parent_path());
     std::ofstream(p) << text;
     if (executable) ::chmod(p.c_str(), 0755);
+  }
+
+  // Applications that take URLs of their schemes, each a (desktop file name, scheme) pair, all
+  // run by one script that appends the URL it is given to `record` as a line; indexed as
+  // update-desktop-database does (GIO finds a scheme's handler through that index).
+  void addRecordingHandlers(const std::filesystem::path& record,
+                            const std::vector<std::pair<std::string, std::string>>& apps) const {
+    const std::filesystem::path handler = bin / "handler.sh";
+    writeFile(handler, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + record.string() + "'\n", true);
+    std::string cache = "[MIME Cache]\n";
+    for (const auto& [name, scheme] : apps) {
+      writeFile(data / "applications" / (name + ".desktop"),
+                "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=" + handler.string() +
+                    " %u\nMimeType=x-scheme-handler/" + scheme + ";\nNoDisplay=true\n");
+      cache += "x-scheme-handler/" + scheme + "=" + name + ".desktop;\n";
+    }
+    writeFile(data / "applications" / "mimeinfo.cache", cache);
   }
 
   // Points the process at this desktop: no system data or config folders, local files only,
