@@ -46,9 +46,7 @@ class ShopHostScreen : public ZRViewController {
     strip_->setFrame({0, 120, screen.width, 30});
     root->addSubview(strip_);
 
-    auto strips = CameraStrips::addTo(*root, screen, param_);
-    collages_ = strips.collages;
-    filters_ = strips.filters;
+    strips_ = CameraStrips::addTo(*root, screen, param_);
 
     std::weak_ptr<kit::Responder> weak = weak_from_this();
     auto self = [weak] { return std::dynamic_pointer_cast<ShopHostScreen>(weak.lock()); };
@@ -71,7 +69,7 @@ class ShopHostScreen : public ZRViewController {
  private:
   // How many looks the filter strip lists (its separator not counted).
   void showStrip() {
-    const auto& list = *filters_->filterDataSource()->items();
+    const auto& list = *strips_.filters->filterDataSource()->items();
     long looks = 0;
     for (const auto& item : list)
       if (std::dynamic_pointer_cast<ZRFilter>(item)) ++looks;
@@ -81,8 +79,7 @@ class ShopHostScreen : public ZRViewController {
   ZREditParamPtr param_;
   std::shared_ptr<kit::Button> shop_;
   std::shared_ptr<kit::Label> status_, strip_;
-  std::shared_ptr<ZRCollageCollectionView> collages_;
-  std::shared_ptr<ZRFilterContainerView> filters_;
+  CameraStrips strips_;
   std::vector<std::shared_ptr<kit::NotificationObserver>> observers_;
 };
 

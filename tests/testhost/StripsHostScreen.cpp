@@ -49,9 +49,7 @@ class StripsHostScreen : public ZRViewController {
     root->addSubview(beauty_);
     beauty_->bindData(param_);
 
-    auto strips = CameraStrips::addTo(*root, screen, param_);
-    collages_ = strips.collages;
-    filters_ = strips.filters;
+    strips_ = CameraStrips::addTo(*root, screen, param_);
 
     // The screen keeps the strips in step with the settings and the catalogue, as the camera does.
     std::weak_ptr<kit::Responder> weak = weak_from_this();
@@ -60,7 +58,7 @@ class StripsHostScreen : public ZRViewController {
     observer_->observe(param_, std::vector<std::string>{"filter", "beautyLevel"}, kit::ObserveNew,
                        [self](const kit::Change& c) {
                          if (auto s = self()) {
-                           if (c.key == "filter") s->filters_->_filterSelectionUpdated();
+                           if (c.key == "filter") s->strips_.filters->_filterSelectionUpdated();
                            s->showStatus();
                          }
                        });
@@ -73,8 +71,8 @@ class StripsHostScreen : public ZRViewController {
 
   void viewDidAppear(bool animated) override {
     ZRViewController::viewDidAppear(animated);
-    filters_->_filterSelectionUpdated();
-    collages_->_selectionUpdated();
+    strips_.filters->_filterSelectionUpdated();
+    strips_.collages->_selectionUpdated();
   }
 
  private:
@@ -88,8 +86,7 @@ class StripsHostScreen : public ZRViewController {
   ZREditParamPtr param_;
   std::shared_ptr<kit::Label> status_;
   std::shared_ptr<ZRBeautyView> beauty_;
-  std::shared_ptr<ZRCollageCollectionView> collages_;
-  std::shared_ptr<ZRFilterContainerView> filters_;
+  CameraStrips strips_;
   std::unique_ptr<kit::Observer> observer_;
 };
 
