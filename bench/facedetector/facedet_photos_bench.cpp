@@ -56,12 +56,20 @@ std::string env_or(const char* name, const std::string& fallback) {
   return v && *v ? v : fallback;
 }
 
+// Colour decoded, then turned gray as the evaluation tool does.
+cv::Mat read_gray(const std::string& path) {
+  const cv::Mat colour = cv::imread(path, cv::IMREAD_COLOR);
+  cv::Mat gray;
+  if (!colour.empty()) cv::cvtColor(colour, gray, cv::COLOR_BGR2GRAY);
+  return gray;
+}
+
 std::vector<Photo> load_faces(const std::string& dir) {
   std::vector<Photo> out;
   std::string error;
   for (const std::string& stem : annotated_stems(dir, /*held_out=*/true, &error)) {
     const auto pts = read_points(stem + ".lm");
-    const cv::Mat gray = cv::imread(stem + ".jpg", cv::IMREAD_GRAYSCALE);
+    const cv::Mat gray = read_gray(stem + ".jpg");
     if (pts.empty() || gray.empty()) continue;
     out.push_back({fs::path(stem).filename().string(), gray, true, face_box(pts)});
   }
@@ -76,7 +84,7 @@ std::vector<Photo> load_negatives(const std::string& dir) {
   std::sort(paths.begin(), paths.end());
   std::vector<Photo> out;
   for (const std::string& p : paths) {
-    const cv::Mat gray = cv::imread(p, cv::IMREAD_GRAYSCALE);
+    const cv::Mat gray = read_gray(p);
     if (!gray.empty()) out.push_back({fs::path(p).filename().string(), gray, false, {}});
   }
   return out;

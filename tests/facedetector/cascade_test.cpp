@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <vector>
+
 #include <opencv2/imgproc.hpp>
 
 #include "faceengine/cascade.h"
@@ -124,6 +127,97 @@ TEST(FaceDetScan, ScannerMatchesReferenceEvaluation) {
   }
   EXPECT_GE(reference.size(), 4u) << "the portrait's face should fire several windows";
   EXPECT_EQ(fast, reference);
+}
+
+namespace {
+
+// Scales given one by one, each with its own window steps.
+class FixedScales : public ScaleIterator {
+ public:
+  explicit FixedScales(std::vector<ScaleStep> steps) : steps_(std::move(steps)) {}
+  ScaleStep first() override { return at(i_ = 0); }
+  ScaleStep next() override { return at(++i_); }
+  bool done() const override { return i_ >= steps_.size(); }
+
+ private:
+  ScaleStep at(size_t i) const { return i < steps_.size() ? steps_[i] : ScaleStep{1.0, 1, 1}; }
+  std::vector<ScaleStep> steps_;
+  size_t i_ = 0;
+};
+
+// Every window of every scale through the reference evaluation, in scan order.
+std::vector<cv::Rect> reference_scan(const cv::Mat& gray, const CascadeModel& model,
+                                     ScaleIterator& scales) {
+  std::vector<cv::Rect> out;
+  for (ScaleStep st = scales.first(); !scales.done(); st = scales.next()) {
+    const double d = 1.0 / st.scale;
+    if (d * gray.cols < 24 || d * gray.rows < 24) continue;
+    cv::Mat img = gray;
+    if (std::abs(d - 1.0) > 0.005)
+      cv::resize(gray, img, cv::Size(int(gray.cols * d), int(gray.rows * d)), 0, 0,
+                 cv::INTER_LINEAR);
+    cv::Mat integral;
+    cv::integral(img, integral, CV_32S);
+    for (int y = 0; y <= img.rows - 24; y += st.step_y)
+      for (int x = 0; x <= img.cols - 24; x += st.step_x)
+        if (facedet_eval_window(model, integral, x, y))
+          out.emplace_back(int(st.scale * x), int(st.scale * y), int(24 * st.scale),
+                           int(24 * st.scale));
+  }
+  return out;
+}
+
+// One stage of one weak classifier whose table is shorter than the 256 codes: codes past the
+// table score nothing, so the stage accepts exactly the codes below 128 (bit 7 clear).
+struct ShortTableModel {
+  int32_t bins[1] = {128};
+  int32_t weak[1] = {1};
+  float thresholds[2] = {0.5f, -9999999.0f};
+  CascadeFeature features[1] = {{0, 3, 2, 5, 6, 0}};
+  std::array<float, 128> table{};
+  CascadeModel model{};
+  ShortTableModel() {
+    table.fill(1.0f);
+    model = CascadeModel{1, bins, weak, thresholds, features, table.data()};
+  }
+};
+
+}  // namespace
+
+// Rows whose window count is not a multiple of the scanner's group, steps other than 1 and 2
+// and tables shorter than 256 codes: the scanner still takes the reference's decisions.
+TEST(FaceDetScan, ScannerMatchesReferenceAtAnyStepAndRowLength) {
+  cv::Mat portrait = portrait_gray();
+  ASSERT_FALSE(portrait.empty());
+  cv::Mat noise(173, 211, CV_8UC1);
+  cv::randu(noise, 0, 256);
+  const ShortTableModel short_table;
+  cv::Mat small, wide, narrow, noisy;
+  cv::resize(portrait, small, cv::Size(150, 150), 0, 0, cv::INTER_AREA);
+  cv::resize(portrait, wide, cv::Size(211, 173), 0, 0, cv::INTER_AREA);
+  narrow = small(cv::Rect(40, 0, 67, 150)).clone();  // the face, 67 pixels wide
+  cv::resize(noise, noisy, cv::Size(211, 173), 0, 0, cv::INTER_AREA);
+  struct Case {
+    const char* name;
+    const cv::Mat* gray;
+    const CascadeModel* model;
+  } cases[] = {
+      {"portrait, trained model", &wide, facedet_info()->model},
+      {"portrait, narrow", &narrow, facedet_info()->model},
+      {"noise, short table", &noisy, &short_table.model},
+  };
+  for (const Case& c : cases) {
+    const cv::Mat& gray = *c.gray;
+    const std::vector<ScaleStep> steps = {
+        {2.5, 1, 1}, {2.0, 2, 2}, {1.7, 3, 1}, {1.3, 2, 3}, {1.0, 1, 2}, {1.0, 3, 3}, {1.15, 5, 2}};
+    FixedScales fast_scales(steps), ref_scales(steps);
+    CascadeScanner scanner(c.model, &fast_scales);
+    std::vector<cv::Rect> fast;
+    scanner.collect(gray, fast, nullptr);
+    const std::vector<cv::Rect> reference = reference_scan(gray, *c.model, ref_scales);
+    EXPECT_GE(reference.size(), 4u) << c.name;
+    EXPECT_EQ(fast, reference) << c.name;
+  }
 }
 
 TEST(FaceDetGroup, ClustersOfFourOrMoreSurviveAveraged) {

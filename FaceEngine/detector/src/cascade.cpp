@@ -87,6 +87,34 @@ bool facedet_eval_window(const CascadeModel& model, const cv::Mat& integral, int
 
 // ---- scanner ----
 
+namespace {
+
+// Windows that one vector evaluation decides together. Even a group with one live window
+// is cheaper to carry on in lanes than window by window.
+constexpr int kLanes = 4;
+
+typedef int32_t lanes_i __attribute__((vector_size(4 * kLanes)));
+typedef float lanes_f __attribute__((vector_size(4 * kLanes)));
+
+// The LBP code from the 4 x 4 integral values of a grid (row-major).
+template <typename V>
+inline __attribute__((always_inline)) V lbp_from_corners(const V* v) {
+  // Horizontal differences h(j, i) = v(j, i + 1) - v(j, i); cell(i, j) = h(j + 1, i) - h(j, i).
+  const V h00 = v[1] - v[0], h01 = v[2] - v[1], h02 = v[3] - v[2];
+  const V h10 = v[5] - v[4], h11 = v[6] - v[5], h12 = v[7] - v[6];
+  const V h20 = v[9] - v[8], h21 = v[10] - v[9], h22 = v[11] - v[10];
+  const V h30 = v[13] - v[12], h31 = v[14] - v[13], h32 = v[15] - v[14];
+  const V c = h21 - h11;
+  auto bit = [&c](V cell, int b) -> V {
+    if constexpr (std::is_same_v<V, int32_t>) return cell > c ? b : 0;
+    else return (cell > c) & b;  // lanes compare to -1 or 0
+  };
+  return bit(h10 - h00, 1) | bit(h11 - h01, 2) | bit(h12 - h02, 4) | bit(h20 - h10, 8) |
+         bit(h22 - h12, 16) | bit(h30 - h20, 32) | bit(h31 - h21, 64) | bit(h32 - h22, 128);
+}
+
+}  // namespace
+
 CascadeScanner::CascadeScanner(const CascadeModel* model, ScaleIterator* scales)
     : model_(model), scales_(scales) {
   int c = 0;
@@ -97,49 +125,49 @@ CascadeScanner::CascadeScanner(const CascadeModel* model, ScaleIterator* scales)
       w += static_cast<size_t>(model_->bins[s]);
     }
     stage_end_.push_back(c);
-    // The first, small stages reject most windows: they run four windows at a time.
-    if (c <= 6 && vector_stages_ == s) vector_stages_ = s + 1;
   }
   offsets_.assign(static_cast<size_t>(c) * 16, 0);
 }
 
-void CascadeScanner::prepare_offsets(int stride) {
-  if (stride == offsets_stride_) return;
+const int32_t* CascadeScanner::prepare_lanes(int step) {
+  const int32_t* src = integral_.ptr<int32_t>(0);
+  const int stride = static_cast<int>(integral_.step1());
+  if (step == 1) {
+    lanes_stride_ = stride;
+    prepare_offsets(stride, 1, 0);
+    return src;
+  }
+  const int cols = integral_.cols, rows = integral_.rows;
+  lanes_stride_ = (cols + step - 1) / step;
+  const ptrdiff_t plane = static_cast<ptrdiff_t>(lanes_stride_) * rows;
+  lanes_.resize(static_cast<size_t>(plane * step));
+  for (int r = 0; r < rows; ++r) {
+    const int32_t* in = src + static_cast<ptrdiff_t>(r) * stride;
+    for (int q = 0; q < step; ++q) {
+      int32_t* out = lanes_.data() + q * plane + static_cast<ptrdiff_t>(r) * lanes_stride_;
+      for (int X = q; X < cols; X += step) *out++ = in[X];
+    }
+  }
+  prepare_offsets(lanes_stride_, step, plane);
+  return lanes_.data();
+}
+
+void CascadeScanner::prepare_offsets(int row_stride, int step, ptrdiff_t plane) {
+  if (row_stride == offsets_stride_ && step == offsets_step_ && plane == offsets_plane_) return;
   const int count = static_cast<int>(stage_end_.empty() ? 0 : stage_end_.back());
   for (int c = 0; c < count; ++c) {
     const CascadeFeature& f = model_->features[c];
     for (int j = 0; j < 4; ++j)
-      for (int i = 0; i < 4; ++i)
-        offsets_[c * 16 + j * 4 + i] = (f.y + j * f.cell_h) * stride + f.x + i * f.cell_w;
+      for (int i = 0; i < 4; ++i) {
+        const int X = f.x + i * f.cell_w, Y = f.y + j * f.cell_h;
+        offsets_[c * 16 + j * 4 + i] =
+            static_cast<int32_t>((X % step) * plane + Y * row_stride + X / step);
+      }
   }
-  offsets_stride_ = stride;
+  offsets_stride_ = row_stride, offsets_step_ = step, offsets_plane_ = plane;
 }
 
-namespace {
-
-// The LBP code from the 4 x 4 integral values of a grid (row-major).
-template <typename V>
-inline V lbp_from_corners(const V* v) {
-  // Horizontal differences, then cell sums: cell(i, j) = h(j + 1, i) - h(j, i).
-  V h[4][3];
-  for (int j = 0; j < 4; ++j)
-    for (int i = 0; i < 3; ++i) h[j][i] = v[j * 4 + i + 1] - v[j * 4 + i];
-  const V c = h[2][1] - h[1][1];
-  auto bit = [&](int i, int j, int b) -> V {
-    const V cell = h[j + 1][i] - h[j][i];
-    if constexpr (std::is_same_v<V, int32_t>) return cell > c ? b : 0;
-    else return (cell > c) & b;  // lanes compare to -1 or 0
-  };
-  return bit(0, 0, 1) | bit(1, 0, 2) | bit(2, 0, 4) | bit(0, 1, 8) | bit(2, 1, 16) |
-         bit(0, 2, 32) | bit(1, 2, 64) | bit(2, 2, 128);
-}
-
-typedef int32_t v4i __attribute__((vector_size(16)));
-typedef float v4f __attribute__((vector_size(16)));
-
-}  // namespace
-
-// Same decision as facedet_eval_window, with the integral offsets of the current stride.
+// Same decision as facedet_eval_window, with the scan buffer's offsets.
 bool CascadeScanner::accept_from(const int32_t* p, int stage, int c, float sum) const {
   const int32_t* off = offsets_.data() + static_cast<size_t>(c) * 16;
   for (int s = stage; s < model_->stage_count; ++s) {
@@ -149,6 +177,7 @@ bool CascadeScanner::accept_from(const int32_t* p, int stage, int c, float sum) 
     float total = 0.0f;
     for (; c < end; ++c, off += 16, weights += bins) {
       int32_t v[16];
+#pragma GCC unroll 16
       for (int k = 0; k < 16; ++k) v[k] = p[off[k]];
       const int code = lbp_from_corners<int32_t>(v);
       if (code < bins) total += weights[code];
@@ -160,40 +189,46 @@ bool CascadeScanner::accept_from(const int32_t* p, int stage, int c, float sum) 
   return true;
 }
 
-int CascadeScanner::accept4(const int32_t* p, int step) const {
-  v4f sum = {0, 0, 0, 0};
-  v4i alive = {-1, -1, -1, -1};
+// Each lane adds the same weights in the same order as accept_from, so the decisions agree
+// to the bit.
+int CascadeScanner::accept_lanes(const int32_t* p) const {
+  lanes_f sum = {};
+  lanes_i alive = {};
+  alive = alive == 0;  // all lanes -1
   int c = 0;
   const int32_t* off = offsets_.data();
-  for (int s = 0; s < vector_stages_; ++s) {
+  int s = 0;
+  for (; s < model_->stage_count; ++s) {
+    bool live = false;
+    for (int i = 0; i < kLanes; ++i) live |= alive[i] != 0;
+    if (!live) return 0;
     const int bins = model_->bins[s];
     const int end = stage_end_[s];
     const float* weights = model_->weights + weight_begin_[static_cast<size_t>(c)];
-    v4f total = {0, 0, 0, 0};
+    lanes_f total = {};
     for (; c < end; ++c, off += 16, weights += bins) {
-      v4i v[16];
-      if (step == 1) {
-        for (int k = 0; k < 16; ++k) std::memcpy(&v[k], p + off[k], sizeof(v4i));
+      lanes_i v[16];
+#pragma GCC unroll 16
+      for (int k = 0; k < 16; ++k) std::memcpy(&v[k], p + off[k], sizeof(lanes_i));
+      int32_t code[kLanes];
+      const lanes_i codes = lbp_from_corners<lanes_i>(v);
+      std::memcpy(code, &codes, sizeof code);
+      lanes_f w;
+      if (bins >= 256) {
+#pragma GCC unroll 8
+        for (int i = 0; i < kLanes; ++i) w[i] = weights[code[i]];
       } else {
-        for (int k = 0; k < 16; ++k) {
-          const int32_t* q = p + off[k];
-          v[k] = v4i{q[0], q[step], q[2 * step], q[3 * step]};
-        }
+        for (int i = 0; i < kLanes; ++i) w[i] = code[i] < bins ? weights[code[i]] : 0.0f;
       }
-      const v4i code = lbp_from_corners<v4i>(v);
-      for (int i = 0; i < 4; ++i)
-        total[i] += code[i] < bins ? weights[code[i]] : 0.0f;
+      total += w;
     }
-    const float thr = model_->thresholds[2 * s];
-    alive &= total >= v4f{thr, thr, thr, thr};
+    alive &= total >= model_->thresholds[2 * s];
     sum += total;
-    const float cum = model_->thresholds[2 * s + 1];
-    alive &= sum >= v4f{cum, cum, cum, cum};
-    if (!(alive[0] | alive[1] | alive[2] | alive[3])) return 0;
+    alive &= sum >= model_->thresholds[2 * s + 1];
   }
   int mask = 0;
-  for (int i = 0; i < 4; ++i)
-    if (alive[i] && accept_from(p + i * step, vector_stages_, c, sum[i])) mask |= 1 << i;
+  for (int i = 0; i < kLanes; ++i)
+    if (alive[i]) mask |= 1 << i;
   return mask;
 }
 
@@ -212,30 +247,28 @@ void CascadeScanner::collect(const cv::Mat& gray, std::vector<cv::Rect>& out,
       img = &resized;
     }
     cv::integral(*img, integral_, CV_32S);
-    const int stride = static_cast<int>(integral_.step1());
-    prepare_offsets(stride);
-    const int32_t* base = integral_.ptr<int32_t>(0);
+    const int step_x = std::max(st.step_x, 1), step_y = std::max(st.step_y, 1);
+    const int32_t* base = prepare_lanes(step_x);
     const int side = static_cast<int>(kFaceDetWindow * st.scale);
     ScanLevel level{st.scale, img->cols, img->rows, 0, 0};
-    const int last_x = img->cols - kFaceDetWindow;
-    auto hit = [&](int x, int y) {
+    // Windows of a row at x = 0, step_x, ...: consecutive values of the scan buffer's row.
+    const int per_row = (img->cols - kFaceDetWindow) / step_x + 1;
+    auto hit = [&](int i, int y) {
       ++level.accepted;
-      out.emplace_back(static_cast<int>(st.scale * x), static_cast<int>(st.scale * y), side, side);
+      out.emplace_back(static_cast<int>(st.scale * (i * step_x)), static_cast<int>(st.scale * y),
+                       side, side);
     };
-    for (int y = 0; y <= img->rows - kFaceDetWindow; y += st.step_y) {
-      const int32_t* row = base + static_cast<ptrdiff_t>(y) * stride;
-      int x = 0;
-      // Four windows at a time while all four lie inside the image, then one by one.
-      for (; x + 3 * st.step_x <= last_x; x += 4 * st.step_x) {
-        level.windows += 4;
-        const int mask = accept4(row + x, st.step_x);
-        for (int i = 0; i < 4; ++i)
-          if (mask & (1 << i)) hit(x + i * st.step_x, y);
+    for (int y = 0; y <= img->rows - kFaceDetWindow; y += step_y) {
+      const int32_t* row = base + static_cast<ptrdiff_t>(y) * lanes_stride_;
+      level.windows += per_row;
+      int i = 0;
+      for (; i + kLanes <= per_row; i += kLanes) {
+        const int mask = accept_lanes(row + i);
+        for (int b = 0; mask >> b; ++b)
+          if (mask & (1 << b)) hit(i + b, y);
       }
-      for (; x <= last_x; x += st.step_x) {
-        ++level.windows;
-        if (accept_from(row + x, 0, 0, 0.0f)) hit(x, y);
-      }
+      for (; i < per_row; ++i)
+        if (accept_from(row + i, 0, 0, 0.0f)) hit(i, y);
     }
     if (log) log->push_back(level);
   }

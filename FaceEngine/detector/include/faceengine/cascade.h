@@ -2,6 +2,7 @@
 // that scans a gray working image with it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -94,21 +95,28 @@ class CascadeScanner {
                cv::Mat* scaled = nullptr);
 
  private:
-  void prepare_offsets(int stride);
+  // The scan buffer of one scale: the integral image itself when windows step 1 pixel, else
+  // its columns dealt into `step` planes (column X to plane X % step, place X / step), so
+  // that the windows of a row lie 1 value apart in every case.
+  const int32_t* prepare_lanes(int step);
+  void prepare_offsets(int row_stride, int step, ptrdiff_t plane);
   // Decision for one window from stage `stage` on (classifier `c`, running sum `sum`).
   bool accept_from(const int32_t* window, int stage, int c, float sum) const;
-  // Decisions for the four windows at window, window + step, ... (bit i: window i accepted).
-  int accept4(const int32_t* window, int step) const;
+  // Decisions for a group of neighbouring windows at window, window + 1, ... of the scan
+  // buffer (bit i: window i accepted).
+  int accept_lanes(const int32_t* window) const;
 
   const CascadeModel* model_;
   ScaleIterator* scales_;
   cv::Mat scaled_;
   cv::Mat integral_;
-  std::vector<int32_t> offsets_;  // 16 integral offsets per weak classifier
+  std::vector<int32_t> lanes_;    // integral columns dealt into planes (steps above 1)
+  int lanes_stride_ = 0;          // values per row of the scan buffer
+  std::vector<int32_t> offsets_;  // 16 scan-buffer offsets per weak classifier
   std::vector<int32_t> stage_end_;
   std::vector<size_t> weight_begin_;  // first weight of each classifier
-  int vector_stages_ = 0;             // leading stages that accept4 evaluates four at a time
-  int offsets_stride_ = -1;
+  int offsets_stride_ = -1, offsets_step_ = 0;
+  ptrdiff_t offsets_plane_ = 0;
 };
 
 class DetectorBase {
