@@ -90,6 +90,21 @@ inline int32_t lerp7(int32_t a, int32_t b, int32_t c, int32_t d, int32_t fx, int
   return (top * 128 + (bottom - top) * fy) >> 14;
 }
 
+bool allZero(const int16_t* from, const int16_t* to) {
+  fwlanes::Lanes16 any{};
+  for (; from + fwlanes::kLanes16 <= to; from += fwlanes::kLanes16) any |= fwlanes::load16(from);
+  for (; from < to; ++from) any[0] |= *from;
+  return !fwlanes::anyLane(any);
+}
+
+// lerp7 in four lanes over the entries at f, f + 1 (top row) and f + side, f + side + 1 (next row).
+inline fwlanes::Lanes lerpLanes(const int16_t* f, int32_t side, fwlanes::Lanes fx, fwlanes::Lanes fy) {
+  using fwlanes::load;
+  const fwlanes::Lanes a = load(f), b = load(f + 1), c = load(f + side), d = load(f + side + 1);
+  const fwlanes::Lanes top = a * 128 + (b - a) * fx, bottom = c * 128 + (d - c) * fx;
+  return (top * 128 + (bottom - top) * fy) >> 14;
+}
+
 // Samples S at (X, Y) (1/128 pixel, already clamped to the picture) and writes the result to
 // the luma pixel (x, y) of D and to the chroma pair of the 2 x 2 block holding it.
 // With withChroma false only the luma is written (a later pixel of the block writes the pair).
@@ -196,37 +211,65 @@ int32_t discSpan(int32_t R, int32_t oy) {
   return s;
 }
 
+// acc(p + step) for one entry of the eye field: bilinear from the four entries around the
+// displaced position, 0 when it leaves the field.
+inline int32_t sampleField(const int16_t* acc, int32_t side, int32_t last, int32_t px, int32_t py) {
+  const int32_t u = px >> 7, v = py >> 7;
+  if (u < 0 || u > last || v < 0 || v > last) return 0;
+  const size_t p = static_cast<size_t>(v) * side + u;
+  return lerp7(acc[p], acc[p + 1], acc[p + side], acc[p + side + 1], px & 127, py & 127);
+}
+
 // One composition step of the eye field: acc(p) <- acc(p + step(p)) + step(p) inside the disc.
+// The new field is written to the next arrays, which then trade places with the accumulators
+// (outside the disc both stay zero). From a zero field the step is the field itself.
 void buildEyeStep(WarpBrush* b, const int32_t* span) {
-  const int32_t R = b->radius, side = 2 * R + 1;
+  const int32_t R = b->radius, side = 2 * R + 1, last = 2 * R - 1;
+  const size_t n = static_cast<size_t>(side) * side;
+  if (allZero(b->accDx, b->accDx + n) && allZero(b->accDy, b->accDy + n)) {
+    std::memcpy(b->accDx, b->stepDx, n * sizeof(int16_t));
+    std::memcpy(b->accDy, b->stepDy, n * sizeof(int16_t));
+    return;
+  }
+  using namespace fwlanes;
   const int16_t* acc = b->accDx;
   const int16_t* accY = b->accDy;
+  const Lanes lane128 = laneIndex() << 7;
   for (int32_t oy = -R; oy <= R; ++oy) {
     const int32_t s = span[oy + R];
     const size_t rowAt = static_cast<size_t>(oy + R) * side + R;
-    for (int32_t ox = -s; ox <= s; ++ox) {
+    const int32_t rowY = (oy + R) * 128;
+    int32_t ox = -s;
+    // Four entries at a time where they read four neighbouring entries of one row.
+    for (; ox + kLanes - 1 <= s; ox += kLanes) {
+      const size_t at = rowAt + ox;
+      const Lanes sx = load(b->stepDx + at), sy = load(b->stepDy + at);
+      const Lanes px = splat((ox + R) * 128) + lane128 + sx, py = splat(rowY) + sy;
+      const Lanes u = px >> 7, v = py >> 7;
+      const int32_t u0 = u[0], v0 = v[0];
+      if (allLanes((u - laneIndex() == splat(u0)) & (v == splat(v0))) && u0 >= 0 &&
+          u0 + kLanes - 1 <= last && v0 >= 0 && v0 <= last) {
+        const size_t p = static_cast<size_t>(v0) * side + u0;
+        const Lanes fx = px & 127, fy = py & 127;
+        storeSaturated(b->nextDx + at, lerpLanes(acc + p, side, fx, fy) + sx);
+        storeSaturated(b->nextDy + at, lerpLanes(accY + p, side, fx, fy) + sy);
+        continue;
+      }
+      for (int i = 0; i < kLanes; ++i) {
+        b->nextDx[at + i] = toInt16(int64_t(sampleField(acc, side, last, px[i], py[i])) + sx[i]);
+        b->nextDy[at + i] = toInt16(int64_t(sampleField(accY, side, last, px[i], py[i])) + sy[i]);
+      }
+    }
+    for (; ox <= s; ++ox) {
       const size_t at = rowAt + ox;
       const int32_t sx = b->stepDx[at], sy = b->stepDy[at];
-      const int32_t px = (ox + R) * 128 + sx, py = (oy + R) * 128 + sy;
-      const int32_t u = px >> 7, v = py >> 7;
-      int32_t prevX = 0, prevY = 0;
-      if (u >= 0 && u <= 2 * R - 1 && v >= 0 && v <= 2 * R - 1) {
-        const size_t p = static_cast<size_t>(v) * side + u;
-        const int32_t fx = px & 127, fy = py & 127;
-        prevX = lerp7(acc[p], acc[p + 1], acc[p + side], acc[p + side + 1], fx, fy);
-        prevY = lerp7(accY[p], accY[p + 1], accY[p + side], accY[p + side + 1], fx, fy);
-      }
-      b->nextDx[at] = toInt16(int64_t(prevX) + sx);
-      b->nextDy[at] = toInt16(int64_t(prevY) + sy);
+      const int32_t px = (ox + R) * 128 + sx, py = rowY + sy;
+      b->nextDx[at] = toInt16(int64_t(sampleField(acc, side, last, px, py)) + sx);
+      b->nextDy[at] = toInt16(int64_t(sampleField(accY, side, last, px, py)) + sy);
     }
   }
-  for (int32_t oy = -R; oy <= R; ++oy) {
-    const int32_t s = span[oy + R];
-    if (s < 0) continue;
-    const size_t at = static_cast<size_t>(oy + R) * side + R - s;
-    std::memcpy(b->accDx + at, b->nextDx + at, (2 * s + 1) * sizeof(int16_t));
-    std::memcpy(b->accDy + at, b->nextDy + at, (2 * s + 1) * sizeof(int16_t));
-  }
+  std::swap(b->accDx, b->nextDx);
+  std::swap(b->accDy, b->nextDy);
 }
 
 // The face band field: a sideways pull of (from x - to x) shaped by the linear falloff across
@@ -411,12 +454,6 @@ void bandRow(const VK_OFFSCREEN& S, VK_OFFSCREEN& D, const int16_t* dx, const in
   for (; bx <= bx1; ++bx) oneBlock(bx);
 }
 
-bool allZero(const int16_t* from, const int16_t* to) {
-  fwlanes::Lanes16 any{};
-  for (; from + fwlanes::kLanes16 <= to; from += fwlanes::kLanes16) any |= fwlanes::load16(from);
-  for (; from < to; ++from) any[0] |= *from;
-  return !fwlanes::anyLane(any);
-}
 
 void applyBand(const WarpBrush* b, const VK_OFFSCREEN& S, VK_OFFSCREEN& D, int32_t direction) {
   const int32_t w = b->bandWidth, h = b->bandHeight, W = S.width, H = S.height;
