@@ -51,9 +51,10 @@ struct Case {
 };
 
 // Every level, eyes or face alone, a second apply without reset (the eye field composes), and
-// a new source of the same layout.
+// a new source of the same layout. The caller's pictures are only read.
 uint64_t run(const Case& c) {
   Picture pic(c.w, c.h, c.pad, uint32_t(c.w * 31 + c.h)), other(c.w, c.h, c.pad, 99);
+  const Picture before = pic;
   VK_OFFSCREEN rec = pic.record(), rec2 = other.record();
   FaceWarpContext* ctx = nullptr;
   if (fw_create(&ctx, nullptr, &rec, c.keys) != FW_OK) return 0;
@@ -72,6 +73,7 @@ uint64_t run(const Case& c) {
   fw_set_source(ctx, &rec2);
   d.add(fw_apply(ctx, 6, 3, FW_FLAG_EYES | FW_FLAG_FACE));
   fw_free(ctx);
+  EXPECT_TRUE(pic.luma == before.luma && pic.chroma == before.chroma) << c.name;
   return d.h;
 }
 

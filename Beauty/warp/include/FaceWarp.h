@@ -41,8 +41,8 @@ typedef struct WarpBrush {
   uint32_t falloffKind;
   int32_t falloffLength;   // radius + 1
   int32_t* falloff;        // weights 0..256 by normalised squared distance
-  int16_t* stepDx;         // displacement field, 1/128 pixel
-  int16_t* stepDy;
+  int16_t* stepDx;         // displacement field, 1/128 pixel; face band: its middle row, then
+  int16_t* stepDy;         // the two rows being applied (it moves sideways only: stepDy null)
   int32_t strength;        // strength * 128 / 100
   int32_t fromX, fromY, toX, toY;
   int32_t bandWidth, bandHeight;  // face band only
@@ -60,8 +60,9 @@ typedef struct FaceWarpContext {
   WarpBrush* faceBrush;
   WarpBrush* eyeBrush;
   VK_OFFSCREEN source;     // the caller's picture, not owned
-  VK_OFFSCREEN work;       // the result picture; plane 0 is the start of the one buffer it owns
-  VK_OFFSCREEN eyeResult;  // the face bands' rows after the eye step, in the second half of that buffer
+  VK_OFFSCREEN work;       // the result picture; shows the source's planes from create, reset or
+                           // set-source until the next apply gives it a copy of its own
+  VK_OFFSCREEN eyeResult;  // two rows after the eye step, which the face step reads while it warps them
   int32_t faceFactor;      // ||dx| - 60| >> 1 for the eye spacing dx
   FacePoint eyeA, eyeB;
   int32_t eyeRepeat;
@@ -74,15 +75,17 @@ typedef struct FaceWarpContext {
 int32_t fw_create(FaceWarpContext** out, void* reserved, const VK_OFFSCREEN* picture,
                   const FacePoint keyPoints[3]);
 
-// The work picture becomes a copy of the source and the eye accumulators are cleared.
+// The work picture becomes the source (copied at the next apply) and the eye accumulators
+// are cleared.
 int32_t fw_reset(FaceWarpContext* ctx);
 
-// Replaces the source by a picture of the same format, size and row pitches and copies it
-// into the work picture; any other picture is ignored.
+// Replaces the source by a picture of the same format, size and row pitches, which the work
+// picture then shows (copied at the next apply); any other picture is ignored.
 void fw_set_source(FaceWarpContext* ctx, const VK_OFFSCREEN* picture);
 
 // Runs the eye step (flag FW_FLAG_EYES, eyeRepeat > 0) and the face step (FW_FLAG_FACE,
-// faceAmount > 0). Returns the work record; its planes stay owned by the context.
+// faceAmount > 0) on the work picture, first a copy of the source when it was reset or given a
+// source since the last apply. Returns the work record; its planes stay owned by the context.
 // A null context gives an all-zero record.
 VK_OFFSCREEN fw_apply(FaceWarpContext* ctx, int32_t eyeRepeat, int32_t faceAmount, uint32_t flags);
 

@@ -57,29 +57,50 @@ void copyPlanes(const VK_OFFSCREEN& from, VK_OFFSCREEN& to) {
   std::memcpy(to.plane[1], from.plane[1], rowSpan(chromaRows(from.height), from.pitch[1], 2 * ((w + 1) / 2)));
 }
 
-// Rows [y0, y1) of luma, clipped to the picture, and the chroma rows of their blocks.
-void copyRows(const VK_OFFSCREEN& from, VK_OFFSCREEN& to, int32_t y0, int32_t y1) {
-  y0 = std::max(y0, 0);
-  y1 = std::min(y1, from.height);
-  if (y0 >= y1) return;
-  const size_t p0 = static_cast<size_t>(from.pitch[0]), p1 = static_cast<size_t>(from.pitch[1]);
-  std::memcpy(to.plane[0] + y0 * p0, from.plane[0] + y0 * p0, (y1 - y0) * p0);
-  const int32_t c0 = y0 / 2, c1 = (y1 + 1) / 2;
-  std::memcpy(to.plane[1] + c0 * p1, from.plane[1] + c0 * p1, (c1 - c0) * p1);
+// What a context holds beyond its public record: the work picture's buffer and the face step's
+// scratch rows. The caller's pointer is the address of `pub`.
+struct ContextStore {
+  FaceWarpContext pub;
+  uint8_t* buffer;
+  // While true the work record shows the source's planes; the first apply copies them in.
+  bool workIsSource;
+};
+
+ContextStore* store(FaceWarpContext* ctx) { return reinterpret_cast<ContextStore*>(ctx); }
+
+// The work record shows the source until an apply needs a picture of its own.
+void showSource(FaceWarpContext* ctx) {
+  ctx->work = ctx->source;
+  store(ctx)->workIsSource = true;
 }
 
-// The work and eye-result pictures: records like `like`, each luma then chroma rows, in one
-// buffer owned through work.plane[0].
-bool allocPictures(const VK_OFFSCREEN& like, VK_OFFSCREEN& work, VK_OFFSCREEN& eyeResult) {
-  const size_t one = lumaBytes(like) + chromaBytes(like);
-  auto* buf = static_cast<uint8_t*>(std::malloc(2 * one));
+void ownWork(FaceWarpContext* ctx) {
+  ContextStore* st = store(ctx);
+  if (!st->workIsSource) return;
+  VK_OFFSCREEN& w = ctx->work;
+  w.plane[0] = st->buffer;
+  w.plane[1] = st->buffer + lumaBytes(w);
+  w.plane[2] = w.plane[3] = nullptr;
+  copyPlanes(ctx->source, w);
+  st->workIsSource = false;
+}
+
+// One buffer: the work picture (luma then chroma rows, the source's pitches), then the face
+// step's scratch, two luma rows and their chroma row, recorded as the eye-result picture.
+bool allocPictures(FaceWarpContext* ctx, const VK_OFFSCREEN& like) {
+  const size_t picture = lumaBytes(like) + chromaBytes(like);
+  const size_t lumaRow = static_cast<size_t>(like.width), chromaRow = 2 * ((lumaRow + 1) / 2);
+  auto* buf = static_cast<uint8_t*>(std::malloc(picture + 2 * lumaRow + chromaRow));
   if (!buf) return false;
-  for (auto [p, base] : {std::pair{&work, buf}, {&eyeResult, buf + one}}) {
-    *p = like;
-    p->plane[0] = base;
-    p->plane[1] = base + lumaBytes(like);
-    p->plane[2] = p->plane[3] = nullptr;
-  }
+  store(ctx)->buffer = buf;
+  VK_OFFSCREEN& e = ctx->eyeResult;
+  e = like;
+  e.height = 2;
+  e.pitch[0] = like.width;
+  e.pitch[1] = static_cast<int32_t>(chromaRow);
+  e.plane[0] = buf + picture;
+  e.plane[1] = buf + picture + 2 * lumaRow;
+  e.plane[2] = e.plane[3] = nullptr;
   return true;
 }
 
@@ -137,38 +158,6 @@ inline void resample(const VK_OFFSCREEN& S, VK_OFFSCREEN& D, int32_t x, int32_t 
   const uint8_t* c1 = c0 + S.pitch[1];
   for (int k = 0; k < 2; ++k)
     dc[k] = static_cast<uint8_t>(lerp7(c0[k], c0[k + 2], c1[k], c1[k + 2], fx, fy));
-}
-
-// resample() for a position on row y itself (no vertical displacement): the vertical fraction
-// is 0, so only row y is read. Gives the same bytes as resample(S, D, x, y, X, y * 128).
-// With withChroma false only the luma is written (a later pixel of the block writes the pair).
-template <bool withChroma>
-inline void resampleRow(const VK_OFFSCREEN& S, VK_OFFSCREEN& D, int32_t x, int32_t y, int32_t X) {
-  const int32_t W = S.width, H = S.height;
-  const int32_t u = X >> 7, fx = X & 127;
-  const uint8_t* l0 = S.plane[0] + static_cast<size_t>(y) * S.pitch[0];
-  uint8_t* dl = D.plane[0] + static_cast<size_t>(y) * D.pitch[0] + x;
-  uint8_t* dc = D.plane[1] + static_cast<size_t>(y >> 1) * D.pitch[1] + (x >> 1) * 2;
-  const uint8_t* crow = S.plane[1] + static_cast<size_t>(y >> 1) * S.pitch[1];
-  if (u >= W - 1 || y >= H - 1) {
-    *dl = l0[u];
-    if (!withChroma) return;
-    const uint8_t* c = crow + (u >> 1) * 2;
-    dc[0] = c[0];
-    dc[1] = c[1];
-    return;
-  }
-  *dl = static_cast<uint8_t>(l0[u] + (((l0[u + 1] - l0[u]) * fx) >> 7));
-  if (!withChroma) return;
-  const int32_t cu = X >> 8;
-  const uint8_t* c0 = crow + cu * 2;
-  if (cu >= (W - 1) >> 1 || (y >> 1) >= (H - 1) >> 1) {
-    dc[0] = c0[0];
-    dc[1] = c0[1];
-    return;
-  }
-  dc[0] = static_cast<uint8_t>(c0[0] + (((c0[2] - c0[0]) * fx) >> 7));
-  dc[1] = static_cast<uint8_t>(c0[1] + (((c0[3] - c0[1]) * fx) >> 7));
 }
 
 inline int32_t falloffIndex(float invNorm, int64_t scaled, int32_t last) {
@@ -273,34 +262,46 @@ void buildEyeStep(WarpBrush* b, const int32_t* span) {
 }
 
 // The face band field: a sideways pull of (from x - to x) shaped by the linear falloff across
-// the band and the row falloff up and down from its middle row.
+// the band and the row falloff up and down from its middle row. Only the middle row is kept
+// (in stepDx); faceRow() gives the others as they are applied.
 void buildFaceStep(WarpBrush* b) {
   const int32_t R = b->radius, w = b->bandWidth;
-  // Only columns 1 .. w - 2 of rows 1 .. 2R - 1 are ever written; everything else stays at the
-  // zero of creation, and step dy is never written at all.
   const int32_t half = w / 2, last = b->falloffLength - 1;
   const float inv = 1.0f / static_cast<float>(half * half);
   const int64_t pull = int64_t(b->fromX - b->toX) * 128 * b->strength;
-  int16_t* mid = b->stepDx + static_cast<size_t>(R) * w;
+  int16_t* mid = b->stepDx;
+  mid[0] = mid[w - 1] = 0;
   for (int32_t c = 1; c <= w - 2; ++c) {
     const int64_t t = c - half;
     mid[c] = toInt16((pull * b->falloff[falloffIndex(inv, t * t * (R + 1), last)]) >> 15);
   }
-  for (int32_t j = 1; j <= R - 1; ++j) {
-    const int32_t g = b->rowFalloff[j];
-    const int32_t ramp = (mid[8] * g) >> 8;
-    const int32_t v = w - 9 >= 8 ? (mid[w - 9] * g) >> 8 : ramp;
-    // Rows R - j and R + j are the same.
-    int16_t* out = b->stepDx + static_cast<size_t>(R - j) * w;
-    for (int32_t c = 1; c <= 7; ++c) out[c] = toInt16((c * ramp) >> 3);
-    int32_t col = 8;
-    for (; col + fwlanes::kLanes - 1 <= w - 9; col += fwlanes::kLanes)
-      fwlanes::storeSaturated(out + col, (fwlanes::load(mid + col) * g) >> 8);
-    for (; col <= w - 9; ++col)
-      out[col] = static_cast<int16_t>(std::clamp<int32_t>((mid[col] * g) >> 8, INT16_MIN, INT16_MAX));
-    for (int32_t c = std::max(w - 8, 8); c <= w - 2; ++c) out[c] = toInt16(((w - 1 - c) * v) >> 3);
-    std::memcpy(b->stepDx + static_cast<size_t>(R + j) * w + 1, out + 1, (w - 2) * sizeof(int16_t));
+}
+
+// Row r of the face band field into out (band width entries): rows R - j and R + j are the
+// middle row R scaled by the row falloff, ramping to 0 over the 8 columns at each end; columns
+// 0 and w - 1, row 0 and the rows from 2R on are 0. The field has no vertical part.
+void faceRow(const WarpBrush* b, int32_t r, int16_t* out) {
+  const int32_t R = b->radius, w = b->bandWidth, j = iabs(r - R);
+  const int16_t* mid = b->stepDx;
+  if (j == 0) {
+    std::memcpy(out, mid, w * sizeof(int16_t));
+    return;
   }
+  if (j >= R) {
+    std::memset(out, 0, w * sizeof(int16_t));
+    return;
+  }
+  const int32_t g = b->rowFalloff[j];
+  const int32_t ramp = (mid[8] * g) >> 8;
+  const int32_t v = w - 9 >= 8 ? (mid[w - 9] * g) >> 8 : ramp;
+  out[0] = out[w - 1] = 0;
+  for (int32_t c = 1; c <= 7; ++c) out[c] = toInt16((c * ramp) >> 3);
+  int32_t col = 8;
+  for (; col + fwlanes::kLanes - 1 <= w - 9; col += fwlanes::kLanes)
+    fwlanes::storeSaturated(out + col, (fwlanes::load(mid + col) * g) >> 8);
+  for (; col <= w - 9; ++col)
+    out[col] = static_cast<int16_t>(std::clamp<int32_t>((mid[col] * g) >> 8, INT16_MIN, INT16_MAX));
+  for (int32_t c = std::max(w - 8, 8); c <= w - 2; ++c) out[c] = toInt16(((w - 1 - c) * v) >> 3);
 }
 
 void applyEye(const WarpBrush* b, const VK_OFFSCREEN& S, VK_OFFSCREEN& D, int32_t cx, int32_t cy,
@@ -336,14 +337,13 @@ void applyEye(const WarpBrush* b, const VK_OFFSCREEN& S, VK_OFFSCREEN& D, int32_
   }
 }
 
-// One band row with no vertical displacement, giving the same bytes as the pixel-by-pixel
-// path: luma where dx is non-zero, and each chroma pair from the block's last writing pixel
-// in row order (none when the next band row, given by dxNext/dyNext, writes the block).
-void bandRow(const VK_OFFSCREEN& S, VK_OFFSCREEN& D, const int16_t* dx, const int16_t* dxNext,
-             const int16_t* dyNext, int32_t ox, int32_t y, int32_t cLo, int32_t cHi, int32_t direction) {
-  const int32_t W = S.width, H = S.height, maxX = (W - 1) * 128;
-  const uint8_t* l0 = S.plane[0] + static_cast<size_t>(y) * S.pitch[0];
-  uint8_t* dl = D.plane[0] + static_cast<size_t>(y) * D.pitch[0];
+// One band row: luma where dx is non-zero, and each chroma pair from the block's last writing
+// pixel in row order (none when the next band row, dxNext, writes the block). l0 and crow are
+// the source's luma row y and chroma row y / 2, dl and dc the destination's.
+void bandRow(const uint8_t* l0, const uint8_t* crow, uint8_t* dl, uint8_t* dc, int32_t W, int32_t H,
+             int32_t y, const int16_t* dx, const int16_t* dxNext, int32_t ox, int32_t cLo, int32_t cHi,
+             int32_t direction) {
+  const int32_t maxX = (W - 1) * 128;
   // On the last row the luma is not interpolated.
   const int32_t fxMask = y >= H - 1 ? 0 : 127;
   int32_t c = cLo;
@@ -390,8 +390,6 @@ void bandRow(const VK_OFFSCREEN& S, VK_OFFSCREEN& D, const int16_t* dx, const in
     const uint8_t v = static_cast<uint8_t>(a + (((b - a) * fx) >> 7));
     dl[x] = dx[c] != 0 ? v : dl[x];
   }
-  const uint8_t* crow = S.plane[1] + static_cast<size_t>(y >> 1) * S.pitch[1];
-  uint8_t* dc = D.plane[1] + static_cast<size_t>(y >> 1) * D.pitch[1];
   const bool chromaRowEdge = (y >> 1) >= (H - 1) >> 1;
   const int32_t cuEdge = (W - 1) >> 1;
   const int32_t bx0 = (ox + cLo) >> 1, bx1 = (ox + cHi - 1) >> 1;
@@ -405,9 +403,7 @@ void bandRow(const VK_OFFSCREEN& S, VK_OFFSCREEN& D, const int16_t* dx, const in
       c = ce;
     else
       return;
-    if (dxNext && ((evenIn && (dxNext[ce] != 0 || dyNext[ce] != 0)) ||
-                   (oddIn && (dxNext[co] != 0 || dyNext[co] != 0))))
-      return;
+    if (dxNext && ((evenIn && dxNext[ce] != 0) || (oddIn && dxNext[co] != 0))) return;
     const int32_t X = std::clamp((ox + c) * 128 + direction * dx[c], 0, maxX);
     const int32_t cu = X >> 8, fx = X & 127;
     const uint8_t* c0 = crow + cu * 2;
@@ -435,7 +431,7 @@ void bandRow(const VK_OFFSCREEN& S, VK_OFFSCREEN& D, const int16_t* dx, const in
     Lanes writes = useOdd | (even != 0);
     if (dxNext) {
       // The row below writes these blocks again.
-      const Lanes16 below = load16(dxNext + ce) | load16(dyNext + ce);
+      const Lanes16 below = load16(dxNext + ce);
       writes &= ~((oddLanes(below) != 0) | (evenLanes(below) != 0));
     }
     if (!anyLane(writes)) continue;
@@ -455,47 +451,47 @@ void bandRow(const VK_OFFSCREEN& S, VK_OFFSCREEN& D, const int16_t* dx, const in
 }
 
 
-void applyBand(const WarpBrush* b, const VK_OFFSCREEN& S, VK_OFFSCREEN& D, int32_t direction) {
+// Both face bands (left origin direction 1, then right origin direction -1), reading S and
+// writing D. A band row reads and writes only its own luma row and chroma row, so the rows go
+// by chroma row: with S and D the same picture, the two luma rows and their chroma row are first
+// taken into `rows` and read from there, giving the bytes of a warp from a separate copy.
+void applyBands(WarpBrush* b, const VK_OFFSCREEN& S, VK_OFFSCREEN& D, const VK_OFFSCREEN& rows) {
   const int32_t w = b->bandWidth, h = b->bandHeight, W = S.width, H = S.height;
-  const int32_t ox = direction > 0 ? b->leftX : b->rightX;
-  const int32_t oy = direction > 0 ? b->leftY : b->rightY;
-  const int32_t maxX = (W - 1) * 128, maxY = (H - 1) * 128;
-  const int32_t cLo = std::max(0, -ox), cHi = std::min(w, W - ox);
-  auto writes = [](const int16_t* dx, const int16_t* dy, int32_t c) { return dx[c] != 0 || dy[c] != 0; };
-  for (int32_t r = std::max(0, -oy); r < h && oy + r < H; ++r) {
-    const int32_t y = oy + r;
-    const int16_t* dx = b->stepDx + static_cast<size_t>(r) * w;
-    const int16_t* dy = b->stepDy + static_cast<size_t>(r) * w;
-    // The band row below, when it lies in the picture and may write the same chroma blocks.
-    const bool below = !(y & 1) && r + 1 < h && y + 1 < H;
-    const int16_t* dxNext = dx + w;
-    const int16_t* dyNext = dy + w;
-    if (cLo < cHi && allZero(dy + cLo, dy + cHi)) {
-      bandRow(S, D, dx, below ? dxNext : nullptr, below ? dyNext : nullptr, ox, y, cLo, cHi, direction);
-      continue;
+  // Both origins share the band's top row.
+  const int32_t oy = b->leftY;
+  const int32_t yBegin = std::max(oy, 0), yEnd = static_cast<int32_t>(std::min<int64_t>(int64_t(oy) + h, H));
+  if (yBegin >= yEnd) return;
+  const bool inPlace = S.plane[0] == D.plane[0];
+  const size_t chromaRow = 2 * ((static_cast<size_t>(W) + 1) / 2);
+  int16_t* field[2] = {b->stepDx + w, b->stepDx + 2 * w};
+  for (int32_t y0 = yBegin & ~1; y0 < yEnd; y0 += 2) {
+    const int32_t ya = std::max(y0, yBegin), yb = std::min(y0 + 2, yEnd);
+    const uint8_t* luma[2];
+    const uint8_t* crow = S.plane[1] + static_cast<size_t>(y0 >> 1) * S.pitch[1];
+    for (int32_t y = ya; y < yb; ++y) {
+      luma[y - y0] = S.plane[0] + static_cast<size_t>(y) * S.pitch[0];
+      faceRow(b, y - oy, field[y - y0]);
     }
-    for (int32_t c = cLo; c < cHi; ++c) {
-      if (!writes(dx, dy, c)) continue;
-      const int32_t x = ox + c;
-      const int32_t X = std::clamp(x * 128 + direction * dx[c], 0, maxX);
-      if (dy[c] == 0) {
-        // Only the last pixel of a 2 x 2 block written in row order keeps its chroma pair, so
-        // only that one samples it.
-        bool last = true;
-        if (below) {
-          const int32_t left = c - (x & 1);
-          last = !((left >= cLo && writes(dxNext, dyNext, left)) ||
-                   (left + 1 < cHi && writes(dxNext, dyNext, left + 1)));
-        }
-        if (last && !(x & 1) && c + 1 < cHi && writes(dx, dy, c + 1)) last = false;
-        if (last)
-          resampleRow<true>(S, D, x, y, X);
-        else
-          resampleRow<false>(S, D, x, y, X);
-        continue;
+    if (inPlace) {
+      for (int32_t y = ya; y < yb; ++y) {
+        uint8_t* copy = rows.plane[0] + static_cast<size_t>(y - y0) * rows.pitch[0];
+        std::memcpy(copy, luma[y - y0], static_cast<size_t>(W));
+        luma[y - y0] = copy;
       }
-      const int32_t Y = std::clamp(y * 128 + dy[c], 0, maxY);
-      resample(S, D, x, y, X, Y);
+      std::memcpy(rows.plane[1], crow, chromaRow);
+      crow = rows.plane[1];
+    }
+    uint8_t* dc = D.plane[1] + static_cast<size_t>(y0 >> 1) * D.pitch[1];
+    for (int32_t direction : {1, -1}) {
+      const int32_t ox = direction > 0 ? b->leftX : b->rightX;
+      const int32_t cLo = std::max(0, -ox), cHi = std::min(w, W - ox);
+      if (cLo >= cHi) continue;
+      for (int32_t y = ya; y < yb; ++y) {
+        // The band row below, when it lies in the picture and may write the same chroma blocks.
+        const int16_t* below = !(y & 1) && y + 1 < yb ? field[1] : nullptr;
+        bandRow(luma[y - y0], crow, D.plane[0] + static_cast<size_t>(y) * D.pitch[0], dc, W, H, y,
+                field[y - y0], below, ox, cLo, cHi, direction);
+      }
     }
   }
 }
@@ -503,8 +499,8 @@ void applyBand(const WarpBrush* b, const VK_OFFSCREEN& S, VK_OFFSCREEN& D, int32
 void freeContext(FaceWarpContext* ctx) {
   fw_brush_free(ctx->faceBrush);
   fw_brush_free(ctx->eyeBrush);
-  std::free(ctx->work.plane[0]);
-  std::free(ctx);
+  std::free(store(ctx)->buffer);
+  std::free(store(ctx));
 }
 
 }  // namespace
@@ -578,13 +574,12 @@ int32_t fw_brush_create(WarpBrush** out, int32_t R, int32_t s, const FacePoint* 
     setPoints(b, p0->x, p0->y, p1->x, p1->y);
     if (ok) makeEyeStep(b);
   } else {
-    const size_t n = static_cast<size_t>(w) * h;
     b->bandWidth = b->bufWidth = w;
     b->bandHeight = b->bufHeight = h;
-    b->stepDx = static_cast<int16_t*>(std::calloc(n, sizeof(int16_t)));
-    b->stepDy = static_cast<int16_t*>(std::calloc(n, sizeof(int16_t)));
+    // The middle row and the two rows being applied; the band has no vertical part.
+    b->stepDx = static_cast<int16_t*>(std::calloc(3 * static_cast<size_t>(w), sizeof(int16_t)));
     b->rowFalloff = static_cast<int16_t*>(std::calloc(h / 2, sizeof(int16_t)));
-    ok = ok && b->stepDx && b->stepDy && b->rowFalloff;
+    ok = ok && b->stepDx && b->rowFalloff;
     if (ok) {
       for (int32_t t = 0; t < h / 2; ++t)
         b->rowFalloff[t] = static_cast<int16_t>(256 - 256 * t / (h / 2));
@@ -613,8 +608,9 @@ int32_t fw_create(FaceWarpContext** out, void* reserved, const VK_OFFSCREEN* pic
   for (int i = 0; i < 3; ++i)
     if (!inRange(keyPoints[i])) return FW_ERR_ARGUMENT;
 
-  auto* ctx = static_cast<FaceWarpContext*>(std::calloc(1, sizeof(FaceWarpContext)));
-  if (!ctx) return FW_ERR_MEMORY;
+  auto* held = static_cast<ContextStore*>(std::calloc(1, sizeof(ContextStore)));
+  if (!held) return FW_ERR_MEMORY;
+  FaceWarpContext* ctx = &held->pub;
 
   const FacePoint A = keyPoints[0], B = keyPoints[1], M = keyPoints[2];
   const int32_t dx = B.x - A.x;
@@ -638,18 +634,18 @@ int32_t fw_create(FaceWarpContext** out, void* reserved, const VK_OFFSCREEN* pic
   }
 
   ctx->source = *picture;
-  if (!allocPictures(*picture, ctx->work, ctx->eyeResult)) {
+  if (!allocPictures(ctx, *picture)) {
     freeContext(ctx);
     return FW_ERR_MEMORY;
   }
-  copyPlanes(ctx->source, ctx->work);
+  showSource(ctx);
   *out = ctx;
   return FW_OK;
 }
 
 int32_t fw_reset(FaceWarpContext* ctx) {
   if (!ctx) return FW_OK;
-  copyPlanes(ctx->source, ctx->work);
+  showSource(ctx);
   WarpBrush* eye = ctx->eyeBrush;
   if (eye && eye->accDx) {
     const size_t n = static_cast<size_t>(eye->bufWidth) * eye->bufHeight;
@@ -666,12 +662,13 @@ void fw_set_source(FaceWarpContext* ctx, const VK_OFFSCREEN* picture) {
   // The work buffers were laid out with the first source's pitches.
   if (picture->pitch[0] != cur.pitch[0] || picture->pitch[1] != cur.pitch[1]) return;
   ctx->source = *picture;
-  copyPlanes(ctx->source, ctx->work);
+  showSource(ctx);
 }
 
 VK_OFFSCREEN fw_apply(FaceWarpContext* ctx, int32_t eyeRepeat, int32_t faceAmount, uint32_t flags) {
   VK_OFFSCREEN none{};
   if (!ctx) return none;
+  ownWork(ctx);
   const VK_OFFSCREEN* faceSource = &ctx->source;
   if ((flags & FW_FLAG_EYES) && eyeRepeat > 0) {
     WarpBrush* eye = ctx->eyeBrush;
@@ -681,12 +678,8 @@ VK_OFFSCREEN fw_apply(FaceWarpContext* ctx, int32_t eyeRepeat, int32_t faceAmoun
     for (int32_t k = 0; k < eyeRepeat; ++k) buildEyeStep(eye, span.data());
     applyEye(eye, ctx->source, ctx->work, ctx->eyeA.x, ctx->eyeA.y, span.data());
     applyEye(eye, ctx->source, ctx->work, ctx->eyeB.x, ctx->eyeB.y, span.data());
-    faceSource = &ctx->eyeResult;
-    if ((flags & FW_FLAG_FACE) && faceAmount > 0) {
-      // The face step reads only the rows of its bands (and the row below each).
-      const WarpBrush* face = ctx->faceBrush;
-      copyRows(ctx->work, ctx->eyeResult, face->leftY, face->leftY + face->bandHeight + 1);
-    }
+    // The face step warps the eye step's result in place.
+    faceSource = &ctx->work;
   }
   if ((flags & FW_FLAG_FACE) && faceAmount > 0) {
     WarpBrush* face = ctx->faceBrush;
@@ -694,8 +687,7 @@ VK_OFFSCREEN fw_apply(FaceWarpContext* ctx, int32_t eyeRepeat, int32_t faceAmoun
         static_cast<int32_t>(std::min<int64_t>((int64_t(faceAmount) * ctx->faceFactor * 25) >> 8, 1 << 20));
     setPoints(face, ctx->faceA.x, ctx->faceA.y, ctx->faceA.x + shift, ctx->faceA.y);
     buildFaceStep(face);
-    applyBand(face, *faceSource, ctx->work, 1);
-    applyBand(face, *faceSource, ctx->work, -1);
+    applyBands(face, *faceSource, ctx->work, ctx->eyeResult);
   }
   return ctx->work;
 }
