@@ -118,13 +118,22 @@ bool allZero(const int16_t* from, const int16_t* to) {
   return !fwlanes::anyLane(any);
 }
 
-// lerp7 in four lanes over the entries at f, f + 1 (top row) and f + side, f + side + 1 (next row).
-inline fwlanes::Lanes lerpLanes(const int16_t* f, int32_t side, fwlanes::Lanes fx, fwlanes::Lanes fy) {
-  using fwlanes::load;
-  const fwlanes::Lanes a = load(f), b = load(f + 1), c = load(f + side), d = load(f + side + 1);
-  const fwlanes::Lanes top = a * 128 + (b - a) * fx, bottom = c * 128 + (d - c) * fx;
-  return (top * 128 + (bottom - top) * fy) >> 14;
-}
+// The bilinear weights of eight positions, (128 - fx)(128 - fy), fx(128 - fy), (128 - fx)fy and
+// fx fy: lerp7 of a, b, c, d is (a wa + b wb + c wc + d wd) >> 14, the same integer.
+struct Weights {
+  fwlanes::Lanes16 ab0, ab1, cd0, cd1;  // wa, wb and wc, wd interleaved, lanes 0-3 and 4-7
+  Weights(fwlanes::Lanes16 wa, fwlanes::Lanes16 wb, fwlanes::Lanes16 wc, fwlanes::Lanes16 wd)
+      : ab0(fwlanes::interleaveLow(wa, wb)), ab1(fwlanes::interleaveHigh(wa, wb)),
+        cd0(fwlanes::interleaveLow(wc, wd)), cd1(fwlanes::interleaveHigh(wc, wd)) {}
+  // Eight entries of f from f[0] on, each from its pair on the row and the pair below.
+  fwlanes::Lanes16 sample(const int16_t* f, int32_t side) const {
+    using namespace fwlanes;
+    const Lanes16 a = load16(f), b = load16(f + 1), c = load16(f + side), d = load16(f + side + 1);
+    const Lanes lo = multiplyAddPairs(interleaveLow(a, b), ab0) + multiplyAddPairs(interleaveLow(c, d), cd0);
+    const Lanes hi = multiplyAddPairs(interleaveHigh(a, b), ab1) + multiplyAddPairs(interleaveHigh(c, d), cd1);
+    return narrow(lo >> 14, hi >> 14);  // an interpolation of 16-bit values fits 16 bits
+  }
+};
 
 // Samples S at (X, Y) (1/128 pixel, already clamped to the picture) and writes the result to
 // the luma pixel (x, y) of D and to the chroma pair of the 2 x 2 block holding it.
@@ -223,30 +232,32 @@ void buildEyeStep(WarpBrush* b, const int32_t* span) {
   using namespace fwlanes;
   const int16_t* acc = b->accDx;
   const int16_t* accY = b->accDy;
-  const Lanes lane128 = laneIndex() << 7;
   for (int32_t oy = -R; oy <= R; ++oy) {
     const int32_t s = span[oy + R];
     const size_t rowAt = static_cast<size_t>(oy + R) * side + R;
     const int32_t rowY = (oy + R) * 128;
     int32_t ox = -s;
-    // Four entries at a time where they read four neighbouring entries of one row.
-    for (; ox + kLanes - 1 <= s; ox += kLanes) {
+    // Eight entries at a time where they read eight neighbouring entries of one row: the whole
+    // pixels of the displaced position are then the same in every lane, and its fractions give
+    // the four bilinear weights (each at most 128 * 128, so 16 bits hold them).
+    for (; ox + kLanes16 - 1 <= s; ox += kLanes16) {
       const size_t at = rowAt + ox;
-      const Lanes sx = load(b->stepDx + at), sy = load(b->stepDy + at);
-      const Lanes px = splat((ox + R) * 128) + lane128 + sx, py = splat(rowY) + sy;
-      const Lanes u = px >> 7, v = py >> 7;
-      const int32_t u0 = u[0], v0 = v[0];
-      if (allLanes((u - laneIndex() == splat(u0)) & (v == splat(v0))) && u0 >= 0 &&
-          u0 + kLanes - 1 <= last && v0 >= 0 && v0 <= last) {
+      const Lanes16 sx = load16(b->stepDx + at), sy = load16(b->stepDy + at);
+      const Lanes16 wholeX = sx >> 7, wholeY = sy >> 7;
+      const int32_t u0 = ox + R + wholeX[0], v0 = oy + R + wholeY[0];
+      if (allLanes16((wholeX == splat16(wholeX[0])) & (wholeY == splat16(wholeY[0]))) && u0 >= 0 &&
+          u0 + kLanes16 - 1 <= last && v0 >= 0 && v0 <= last) {
+        const Lanes16 fx = sx & 127, fy = sy & 127, gx = 128 - fx, gy = 128 - fy;
+        const Weights w(gx * gy, fx * gy, gx * fy, fx * fy);
         const size_t p = static_cast<size_t>(v0) * side + u0;
-        const Lanes fx = px & 127, fy = py & 127;
-        storeSaturated(b->nextDx + at, lerpLanes(acc + p, side, fx, fy) + sx);
-        storeSaturated(b->nextDy + at, lerpLanes(accY + p, side, fx, fy) + sy);
+        store16(b->nextDx + at, addSaturated(w.sample(acc + p, side), sx));
+        store16(b->nextDy + at, addSaturated(w.sample(accY + p, side), sy));
         continue;
       }
-      for (int i = 0; i < kLanes; ++i) {
-        b->nextDx[at + i] = toInt16(int64_t(sampleField(acc, side, last, px[i], py[i])) + sx[i]);
-        b->nextDy[at + i] = toInt16(int64_t(sampleField(accY, side, last, px[i], py[i])) + sy[i]);
+      for (int i = 0; i < kLanes16; ++i) {
+        const int32_t px = (ox + i + R) * 128 + sx[i], py = rowY + sy[i];
+        b->nextDx[at + i] = toInt16(int64_t(sampleField(acc, side, last, px, py)) + sx[i]);
+        b->nextDy[at + i] = toInt16(int64_t(sampleField(accY, side, last, px, py)) + sy[i]);
       }
     }
     for (; ox <= s; ++ox) {

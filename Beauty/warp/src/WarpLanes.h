@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace fwlanes {
 
 // Four 32-bit lanes (positions in 1/128 pixel) and eight 16-bit lanes (pixel arithmetic).
@@ -19,6 +23,7 @@ inline constexpr int kLanes16 = 8;
 
 inline Lanes splat(int32_t v) { return Lanes{} + v; }
 inline Lanes laneIndex() { return Lanes{0, 1, 2, 3}; }
+inline Lanes16 splat16(int16_t v) { return Lanes16{} + v; }
 
 inline Lanes load(const int16_t* p) {
   Half16 v;
@@ -74,6 +79,46 @@ inline Lanes maxLanes(Lanes a, Lanes b) { return select(a > b, a, b); }
 inline Lanes clampLanes(Lanes v, Lanes lo, Lanes hi) { return minLanes(maxLanes(v, lo), hi); }
 
 // Every lane clamped to [INT16_MIN, INT16_MAX], as int16_t.
+inline void store16(int16_t* p, Lanes16 v) { std::memcpy(p, &v, sizeof v); }
+
+// Lanes 0-3 and 4-7 of a and b interleaved: a0, b0, a1, b1, ...
+inline Lanes16 interleaveLow(Lanes16 a, Lanes16 b) {
+  return __builtin_shufflevector(a, b, 0, 8, 1, 9, 2, 10, 3, 11);
+}
+inline Lanes16 interleaveHigh(Lanes16 a, Lanes16 b) {
+  return __builtin_shufflevector(a, b, 4, 12, 5, 13, 6, 14, 7, 15);
+}
+
+// Products of neighbouring lane pairs, summed: lane i is a[2i] * b[2i] + a[2i+1] * b[2i+1].
+inline Lanes multiplyAddPairs(Lanes16 a, Lanes16 b) {
+#if defined(__SSE2__)
+  return reinterpret_cast<Lanes>(_mm_madd_epi16(reinterpret_cast<__m128i>(a), reinterpret_cast<__m128i>(b)));
+#else
+  return evenLanes(a) * evenLanes(b) + oddLanes(a) * oddLanes(b);
+#endif
+}
+
+// a + b lane by lane, clamped to [INT16_MIN, INT16_MAX].
+inline Lanes16 addSaturated(Lanes16 a, Lanes16 b) {
+#if defined(__SSE2__)
+  return reinterpret_cast<Lanes16>(_mm_adds_epi16(reinterpret_cast<__m128i>(a), reinterpret_cast<__m128i>(b)));
+#else
+  Lanes16 r;
+  for (int i = 0; i < kLanes16; ++i) {
+    const int32_t v = a[i] + b[i];
+    r[i] = static_cast<int16_t>(v < INT16_MIN ? INT16_MIN : v > INT16_MAX ? INT16_MAX : v);
+  }
+  return r;
+#endif
+}
+
+// True when every lane of a 16-bit comparison result is set.
+inline bool allLanes16(Lanes16 mask) {
+  int64_t halves[2];
+  std::memcpy(halves, &mask, sizeof halves);
+  return (halves[0] & halves[1]) == -1;
+}
+
 inline void storeSaturated(int16_t* p, Lanes v) {
   const Half16 s = __builtin_convertvector(clampLanes(v, splat(INT16_MIN), splat(INT16_MAX)), Half16);
   std::memcpy(p, &s, sizeof s);
