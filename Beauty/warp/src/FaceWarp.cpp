@@ -128,35 +128,45 @@ struct Weights {
   // Eight entries of f from f[0] on, each from its pair on the row and the pair below.
   fwlanes::Lanes16 sample(const int16_t* f, int32_t side) const {
     using namespace fwlanes;
-    const Lanes16 a = load16(f), b = load16(f + 1), c = load16(f + side), d = load16(f + side + 1);
+    return combine(load16(f), load16(f + 1), load16(f + side), load16(f + side + 1));
+  }
+  // (a wa + b wb + c wc + d wd) >> 14 lane by lane: an interpolation of 16-bit values fits 16 bits.
+  fwlanes::Lanes16 combine(fwlanes::Lanes16 a, fwlanes::Lanes16 b, fwlanes::Lanes16 c, fwlanes::Lanes16 d) const {
+    using namespace fwlanes;
     const Lanes lo = multiplyAddPairs(interleaveLow(a, b), ab0) + multiplyAddPairs(interleaveLow(c, d), cd0);
     const Lanes hi = multiplyAddPairs(interleaveHigh(a, b), ab1) + multiplyAddPairs(interleaveHigh(c, d), cd1);
-    return narrow(lo >> 14, hi >> 14);  // an interpolation of 16-bit values fits 16 bits
+    return narrow(lo >> 14, hi >> 14);
   }
 };
 
-// Samples S at (X, Y) (1/128 pixel, already clamped to the picture) and writes the result to
-// the luma pixel (x, y) of D and to the chroma pair of the 2 x 2 block holding it.
-// With withChroma false only the luma is written (a later pixel of the block writes the pair).
-template <bool withChroma = true>
-inline void resample(const VK_OFFSCREEN& S, VK_OFFSCREEN& D, int32_t x, int32_t y, int32_t X,
-                     int32_t Y) {
-  const int32_t W = S.width, H = S.height;
-  const int32_t u = X >> 7, v = Y >> 7, fx = X & 127, fy = Y & 127;
+// Samples S's luma at (X, Y) (1/128 pixel, already clamped to the picture) into pixel (x, y)
+// of D: bilinear, nearest on the last column or row.
+inline void resampleLuma(const VK_OFFSCREEN& S, VK_OFFSCREEN& D, int32_t x, int32_t y, int32_t X, int32_t Y) {
+  const int32_t u = X >> 7, v = Y >> 7;
   const uint8_t* l0 = S.plane[0] + static_cast<size_t>(v) * S.pitch[0];
   uint8_t* dl = D.plane[0] + static_cast<size_t>(y) * D.pitch[0] + x;
+  if (u >= S.width - 1 || v >= S.height - 1) {
+    *dl = l0[u];
+    return;
+  }
+  const uint8_t* l1 = l0 + S.pitch[0];
+  *dl = static_cast<uint8_t>(lerp7(l0[u], l0[u + 1], l1[u], l1[u + 1], X & 127, Y & 127));
+}
+
+// Samples S's chroma at (X, Y) into the pair of the 2 x 2 block of D holding (x, y): the pair
+// of the block holding (u, v) on the luma's last column or row; otherwise the pair at (X >> 8,
+// Y >> 8), nearest on the last chroma column or row, else bilinear with the luma's fractions.
+inline void resampleChroma(const VK_OFFSCREEN& S, VK_OFFSCREEN& D, int32_t x, int32_t y, int32_t X,
+                           int32_t Y) {
+  const int32_t W = S.width, H = S.height;
+  const int32_t u = X >> 7, v = Y >> 7, fx = X & 127, fy = Y & 127;
   uint8_t* dc = D.plane[1] + static_cast<size_t>(y >> 1) * D.pitch[1] + (x >> 1) * 2;
   if (u >= W - 1 || v >= H - 1) {
-    *dl = l0[u];
-    if (!withChroma) return;
     const uint8_t* c = S.plane[1] + static_cast<size_t>(v >> 1) * S.pitch[1] + (u >> 1) * 2;
     dc[0] = c[0];
     dc[1] = c[1];
     return;
   }
-  const uint8_t* l1 = l0 + S.pitch[0];
-  *dl = static_cast<uint8_t>(lerp7(l0[u], l0[u + 1], l1[u], l1[u + 1], fx, fy));
-  if (!withChroma) return;
   const int32_t cu = X >> 8, cv = Y >> 8;
   const uint8_t* c0 = S.plane[1] + static_cast<size_t>(cv) * S.pitch[1] + cu * 2;
   if (cu >= (W - 1) >> 1 || cv >= (H - 1) >> 1) {
@@ -308,8 +318,16 @@ void faceRow(const WarpBrush* b, int32_t r, int16_t* out) {
   out[0] = out[w - 1] = 0;
   for (int32_t c = 1; c <= 7; ++c) out[c] = toInt16((c * ramp) >> 3);
   int32_t col = 8;
-  for (; col + fwlanes::kLanes - 1 <= w - 9; col += fwlanes::kLanes)
-    fwlanes::storeSaturated(out + col, (fwlanes::load(mid + col) * g) >> 8);
+  {
+    // g < 256 away from the middle row, so (mid * g) >> 8 never leaves 16 bits.
+    using namespace fwlanes;
+    const Lanes16 zero{}, gPairs = interleaveLow(splat16(int16_t(g)), zero);
+    for (; col + kLanes16 - 1 <= w - 9; col += kLanes16) {
+      const Lanes16 m = load16(mid + col);
+      store16(out + col, narrow(multiplyAddPairs(interleaveLow(m, zero), gPairs) >> 8,
+                                multiplyAddPairs(interleaveHigh(m, zero), gPairs) >> 8));
+    }
+  }
   for (; col <= w - 9; ++col)
     out[col] = static_cast<int16_t>(std::clamp<int32_t>((mid[col] * g) >> 8, INT16_MIN, INT16_MAX));
   for (int32_t c = std::max(w - 8, 8); c <= w - 2; ++c) out[c] = toInt16(((w - 1 - c) * v) >> 3);
@@ -327,6 +345,8 @@ void applyEye(const WarpBrush* b, const VK_OFFSCREEN& S, VK_OFFSCREEN& D, int32_
     lo = std::max(cx - s, x0);
     hi = std::min(cx + s, x1);
   };
+  using namespace fwlanes;
+  const Lanes16 zero16{}, one16 = splat16(1), minus16 = splat16(-1);
   for (int32_t y = y0; y <= y1; ++y) {
     const int32_t oy = y - cy;
     int32_t lo, hi, nlo = 1, nhi = 0;
@@ -334,16 +354,59 @@ void applyEye(const WarpBrush* b, const VK_OFFSCREEN& S, VK_OFFSCREEN& D, int32_
     if (!(y & 1) && y + 1 <= y1) cols(y + 1, nlo, nhi);
     const int16_t* adx = b->accDx + static_cast<size_t>(oy + R) * side + (R - cx);
     const int16_t* ady = b->accDy + static_cast<size_t>(oy + R) * side + (R - cx);
-    for (int32_t x = lo; x <= hi; ++x) {
-      const int32_t X = std::clamp(x * 128 + adx[x], 0, maxX);
-      const int32_t Y = std::clamp(y * 128 + ady[x], 0, maxY);
-      // Only the last pixel of a 2 x 2 block written in row order keeps its chroma pair.
-      const int32_t left = x & ~1;
-      const bool later = ((x & 1) == 0 && x + 1 <= hi) || (nlo <= nhi && nlo <= left + 1 && left <= nhi);
-      if (later)
-        resample<false>(S, D, x, y, X, Y);
-      else
-        resample<true>(S, D, x, y, X, Y);
+    uint8_t* dl = D.plane[0] + static_cast<size_t>(y) * D.pitch[0];
+    int32_t x = lo;
+    // Luma eight pixels at a time where lane i reads column first + i + e, e in -1..1, on row
+    // v0 or the one below (picked from four plain loads a row), a pixel inside the picture's
+    // edges, so no position needs clamping.
+    for (; x + kLanes16 - 1 <= hi; x += kLanes16) {
+      const Lanes16 ddx = load16(adx + x), ddy = load16(ady + x);
+      const Lanes16 wholeX = ddx >> 7, wholeY = ddy >> 7, e = wholeX - splat16(wholeX[0]);
+      const Lanes16 ey = wholeY - splat16(wholeY[0]);
+      const int32_t first = x + wholeX[0];
+      // Rows v0 and v0 + 1 (lanes `down` start on the second).
+      int32_t v0 = y + wholeY[0];
+      Lanes16 down = ey == one16;
+      if (!allLanes16((ey >= zero16) & (ey <= one16))) {
+        --v0;
+        down = ey == zero16;
+        if (!allLanes16((ey >= minus16) & (ey <= zero16))) v0 = -1;
+      }
+      if (allLanes16((e >= minus16) & (e <= one16)) && first >= 1 && first + kLanes16 <= W - 2 &&
+          v0 >= 0 && v0 + 2 <= H - 1) {
+        const Lanes16 same = e == zero16, back = e < zero16;
+        auto pick = [&](const uint8_t* p) {
+          return select(same, loadBytes(p), select(back, loadBytes(p - 1), loadBytes(p + 1)));
+        };
+        const Lanes16 fx = ddx & 127, fy = ddy & 127, gx = 128 - fx, gy = 128 - fy;
+        const Weights w(gx * gy, fx * gy, gx * fy, fx * fy);
+        const uint8_t* r0 = S.plane[0] + static_cast<size_t>(v0) * S.pitch[0] + first;
+        const uint8_t* r1 = r0 + S.pitch[0];
+        const Lanes16 a1 = pick(r1), b1 = pick(r1 + 1);
+        Lanes16 a = pick(r0), b = pick(r0 + 1), c = a1, d = b1;
+        if (anyLane(down)) {
+          const uint8_t* r2 = r1 + S.pitch[0];
+          a = select(down, a1, a);
+          b = select(down, b1, b);
+          c = select(down, pick(r2), c);
+          d = select(down, pick(r2 + 1), d);
+        }
+        storeBytes(dl + x, w.combine(a, b, c, d));
+        continue;
+      }
+      for (int i = 0; i < kLanes16; ++i)
+        resampleLuma(S, D, x + i, y, std::clamp((x + i) * 128 + adx[x + i], 0, maxX),
+                     std::clamp(y * 128 + ady[x + i], 0, maxY));
+    }
+    for (; x <= hi; ++x)
+      resampleLuma(S, D, x, y, std::clamp(x * 128 + adx[x], 0, maxX), std::clamp(y * 128 + ady[x], 0, maxY));
+    // Only the last pixel of a 2 x 2 block written in row order keeps its chroma pair: the odd
+    // one, or the even one at the row's end, unless the row below writes the block.
+    for (int32_t left = lo & ~1; left <= hi; left += 2) {
+      if (nlo <= nhi && nlo <= left + 1 && left <= nhi) continue;
+      const int32_t px = std::min(left + 1, hi);
+      resampleChroma(S, D, px, y, std::clamp(px * 128 + adx[px], 0, maxX),
+                     std::clamp(y * 128 + ady[px], 0, maxY));
     }
   }
 }
@@ -363,33 +426,45 @@ void bandRow(const uint8_t* l0, const uint8_t* crow, uint8_t* dl, uint8_t* dc, i
     const Lanes zero = splat(0), top = splat(maxX), lastU = splat(W - 1), mask = splat(fxMask);
     // direction * d as (d ^ flip) - flip: -1 flips every bit and adds one, 0 leaves d.
     const Lanes flip = splat(direction < 0 ? -1 : 0);
+    const Lanes16 flip16 = splat16(direction < 0 ? -1 : 0), mask16 = splat16(int16_t(fxMask));
+    const Lanes16 zero16{}, one16 = splat16(1), minus16 = splat16(-1);
     for (; c + kLanes16 <= cHi; c += kLanes16) {
       const Lanes16 d = load16(dx + c);
       if (!anyLane(d)) continue;
+      uint8_t* out = dl + ox + c;
+      // Mostly the whole-pixel part of the displacement differs by at most one between the
+      // lanes: lane i reads pixel first + i + e with e in -1..1, picked from four plain loads.
+      // Those reads stay a pixel inside the row, so no position needs clamping, and the
+      // displacement fits 16 bits (direction * d is exact unless d is INT16_MIN).
+      const Lanes16 moved = (d ^ flip16) - flip16;
+      const Lanes16 whole = moved >> 7, e = whole - splat16(whole[0]);
+      const int32_t first = ox + c + whole[0];
+      if (allLanes16((e >= minus16) & (e <= one16)) && first >= 1 && first + kLanes16 + 1 <= W - 1 &&
+          !(direction < 0 && anyLane(d == splat16(INT16_MIN)))) {
+        const Lanes16 before = loadBytes(l0 + first - 1), at = loadBytes(l0 + first);
+        const Lanes16 next = loadBytes(l0 + first + 1), after = loadBytes(l0 + first + 2);
+        const Lanes16 same = e == zero16, back = e < zero16;
+        const Lanes16 a = select(same, at, select(back, before, next));
+        const Lanes16 b = select(same, next, select(back, at, after));
+        const Lanes16 fx = moved & mask16;
+        storeBytes(out, select(d != zero16, a + (((b - a) * fx) >> 7), loadBytes(out)));
+        continue;
+      }
       const Lanes x0 = splat(ox + c) + laneIndex();
       const Lanes X0 = clampLanes((x0 << 7) + ((load(dx + c) ^ flip) - flip), zero, top);
       const Lanes X1 = clampLanes(((x0 + kLanes) << 7) + ((load(dx + c + kLanes) ^ flip) - flip), zero, top);
       const Lanes u0 = X0 >> 7, u1 = X1 >> 7;
-      // The displacement changes slowly along a row: mostly the eight lanes read neighbouring
-      // pixels, two plain loads; otherwise one read a lane.
+      // Otherwise one read a lane.
       Lanes16 a, b;
-      const int32_t first = u0[0];
-      if (allLanes(u0 - laneIndex() == splat(first)) &&
-          allLanes(u1 - laneIndex() == splat(first + kLanes)) && first + kLanes16 <= W - 1) {
-        a = loadBytes(l0 + first);
-        b = loadBytes(l0 + first + 1);
-      } else {
-        const Lanes n0 = minLanes(u0 + 1, lastU), n1 = minLanes(u1 + 1, lastU);
-        for (int i = 0; i < kLanes; ++i) {
-          a[i] = l0[u0[i]];
-          b[i] = l0[n0[i]];
-          a[i + kLanes] = l0[u1[i]];
-          b[i + kLanes] = l0[n1[i]];
-        }
+      const Lanes n0 = minLanes(u0 + 1, lastU), n1 = minLanes(u1 + 1, lastU);
+      for (int i = 0; i < kLanes; ++i) {
+        a[i] = l0[u0[i]];
+        b[i] = l0[n0[i]];
+        a[i + kLanes] = l0[u1[i]];
+        b[i + kLanes] = l0[n1[i]];
       }
       // (b - a) * fx stays within 255 * 127, so 16-bit lanes hold it exactly.
       const Lanes16 fx = narrow(X0 & mask, X1 & mask);
-      uint8_t* out = dl + ox + c;
       storeBytes(out, select(d != 0, a + (((b - a) * fx) >> 7), loadBytes(out)));
     }
   }
@@ -431,9 +506,9 @@ void bandRow(const uint8_t* l0, const uint8_t* crow, uint8_t* dl, uint8_t* dc, i
   const Lanes zero = splat(0), top = splat(maxX), flip = splat(direction < 0 ? -1 : 0);
   int32_t bx = bx0;
   if (2 * bx - ox < cLo) oneBlock(bx++);  // a block with its even column outside the band
-  // Four blocks at a time where their eight columns lie inside the band: when all four write
-  // and read neighbouring chroma pairs away from the edge, one lane computation; otherwise block
-  // by block.
+  // Four blocks at a time where their eight columns lie inside the band: when block i reads
+  // pair first + i + e with e in -1..1 away from the edge, one lane computation over four plain
+  // loads that keeps the blocks it does not write; otherwise block by block.
   for (; !chromaRowEdge && bx + kLanes - 1 <= bx1 && 2 * bx - ox + 2 * kLanes <= cHi; bx += kLanes) {
     const int32_t ce = 2 * bx - ox;
     const Lanes16 pair = load16(dx + ce);
@@ -451,9 +526,16 @@ void bandRow(const uint8_t* l0, const uint8_t* crow, uint8_t* dl, uint8_t* dc, i
     const Lanes X = clampLanes((xs << 7) + ((d ^ flip) - flip), zero, top);
     const Lanes cu = X >> 8;
     const int32_t first = cu[0];
-    if (allLanes(writes) && allLanes(cu - laneIndex() == splat(first)) && first + kLanes - 1 < cuEdge) {
-      const Lanes16 p = loadBytes(crow + first * 2), q = loadBytes(crow + first * 2 + 2);
-      storeBytes(dc + bx * 2, p + (((q - p) * pairUp(X & 127)) >> 7));
+    const Lanes e = cu - laneIndex() - splat(first);
+    if (allLanes((e >= splat(-1)) & (e <= splat(1))) && first >= 1 && first + kLanes + 1 <= cuEdge) {
+      const uint8_t* at = crow + first * 2;
+      const Lanes16 before = loadBytes(at - 2), here = loadBytes(at), next = loadBytes(at + 2),
+                    after = loadBytes(at + 4);
+      const Lanes16 same = pairUp(e == splat(0)), back = pairUp(e < splat(0));
+      const Lanes16 p = select(same, here, select(back, before, next));
+      const Lanes16 q = select(same, next, select(back, here, after));
+      uint8_t* out = dc + bx * 2;
+      storeBytes(out, select(pairUp(writes), p + (((q - p) * pairUp(X & 127)) >> 7), loadBytes(out)));
       continue;
     }
     for (int i = 0; i < kLanes; ++i) oneBlock(bx + i);
