@@ -193,6 +193,7 @@ kit::ImagePtr ZRImageEditEngine::beautyImageFrom(const kit::ImagePtr& image, std
   kit::ImagePtr out = BeautyHelper::smoothedImageFromNV12(source, level, pFaceRect_);
   fw_free(warp);
   if (!out) KLOG_ERROR("edit engine: the preview picture cannot be made");
+  else lastBeauty_ = BeautyMemo{image, out, level};
   return out;
 }
 
@@ -267,6 +268,32 @@ kit::ImagePtr ZRImageEditEngine::resultImageWithParam(const ZREditParamPtr& para
     }
   }
 
+  return filteredImageWithParam(p, smoothed);
+}
+
+kit::ImagePtr ZRImageEditEngine::savedImageFrom(const ZREditParamPtr& param, const kit::ImagePtr& photo) {
+  if (!param || !photo) {
+    KLOG_ERROR("edit engine: nothing to save (%s)", param ? "no picture" : "no settings");
+    return nullptr;
+  }
+  const ZREditParamPtr p = param->copy();
+  const std::uint64_t level = p->beautyLevel();
+  if (level == kNoBeautyLevel) return filteredImageWithParam(p, photo);
+  // The preview's picture is the warp and smoothing of this very photo at this level: reused,
+  // the save neither warps nor smooths the full picture a second time.
+  kit::ImagePtr smoothed = lastBeauty_.level == level && lastBeauty_.from.lock() == photo
+                               ? lastBeauty_.made.lock()
+                               : nullptr;
+  if (!smoothed) smoothed = beautyImageFrom(photo, level);
+  if (!smoothed) {
+    KLOG_ERROR("edit engine: the picture to save cannot be decoded");
+    return nullptr;
+  }
+  return filteredImageWithParam(p, smoothed);
+}
+
+kit::ImagePtr ZRImageEditEngine::filteredImageWithParam(const ZREditParamPtr& p,
+                                                        const kit::ImagePtr& smoothed) {
   if (!p->blur() && !p->vignette() && floatVal1(p->brightness(), 0) &&
       floatVal1(p->filterIntensity(), 0))
     return smoothed;

@@ -54,6 +54,11 @@ class ZRImageEditEngine : public std::enable_shared_from_this<ZRImageEditEngine>
   // unless the settings are neutral, rendered through a fresh chain on a copy of them.
   // nullptr, with the log line "error", when the render gives nothing within 3 s.
   kit::ImagePtr resultImageWithParam(const ZREditParamPtr& param, const kit::ImagePtr& source);
+  // The picture to save from the unedited `photo`: the face warp and smoothing of
+  // beautyImageFrom at param's level (the preview's own picture when this engine made it for
+  // the same photo object and level, else made afresh), then resultImageWithParam's chain step.
+  // nullptr as resultImageWithParam.
+  kit::ImagePtr savedImageFrom(const ZREditParamPtr& param, const kit::ImagePtr& photo);
   // The held picture rendered through the chain; nullptr (logged "error") on time-out.
   kit::ImagePtr resultImage();
   // `image` rendered once through `filter`.
@@ -81,6 +86,8 @@ class ZRImageEditEngine : public std::enable_shared_from_this<ZRImageEditEngine>
   void initWithImage(const kit::ImagePtr& image, const ZREditParamPtr& param,
                      const kit::GPUInputPtr& view);
   static kit::ImagePtr renderAndCapture(const kit::GPUPicturePtr& source, const ZREngineBasePtr& chain);
+  // The chain step of the picture to save, on a snapshot `p` of the settings.
+  static kit::ImagePtr filteredImageWithParam(const ZREditParamPtr& p, const kit::ImagePtr& smoothed);
 
   ZREngineBasePtr engineBase_;
   // Written on the main thread, read from the screen's operation queue.
@@ -94,5 +101,10 @@ class ZRImageEditEngine : public std::enable_shared_from_this<ZRImageEditEngine>
   FacePoint faceMarks3_[3] = {};
   FacePoint faceMarks77_[77] = {};
   std::size_t decodeCount_ = 0;
+  // The last picture of beautyImageFrom, with the picture and level it was made from.
+  struct BeautyMemo {
+    std::weak_ptr<const kit::Image> from, made;
+    std::uint64_t level = 0;
+  } lastBeauty_;
 };
 using ZRImageEditEnginePtr = std::shared_ptr<ZRImageEditEngine>;

@@ -1,6 +1,8 @@
 #include "ZRCameraGeometry.h"
 
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 #include <kit/Log.h>
 #include <kit/ui/Graphics.h>
@@ -54,6 +56,29 @@ kit::Rect centredCropRect(kit::Size size, double r) {
   return {0, (h - r * w) / 2, w, r * w};
 }
 
+namespace {
+
+// The whole upright picture at its own size: itself, or its rows reversed when mirrored (the
+// pixels the general crop-and-scale gives there, without a resampling pass).
+kit::ImagePtr wholePictureAsIs(const kit::ImagePtr& picture, kit::Rect crop, kit::Size size, bool mirrored) {
+  const int w = picture->width(), h = picture->height();
+  if (picture->orientation() != kit::ImageOrientation::Up || picture->scale() != 1 ||
+      crop != kit::Rect{0, 0, double(w), double(h)} || size != kit::Size{double(w), double(h)})
+    return nullptr;
+  if (!mirrored) return picture;
+  std::vector<std::uint8_t> bits(picture->data().size());
+  const auto* in = reinterpret_cast<const std::uint32_t*>(picture->bytes());
+  auto* out = reinterpret_cast<std::uint32_t*>(bits.data());
+  for (int y = 0; y < h; ++y) {
+    const std::uint32_t* row = in + std::size_t(y) * w;
+    std::uint32_t* dst = out + std::size_t(y) * w;
+    for (int x = 0; x < w; ++x) dst[x] = row[w - 1 - x];
+  }
+  return kit::Image::create(w, h, std::move(bits));
+}
+
+}  // namespace
+
 kit::ImagePtr singleShotImage(const std::vector<std::uint8_t>& jpeg, double r, bool mirrored) {
   if (!(r > 0)) return nullptr;
   kit::ImagePtr picture = kit::Image::decodeData(jpeg);
@@ -67,8 +92,10 @@ kit::ImagePtr singleShotImage(const std::vector<std::uint8_t>& jpeg, double r, b
                         o == kit::ImageOrientation::RightMirrored;
   const double w = picture->pointWidth(), h = picture->pointHeight();
   const kit::Size shown = sideways ? kit::Size{h, w} : kit::Size{w, h};
-  return ImageHelper::imageFromImage(picture, centredCropRect(shown, r),
-                                     ZRCameraHelper::maxOutputSizeForRatio(r), mirrored);
+  const kit::Rect crop = centredCropRect(shown, r);
+  const kit::Size size = ZRCameraHelper::maxOutputSizeForRatio(r);
+  if (auto same = wholePictureAsIs(picture, crop, size, mirrored)) return same;
+  return ImageHelper::imageFromImage(picture, crop, size, mirrored);
 }
 
 }  // namespace zr_camera

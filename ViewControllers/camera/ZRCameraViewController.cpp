@@ -1,5 +1,6 @@
 #include "ZRCameraViewController.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -702,6 +703,7 @@ void ZRCameraViewController::updatePreviewRatio() {
 }
 
 void ZRCameraViewController::willOutputSampleBuffer(const kit::SampleBuffer& sample) {
+  if (liveFramesHeld_.load(std::memory_order_relaxed)) return;  // nobody sees this frame
   const std::uint64_t level = liveBeautyLevel_.load(std::memory_order_relaxed);
   ImageBufferHelper::decodeBufferRef(sample.imageBuffer(), [level](VK_OFFSCREEN* frame) {
     BeautyHelper::doFaceBeautifulPreviewMode(frame, level);
@@ -822,6 +824,9 @@ void ZRCameraViewController::doCapture() {
     if (self->frozenPreview_) {
       self->frozenPreview_->setFrame(self->previewView_->bounds());
       self->previewView_->addSubview(self->frozenPreview_);
+      // The snapshot covers the live picture until the shot ends: its frames would only
+      // compete with the still and the photo screen for the GPU queue.
+      self->holdLiveFrames(true);
     }
     NolvaProgressIndicator::start();
     if (!self->imageOutput_) return self->stillCaptureCompletion(nullptr, "no camera");
@@ -930,18 +935,31 @@ void ZRCameraViewController::stillCaptureCompletion(std::shared_ptr<const std::v
     kit::DispatchQueue::main()->async([weak, photo, settingsCopy] {
       auto self = weak.lock();
       if (!self) return;
-      self->finishCapture();
       if (!photo) {
+        self->finishCapture();
         kit::AlertView::show("", kit::Bundle::localizedString("capture_failed_tip"), "OK");
         return;
       }
-      if (!self->navigationController()) return;
-      self->navigationController()->pushViewController(ZRPhotoViewController::photoScreen(photo, settingsCopy), true);
+      // Pushed while the preview is still frozen and its frames held, so the photo screen's
+      // first work does not wait behind live frames; then the screen is restored.
+      if (auto nav = self->navigationController())
+        nav->pushViewController(ZRPhotoViewController::photoScreen(photo, settingsCopy), true);
+      self->finishCapture();
     });
   });
 }
 
+void ZRCameraViewController::holdLiveFrames(bool hold) {
+  if (liveFramesHeld_.exchange(hold) == hold || !videoCamera_ || !engine_) return;
+  const kit::GPUInputPtr chain = engine_->input();
+  const auto targets = videoCamera_->targets();
+  const bool linked = std::find(targets.begin(), targets.end(), chain) != targets.end();
+  if (hold && linked) videoCamera_->removeTarget(chain);
+  if (!hold && !linked) videoCamera_->addTarget(chain);
+}
+
 void ZRCameraViewController::finishCapture() {
+  holdLiveFrames(false);
   capturing_ = false;
   view()->setUserInteractionEnabled(true);
   if (frozenPreview_) frozenPreview_->removeFromSuperview();

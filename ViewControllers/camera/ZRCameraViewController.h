@@ -134,6 +134,7 @@ class ZRCameraViewController : public ZREditBaseViewController,
  private:
   void stillCaptureCompletion(std::shared_ptr<const std::vector<std::uint8_t>> jpeg, const std::string& error);
   void finishCapture();
+  void holdLiveFrames(bool hold);
   void showNoCamera(const std::string& textKey);
   void presentAlbumPicker();
   void onCameraLost();
@@ -162,6 +163,8 @@ class ZRCameraViewController : public ZREditBaseViewController,
   std::unique_ptr<kit::Observer> cameraObserver_, levelObserver_;
   // The beauty level the frame hook reads on the processing queue.
   std::atomic<std::uint64_t> liveBeautyLevel_{3};
+  // Set while the frozen snapshot covers the preview: frames then skip the hook and the chain.
+  std::atomic<bool> liveFramesHeld_{false};
   bool capturing_ = false;
   bool onScreen_ = false;
   double lastPanY_ = 0;

@@ -57,9 +57,11 @@ void ZRPhotoEditBaseViewController::viewDidLoad() {
     auto shown = weakView.lock();
     if (shown && shown->accessibilityLabel.empty()) shown->accessibilityLabel = "edited-picture";
   });
-  // The engine follows its own copy of the settings, told of changes by updateResult only.
-  engine_ = ZRImageEditEngine::engineWithImage(previewSized(sourceImage()), param()->copy(),
-                                               iv->gpuView());
+  // The engine follows its own copy of the settings, told of changes by updateResult only. Its
+  // picture comes through the queue like every later one, so a screen that replaces it at once
+  // (the beautified photo) never scales and uploads the unedited one.
+  engine_ = ZRImageEditEngine::engineWithImage(nullptr, param()->copy(), iv->gpuView());
+  setEngineSourceImage(sourceImage());
   observeChanges();
 }
 
@@ -119,7 +121,13 @@ void ZRPhotoEditBaseViewController::updateResult() {
 void ZRPhotoEditBaseViewController::setEngineSourceImage(const kit::ImagePtr& image) {
   if (!engine_ || !processQueue_) return;
   auto engine = engine_;
-  processQueue_->addOperation([engine, image] { engine->setSourceImage(previewSized(image)); });
+  auto latest = latestSwap_;
+  const int swap = ++*latest;
+  // A swap that a newer one already follows on the queue is skipped (its picture would be
+  // scaled and uploaded for nothing); the newer swap's own update comes after it.
+  processQueue_->addOperation([engine, image, latest, swap] {
+    if (swap == latest->load()) engine->setSourceImage(previewSized(image));
+  });
 }
 
 void ZRPhotoEditBaseViewController::waitForPreviewUpdates() {
@@ -137,10 +145,10 @@ void ZRPhotoEditBaseViewController::completeEdit(bool share) {
     KLOG_ERROR("save: no picture on this screen");
     return;
   }
-  // The saved face gets the preview's shape: the same warp, then the engine's save steps.
-  const kit::ImagePtr warped = engine_->faceWarpedImageFrom(source, p->beautyLevel());
-  kit::ImagePtr result = engine_->resultImageWithParam(p, warped);
-  if (!result) result = engine_->resultImageWithParam(p, warped);
+  // The saved picture is the preview's: the same warp and smoothing (the preview's own
+  // full-size picture when it is at hand), then the chain on the settings.
+  kit::ImagePtr result = engine_->savedImageFrom(p, source);
+  if (!result) result = engine_->savedImageFrom(p, source);
   if (!result) {
     KLOG_ERROR("save: the edited picture could not be made");
     kit::AlertView::show(kit::Bundle::localizedString("save_fail_tip"), "",

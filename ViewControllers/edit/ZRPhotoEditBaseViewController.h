@@ -95,4 +95,5 @@ class ZRPhotoEditBaseViewController : public ZREditBaseViewController {
   std::shared_ptr<ZRPreviewSettingsSlot> slot_ = std::make_shared<ZRPreviewSettingsSlot>();
   std::vector<std::weak_ptr<kit::Operation>> pendingUpdates_;
   std::shared_ptr<std::atomic<int>> renderCount_ = std::make_shared<std::atomic<int>>(0);
+  std::shared_ptr<std::atomic<int>> latestSwap_ = std::make_shared<std::atomic<int>>(0);
 };

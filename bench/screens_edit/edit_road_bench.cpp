@@ -49,8 +49,7 @@ void BM_SaveToAlbum(benchmark::State& state) {
   EditRig rig;
   const auto mark = kit::imageNamed("水印");
   for (auto _ : state) {
-    auto warped = rig.engine->faceWarpedImageFrom(rig.photo, rig.param->beautyLevel());
-    auto result = rig.engine->resultImageWithParam(rig.param, warped);
+    auto result = rig.engine->savedImageFrom(rig.param, rig.photo);
     result = mergedImageOnMainImage(result, mark);
     if (!kit::PhotoLibrary::shared().saveImageNow(result).ok()) state.SkipWithError("album write failed");
   }

@@ -1,6 +1,7 @@
 // The camera screen's arithmetic: ratio rectangle, mask picture, emoji square, crop and scale.
 #include <gtest/gtest.h>
 
+#include "ImageHelper.h"
 #include "ZRCameraGeometry.h"
 
 using namespace kit;
@@ -108,4 +109,29 @@ TEST(CameraGeometry, SingleShotIsCroppedScaledAndMirroredOnlyWhenAsked) {
   }
   EXPECT_FALSE(singleShotImage({1, 2, 3}, 1.0, false));
   EXPECT_FALSE(singleShotImage(jpeg, 0, false));
+}
+
+// A shot already of the output's size and ratio (the photo preset's 1536 x 2048 at 4:3) skips
+// the resampling pass; it must give exactly the pixels of the general crop and scale.
+TEST(CameraGeometry, WholeShotAtOutputSizeMatchesTheGeneralCropAndScale) {
+  const int w = 1536, h = 2048;
+  std::vector<std::uint8_t> px(std::size_t(w) * h * 4);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      std::uint8_t* p = &px[(std::size_t(y) * w + x) * 4];
+      p[0] = std::uint8_t(x * 7 + y), p[1] = std::uint8_t(x ^ y), p[2] = std::uint8_t(y * 3), p[3] = 255;
+    }
+  const auto jpeg = Image::create(w, h, std::move(px))->encodeJPEG(0.9);
+  auto decoded = Image::decodeData(jpeg);
+  ASSERT_TRUE(decoded);
+  for (bool mirrored : {false, true}) {
+    SCOPED_TRACE(mirrored);
+    auto fast = singleShotImage(jpeg, 4.0 / 3, mirrored);
+    auto general = ImageHelper::imageFromImage(decoded, {0, 0, double(w), double(h)},
+                                               {double(w), double(h)}, mirrored);
+    ASSERT_TRUE(fast && general);
+    ASSERT_EQ(fast->width(), w);
+    ASSERT_EQ(fast->height(), h);
+    EXPECT_TRUE(fast->data() == general->data());
+  }
 }
