@@ -304,6 +304,24 @@ TEST_F(CameraScreen, ShutterPushesThePhotoScreenWithACroppedCopy) {
   EXPECT_EQ(nav->topViewController()->className(), "ZRPhotoViewController");
 }
 
+// While the frozen snapshot covers the preview the live frames stop at the camera; the chain
+// is linked again, once, when the shot ends (also when it fails).
+TEST_F(CameraScreen, LiveFramesAreHeldOnlyWhileTheShotIsInWork) {
+  const kit::GPUInputPtr chain = screen->engine()->input();
+  auto links = [&] {
+    auto t = screen->videoCamera()->targets();
+    return std::count(t.begin(), t.end(), chain);
+  };
+  ASSERT_EQ(links(), 1);
+  device->setStillDelayForTesting(0.3);
+  screen->takePhoto();
+  ASSERT_TRUE(screen->isCapturing());
+  EXPECT_EQ(links(), 0);
+  device->disconnectForTesting();  // the shot fails
+  ASSERT_TRUE(pumpUntil([&] { return !screen->isCapturing(); }));
+  EXPECT_EQ(links(), 1);
+}
+
 TEST_F(CameraScreen, AShotWithoutAPictureRestoresTheScreenAndSaysSo) {
   // The session loses its camera while the still is in work.
   device->setStillDelayForTesting(0.3);
