@@ -41,8 +41,14 @@ kit::GPUFilterPtr ZREngineBase::makeLook(const ZRFilterPtr& filter) {
 }
 
 void ZREngineBase::buildFilters() {
-  blurFilter_ = ZelmoBlurFilter::create();
-  brightnessFilter_ = ZelmoBrightnessFilter::create();
+  // The brightness stage at 0 and the blur stage when off give their input back (the vignette
+  // stage makes every picture opaque): their frames skip the draw.
+  auto blur = ZelmoBlurFilter::create();
+  if (blur) blur->setSkipsNeutralDraws(true);
+  blurFilter_ = blur;
+  auto brightness = ZelmoBrightnessFilter::create();
+  if (brightness) brightness->setSkipsNeutralDraws(true);
+  brightnessFilter_ = brightness;
   currentFilter_ = makeLook(param_->filter());
   if (!currentFilter_) currentFilter_ = ZROriginalFilter::create();  // never a null link
   setLookIntensity(currentFilter_, param_->filterIntensity());

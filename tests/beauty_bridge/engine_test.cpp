@@ -360,4 +360,24 @@ TEST_F(PortraitTest, TheWarpAloneThenTheSaveStepsGiveThePreview) {
   EXPECT_LT(withWarp, without / 2);
 }
 
+// The save starts from the preview's own full-size picture when it was made from the same
+// photo at the same level; another level (or photo) is warped and smoothed afresh, the same way.
+TEST_F(PortraitTest, TheSaveReusesThePreviewPictureOfTheSamePhotoAndLevel) {
+  auto e = engine();
+  auto preview = e->beautyImageFrom(pic, 3);
+  ASSERT_TRUE(preview);
+  auto neutral = ZREditParam::create();
+  neutral->setFilterIntensity(0);
+  neutral->setBeautyLevel(3);
+  EXPECT_EQ(e->savedImageFrom(neutral, pic), preview);  // no second warp and smoothing
+  neutral->setBeautyLevel(1);
+  auto other = e->savedImageFrom(neutral, pic);
+  ASSERT_TRUE(other);
+  EXPECT_NE(other, preview);
+  EXPECT_EQ(other->data(), e->beautyImageFrom(pic, 1)->data());
+  EXPECT_EQ(e->decodeCount(), 1u);
+  neutral->setBeautyLevel(5);
+  EXPECT_EQ(e->savedImageFrom(neutral, pic), pic);
+}
+
 }  // namespace

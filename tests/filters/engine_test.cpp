@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdio>
 #include <thread>
+#include <vector>
 
 #include "CatalogueSupport.h"
 #include "FiltersTestSupport.h"
@@ -182,6 +183,34 @@ TEST_F(EngineTest, RendersPicturesThroughTheFourStages) {
   auto again = flatSource->processImageUpToFilter(e->output());
   ASSERT_TRUE(again);
   EXPECT_EQ(again->data(), flat->data());
+}
+
+// Brightness 0 and blur off skip those stages' draws; the picture must be the one the full
+// chain draws, and a capture at a skipping stage still gets its frame.
+TEST_F(EngineTest, NeutralStagesSkipTheirDrawsWithoutChangingThePicture) {
+  std::vector<std::uint8_t> px(64 * 48 * 4);
+  for (std::size_t i = 0; i < px.size(); ++i) px[i] = i % 4 == 3 ? 255 : std::uint8_t(i * 7 % 251);
+  auto picture = kit::Image::create(64, 48, std::move(px));
+  auto render = [&](bool skips, bool vignette) {
+    auto p = ZREditParam::create();
+    p->setFilter(byId["O"]);
+    p->setVignette(vignette);
+    auto e = ZREngineBase::engineWithParam(p);
+    std::static_pointer_cast<ZelmoBrightnessFilter>(e->brightnessFilter())->setSkipsNeutralDraws(skips);
+    std::static_pointer_cast<ZelmoBlurFilter>(e->blurFilter())->setSkipsNeutralDraws(skips);
+    auto source = kit::GPUPicture::create(picture);
+    source->addTarget(e->input());
+    auto atBlur = source->processImageUpToFilter(e->blurFilter());
+    auto out = source->processImageUpToFilter(e->output());
+    EXPECT_TRUE(atBlur) << "a capture at a skipping stage is drawn";
+    return out;
+  };
+  for (bool vignette : {false, true}) {
+    SCOPED_TRACE(vignette);
+    auto skipped = render(true, vignette), drawn = render(false, vignette);
+    ASSERT_TRUE(skipped && drawn);
+    EXPECT_EQ(skipped->data(), drawn->data());
+  }
 }
 
 TEST_F(EngineTest, LooksAreSwappedBetweenFramesWhileFramesRun) {

@@ -2,6 +2,8 @@
 
 #include "base/ZRLookRegistry.h"
 
+#include <functional>
+
 namespace {
 
 const char* const kBrightnessShader = R"(
@@ -75,6 +77,41 @@ void main()
 )";
 
 }  // namespace
+
+namespace {
+
+// Processing queue: gives `f`'s input frame to its targets as it came (through `inform`),
+// without a draw. False, and nothing done, when there is no frame or the frame must be drawn
+// (kept for a capture, or rendering prevented).
+bool handOnUnchanged(kit::GPUFilter& f, int index,
+                     const std::function<void(const kit::GPUFramebufferPtr&)>& inform) {
+  kit::GPUFramebufferPtr in = f.inputFramebuffer();
+  if (!in || f.capturePending() || f.preventRendering()) return false;
+  in->lock();                           // the sender's hold, which inform drops
+  f.setInputFramebuffer(nullptr, index);  // the filter's own hold goes
+  inform(in);
+  return true;
+}
+
+}  // namespace
+
+void ZelmoBrightnessFilter::newFrameReady(double time, int index) {
+  if (skipsNeutralDraws_ && intensity_insta() == 0.5 &&
+      handOnUnchanged(*this, index, [&](const kit::GPUFramebufferPtr& in) {
+        informTargets(in, outputFrameSize(), time);
+      }))
+    return;
+  ZRLookFilter::newFrameReady(time, index);
+}
+
+void ZelmoBlurFilter::newFrameReady(double time, int index) {
+  if (skipsNeutralDraws_ && intensity_insta() == 0.0 &&
+      handOnUnchanged(*this, index, [&](const kit::GPUFramebufferPtr& in) {
+        informTargets(in, outputFrameSize(), time);
+      }))
+    return;
+  ZRLookFilter::newFrameReady(time, index);
+}
 
 const ZRLookSpec& ZelmoBrightnessFilter::lookSpec() {
   static const ZRLookSpec spec{"ZelmoBrightnessFilter", kBrightnessShader, {}};

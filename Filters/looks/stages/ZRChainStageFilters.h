@@ -2,12 +2,33 @@
 // looks.
 #pragma once
 
+#include <atomic>
+
 #include "base/ZRLookFilter.h"
 
-// Adds (fpercent - 0.5) x 0.3 to red, green and blue; alpha kept.
-ZR_DECLARE_LOOK(ZelmoBrightnessFilter);
+// Adds (fpercent - 0.5) x 0.3 to red, green and blue; alpha kept. With skipsNeutralDraws set,
+// a frame at fpercent 0.5 (which adds nothing) is handed on as it came, without a draw.
+class ZelmoBrightnessFilter final : public ZRLookFilter {
+  ZR_LOOK_BODY(ZelmoBrightnessFilter)
+ public:
+  void setSkipsNeutralDraws(bool skip) { skipsNeutralDraws_ = skip; }
+  void newFrameReady(double time, int index) override;
+
+ private:
+  std::atomic<bool> skipsNeutralDraws_{false};
+};
 // Nine-tap box blur (steps of 5/1000), sharp centre, mixed with the input by fpercent; alpha 1.
-ZR_DECLARE_LOOK(ZelmoBlurFilter);
+// With skipsNeutralDraws set, a frame at fpercent 0 is handed on as it came, without a draw:
+// for a chain whose next stage makes the picture opaque, which is all fpercent 0 adds.
+class ZelmoBlurFilter final : public ZRLookFilter {
+  ZR_LOOK_BODY(ZelmoBlurFilter)
+ public:
+  void setSkipsNeutralDraws(bool skip) { skipsNeutralDraws_ = skip; }
+  void newFrameReady(double time, int index) override;
+
+ private:
+  std::atomic<bool> skipsNeutralDraws_{false};
+};
 // Multiplies by the mean of the mask "vignette_vignette.jpg", mixed by fpercent; alpha 1.
 ZR_DECLARE_LOOK(ZelmoVignetteFilter);
 // Writes its input unchanged; declares ZRAdjustableFilter, its strength has no effect.
