@@ -11,8 +11,10 @@
 #include "ZRCollage.h"
 #include "ZRFilterDataSource.h"
 #include "kit/Dispatch.h"
+#include "kit/Router.h"
 #include "kit/UI.h"
 #include "kit/UserDefaults.h"
+#include "kit/services/Analytics.h"
 #include "kit/testing/TempDataDir.h"
 
 namespace stripstest {
@@ -47,6 +49,17 @@ class StripsTest : public ::testing::Test {
     for (const auto& f : *filters()->localFilters())
       if (f->identifier() == id) return f;
     return nullptr;
+  }
+
+  // Taps a strip's shop button with the shop route held by the test and the analytics journal
+  // cleared first; answers what the route was handed.
+  static std::vector<kit::Router::Params> shopRoutesOnTap(kit::View* button) {
+    std::vector<kit::Router::Params> opened;
+    kit::Router::shared().registerPattern("zararuzuro://shop", [&](const kit::Router::Params& p) { opened.push_back(p); });
+    kit::EventAnalytics::clearJournal();
+    kit::Automation::tap(button);
+    kit::Router::shared().deregisterPattern("zararuzuro://shop");
+    return opened;
   }
 
   std::shared_ptr<kit::Window> window;

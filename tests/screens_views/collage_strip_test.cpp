@@ -140,11 +140,7 @@ TEST_F(CollageStripTest, SelectionSyncDoesNotScrollAVisibleCell) {
 
 TEST_F(CollageStripTest, TheShopButtonOpensTheCollagePageOfTheShop) {
   show();
-  std::vector<kit::Router::Params> opened;
-  kit::Router::shared().registerPattern("zararuzuro://shop", [&](const kit::Router::Params& p) { opened.push_back(p); });
-  kit::EventAnalytics::clearJournal();
-  kit::Automation::tap(strip->shopButton().get());
-  kit::Router::shared().deregisterPattern("zararuzuro://shop");
+  const auto opened = shopRoutesOnTap(strip->shopButton().get());
   ASSERT_EQ(opened.size(), 1u);
   EXPECT_EQ(opened[0].at("category"), "1");
   ASSERT_EQ(kit::EventAnalytics::journal().size(), 1u);

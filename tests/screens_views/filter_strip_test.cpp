@@ -291,11 +291,7 @@ TEST_F(FilterStripTest, DownloadedPacksReloadTheListAndKeepTheSelection) {
 }
 
 TEST_F(FilterStripTest, TheShopButtonOpensTheFilterPageOfTheShop) {
-  std::vector<kit::Router::Params> opened;
-  kit::Router::shared().registerPattern("zararuzuro://shop", [&](const kit::Router::Params& p) { opened.push_back(p); });
-  kit::EventAnalytics::clearJournal();
-  kit::Automation::tap(strip->storeBtn().get());
-  kit::Router::shared().deregisterPattern("zararuzuro://shop");
+  const auto opened = shopRoutesOnTap(strip->storeBtn().get());
   ASSERT_EQ(opened.size(), 1u);
   EXPECT_EQ(opened[0].at("category"), "0");
   ASSERT_EQ(kit::EventAnalytics::journal().size(), 1u);
