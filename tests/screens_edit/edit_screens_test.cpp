@@ -14,6 +14,7 @@
 
 #include "AppTheme.h"
 #include "ScreensTestSupport.h"
+#include "UiTestSupport.h"
 #include "ZRAlbumEditViewController.h"
 #include "ZRBeautyView.h"
 #include "ZRCameraHelper.h"
@@ -491,14 +492,7 @@ TEST_F(EditScreenTest, SaveStampsTheMarkAtTheBottomLeftAndReturnsToTheCamera) {
   auto mark = kit::imageNamed("水印");
   ASSERT_NE(mark, nullptr);
   const kit::Rect f = watermarkFrame(400, 300, double(mark->height()) / mark->width());
-  auto diff = [&](const kit::Rect& r) {
-    double sum = 0;
-    int n = 0;
-    for (int y = int(r.minY()) + 1; y < int(r.maxY()) - 1; ++y)
-      for (int x = int(r.minX()) + 1; x < int(r.maxX()) - 1; ++x, ++n)
-        for (int k = 0; k < 3; ++k) sum += std::abs(plain->pixel(x, y)[k] - stamped->pixel(x, y)[k]);
-    return sum / std::max(n, 1);
-  };
+  auto diff = [&](const kit::Rect& r) { return uitest::meanDifference(plain, stamped, r); };
   EXPECT_GT(diff(f), 20);
   EXPECT_LT(diff({400 - f.maxX(), f.minY(), f.width(), f.height()}), 6);  // mirrored: untouched
   EXPECT_LT(diff({f.minX(), 0, f.width(), f.height()}), 6);

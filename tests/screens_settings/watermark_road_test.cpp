@@ -3,6 +3,7 @@
 #include <kit/PhotoLibrary.h>
 
 #include "SettingsTestSupport.h"
+#include "UiTestSupport.h"
 #include "ZRCameraSetting.h"
 #include "ZREditParam.h"
 #include "ZRPhotoViewController.h"
@@ -62,18 +63,10 @@ TEST_F(WatermarkRoadTest, TheSwitchDecidesWhetherTheNextSaveCarriesTheMark) {
   auto mark = kit::imageNamed("水印");
   ASSERT_TRUE(mark);
   const kit::Rect f = watermarkFrame(w, h, double(mark->height()) / mark->width());
-  auto meanDiff = [&](const kit::ImagePtr& a, const kit::ImagePtr& b, const kit::Rect& r) {
-    double sum = 0;
-    int n = 0;
-    for (int y = int(r.minY()) + 1; y < int(r.maxY()) - 1; ++y)
-      for (int x = int(r.minX()) + 1; x < int(r.maxX()) - 1; ++x, ++n)
-        for (int k = 0; k < 3; ++k) sum += std::abs(a->pixel(x, y)[k] - b->pixel(x, y)[k]);
-    return sum / std::max(n, 1);
-  };
   // The bottom-left corner: the mark in the second save only; the plain one is the photo there.
-  EXPECT_GT(meanDiff(plain, stamped, f), 20);
-  EXPECT_LT(meanDiff(plain, photo, f), 8);
-  EXPECT_LT(meanDiff(plain, stamped, {w - f.maxX(), f.minY(), f.width(), f.height()}), 6);
+  EXPECT_GT(uitest::meanDifference(plain, stamped, f), 20);
+  EXPECT_LT(uitest::meanDifference(plain, photo, f), 8);
+  EXPECT_LT(uitest::meanDifference(plain, stamped, {w - f.maxX(), f.minY(), f.width(), f.height()}), 6);
 }
 
 }  // namespace

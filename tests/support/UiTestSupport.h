@@ -8,6 +8,7 @@
 #include <kit/Image.h>
 #include <kit/UI.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -50,6 +51,17 @@ inline bool near(const std::vector<int>& a, const std::vector<int>& b, int tol =
 }
 
 inline kit::Color rgb(double r, double g, double b, double a = 1) { return kit::Color{r, g, b, a}; }
+
+// Mean absolute RGB difference of two pictures of one size inside `r` (in pixels), the rim of
+// one pixel left out.
+inline double meanDifference(const kit::ImagePtr& a, const kit::ImagePtr& b, const kit::Rect& r) {
+  double sum = 0;
+  int n = 0;
+  for (int y = int(r.minY()) + 1; y < int(r.maxY()) - 1; ++y)
+    for (int x = int(r.minX()) + 1; x < int(r.maxX()) - 1; ++x, ++n)
+      for (int k = 0; k < 3; ++k) sum += std::abs(a->pixel(x, y)[k] - b->pixel(x, y)[k]);
+  return sum / std::max(n, 1);
+}
 
 // A small picture: red left half, blue right half.
 inline kit::ImagePtr halvesPicture(int w = 40, int h = 30) {
