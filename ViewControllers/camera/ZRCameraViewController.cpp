@@ -599,12 +599,7 @@ void ZRCameraViewController::setupCapture() {
   videoCamera_->setInterruptionHandler([weak] {
     if (auto self = weak.lock()) self->onCameraLost();
   });
-  // Named once the live picture shows, so flows and screen readers can tell it from a blank one.
-  std::weak_ptr<kit::GPUImageView> weakPreview = previewView_;
-  previewView_->setFrameDeliveredHandler([weakPreview] {
-    auto preview = weakPreview.lock();
-    if (preview && preview->accessibilityLabel.empty()) preview->accessibilityLabel = "live-picture";
-  });
+  previewView_->setLabelWhenShown("live-picture");
   videoCamera_->startCameraCapture();
   addImageOutput();
   cameraObserver_ = std::make_unique<kit::Observer>(videoCamera_);

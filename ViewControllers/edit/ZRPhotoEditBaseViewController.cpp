@@ -51,12 +51,7 @@ void ZRPhotoEditBaseViewController::viewDidLoad() {
   iv->setClearColor(kit::Color{0, 0, 0, 0});
   view()->addSubview(iv);
   iv->setFillMode(1);  // aspect fit: the whole picture, letter-boxed
-  // Named once the picture shows, so flows and screen readers can tell it from a blank one.
-  std::weak_ptr<kit::GPUImageView> weakView = iv;
-  iv->setFrameDeliveredHandler([weakView] {
-    auto shown = weakView.lock();
-    if (shown && shown->accessibilityLabel.empty()) shown->accessibilityLabel = "edited-picture";
-  });
+  iv->setLabelWhenShown("edited-picture");
   // The engine follows its own copy of the settings, told of changes by updateResult only. Its
   // picture comes through the queue like every later one, so a screen that replaces it at once
   // (the beautified photo) never scales and uploads the unedited one.

@@ -214,6 +214,14 @@ void GPUImageView::setFrameDeliveredHandler(std::function<void()> handler) {
   delivery_->onFrame = std::move(handler);
 }
 
+void GPUImageView::setLabelWhenShown(std::string label) {
+  std::weak_ptr<Responder> weak = weak_from_this();
+  setFrameDeliveredHandler([weak, label = std::move(label)] {
+    auto self = std::static_pointer_cast<GPUImageView>(weak.lock());
+    if (self && self->accessibilityLabel.empty()) self->accessibilityLabel = label;
+  });
+}
+
 void GPUImageView::draw(GraphicsContext& ctx, const Rect&) {
   ImagePtr frame = currentFrame();
   if (!frame) {

@@ -60,6 +60,9 @@ class GPUImageView : public View {
   ImagePtr currentFrame() const;
   // Main thread, after each delivered frame.
   void setFrameDeliveredHandler(std::function<void()> handler);
+  // Gives the view the accessibility label once its first frame shows (through the frame
+  // delivered handler), so flows and screen readers can tell the picture from a blank view.
+  void setLabelWhenShown(std::string label);
 
  private:
   struct Delivery {
