@@ -32,12 +32,10 @@ std::string tryTitle(const std::string& packTitle) {
   return format.replace(at, 2, packTitle);
 }
 
-// The preview: the GPU view takes its pixel size at layout, after which the picture is
-// rendered again (a frame rendered before then would have the size the view had at creation).
-// It stays hidden until a frame of its laid-out size has arrived.
+// The preview: the GPU view takes its pixel size at layout and draws its picture again at that
+// size. It stays hidden until a frame of its laid-out size has arrived.
 class PackPreviewView : public kit::GPUImageView {
  public:
-  std::function<void()> sizeChanged;
   static std::shared_ptr<PackPreviewView> create() {
     auto view = std::make_shared<PackPreviewView>();
     view->accessibilityIdentifier = "preview";
@@ -51,21 +49,13 @@ class PackPreviewView : public kit::GPUImageView {
     });
     return view;
   }
-  bool laidOut() const { return laidOut_.width > 0 && laidOut_.height > 0; }
   bool showsLaidOutFrame() const {
     auto frame = currentFrame();
-    return frame && laidOut() && frame->width() == std::lround(laidOut_.width * kit::kScreenScale) &&
-           frame->height() == std::lround(laidOut_.height * kit::kScreenScale);
+    const kit::Size size = bounds().size;
+    return frame && size.width > 0 && size.height > 0 &&
+           frame->width() == std::lround(size.width * kit::kScreenScale) &&
+           frame->height() == std::lround(size.height * kit::kScreenScale);
   }
-  void layoutSubviews() override {
-    kit::GPUImageView::layoutSubviews();
-    if (bounds().size == laidOut_) return;
-    laidOut_ = bounds().size;
-    if (sizeChanged && laidOut_.width > 0 && laidOut_.height > 0) sizeChanged();
-  }
-
- private:
-  kit::Size laidOut_;
 };
 
 void pushOnRoot(const kit::ViewControllerPtr& page) {
@@ -232,8 +222,7 @@ void ZRFilterGroupDownloadViewController::setupCollectionViewAboveBottomView(con
 void ZRFilterGroupDownloadViewController::setupPreviewViewBelow(const kit::ViewPtr& above, const kit::ViewPtr& below) {
   auto root = view();
   const kit::Size screen = kit::Application::shared().screenSize();
-  auto preview = PackPreviewView::create();
-  imageView_ = preview;
+  imageView_ = PackPreviewView::create();
   imageView_->setFrame({0, 0, screen.width, screen.height});
   imageView_->setBackgroundColor(kit::Color::clear());
   imageView_->setClearColor(kit::Color{0, 0, 0, 0});
@@ -253,17 +242,11 @@ void ZRFilterGroupDownloadViewController::setupPreviewViewBelow(const kit::ViewP
   if (!group->filterArray().empty()) param_->setFilter(group->filterArray().front());
 
   std::weak_ptr<kit::Responder> weak = weak_from_this();
-  preview->sizeChanged = [weak] {
-    auto self = std::dynamic_pointer_cast<ZRFilterGroupDownloadViewController>(weak.lock());
-    if (self && self->engine_) self->engine_->updateToParam(self->param_);
-  };
-  // The first frame comes a turn later, once the page is built (or at the first layout, when
-  // the preview has no size yet).
+  // The first frame comes a turn later, once the page is built.
   kit::DispatchQueue::global()->async([weak] {
     kit::onMain([weak] {
       auto self = std::dynamic_pointer_cast<ZRFilterGroupDownloadViewController>(weak.lock());
-      auto shown = self ? std::dynamic_pointer_cast<PackPreviewView>(self->imageView_) : nullptr;
-      if (shown && shown->laidOut() && self->engine_) self->engine_->updateToParam(self->param_);
+      if (self && self->engine_) self->engine_->updateToParam(self->param_);
     });
   });
 }
