@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets of fuzz/ in their own clang configuration (build/fuzz) and runs
 # each for SECONDS (default 30) on its seed corpus, FUZZ_JOBS targets at a time (default 2).
-#   scripts/fuzz.sh [SECONDS]         FUZZ_TARGETS="fuzz_router fuzz_picture" to pick some.
+#   scripts/fuzz.sh [SECONDS]         FUZZ_TARGETS="fuzz_router fuzz_picture" to pick some,
+#                                     FUZZ_SEED=N for a repeatable run (default: a random seed).
 # New inputs the fuzzer keeps go to build/fuzz/corpus/<target> (the seeds in fuzz/corpus/ are
 # only read); a crash, leak, hang or out-of-bounds access leaves its input in
 # build/fuzz/artifacts/<target>/ and makes the script fail.
@@ -9,6 +10,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 secs=${1:-30}
 jobs=${FUZZ_JOBS:-2}
+seed=${FUZZ_SEED:-0}
 dir=build/fuzz
 if [ ! -f "$dir/build.ninja" ]; then
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -21,10 +23,10 @@ targets=${FUZZ_TARGETS:-$(cd fuzz/corpus && ls -d fuzz_* | tr '\n' ' ')}
 mkdir -p "$dir/logs"
 
 run_one() {
-  local t=$1 secs=$2 dir=$3
+  local t=$1 secs=$2 dir=$3 seed=$4
   mkdir -p "$dir/corpus/$t" "$dir/artifacts/$t"
   if "$dir/bin/$t" -max_total_time="$secs" -timeout=25 -rss_limit_mb=3072 -max_len=8192 \
-      -print_final_stats=1 -artifact_prefix="$dir/artifacts/$t/" \
+      -print_final_stats=1 -seed="$seed" -artifact_prefix="$dir/artifacts/$t/" \
       "$dir/corpus/$t" "fuzz/corpus/$t" >"$dir/logs/$t.log" 2>&1; then
     local execs rate
     execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$dir/logs/$t.log")
@@ -37,4 +39,4 @@ run_one() {
   fi
 }
 export -f run_one
-printf '%s\n' $targets | xargs -P "$jobs" -I{} bash -c 'run_one "$@"' _ {} "$secs" "$dir"
+printf '%s\n' $targets | xargs -P "$jobs" -I{} bash -c 'run_one "$@"' _ {} "$secs" "$dir" "$seed"

@@ -155,34 +155,37 @@ TEST(SkinMask, BlurUsesWrappingIntegral) {
   for (int y = 0; y < 60; ++y)
     for (int x = 0; x < 80; ++x) ASSERT_EQ(mb.at(x, y), 254);
 
-  // Random content against a plain 4 x 4 box of the edge-repeated rectangle.
-  MaskBuf rnd(37, 23);
+  // Random content against a plain 4 x 4 box of the edge-repeated rectangle; the second
+  // rectangle makes the bordered copy an odd number of bytes (31 x 23).
   Lcg g(11);
-  for (auto& b : rnd.data) b = static_cast<uint8_t>(g.next(256));
-  rnd.m.rect = {3, 2, 30, 20};
-  std::vector<uint8_t> before = rnd.data;
-  ASSERT_EQ(bl::mask_blur(&rnd.m, 4), 0);
-  for (int y = 0; y < 23; ++y)
-    for (int x = 0; x < 37; ++x) {
-      const int p = y * rnd.m.pitch + x;
-      if (x < 3 || x >= 30 || y < 2 || y >= 20) {
-        ASSERT_EQ(rnd.data[p], before[p]);
-        continue;
-      }
-      int sum = 0;
-      for (int j = -2; j < 2; ++j)
-        for (int i = -2; i < 2; ++i) {
-          const int sx = std::clamp(x + i, 3, 29), sy = std::clamp(y + j, 2, 19);
-          sum += before[sy * rnd.m.pitch + sx];
+  for (const FaceRect r : {FaceRect{3, 2, 30, 20}, FaceRect{3, 2, 30, 21}}) {
+    MaskBuf rnd(37, 23);
+    for (auto& b : rnd.data) b = static_cast<uint8_t>(g.next(256));
+    rnd.m.rect = r;
+    const std::vector<uint8_t> before = rnd.data;
+    ASSERT_EQ(bl::mask_blur(&rnd.m, 4), 0);
+    for (int y = 0; y < 23; ++y)
+      for (int x = 0; x < 37; ++x) {
+        const int p = y * rnd.m.pitch + x;
+        if (x < r.x0 || x >= r.x1 || y < r.y0 || y >= r.y1) {
+          ASSERT_EQ(rnd.data[p], before[p]);
+          continue;
         }
-      ASSERT_EQ(rnd.data[p], sum >> 4) << x << "," << y;
-    }
+        int sum = 0;
+        for (int j = -2; j < 2; ++j)
+          for (int i = -2; i < 2; ++i) {
+            const int sx = std::clamp(x + i, r.x0, r.x1 - 1), sy = std::clamp(y + j, r.y0, r.y1 - 1);
+            sum += before[sy * rnd.m.pitch + sx];
+          }
+        ASSERT_EQ(rnd.data[p], sum >> 4) << x << "," << y;
+      }
+  }
 
   // A rectangle 3 cells wide is not blurred.
   MaskBuf narrow(16, 16);
   for (auto& b : narrow.data) b = static_cast<uint8_t>(g.next(256));
   narrow.m.rect = {2, 0, 5, 16};
-  before = narrow.data;
+  const std::vector<uint8_t> before = narrow.data;
   EXPECT_EQ(bl::mask_blur(&narrow.m, 4), 0);
   EXPECT_EQ(narrow.data, before);
 }

@@ -269,9 +269,12 @@ int32_t mask_blur(FeatMask* m, int32_t radius) {
   const int32_t half = side / 2, shift = 2 * lg;
   const int32_t bw = rw + side, bh = rh + side;
   const size_t integralCells = static_cast<size_t>(bw + 1) * (bh + 1);
-  auto* buf = static_cast<uint8_t*>(
-      alloc(kAllocBlur, static_cast<size_t>(bw) * bh + integralCells * sizeof(uint16_t)));
-  if (!buf) return BEAUTY_NO_MEMORY;
+  // The integral image comes first so its 16-bit cells stay aligned whatever bw * bh is.
+  auto* mem = static_cast<uint8_t*>(
+      alloc(kAllocBlur, integralCells * sizeof(uint16_t) + static_cast<size_t>(bw) * bh));
+  if (!mem) return BEAUTY_NO_MEMORY;
+  auto* S = reinterpret_cast<uint16_t*>(mem);
+  uint8_t* buf = mem + integralCells * sizeof(uint16_t);
   // The rectangle with a border of repeated edge cells.
   for (int32_t j = 0; j < bh; ++j) {
     const int32_t sy = std::clamp(r.y0 - half + j, r.y0, r.y1 - 1);
@@ -281,7 +284,6 @@ int32_t mask_blur(FeatMask* m, int32_t radius) {
   }
   // 16-bit integral image: the sums wrap modulo 2^16, which keeps every box sum exact because
   // a box holds at most side*side*255 < 2^16.
-  auto* S = reinterpret_cast<uint16_t*>(buf + static_cast<size_t>(bw) * bh);
   const int32_t sp = bw + 1;
   std::memset(S, 0, static_cast<size_t>(sp) * sizeof(uint16_t));
   for (int32_t j = 0; j < bh; ++j) {
@@ -303,7 +305,7 @@ int32_t mask_blur(FeatMask* m, int32_t radius) {
       row[x] = static_cast<uint8_t>(sum >> shift);
     }
   }
-  release(buf);
+  release(mem);
   return 0;
 }
 
