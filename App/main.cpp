@@ -1,5 +1,6 @@
 // Program entry: options, then the application on the main run loop until the window closes,
 // SIGINT/SIGTERM, or --run-for/--exit-after.
+#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 
@@ -63,6 +64,10 @@ void watchSignals(const sigset_t& set) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The camera, GPU and save threads each pass full-size pictures through malloc; with an arena
+  // per thread the freed pictures stay resident in every arena (about 500 MB after a few
+  // shots). Two arenas hold the application near 340 MB.
+  mallopt(M_ARENA_MAX, 2);
   kit::Permissions::applyCommandLine(argc, argv);
 
   // Our own options first; the rest go to the view layer's run options.

@@ -4,8 +4,11 @@
 // being written (the exit's teardown left out). Two roads: an ordinary launch (the start screen's first frame) and a launch
 // through a camera URL (camera screen first, no transition, a short run for the first live
 // frame). Each iteration uses a fresh data folder.
+// BM_PeakMemoryOverShots plays ten shots (shutter, photo screen, save, camera) in one headless
+// run and reports the process's peak resident memory ("peak_rss_mb").
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +17,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -26,10 +30,11 @@ namespace fs = std::filesystem;
 struct Run {
   double seconds = -1;       // spawn to exit; negative when the run failed
   double toFrameSeconds = -1;  // spawn to the frame's file written
+  double peakMiB = -1;         // the process's peak resident memory
 };
 
-// Runs the program with args in a fresh data folder.
-Run runOnce(const std::vector<std::string>& args) {
+// Runs the program with args in a fresh data folder: to write one frame, or to play flowText.
+Run runOnce(const std::vector<std::string>& args, const std::string& flowText = "") {
   std::string tmpl = (fs::temp_directory_path() / "zorvi-bench-XXXXXX").string();
   if (!::mkdtemp(tmpl.data())) return {};
   std::vector<std::string> env{"ZORVI_HOME=" + tmpl, std::string("ZORVI_RESOURCES=") + ZORVI_RESOURCES_DIR,
@@ -40,8 +45,13 @@ Run runOnce(const std::vector<std::string>& args) {
   }
   std::vector<std::string> argv{ZORVI_PROGRAM};
   argv.insert(argv.end(), args.begin(), args.end());
-  argv.push_back("--screenshot");
-  argv.push_back(tmpl + "/frame.png");
+  if (flowText.empty()) {
+    argv.push_back("--screenshot");
+    argv.push_back(tmpl + "/frame.png");
+  } else {
+    std::ofstream(tmpl + "/run.flow") << flowText;
+    argv.insert(argv.end(), {"--flow", tmpl + "/run.flow", "--flow-out", tmpl});
+  }
   std::vector<char*> cargv, cenv;
   for (auto& a : argv) cargv.push_back(a.data());
   cargv.push_back(nullptr);
@@ -53,12 +63,18 @@ Run runOnce(const std::vector<std::string>& args) {
   pid_t pid = 0;
   if (::posix_spawn(&pid, cargv[0], nullptr, nullptr, cargv.data(), cenv.data()) != 0) return {};
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  struct rusage usage {};
+  ::wait4(pid, &status, 0, &usage);
   Run run;
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const bool exited = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (!flowText.empty() && exited) {
+    run.seconds = seconds;
+    run.peakMiB = usage.ru_maxrss / 1024.0;
+  }
   std::error_code ec;
   const auto written = fs::last_write_time(tmpl + "/frame.png", ec);
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && !ec) {
+  if (flowText.empty() && exited && !ec) {
     run.seconds = seconds;
     run.toFrameSeconds = std::chrono::duration<double>(written - startWall).count();
   }
@@ -91,6 +107,23 @@ void BM_ColdStartThroughCameraURL(benchmark::State& state) {
   run(state, {"--grant-camera", "--grant-photos", "--url", "zararuzuro://camera/filter?id=none", "--after", "0.1"});
 }
 BENCHMARK(BM_ColdStartThroughCameraURL)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_PeakMemoryOverShots(benchmark::State& state) {
+  std::string flow = "wait-for live-picture 60\nwait-for helper 5\ntap-at 187 333\ntap-at 187 333\n";
+  for (int shot = 0; shot < 10; ++shot)
+    flow += "tap shutter\nwait-for save 120\nwait-for edited-picture 120\nwait 0.6\n"
+            "tap save\nwait-for shutter 120\nwait 1\nexpect-screen ZRCameraViewController\n";
+  for (auto _ : state) {
+    const Run r = runOnce({"--grant-camera", "--grant-photos"}, flow);
+    if (r.seconds < 0) {
+      state.SkipWithError("the shots' flow failed");
+      break;
+    }
+    state.SetIterationTime(r.seconds);
+    state.counters["peak_rss_mb"] = r.peakMiB;
+  }
+}
+BENCHMARK(BM_PeakMemoryOverShots)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace
 
