@@ -1,17 +1,17 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets of fuzz/ in their own clang configuration (build/fuzz) and runs
+# Builds the libFuzzer targets of fuzz/ in their own clang configuration (build/fuzzing) and runs
 # each for SECONDS (default 30) on its seed corpus, FUZZ_JOBS targets at a time (default 2).
 #   scripts/fuzz.sh [SECONDS]         FUZZ_TARGETS="fuzz_router fuzz_picture" to pick some,
 #                                     FUZZ_SEED=N for a repeatable run (default: a random seed).
-# New inputs the fuzzer keeps go to build/fuzz/corpus/<target> (the seeds in fuzz/corpus/ are
+# New inputs the fuzzer keeps go to build/fuzzing/corpus/<target> (the seeds in fuzz/corpus/ are
 # only read); a crash, leak, hang or out-of-bounds access leaves its input in
-# build/fuzz/artifacts/<target>/ and makes the script fail.
+# build/fuzzing/artifacts/<target>/ and makes the script fail.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 secs=${1:-30}
 jobs=${FUZZ_JOBS:-2}
 seed=${FUZZ_SEED:-0}
-dir=build/fuzz
+dir=build/fuzzing
 if [ ! -f "$dir/build.ninja" ]; then
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \

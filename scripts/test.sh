@@ -37,7 +37,7 @@ done
 env -u ZORVI_HEADLESS xvfb-run -a build/bin/ui_window_smoke
 passed=$((passed + 1))
 
-# Every fuzz target for a few seconds on its seed corpus (clang build in build/fuzz), so that
+# Every fuzz target for a few seconds on its seed corpus (clang build in build/fuzzing), so that
 # a reader that crashes on its own corpus fails the run. A fixed seed keeps the run repeatable;
 # the open-ended search is `scripts/fuzz.sh` without one.
 FUZZ_JOBS=2 FUZZ_SEED=1 scripts/fuzz.sh 8

@@ -138,6 +138,25 @@ TEST_F(FlowRunnerTest, WaitForRunsTheClockUntilVisibleOrGivesUp) {
   EXPECT_NEAR(kit::Clock::now() - before, 2.0, 0.05);
 }
 
+TEST_F(FlowRunnerTest, TouchesWaitForAScreenTransitionToEnd) {
+  // A tap right after an animated push lands on the pushed screen once it has settled, as a
+  // person's would; during the slide the transition drops touches.
+  auto next = std::make_shared<ControlsScreen>();
+  AppDelegate::appDelegate()->rootViewController()->pushViewController(next, true);
+  kit::Automation::pump();
+  ASSERT_TRUE(kit::Application::shared().isIgnoringInteractionEvents());
+  EXPECT_EQ(step("tap shutter"), "");
+  EXPECT_EQ(next->taps, std::vector<std::string>{"Shutter"});
+  EXPECT_TRUE(screen->taps.empty());
+
+  // Touches held for good: every touching step says so instead of touching nothing.
+  kit::Application::shared().beginIgnoringInteractionEvents();
+  for (const char* line : {"tap shutter", "tap-at 60 120", "swipe 10 10 200 10"})
+    EXPECT_EQ(step(line), "touches are still ignored (a screen transition is running)") << line;
+  kit::Application::shared().endIgnoringInteractionEvents();
+  EXPECT_EQ(next->taps.size(), 1u);
+}
+
 TEST_F(FlowRunnerTest, ExpectScreenNamesTheTopOfTheStackOrWhatIsPresented) {
   EXPECT_EQ(step("expect-screen ControlsScreen"), "");
   auto nav = AppDelegate::appDelegate()->rootViewController();

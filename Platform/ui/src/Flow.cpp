@@ -39,6 +39,18 @@ void advanceBy(double seconds) {
   }
 }
 
+// A person taps once the screen takes touches again: the clock runs while a screen
+// transition holds them (at most kDefaultWaitFor seconds). False when they are still held.
+bool settleForTouches() {
+  for (double waited = 0; Application::shared().isIgnoringInteractionEvents(); waited += kFrame) {
+    if (waited >= kDefaultWaitFor - 1e-9) return false;
+    advanceOneFrame();
+  }
+  return true;
+}
+
+const char* const kTouchesHeld = "touches are still ignored (a screen transition is running)";
+
 bool parseNumber(const std::string& s, double& out) {
   char* end = nullptr;
   out = std::strtod(s.c_str(), &end);
@@ -147,6 +159,7 @@ std::string FlowRunner::topScreenName() {
 }
 
 std::string FlowRunner::tap(const std::string& id) {
+  if (!settleForTouches()) return kTouchesHeld;
   auto matches = visibleMatches(id);
   if (matches.empty()) return "no visible control " + quoted(id);
   if (matches.size() > 1)
@@ -189,12 +202,14 @@ std::string FlowRunner::runStep(const std::vector<std::string>& words) {
   if (op == "tap-at") {
     std::vector<double> v;
     if (!(bad = needs(2, 2)).empty() || !(bad = numbers(v)).empty()) return bad;
+    if (!settleForTouches()) return kTouchesHeld;
     Automation::tapAt({v[0], v[1]});
     return "";
   }
   if (op == "swipe") {
     std::vector<double> v;
     if (!(bad = needs(4, 4)).empty() || !(bad = numbers(v)).empty()) return bad;
+    if (!settleForTouches()) return kTouchesHeld;
     Automation::drag({v[0], v[1]}, {v[2], v[3]}, kSwipeSeconds, 6);
     return "";
   }
