@@ -111,7 +111,7 @@ BENCHMARK(BM_ColdStartThroughCameraURL)->UseManualTime()->Unit(benchmark::kMilli
 void BM_PeakMemoryOverShots(benchmark::State& state) {
   std::string flow = "wait-for live-picture 60\nwait-for helper 5\ntap-at 187 333\ntap-at 187 333\n";
   for (int shot = 0; shot < 10; ++shot)
-    flow += "tap shutter\nwait-for save 120\nwait-for edited-picture 120\nwait 0.6\n"
+    flow += "tap shutter\nwait-for save 120\nwait-for edited-picture 120\n"
             "tap save\nwait-for shutter 120\nwait 1\nexpect-screen ZRCameraViewController\n";
   for (auto _ : state) {
     const Run r = runOnce({"--grant-camera", "--grant-photos"}, flow);
