@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include <jpeglib.h>
+#include <jerror.h>
 #include <png.h>
 
 #include "kit/Bundle.h"
@@ -18,6 +19,9 @@ namespace kit {
 namespace {
 
 constexpr std::size_t kMaxPixels = std::size_t(1) << 28;  // 16k x 16k
+// The JPEG library's working memory: a progressive file keeps every coefficient of the stored
+// picture until its last scan (two bytes a sample), whatever size it is decoded at.
+constexpr long kMaxJpegWorkBytes = 512L << 20;
 
 bool sizeOk(long w, long h) {
   return w > 0 && h > 0 && w <= 65535 && h <= 65535 &&
@@ -167,11 +171,15 @@ ImagePtr decodeJPEG(const std::uint8_t* data, std::size_t size, double scale, st
   jerr.mgr.output_message = jpegOutput;
   std::vector<std::uint8_t> pixels;
   if (setjmp(jerr.jump)) {
+    const bool overMemory =
+        jerr.mgr.msg_code == JERR_NO_BACKING_STORE || jerr.mgr.msg_code == JERR_OUT_OF_MEMORY;
     jpeg_destroy_decompress(&cinfo);
-    err = std::string("JPEG: ") + jerr.message;
+    err = overMemory ? std::string("JPEG: the picture needs more memory to decode than allowed")
+                     : std::string("JPEG: ") + jerr.message;
     return nullptr;
   }
   jpeg_create_decompress(&cinfo);
+  cinfo.mem->max_memory_to_use = kMaxJpegWorkBytes;  // over it: an error, no backing store
   jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
   jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
   jpeg_read_header(&cinfo, TRUE);
@@ -186,11 +194,13 @@ ImagePtr decodeJPEG(const std::uint8_t* data, std::size_t size, double scale, st
   }
   cinfo.out_color_space = JCS_EXT_RGBA;
   cinfo.dct_method = JDCT_ISLOW;
-  jpeg_start_decompress(&cinfo);
+  // The size is checked from the header, before the library reserves anything for the picture.
+  jpeg_calc_output_dimensions(&cinfo);
   if (!sizeOk(cinfo.output_width, cinfo.output_height) || cinfo.output_components != 4) {
     std::snprintf(jerr.message, sizeof jerr.message, "bad size");
     std::longjmp(jerr.jump, 1);
   }
+  jpeg_start_decompress(&cinfo);
   const std::size_t w = cinfo.output_width, h = cinfo.output_height;
   pixels.resize(w * h * 4);
   while (cinfo.output_scanline < cinfo.output_height) {
