@@ -68,15 +68,16 @@ Run runOnce(const std::vector<std::string>& args, const std::string& flowText = 
   Run run;
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const bool exited = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  if (!flowText.empty() && exited) {
+  if (exited && !flowText.empty()) {
     run.seconds = seconds;
     run.peakMiB = usage.ru_maxrss / 1024.0;
-  }
-  std::error_code ec;
-  const auto written = fs::last_write_time(tmpl + "/frame.png", ec);
-  if (flowText.empty() && exited && !ec) {
-    run.seconds = seconds;
-    run.toFrameSeconds = std::chrono::duration<double>(written - startWall).count();
+  } else if (exited) {
+    std::error_code ec;
+    const auto written = fs::last_write_time(tmpl + "/frame.png", ec);
+    if (!ec) {
+      run.seconds = seconds;
+      run.toFrameSeconds = std::chrono::duration<double>(written - startWall).count();
+    }
   }
   fs::remove_all(tmpl);
   return run;
