@@ -1,5 +1,13 @@
 # Small helpers shared by every folder group.
 include(GoogleTest)
+include(CheckLinkerFlag)
+
+# LLVM's linker: the test programs and the application link several times faster than with
+# the default linker (package lld).
+check_linker_flag(CXX -fuse-ld=lld ZORVI_HAVE_LLD)
+if(ZORVI_HAVE_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
 
 if(ZORVI_SANITIZE)
   add_compile_options(-fsanitize=${ZORVI_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
@@ -37,22 +45,23 @@ function(zr_library name)
   target_compile_options(${name} PRIVATE ${ZORVI_WARNINGS})
 endfunction()
 
+# Test programs are compiled -O1 in the main build: about half the compile time of -O2, and the
+# tests' own loops over pixels still run at speed (the libraries they test stay -O2).
+set(ZORVI_TEST_OPTIMIZE $<$<CONFIG:RelWithDebInfo,Release>:-O1>)
+
 # zr_test(NAME SOURCES f... DEPS t... [SANITIZE] [TSAN] [LABELS l...])
-# A GoogleTest program registered with CTest. SANITIZE also builds and runs it under
-# AddressSanitizer + UBSan, TSAN under ThreadSanitizer (the sanitizer builds of scripts/test.sh).
+# A GoogleTest program registered with CTest. The address build of scripts/test.sh builds and
+# runs every test program under AddressSanitizer + UBSan (SANITIZE, which once chose them, is
+# still accepted); TSAN also builds and runs it under ThreadSanitizer.
 function(zr_test name)
   cmake_parse_arguments(A "SANITIZE;TSAN" "" "SOURCES;DEPS;LABELS" ${ARGN})
   set(wanted TRUE)
-  if(ZORVI_SANITIZE)
-    if(ZORVI_SANITIZE MATCHES "thread")
-      set(wanted ${A_TSAN})
-    else()
-      set(wanted ${A_SANITIZE})
-    endif()
+  if(ZORVI_SANITIZE MATCHES "thread")
+    set(wanted ${A_TSAN})
   endif()
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-  target_compile_options(${name} PRIVATE ${ZORVI_WARNINGS})
+  target_compile_options(${name} PRIVATE ${ZORVI_WARNINGS} ${ZORVI_TEST_OPTIMIZE})
   if(NOT wanted)
     # Not part of this sanitizer build: the target exists (so folders may still configure
     # it) but is neither built nor registered.
@@ -67,7 +76,7 @@ function(zr_test name)
   # The environment goes through a launcher: ctest's ENVIRONMENT property keeps only one
   # entry when it passes through gtest_discover_tests.
   set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR
-    "env;ZORVI_RESOURCES=${ZORVI_RESOURCE_DIR};ZORVI_SOURCE_DIR=${CMAKE_SOURCE_DIR};ZORVI_HOME=${CMAKE_BINARY_DIR}/test-home;TSAN_OPTIONS=atexit_sleep_ms=0:suppressions=${CMAKE_SOURCE_DIR}/tests/tsan.supp")
+    "env;ZORVI_RESOURCES=${ZORVI_RESOURCE_DIR};ZORVI_SOURCE_DIR=${CMAKE_SOURCE_DIR};ZORVI_HOME=${CMAKE_BINARY_DIR}/test-home;TSAN_OPTIONS=atexit_sleep_ms=0:suppressions=${CMAKE_SOURCE_DIR}/tests/tsan.supp;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp")
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
     PROPERTIES LABELS "${labels}"
