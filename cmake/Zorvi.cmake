@@ -24,6 +24,40 @@ endif()
 
 set(ZORVI_WARNINGS -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
 
+# Test programs are compiled -O1 in the main build: about half the compile time of -O2, and the
+# tests' own loops over pixels still run at speed (the libraries they test stay -O2).
+set(ZORVI_TEST_OPTIMIZE $<$<CONFIG:RelWithDebInfo,Release>:-O1>)
+
+# Precompiled headers: the standard library and JSON headers that most units include are
+# compiled once per build by a target of one line, whose header every library reuses; the test
+# programs reuse a second one that adds GoogleTest (PIE, where the libraries are PIC). The two
+# carry no definitions of their own: a unit may add definitions, it may not lack one the header
+# was built with. Not in the fuzz build (clang checks the flags more strictly).
+option(ZORVI_PCH "Precompiled standard, JSON and GoogleTest headers" ON)
+set(ZORVI_PCH_HEADERS <algorithm> <array> <atomic> <chrono> <cmath> <cstdint> <cstdio> <cstdlib>
+    <cstring> <filesystem> <fstream> <functional> <map> <memory> <mutex> <optional> <set>
+    <sstream> <string> <thread> <utility> <vector> <nlohmann/json.hpp>)
+if(ZORVI_PCH AND NOT ZORVI_FUZZ)
+  set(_zr_pch_source ${CMAKE_BINARY_DIR}/zr_pch.cpp)
+  file(CONFIGURE OUTPUT ${_zr_pch_source} CONTENT "int main() { return 0; }\n")
+  add_library(zr_pch_library STATIC ${_zr_pch_source})
+  target_link_libraries(zr_pch_library PRIVATE nlohmann_json::nlohmann_json)
+  target_compile_options(zr_pch_library PRIVATE ${ZORVI_WARNINGS})
+  target_precompile_headers(zr_pch_library PRIVATE ${ZORVI_PCH_HEADERS})
+  add_executable(zr_pch_test EXCLUDE_FROM_ALL ${_zr_pch_source})
+  set_target_properties(zr_pch_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/pch)
+  target_link_libraries(zr_pch_test PRIVATE nlohmann_json::nlohmann_json GTest::gtest GTest::gmock)
+  target_compile_options(zr_pch_test PRIVATE ${ZORVI_WARNINGS} ${ZORVI_TEST_OPTIMIZE})
+  target_precompile_headers(zr_pch_test PRIVATE ${ZORVI_PCH_HEADERS} <gtest/gtest.h> <gmock/gmock.h>)
+endif()
+
+# zr_use_pch(TARGET KIND): TARGET's units start with the precompiled header of KIND (library or test).
+function(zr_use_pch target kind)
+  if(TARGET zr_pch_${kind})
+    target_precompile_headers(${target} REUSE_FROM zr_pch_${kind})
+  endif()
+endfunction()
+
 # zr_library(NAME [GLOB dir...] [SOURCES f...] [DEPS t...] [PRIVATE_DEPS t...] [INCLUDE dir...])
 # Sources are every .cpp/.c below the GLOB folders plus SOURCES.
 function(zr_library name)
@@ -43,11 +77,8 @@ function(zr_library name)
   target_include_directories(${name} PUBLIC ${A_INCLUDE})
   target_link_libraries(${name} PUBLIC ${A_DEPS} PRIVATE ${A_PRIVATE_DEPS})
   target_compile_options(${name} PRIVATE ${ZORVI_WARNINGS})
+  zr_use_pch(${name} library)
 endfunction()
-
-# Test programs are compiled -O1 in the main build: about half the compile time of -O2, and the
-# tests' own loops over pixels still run at speed (the libraries they test stay -O2).
-set(ZORVI_TEST_OPTIMIZE $<$<CONFIG:RelWithDebInfo,Release>:-O1>)
 
 # zr_test(NAME SOURCES f... DEPS t... [SANITIZE] [TSAN] [LABELS l...])
 # A GoogleTest program registered with CTest. The address build of scripts/test.sh builds and
@@ -62,6 +93,7 @@ function(zr_test name)
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_options(${name} PRIVATE ${ZORVI_WARNINGS} ${ZORVI_TEST_OPTIMIZE})
+  zr_use_pch(${name} test)
   if(NOT wanted)
     # Not part of this sanitizer build: the target exists (so folders may still configure
     # it) but is neither built nor registered.
