@@ -38,6 +38,10 @@ set(ZORVI_PCH_HEADERS <algorithm> <array> <atomic> <chrono> <cmath> <cstdint> <c
     <cstring> <filesystem> <fstream> <functional> <map> <memory> <mutex> <optional> <set>
     <sstream> <string> <thread> <utility> <vector> <nlohmann/json.hpp>)
 if(ZORVI_PCH AND NOT ZORVI_FUZZ)
+  # The thread and large-file macros that the flags of some system packages add go to every
+  # unit, so that one header fits them all.
+  add_compile_options(-pthread)
+  add_compile_definitions(_LARGEFILE64_SOURCE)
   set(_zr_pch_source ${CMAKE_BINARY_DIR}/zr_pch.cpp)
   file(CONFIGURE OUTPUT ${_zr_pch_source} CONTENT "int main() { return 0; }\n")
   add_library(zr_pch_library STATIC ${_zr_pch_source})
