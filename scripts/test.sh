@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test: the main build, then the sanitizer builds of the
-# image libraries, the face engine and the platform base, then the window once under Xvfb,
-# then the fuzz targets briefly.
+# Sets up, builds and runs every test: the main build, then the address sanitizer build of
+# every test program and the thread sanitizer build of those marked TSAN, then the window once
+# under Xvfb, then the fuzz targets briefly.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
