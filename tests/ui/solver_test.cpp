@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 #include <kit/ui/Solver.h>
 
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
 using namespace kit::solver;
 
 TEST(UiSolver, RequiredEqualitiesAndInequalities) {
@@ -86,4 +92,191 @@ TEST(UiSolver, EditVariablesFollowSuggestionsWithinBounds) {
   EXPECT_THROW(s.addEditVariable(width, strength::required), BadEditVariable);
   s.removeEditVariable(left);
   EXPECT_FALSE(s.hasEditVariable(left));
+}
+
+TEST(UiSolver, RefusedRequiredConstraintLeavesNoTrace) {
+  // Each case: accepted constraints, one refused, then a constraint that reads the state.
+  Variable x("x"), y("y"), z("z");
+  struct Case {
+    const char* name;
+    std::vector<Constraint> accepted;
+    Constraint refused;
+    Constraint after;
+    double x, y;
+  } cases[] = {
+      {"lower bound then upper bound", {Expression(x) >= Expression(10.0)}, Expression(x) <= Expression(5.0),
+       Expression(y) == Expression(x) + Expression(1.0), 10, 11},
+      {"equality against a bound", {Expression(x) >= Expression(10.0)}, Expression(x) == Expression(5.0),
+       Expression(y) == Expression(x) * 2.0, 10, 20},
+      {"sum bounded both ways",
+       {Expression(x) + Expression(y) <= Expression(10.0), Expression(x) >= Expression(2.0),
+        Expression(y) >= Expression(3.0), Constraint(Expression(x) - Expression(4.0), Relation::Equal, strength::weak),
+        Constraint(Expression(y), Relation::Equal, strength::weak)},
+       Expression(x) + Expression(y) >= Expression(20.0), Expression(z) == Expression(x), 4, 3},
+  };
+  for (const auto& c : cases) {
+    Solver s;
+    for (const auto& a : c.accepted) s.addConstraint(a);
+    EXPECT_THROW(s.addConstraint(c.refused), UnsatisfiableConstraint) << c.name;
+    EXPECT_FALSE(s.hasConstraint(c.refused)) << c.name;
+    s.addConstraint(c.after);
+    s.updateVariables();
+    EXPECT_NEAR(x.value(), c.x, 1e-9) << c.name;
+    EXPECT_NEAR(y.value(), c.y, 1e-9) << c.name;
+    // Once the conflict is gone the refused constraint is welcome.
+    s.removeConstraint(c.accepted.front());
+    EXPECT_NO_THROW(s.addConstraint(c.refused)) << c.name;
+  }
+}
+
+namespace {
+
+double evaluate(const Expression& e) {
+  double v = e.constant;
+  for (const auto& t : e.terms) v += t.coefficient * t.variable.value();
+  return v;
+}
+
+// How far the current values are from satisfying c.
+double violation(const Constraint& c) {
+  double v = evaluate(c.expression());
+  switch (c.relation()) {
+    case Relation::LessEqual: return std::max(0.0, v);
+    case Relation::GreaterEqual: return std::max(0.0, -v);
+    case Relation::Equal: return std::fabs(v);
+  }
+  return 0;
+}
+
+// The quantity the solver minimises: the weighted violation of the non-required constraints.
+double objective(const std::vector<Constraint>& cs) {
+  double sum = 0;
+  for (const auto& c : cs)
+    if (c.strength() < strength::required) sum += c.strength() * violation(c);
+  return sum;
+}
+
+std::vector<double> freshSolve(const std::vector<Constraint>& cs, const std::vector<Variable>& vars, bool reversed) {
+  Solver s;
+  if (reversed) {
+    for (auto it = cs.rbegin(); it != cs.rend(); ++it) s.addConstraint(*it);
+  } else {
+    for (const auto& c : cs) s.addConstraint(c);
+  }
+  s.updateVariables();
+  std::vector<double> values;
+  for (const auto& v : vars) values.push_back(v.value());
+  return values;
+}
+
+std::string describe(const Constraint& c) {
+  std::string out;
+  for (const auto& t : c.expression().terms) out += std::to_string(t.coefficient) + "*" + t.variable.name() + " ";
+  out += "+ " + std::to_string(c.expression().constant);
+  out += c.relation() == Relation::LessEqual ? " <= 0" : c.relation() == Relation::Equal ? " == 0" : " >= 0";
+  if (c.strength() < strength::required) out += " @" + std::to_string(c.strength());
+  return out;
+}
+
+bool sameValues(const std::vector<double>& a, const std::vector<double>& b) {
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::fabs(a[i] - b[i]) > 1e-6 * (1 + std::fabs(b[i]))) return false;
+  return true;
+}
+
+// Small random systems: a few variables, each held near a value by a weak wish of its own
+// weight, and constraints of one to three terms with small integer coefficients.
+struct RandomSystems {
+  std::mt19937 rng{20261214};
+
+  int uniform(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); }
+  double real(double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); }
+
+  std::vector<Constraint> anchors(const std::vector<Variable>& vars) {
+    std::vector<Constraint> out;
+    for (const auto& v : vars)
+      out.emplace_back(Expression(v) - Expression(double(uniform(-20, 20))), Relation::Equal,
+                       strength::create(0, 0, 1, real(1, 10)));
+    return out;
+  }
+
+  Constraint constraint(const std::vector<Variable>& vars) {
+    Expression e(double(uniform(-20, 20)));
+    int terms = uniform(1, 3);
+    for (int i = 0; i < terms; ++i) {
+      static const double coefficients[] = {-2, -1, 1, 2};
+      e = e + Expression(vars[size_t(uniform(0, int(vars.size()) - 1))], coefficients[uniform(0, 3)]);
+    }
+    static const Relation relations[] = {Relation::LessEqual, Relation::Equal, Relation::GreaterEqual};
+    Relation r = relations[uniform(0, 2)];
+    int kind = uniform(0, 9);
+    double s = kind < 6 ? strength::required
+               : kind == 6 ? strength::create(1, 0, 0, real(0.5, 2))
+               : kind == 7 ? strength::create(0, 1, 0, real(0.5, 2))
+                           : strength::create(0, 0, 1, real(0.5, 2));
+    return Constraint(e, r, s);
+  }
+};
+
+}  // namespace
+
+TEST(UiSolver, IncrementalEditsAgreeWithAFreshSolveOfTheAcceptedConstraints) {
+  RandomSystems gen;
+  int refusals = 0, uniqueChecks = 0;
+  for (int sequence = 0; sequence < 2000; ++sequence) {
+    std::vector<Variable> vars{Variable("a"), Variable("b"), Variable("c")};
+    Solver s;
+    std::vector<Constraint> accepted = gen.anchors(vars);
+    for (const auto& c : accepted) s.addConstraint(c);
+    const size_t anchorCount = accepted.size();
+    std::string history;  // shown when a step fails
+    for (const auto& c : accepted) history += "  add " + describe(c) + "\n";
+    for (int step = 0; step < 16; ++step) {
+      if (accepted.size() > anchorCount && gen.uniform(0, 3) == 0) {
+        size_t i = anchorCount + size_t(gen.uniform(0, int(accepted.size() - anchorCount) - 1));
+        s.removeConstraint(accepted[i]);
+        ASSERT_FALSE(s.hasConstraint(accepted[i]));
+        history += "  remove " + describe(accepted[i]) + "\n";
+        accepted.erase(accepted.begin() + long(i));
+      } else {
+        Constraint c = gen.constraint(vars);
+        try {
+          s.addConstraint(c);
+          accepted.push_back(c);
+          history += "  add " + describe(c) + "\n";
+        } catch (const UnsatisfiableConstraint&) {
+          ++refusals;
+          ASSERT_FALSE(s.hasConstraint(c));
+          // A refusal is right only if the accepted set and c together cannot hold.
+          std::vector<Constraint> with = accepted;
+          with.push_back(c);
+          EXPECT_THROW(freshSolve(with, vars, false), UnsatisfiableConstraint)
+              << "sequence " << sequence << " step " << step << ": refused a satisfiable constraint";
+          history += "  refuse " + describe(c) + "\n";
+        }
+      }
+      SCOPED_TRACE("sequence " + std::to_string(sequence) + ":\n" + history);
+      s.updateVariables();
+      std::vector<double> incremental;
+      for (const auto& v : vars) incremental.push_back(v.value());
+      for (const auto& c : accepted) {
+        if (c.strength() >= strength::required) {
+          ASSERT_LT(violation(c), 1e-6) << "an accepted required constraint is broken";
+        }
+      }
+      double incrementalObjective = objective(accepted);
+
+      std::vector<double> fresh = freshSolve(accepted, vars, false);
+      double freshObjective = objective(accepted);
+      ASSERT_NEAR(incrementalObjective, freshObjective, 1e-6 * (1 + freshObjective));
+      // Where two orders of adding give one answer, take the solution as unique.
+      if (sameValues(freshSolve(accepted, vars, true), fresh)) {
+        ++uniqueChecks;
+        ASSERT_TRUE(sameValues(incremental, fresh));
+      }
+    }
+  }
+  // The generator must exercise what the test is about.
+  EXPECT_GT(refusals, 2000);
+  EXPECT_GT(uniqueChecks, 16000);
 }
