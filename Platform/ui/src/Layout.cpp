@@ -236,8 +236,12 @@ struct Pass {
   // solver kept for later passes never had to refuse.
   void rebuildIfNeeded() {
     if (!failed) return;
-    std::vector<View::LayoutVars::Entry*> order = entriesOldestFirst();
-    for (auto* e : order) e->dropped = false;
+    std::vector<View::LayoutVars::Entry*> order;
+    for (auto& [k, e] : state->entries) {
+      e.dropped = false;
+      order.push_back(&e);
+    }
+    std::sort(order.begin(), order.end(), olderFirst);
     for (bool refused = true; refused;) {
       refused = false;
       state->solver = std::make_unique<Solver>();
@@ -264,8 +268,11 @@ struct Pass {
   // leaves the solver as it was).
   void retryDropped() {
     if (failed || !removed) return;
-    for (auto* e : entriesOldestFirst()) {
-      if (!e->dropped) continue;
+    std::vector<View::LayoutVars::Entry*> dropped;
+    for (auto& [k, e] : state->entries)
+      if (e.dropped) dropped.push_back(&e);
+    std::sort(dropped.begin(), dropped.end(), olderFirst);
+    for (auto* e : dropped) {
       try {
         state->solver->addConstraint(e->constraint);
         e->dropped = false;
@@ -275,12 +282,7 @@ struct Pass {
     }
   }
 
-  std::vector<View::LayoutVars::Entry*> entriesOldestFirst() {
-    std::vector<View::LayoutVars::Entry*> order;
-    for (auto& [k, e] : state->entries) order.push_back(&e);
-    std::sort(order.begin(), order.end(), [](auto* a, auto* b) { return a->seq < b->seq; });
-    return order;
-  }
+  static bool olderFirst(const View::LayoutVars::Entry* a, const View::LayoutVars::Entry* b) { return a->seq < b->seq; }
 
   bool failed = false;   // the solver needs a rebuild
   bool removed = false;  // a constraint left the solver
