@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -129,6 +130,24 @@ TEST(UiSolver, RefusedRequiredConstraintLeavesNoTrace) {
   }
 }
 
+TEST(UiSolver, RemovingAConstraintKeepsARedundantCopyOfIt) {
+  // y = x + 2 twice, the second scaled; a weak wish pulls y to 0 once both are gone.
+  Solver s;
+  Variable x("x"), y("y");
+  s.addConstraint(Constraint(Expression(y), Relation::Equal, strength::weak));
+  s.addConstraint(Expression(x) == Expression(1.0));
+  Constraint first = Expression(y) == Expression(x) + Expression(2.0);
+  Constraint copy = Expression(y) * 2.0 == Expression(x) * 2.0 + Expression(4.0);
+  s.addConstraint(first);
+  s.addConstraint(copy);
+  s.removeConstraint(first);
+  s.updateVariables();
+  EXPECT_NEAR(y.value(), 3, 1e-9);
+  s.removeConstraint(copy);
+  s.updateVariables();
+  EXPECT_NEAR(y.value(), 0, 1e-9);
+}
+
 namespace {
 
 double evaluate(const Expression& e) {
@@ -170,12 +189,12 @@ std::vector<double> freshSolve(const std::vector<Constraint>& cs, const std::vec
 }
 
 std::string describe(const Constraint& c) {
-  std::string out;
-  for (const auto& t : c.expression().terms) out += std::to_string(t.coefficient) + "*" + t.variable.name() + " ";
-  out += "+ " + std::to_string(c.expression().constant);
-  out += c.relation() == Relation::LessEqual ? " <= 0" : c.relation() == Relation::Equal ? " == 0" : " >= 0";
-  if (c.strength() < strength::required) out += " @" + std::to_string(c.strength());
-  return out;
+  std::ostringstream out;
+  for (const auto& t : c.expression().terms) out << std::showpos << t.coefficient << "*" << t.variable.name() << " ";
+  out << std::showpos << c.expression().constant;
+  out << (c.relation() == Relation::LessEqual ? " <= 0" : c.relation() == Relation::Equal ? " == 0" : " >= 0");
+  if (c.strength() < strength::required) out << std::noshowpos << " @" << c.strength();
+  return out.str();
 }
 
 bool sameValues(const std::vector<double>& a, const std::vector<double>& b) {
@@ -222,61 +241,67 @@ struct RandomSystems {
 
 TEST(UiSolver, IncrementalEditsAgreeWithAFreshSolveOfTheAcceptedConstraints) {
   RandomSystems gen;
-  int refusals = 0, uniqueChecks = 0;
+  int refusals = 0, valueChecks = 0;
   for (int sequence = 0; sequence < 2000; ++sequence) {
     std::vector<Variable> vars{Variable("a"), Variable("b"), Variable("c")};
     Solver s;
     std::vector<Constraint> accepted = gen.anchors(vars);
     for (const auto& c : accepted) s.addConstraint(c);
     const size_t anchorCount = accepted.size();
-    std::string history;  // shown when a step fails
-    for (const auto& c : accepted) history += "  add " + describe(c) + "\n";
+    std::vector<std::pair<const char*, Constraint>> steps;
+    for (const auto& c : accepted) steps.emplace_back("add", c);
+    auto history = [&] {  // formatted only when a check fails
+      std::string out = "sequence " + std::to_string(sequence) + ":\n";
+      for (const auto& [what, c] : steps) out += std::string("  ") + what + " " + describe(c) + "\n";
+      return out;
+    };
     for (int step = 0; step < 16; ++step) {
       if (accepted.size() > anchorCount && gen.uniform(0, 3) == 0) {
         size_t i = anchorCount + size_t(gen.uniform(0, int(accepted.size() - anchorCount) - 1));
         s.removeConstraint(accepted[i]);
         ASSERT_FALSE(s.hasConstraint(accepted[i]));
-        history += "  remove " + describe(accepted[i]) + "\n";
+        steps.emplace_back("remove", accepted[i]);
         accepted.erase(accepted.begin() + long(i));
       } else {
         Constraint c = gen.constraint(vars);
         try {
           s.addConstraint(c);
           accepted.push_back(c);
-          history += "  add " + describe(c) + "\n";
+          steps.emplace_back("add", c);
         } catch (const UnsatisfiableConstraint&) {
           ++refusals;
+          steps.emplace_back("refuse", c);
           ASSERT_FALSE(s.hasConstraint(c));
           // A refusal is right only if the accepted set and c together cannot hold.
           std::vector<Constraint> with = accepted;
           with.push_back(c);
-          EXPECT_THROW(freshSolve(with, vars, false), UnsatisfiableConstraint)
-              << "sequence " << sequence << " step " << step << ": refused a satisfiable constraint";
-          history += "  refuse " + describe(c) + "\n";
+          EXPECT_THROW(freshSolve(with, vars, false), UnsatisfiableConstraint) << "refused a satisfiable constraint\n"
+                                                                              << history();
         }
       }
-      SCOPED_TRACE("sequence " + std::to_string(sequence) + ":\n" + history);
       s.updateVariables();
       std::vector<double> incremental;
       for (const auto& v : vars) incremental.push_back(v.value());
       for (const auto& c : accepted) {
         if (c.strength() >= strength::required) {
-          ASSERT_LT(violation(c), 1e-6) << "an accepted required constraint is broken";
+          ASSERT_LT(violation(c), 1e-6) << "an accepted required constraint is broken\n" << history();
         }
       }
       double incrementalObjective = objective(accepted);
 
       std::vector<double> fresh = freshSolve(accepted, vars, false);
       double freshObjective = objective(accepted);
-      ASSERT_NEAR(incrementalObjective, freshObjective, 1e-6 * (1 + freshObjective));
-      // Where two orders of adding give one answer, take the solution as unique.
-      if (sameValues(freshSolve(accepted, vars, true), fresh)) {
-        ++uniqueChecks;
-        ASSERT_TRUE(sameValues(incremental, fresh));
+      ASSERT_NEAR(incrementalObjective, freshObjective, 1e-6 * (1 + freshObjective)) << history();
+      // Other values are right only where the best solution is not unique: where two orders of
+      // adding give one answer, take it as unique.
+      if (!sameValues(incremental, fresh)) {
+        ASSERT_FALSE(sameValues(freshSolve(accepted, vars, true), fresh)) << "values differ\n" << history();
+      } else {
+        ++valueChecks;
       }
     }
   }
   // The generator must exercise what the test is about.
   EXPECT_GT(refusals, 2000);
-  EXPECT_GT(uniqueChecks, 16000);
+  EXPECT_GT(valueChecks, 16000);
 }
