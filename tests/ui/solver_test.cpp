@@ -239,7 +239,7 @@ struct RandomSystems {
 
 }  // namespace
 
-TEST(UiSolver, IncrementalEditsAgreeWithAFreshSolveOfTheAcceptedConstraints) {
+TEST(UiSolver, IncrementalChangesAgreeWithAFreshSolveOfTheAcceptedConstraints) {
   RandomSystems gen;
   int refusals = 0, valueChecks = 0;
   for (int sequence = 0; sequence < 2000; ++sequence) {
@@ -248,6 +248,13 @@ TEST(UiSolver, IncrementalEditsAgreeWithAFreshSolveOfTheAcceptedConstraints) {
     std::vector<Constraint> accepted = gen.anchors(vars);
     for (const auto& c : accepted) s.addConstraint(c);
     const size_t anchorCount = accepted.size();
+    // The first variable is also an edit variable; a fresh solver sees its suggestion as a wish.
+    const double editStrength = strength::create(0, 1, 0, gen.real(0.5, 2));
+    double suggested = 0;
+    auto editWish = [&] {
+      return Constraint(Expression(vars[0]) - Expression(suggested), Relation::Equal, editStrength);
+    };
+    s.addEditVariable(vars[0], editStrength);
     std::vector<std::pair<const char*, Constraint>> steps;
     for (const auto& c : accepted) steps.emplace_back("add", c);
     auto history = [&] {  // formatted only when a check fails
@@ -256,7 +263,11 @@ TEST(UiSolver, IncrementalEditsAgreeWithAFreshSolveOfTheAcceptedConstraints) {
       return out;
     };
     for (int step = 0; step < 16; ++step) {
-      if (accepted.size() > anchorCount && gen.uniform(0, 3) == 0) {
+      if (gen.uniform(0, 5) == 0) {
+        suggested = gen.uniform(-20, 20);
+        s.suggestValue(vars[0], suggested);
+        steps.emplace_back("suggest", editWish());
+      } else if (accepted.size() > anchorCount && gen.uniform(0, 3) == 0) {
         size_t i = anchorCount + size_t(gen.uniform(0, int(accepted.size() - anchorCount) - 1));
         s.removeConstraint(accepted[i]);
         ASSERT_FALSE(s.hasConstraint(accepted[i]));
@@ -274,6 +285,7 @@ TEST(UiSolver, IncrementalEditsAgreeWithAFreshSolveOfTheAcceptedConstraints) {
           ASSERT_FALSE(s.hasConstraint(c));
           // A refusal is right only if the accepted set and c together cannot hold.
           std::vector<Constraint> with = accepted;
+          with.push_back(editWish());
           with.push_back(c);
           EXPECT_THROW(freshSolve(with, vars, false), UnsatisfiableConstraint) << "refused a satisfiable constraint\n"
                                                                               << history();
@@ -287,21 +299,23 @@ TEST(UiSolver, IncrementalEditsAgreeWithAFreshSolveOfTheAcceptedConstraints) {
           ASSERT_LT(violation(c), 1e-6) << "an accepted required constraint is broken\n" << history();
         }
       }
-      double incrementalObjective = objective(accepted);
+      std::vector<Constraint> wishes = accepted;
+      wishes.push_back(editWish());
+      double incrementalObjective = objective(wishes);
 
-      std::vector<double> fresh = freshSolve(accepted, vars, false);
-      double freshObjective = objective(accepted);
+      std::vector<double> fresh = freshSolve(wishes, vars, false);
+      double freshObjective = objective(wishes);
       ASSERT_NEAR(incrementalObjective, freshObjective, 1e-6 * (1 + freshObjective)) << history();
       // Other values are right only where the best solution is not unique: where two orders of
       // adding give one answer, take it as unique.
       if (!sameValues(incremental, fresh)) {
-        ASSERT_FALSE(sameValues(freshSolve(accepted, vars, true), fresh)) << "values differ\n" << history();
+        ASSERT_FALSE(sameValues(freshSolve(wishes, vars, true), fresh)) << "values differ\n" << history();
       } else {
         ++valueChecks;
       }
     }
   }
   // The generator must exercise what the test is about.
-  EXPECT_GT(refusals, 2000);
+  EXPECT_GT(refusals, 1500);
   EXPECT_GT(valueChecks, 16000);
 }
