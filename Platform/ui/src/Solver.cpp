@@ -303,17 +303,17 @@ struct Solver::Impl {
   // Takes sym out of the tableau: drops its row, pivoting it into the basis first if needed.
   void eliminate(const Symbol& sym) {
     auto it = rows.find(sym);
-    if (it == rows.end()) {
-      it = markerLeavingRow(sym);
-      if (it == rows.end()) throw std::runtime_error("constraint solver: no leaving row");
-      Symbol leavingSym = it->first;
-      std::unique_ptr<Row> row = std::move(it->second);
+    if (it != rows.end()) {
       rows.erase(it);
-      row->solveFor(leavingSym, sym);
-      substitute(sym, *row);
       return;
     }
+    it = markerLeavingRow(sym);
+    if (it == rows.end()) throw std::runtime_error("constraint solver: no leaving row");
+    Symbol leavingSym = it->first;
+    std::unique_ptr<Row> row = std::move(it->second);
     rows.erase(it);
+    row->solveFor(leavingSym, sym);
+    substitute(sym, *row);
   }
 
   // The row to pivot marker into before its row is dropped, chosen so every restricted row stays
