@@ -1,6 +1,7 @@
 // Frame rendering, constraint solving and list scrolling of the view layer.
 #include <benchmark/benchmark.h>
 #include <kit/Dispatch.h>
+#include <kit/Log.h>
 #include <kit/UI.h>
 
 using namespace kit;
@@ -75,6 +76,26 @@ void BM_RelayoutAfterConstantChange(benchmark::State& state) {
   Clock::useTestClock(false);
 }
 BENCHMARK(BM_RelayoutAfterConstantChange)->Unit(benchmark::kMicrosecond);
+
+// The same, on a screen where one row asks for a width it cannot have (dropped and logged once).
+void BM_RelayoutWithADroppedConstraint(benchmark::State& state) {
+  Clock::useTestClock(true);
+  LogLevel logLevel = Log::level();
+  Log::setLevel(LogLevel::Error);
+  auto w = screenOfWidgets(15);
+  auto first = w->subviews().front();
+  first->makeConstraints([&](ConstraintMaker& make) { make.width().lessThanOrEqualTo(20); });
+  w->layoutIfNeeded();
+  double k = 0;
+  for (auto _ : state) {
+    k = k > 20 ? 0 : k + 1;
+    first->updateConstraints([&](ConstraintMaker& make) { make.top().equalTo(w).offset(10 + k); });
+    w->layoutIfNeeded();
+  }
+  Log::setLevel(logLevel);
+  Clock::useTestClock(false);
+}
+BENCHMARK(BM_RelayoutWithADroppedConstraint)->Unit(benchmark::kMicrosecond);
 
 void BM_SolverChain(benchmark::State& state) {
   using namespace solver;

@@ -1,5 +1,11 @@
 #include "UiTestSupport.h"
 
+#include <kit/Log.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
 using namespace kit;
 using uitest::UiTest;
 
@@ -189,6 +195,52 @@ TEST_F(UiLayout, ConflictingRequiredConstraintIsDroppedNotFatal) {
   window->layoutIfNeeded();
   EXPECT_EQ(LayoutEngine::droppedConstraintCount(), before + 1);
   EXPECT_EQ(v->frame().width(), 30);
+}
+
+TEST_F(UiLayout, RefusedRequiredConstraintIsLoggedAndDoesNotShapeTheView) {
+  std::vector<std::string> logged;
+  Log::setSink([&](LogLevel, const std::string& line) { logged.push_back(line); });
+  struct Case {
+    const char* name;
+    bool separatePasses;  // the second constraint arrives in a later layout pass
+  } cases[] = {{"one pass", false}, {"later pass", true}};
+  for (auto c : cases) {
+    logged.clear();
+    auto host = View::create({0, 0, 100, 100});
+    window->addSubview(host);
+    auto v = View::create();
+    host->addSubview(v);
+    v->makeConstraints([&](ConstraintMaker& make) {
+      make.left().top().equalTo(host);
+      make.height().equalTo(10);
+      make.width().equalTo(30).priorityLow();
+    });
+    auto atLeast = v->makeConstraints([&](ConstraintMaker& make) { make.width().greaterThanOrEqualTo(40); });
+    if (c.separatePasses) window->layoutIfNeeded();
+    int before = LayoutEngine::droppedConstraintCount();
+    v->makeConstraints([&](ConstraintMaker& make) { make.width().lessThanOrEqualTo(20); });
+    window->layoutIfNeeded();
+    EXPECT_EQ(v->frame(), Rect(0, 0, 40, 10)) << c.name;
+    EXPECT_EQ(LayoutEngine::droppedConstraintCount(), before + 1) << c.name;
+    auto reportsDropped = [](const std::string& line) { return line.find("dropped") != std::string::npos; };
+    EXPECT_EQ(std::count_if(logged.begin(), logged.end(), reportsDropped), 1) << c.name;
+    // Unrelated changes leave the refusal as it was, without a second report.
+    host->setFrame({0, 0, 120, 100});
+    window->layoutIfNeeded();
+    EXPECT_EQ(v->frame(), Rect(0, 0, 40, 10)) << c.name;
+    EXPECT_EQ(LayoutEngine::droppedConstraintCount(), before + 1) << c.name;
+    // A new conflict is reported on its own; the earlier one is not reported again.
+    v->makeConstraints([&](ConstraintMaker& make) { make.height().equalTo(12); });
+    window->layoutIfNeeded();
+    EXPECT_EQ(v->frame(), Rect(0, 0, 40, 10)) << c.name;
+    EXPECT_EQ(LayoutEngine::droppedConstraintCount(), before + 2) << c.name;
+    // Once the constraint it conflicts with is gone, the dropped one applies.
+    atLeast.front()->uninstall();
+    window->layoutIfNeeded();
+    EXPECT_EQ(v->frame(), Rect(0, 0, 20, 10)) << c.name;
+    host->removeFromSuperview();
+  }
+  Log::setSink({});
 }
 
 TEST_F(UiLayout, AutoresizingMasksFollowTheSuperview) {

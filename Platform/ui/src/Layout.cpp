@@ -231,35 +231,71 @@ struct Pass {
     changed = true;
   }
 
-  // A fresh solver with every wanted constraint, oldest first; what still conflicts is dropped.
+  // A fresh solver with every wanted constraint, oldest first; what conflicts with older ones is
+  // dropped and reported once. After a refusal it starts over without the refused ones, so the
+  // solver kept for later passes never had to refuse.
   void rebuildIfNeeded() {
     if (!failed) return;
-    state->solver = std::make_unique<Solver>();
     std::vector<View::LayoutVars::Entry*> order;
-    for (auto& [k, e] : state->entries) order.push_back(&e);
-    std::sort(order.begin(), order.end(), [](auto* a, auto* b) { return a->seq < b->seq; });
-    for (auto* e : order) {
+    for (auto& [k, e] : state->entries) {
+      e.dropped = false;
+      order.push_back(&e);
+    }
+    std::sort(order.begin(), order.end(), olderFirst);
+    for (bool refused = true; refused;) {
+      refused = false;
+      state->solver = std::make_unique<Solver>();
+      for (auto* e : order) {
+        if (e->dropped) continue;
+        try {
+          state->solver->addConstraint(e->constraint);
+        } catch (const UnsatisfiableConstraint&) {
+          e->dropped = true;
+          refused = true;
+          if (!e->reported) {
+            e->reported = true;
+            gDropped++;
+            KLOG_WARN("layout: dropped a required constraint that conflicts with others");
+          }
+        }
+      }
+    }
+    for (auto* e : order)
+      if (!e->dropped) e->reported = false;
+  }
+
+  // A removal may have ended the conflict that dropped a constraint: offer it again (a refusal
+  // leaves the solver as it was).
+  void retryDropped() {
+    if (failed || !removed) return;
+    std::vector<View::LayoutVars::Entry*> dropped;
+    for (auto& [k, e] : state->entries)
+      if (e.dropped) dropped.push_back(&e);
+    std::sort(dropped.begin(), dropped.end(), olderFirst);
+    for (auto* e : dropped) {
       try {
         state->solver->addConstraint(e->constraint);
         e->dropped = false;
+        e->reported = false;
       } catch (const UnsatisfiableConstraint&) {
-        e->dropped = true;
-        gDropped++;
-        KLOG_WARN("layout: dropped a required constraint that conflicts with others");
       }
     }
   }
-  bool failed = false;
+
+  static bool olderFirst(const View::LayoutVars::Entry* a, const View::LayoutVars::Entry* b) { return a->seq < b->seq; }
+
+  bool failed = false;   // the solver needs a rebuild
+  bool removed = false;  // a constraint left the solver
 
   void drop(View::LayoutVars::Entry& e) {
     if (failed || e.dropped || !state->solver->hasConstraint(e.constraint)) return;
     try {
       state->solver->removeConstraint(e.constraint);
+      removed = true;
     } catch (const std::exception&) {
       failed = true;  // rebuilt below
     }
   }
-
 };
 
 }  // namespace
@@ -362,6 +398,7 @@ void LayoutEngine::layout(View* root) {
           ++it;
         }
       }
+      pass.retryDropped();
       pass.rebuildIfNeeded();
       state.solver->updateVariables();
 

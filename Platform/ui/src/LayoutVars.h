@@ -22,7 +22,8 @@ struct View::LayoutVars {
     Constraint constraint;
     double value = 0;
     double value2 = 0;
-    bool dropped = false;
+    bool dropped = false;   // refused: not in the solver
+    bool reported = false;  // its refusal was logged and counted
     bool seen = false;
     unsigned long seq = 0;
   };

@@ -114,7 +114,8 @@ struct EditInfo {
 struct Solver::Impl {
   std::map<Constraint, Tag> cns;
   std::map<Variable, Symbol> vars;
-  std::map<Symbol, std::unique_ptr<Row>> rows;
+  using Rows = std::map<Symbol, std::unique_ptr<Row>>;
+  Rows rows;
   std::map<Variable, EditInfo> edits;
   std::vector<Symbol> infeasible;
   std::unique_ptr<Row> objective = std::make_unique<Row>();
@@ -267,6 +268,9 @@ struct Solver::Impl {
     }
   }
 
+  // Adds row through an artificial variable driven to zero. False when it cannot reach zero:
+  // the artificial row is then taken out again, so the tableau holds the constraints it held
+  // before (in another basis) and the caller re-optimises.
   bool addWithArtificial(const Row& row) {
     Symbol art = make(SymType::Slack);
     rows[art] = std::make_unique<Row>(row);
@@ -274,11 +278,17 @@ struct Solver::Impl {
     optimize(*artificial);
     bool success = nearZero(artificial->constant);
     artificial.reset();
+    if (!success) {
+      // A positive minimum leaves art basic, and its row never served as a pivot, so the
+      // refused row's own symbols live only there.
+      eliminate(art);
+      return false;
+    }
     auto it = rows.find(art);
     if (it != rows.end()) {
       std::unique_ptr<Row> r = std::move(it->second);
       rows.erase(it);
-      if (r->cells.empty()) return success;
+      if (r->cells.empty()) return true;
       Symbol entering = anyPivotable(*r);
       if (!entering.valid()) return false;
       r->solveFor(art, entering);
@@ -287,15 +297,35 @@ struct Solver::Impl {
     }
     for (auto& [k, r] : rows) r->remove(art);
     objective->remove(art);
-    return success;
+    return true;
   }
 
-  auto markerLeavingRow(const Symbol& marker) {
+  // Takes sym out of the tableau: drops its row, pivoting it into the basis first if needed.
+  void eliminate(const Symbol& sym) {
+    auto it = rows.find(sym);
+    if (it != rows.end()) {
+      rows.erase(it);
+      return;
+    }
+    it = markerLeavingRow(sym);
+    if (it == rows.end()) throw std::runtime_error("constraint solver: no leaving row");
+    Symbol leavingSym = it->first;
+    std::unique_ptr<Row> row = std::move(it->second);
+    rows.erase(it);
+    row->solveFor(leavingSym, sym);
+    substitute(sym, *row);
+  }
+
+  // The row to pivot marker into before its row is dropped, chosen so every restricted row stays
+  // feasible. A basic dummy is a redundant required equality (its row holds only dummies, at
+  // zero): it takes over from the marker, as any other choice would let it drift off zero.
+  Rows::iterator markerLeavingRow(const Symbol& marker) {
     double r1 = std::numeric_limits<double>::max(), r2 = r1;
     auto first = rows.end(), second = rows.end(), third = rows.end();
     for (auto it = rows.begin(); it != rows.end(); ++it) {
       double c = it->second->coefficientFor(marker);
       if (c == 0.0) continue;
+      if (it->first.type == SymType::Dummy) return it;
       if (it->first.type == SymType::External) {
         third = it;
       } else if (c < 0.0) {
@@ -338,7 +368,10 @@ void Solver::addConstraint(const Constraint& c) {
     subject = tag.marker;
   }
   if (!subject.valid()) {
-    if (!d.addWithArtificial(*row)) throw UnsatisfiableConstraint("unsatisfiable required constraint");
+    if (!d.addWithArtificial(*row)) {
+      d.optimize(*d.objective);
+      throw UnsatisfiableConstraint("unsatisfiable required constraint");
+    }
   } else {
     row->solveFor(subject);
     d.substitute(subject, *row);
@@ -356,18 +389,7 @@ void Solver::removeConstraint(const Constraint& c) {
   d.cns.erase(it);
   if (tag.marker.type == SymType::Error) d.removeMarkerEffects(tag.marker, c.strength());
   if (tag.other.type == SymType::Error) d.removeMarkerEffects(tag.other, c.strength());
-  auto rowIt = d.rows.find(tag.marker);
-  if (rowIt != d.rows.end()) {
-    d.rows.erase(rowIt);
-  } else {
-    auto leaving = d.markerLeavingRow(tag.marker);
-    if (leaving == d.rows.end()) throw std::runtime_error("constraint solver: no leaving row");
-    Symbol leavingSym = leaving->first;
-    std::unique_ptr<Row> row = std::move(leaving->second);
-    d.rows.erase(leaving);
-    row->solveFor(leavingSym, tag.marker);
-    d.substitute(tag.marker, *row);
-  }
+  d.eliminate(tag.marker);
   d.optimize(*d.objective);
 }
 

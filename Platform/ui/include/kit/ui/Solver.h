@@ -113,7 +113,8 @@ class Solver {
   Solver& operator=(const Solver&) = delete;
 
   // Throws UnsatisfiableConstraint for a required constraint that conflicts with the
-  // required constraints already added (the solver is left as it was).
+  // required constraints already added. The solver is then left as it was: the same
+  // constraints, and a solution as good as before (the same one where only one is best).
   void addConstraint(const Constraint& c);
   void removeConstraint(const Constraint& c);
   bool hasConstraint(const Constraint& c) const;
