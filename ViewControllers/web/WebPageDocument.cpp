@@ -126,7 +126,11 @@ class WebPageContainer : public litehtml::document_container {
   explicit WebPageContainer(std::string base) : baseURL_(std::move(base)) {
     measureSurface_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
     measureCr_ = cairo_create(measureSurface_);
-    pango_ = pango_cairo_create_context(measureCr_);
+    // A font map of the page's own: the default one belongs to the thread that parses, which
+    // may go on to parse another page while this one is measured on the main thread.
+    fontMap_ = pango_cairo_font_map_new();
+    pango_ = pango_font_map_create_context(fontMap_);
+    pango_cairo_update_context(measureCr_, pango_);
     cairo_font_options_t* options = cairo_font_options_create();
     cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
     pango_cairo_context_set_font_options(pango_, options);
@@ -134,6 +138,7 @@ class WebPageContainer : public litehtml::document_container {
   }
   ~WebPageContainer() {
     g_object_unref(pango_);
+    g_object_unref(fontMap_);
     cairo_destroy(measureCr_);
     cairo_surface_destroy(measureSurface_);
   }
@@ -440,6 +445,7 @@ class WebPageContainer : public litehtml::document_container {
  private:
   cairo_surface_t* measureSurface_ = nullptr;
   cairo_t* measureCr_ = nullptr;
+  PangoFontMap* fontMap_ = nullptr;
   PangoContext* pango_ = nullptr;
   std::vector<std::pair<litehtml::position, litehtml::border_radiuses>> clips_;
 };
