@@ -1,6 +1,7 @@
-// The web page's HTML as the page view handles it: parsed, laid out at the screen's width,
-// drawn, asked for its title, pictures and the link under a few points; and the input as an
-// address resolved against the page, which may only give http or https.
+// The web page's HTML as the page view handles it: its nesting bounded (a refused page lays
+// out to nothing), parsed, laid out at the screen's width, drawn, asked for its title, pictures
+// and the link under a few points; and the input as an address resolved against the page,
+// which may only give http or https.
 #include <cairo.h>
 
 #include <cctype>
@@ -36,6 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   zr::WebPageDocument page(text, base);
   const double height = page.layout(375, 667);
   if (!(height >= 0)) std::abort();
+  if (!page.refusal().empty() && (height != 0 || !page.imageURLs().empty())) std::abort();
   static cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 200, 200);
   cairo_t* cr = cairo_create(surface);
   page.draw(cr, 0, 0, 200, 200);

@@ -163,7 +163,8 @@ std::shared_ptr<kit::TableView> ZRShopViewController::makePage(const Items& item
                                                               std::shared_ptr<ArrayDataDelegate<ZRShopItem>>& delegate,
                                                               std::shared_ptr<TableDelegates>& delegates) {
   std::weak_ptr<kit::Responder> weak = weak_from_this();
-  // Rows are named by their place among the packs of the page; the advertisement is not counted.
+  // Rows are named by their place among the packs of the page; the advertisement is not counted
+  // (its row is "shop-ad").
   std::weak_ptr<std::vector<std::shared_ptr<ZRShopItem>>> weakItems = items;
   source = std::make_shared<ArrayDataSource<ZRShopItem>>(
       items, "ZRShopCell", [weakItems](kit::CollectionViewCell& cell, const std::shared_ptr<ZRShopItem>& item) {
@@ -171,6 +172,7 @@ std::shared_ptr<kit::TableView> ZRShopViewController::makePage(const Items& item
         if (!row) return;
         row->config(item);
         row->accessibilityIdentifier.clear();
+        if (std::dynamic_pointer_cast<ZRShopAdItem>(item)) row->accessibilityIdentifier = "shop-ad";
         auto list = weakItems.lock();
         if (!list || !item || std::dynamic_pointer_cast<ZRShopAdItem>(item)) return;
         long packs = 0;

@@ -13,6 +13,8 @@
 
 #include <kit/ui/Graphics.h>
 
+#include "WebPageNesting.h"
+
 namespace zr {
 namespace {
 
@@ -124,7 +126,11 @@ class WebPageContainer : public litehtml::document_container {
   explicit WebPageContainer(std::string base) : baseURL_(std::move(base)) {
     measureSurface_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
     measureCr_ = cairo_create(measureSurface_);
-    pango_ = pango_cairo_create_context(measureCr_);
+    // A font map of the page's own: the default one belongs to the thread that parses, which
+    // may go on to parse another page while this one is measured on the main thread.
+    fontMap_ = pango_cairo_font_map_new();
+    pango_ = pango_font_map_create_context(fontMap_);
+    pango_cairo_update_context(measureCr_, pango_);
     cairo_font_options_t* options = cairo_font_options_create();
     cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
     pango_cairo_context_set_font_options(pango_, options);
@@ -132,6 +138,7 @@ class WebPageContainer : public litehtml::document_container {
   }
   ~WebPageContainer() {
     g_object_unref(pango_);
+    g_object_unref(fontMap_);
     cairo_destroy(measureCr_);
     cairo_surface_destroy(measureSurface_);
   }
@@ -438,6 +445,7 @@ class WebPageContainer : public litehtml::document_container {
  private:
   cairo_surface_t* measureSurface_ = nullptr;
   cairo_t* measureCr_ = nullptr;
+  PangoFontMap* fontMap_ = nullptr;
   PangoContext* pango_ = nullptr;
   std::vector<std::pair<litehtml::position, litehtml::border_radiuses>> clips_;
 };
@@ -453,12 +461,55 @@ litehtml::context& sharedContext() {
 }
 
 litehtml::document* doc(const std::shared_ptr<void>& p) { return static_cast<litehtml::document*>(p.get()); }
+
+bool isTableBox(litehtml::style_display d) {
+  return d == litehtml::display_table || d == litehtml::display_inline_table;
+}
+bool isTablePart(litehtml::style_display d) {
+  return d == litehtml::display_table_caption || d == litehtml::display_table_cell ||
+         d == litehtml::display_table_column || d == litehtml::display_table_column_group ||
+         d == litehtml::display_table_footer_group || d == litehtml::display_table_header_group ||
+         d == litehtml::display_table_row || d == litehtml::display_table_row_group;
+}
+
+// How deeply tables (HTML or CSS, a stray table part counting as the table around it) nest.
+int tableNesting(const litehtml::element::ptr& root) {
+  int deepest = 0;
+  std::vector<std::pair<litehtml::element::ptr, int>> pending{{root, 0}};
+  while (!pending.empty()) {
+    auto [element, depth] = std::move(pending.back());
+    pending.pop_back();
+    if (!element) continue;
+    const litehtml::style_display display = element->get_display();
+    auto parent = element->parent();
+    const litehtml::style_display around = parent ? parent->get_display() : litehtml::display_block;
+    if (isTableBox(display) || (isTablePart(display) && !isTableBox(around) && !isTablePart(around))) ++depth;
+    deepest = std::max(deepest, depth);
+    for (std::size_t i = 0; i < element->get_children_count(); ++i)
+      pending.push_back({element->get_child(static_cast<int>(i)), depth});
+  }
+  return deepest;
+}
 }  // namespace
 
 WebPageDocument::WebPageDocument(const std::string& utf8Html, const std::string& baseURL)
     : container_(std::make_unique<WebPageContainer>(baseURL)) {
-  litehtml::document::ptr parsed = litehtml::document::createFromUTF8(utf8Html.c_str(), container_.get(),
+  // The layout engine reads a C string: text after a NUL would be lost.
+  std::string html = utf8Html;
+  html.erase(std::remove(html.begin(), html.end(), '\0'), html.end());
+  // The estimate keeps the parser's own work bounded; the parsed tree is what the layout
+  // engine will walk.
+  if (estimatedNesting(html, kMaxNesting) > kMaxNesting || parsedNesting(html) > kMaxNesting) {
+    refusal_ = "the page nests its elements more than " + std::to_string(kMaxNesting) + " deep";
+    return;
+  }
+  litehtml::document::ptr parsed = litehtml::document::createFromUTF8(html.c_str(), container_.get(),
                                                                       &sharedContext());
+  // Each table is laid out several times over for its columns: nested ones multiply.
+  if (parsed && tableNesting(parsed->root()) > kMaxTableNesting) {
+    refusal_ = "the page nests tables more than " + std::to_string(kMaxTableNesting) + " deep";
+    return;
+  }
   document_ = parsed;
 }
 

@@ -39,6 +39,8 @@ struct Transfer {
   bool tooLarge = false;
   double lastFraction = -1;
   WebPageLoader::Progress progress;
+  WebPageLoader::BodyCheck check;
+  BodyVerdict verdict = BodyVerdict::kNeedMore;
 };
 
 size_t onData(char* data, size_t size, size_t count, void* user) {
@@ -50,6 +52,10 @@ size_t onData(char* data, size_t size, size_t count, void* user) {
     return 0;
   }
   t->body.append(data, n);
+  if (t->check && t->verdict == BodyVerdict::kNeedMore) {
+    t->verdict = t->check(t->body, false);
+    if (t->verdict == BodyVerdict::kRefuse) return 0;
+  }
   return n;
 }
 
@@ -78,12 +84,14 @@ int onProgress(void* user, curl_off_t total, curl_off_t now, curl_off_t, curl_of
 }  // namespace
 
 std::shared_ptr<WebPageLoader> WebPageLoader::start(const std::string& url, const WebPageLimits& limits,
-                                                    Progress progress, Completion completion) {
+                                                    Progress progress, Completion completion,
+                                                    BodyCheck check) {
   static std::once_flag curlInit;
   std::call_once(curlInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   auto loader = std::shared_ptr<WebPageLoader>(new WebPageLoader);
-  std::thread([loader, url, limits, progress = std::move(progress), completion = std::move(completion)] {
-    Transfer t{loader, limits, {}, false, -1, progress};
+  std::thread([loader, url, limits, progress = std::move(progress), completion = std::move(completion),
+               check = std::move(check)] {
+    Transfer t{loader, limits, {}, false, -1, progress, check};
     WebPageResult result;
     CURL* curl = curl_easy_init();
     if (!curl) {
@@ -115,9 +123,12 @@ std::shared_ptr<WebPageLoader> WebPageLoader::start(const std::string& url, cons
         result.finalURL = effective;
       char* type = nullptr;
       if (curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type) result.contentType = type;
+      if (code == CURLE_OK && t.check && t.verdict == BodyVerdict::kNeedMore) t.verdict = t.check(t.body, true);
       if (t.tooLarge) result.error = "page larger than the limit";
+      else if (t.check && t.verdict == BodyVerdict::kRefuse) result.error = "the body was refused";
       else if (code != CURLE_OK) result.error = curl_easy_strerror(code);
       else if (result.status < 200 || result.status >= 300) result.error = "status " + std::to_string(result.status);
+      else if (t.check && t.verdict != BodyVerdict::kAccept) result.error = "the body was refused";
       result.ok = result.error.empty();
       if (result.ok) result.body = std::move(t.body);
       curl_easy_cleanup(curl);

@@ -29,13 +29,21 @@ struct WebPageResult {
   std::string error;        // why it failed, for the log
 };
 
+// What a BodyCheck says of the body received so far.
+enum class BodyVerdict { kNeedMore, kAccept, kRefuse };
+
 class WebPageLoader {
  public:
   using Progress = std::function<void(double fraction)>;  // 0..1 of the body, when known
   using Completion = std::function<void(const WebPageResult&)>;
+  // Called on the transfer thread with the body so far, after every piece of it, until it
+  // accepts or refuses; `complete` on the last call, when the whole body is in. A refusal
+  // ends the transfer at once and fails the load.
+  using BodyCheck = std::function<BodyVerdict(const std::string& body, bool complete)>;
 
   static std::shared_ptr<WebPageLoader> start(const std::string& url, const WebPageLimits& limits,
-                                              Progress progress, Completion completion);
+                                              Progress progress, Completion completion,
+                                              BodyCheck check = nullptr);
   void cancel();
   bool cancelled() const { return cancelled_; }
 

@@ -125,6 +125,43 @@ TEST_F(AdsTest, NativeAdsComeFromTheFeedAsPlainTextWithCappedPictures) {
   EXPECT_FALSE(image);
 }
 
+// Feed pictures (and web page pictures) are sized from their header before any decoding.
+TEST(AdPictureSize, ReadsPNGJPEGAndBMPHeadersAndNothingElse) {
+  const std::string png = pngOf(7, 5);
+  const auto jpegBytes = kit::Image::filled(9, 6, 10, 20, 30, 255)->encodeJPEG(0.8);
+  const std::string jpeg(jpegBytes.begin(), jpegBytes.end());
+  auto le = [](std::int32_t v, int bytes) {
+    std::string out;
+    for (int i = 0; i < bytes; ++i) out += char((static_cast<std::uint32_t>(v) >> (8 * i)) & 0xff);
+    return out;
+  };
+  const std::string bmpInfo = "BM" + std::string(12, '\0') + le(40, 4) + le(300, 4) + le(-200, 4) + std::string(8, '\0');
+  const std::string bmpCore = "BM" + std::string(12, '\0') + le(12, 4) + le(16, 2) + le(8, 2) + std::string(8, '\0');
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool known;
+    long width, height;
+  };
+  const Case cases[] = {
+      {"PNG", png, true, 7, 5},
+      {"JPEG, size after its other segments", jpeg, true, 9, 6},
+      {"BMP with rows top-down", bmpInfo, true, 300, 200},
+      {"BMP with the old small header", bmpCore, true, 16, 8},
+      {"PNG cut inside its header", png.substr(0, 20), false, 0, 0},
+      {"JPEG cut before its size", jpeg.substr(0, 12), false, 0, 0},
+      {"text", "<html><body>not a picture</body></html>", false, 0, 0},
+  };
+  for (const auto& c : cases) {
+    long w = 0, h = 0;
+    const bool known = kit::adPictureSize(reinterpret_cast<const std::uint8_t*>(c.bytes.data()), c.bytes.size(), w, h);
+    EXPECT_EQ(known, c.known) << c.what;
+    if (c.known) {
+      EXPECT_EQ(std::make_pair(w, h), std::make_pair(c.width, c.height)) << c.what;
+    }
+  }
+}
+
 TEST_F(AdsTest, LoadsFailWithoutAddressOnBadAnswersAndBadJSON) {
   LoopbackServer server;
   server.route("/broken", {200, "{not json"});

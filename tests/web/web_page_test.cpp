@@ -1,5 +1,6 @@
-// The web page view: drawing HTML with the Cairo/Pango container, addresses, charsets, and
-// loads against a loopback server (progress on the main thread, links, failures, cancel).
+// The web page view: drawing HTML with the Cairo/Pango container, addresses, charsets, nesting
+// and NUL bytes, and loads against a loopback server (progress on the main thread, links,
+// failures, cancel, the parse and the pictures off the main thread, oversized pictures).
 #include <gtest/gtest.h>
 
 #include <cairo.h>
@@ -7,6 +8,9 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <deque>
+#include <filesystem>
+#include <mutex>
 #include <thread>
 
 #include <kit/Dispatch.h>
@@ -103,6 +107,73 @@ TEST(WebPageDocument, ResolvesOnlyWebAddresses) {
       {"http://h.example/a/b.html", "", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(zr::WebPageDocument::resolveWebURL(c.base, c.ref), c.want) << c.ref;
+}
+
+std::string repeat(const std::string& text, int times) {
+  std::string out;
+  out.reserve(text.size() * times);
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
+
+// The layout engine recurses once per level: a deeper page would run the stack out.
+TEST(WebPageDocument, PagesNestedPastTheBoundAreRefusedAndOthersLayOut) {
+  const int bound = zr::WebPageDocument::kMaxNesting;
+  const int tables = zr::WebPageDocument::kMaxTableNesting;
+  const std::string link = "<a href='/in' style='display:block;height:20px'>in</a>";
+  struct Case {
+    const char* shape;
+    std::string html;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"30,000 nested divs (180 KB)", repeat("<div>", 30000) + "deep" + repeat("</div>", 30000), true},
+      {"divs nested just inside the bound", repeat("<div>", bound - 8) + link + repeat("</div>", bound - 8), false},
+      {"divs never closed", repeat("<div>x", 3000), true},
+      {"tables nested in cells", repeat("<table><tr><td>", 100) + "x", true},
+      {"tables nested past their own bound", repeat("<table><tr><td>", tables + 1) + "x", true},
+      {"tables nested to their bound", repeat("<table><tr><td>", tables) + "x", false},
+      {"CSS tables nested past the bound", repeat("<div style='display:table'>", tables + 1) + "x", true},
+      {"CSS table cells nested past the bound", repeat("<div style='display:table-cell'>", tables + 1) + "x", true},
+      {"misnested bold around blocks, rebuilt by the parser", repeat("<b><div></b>x", 2000), true},
+      {"block end tags out of a cell's scope", repeat("<div><table><td></div>", 1000), true},
+      {"bold closed by its paragraph, reopened at the next text", repeat("<p><b x=1>a</p><div>", 2000), true},
+      {"paragraphs never closed", repeat("<p>paragraph", 5000) + "<div>" + link, false},
+      {"list items never closed", "<ul>" + repeat("<li>item", 5000) + "</ul>" + link, false},
+      {"table cells and rows never closed", "<table>" + repeat("<tr><td>a<td>b", 2000) + "</table>" + link, false},
+      {"options never closed", "<select>" + repeat("<option>o", 2000) + "</select>" + link, false},
+      {"an svg of self-closed paths", "<svg>" + repeat("<path d='M0 0'/>", 3000) + "</svg>" + link, false},
+      {"a script full of comparisons", "<script>" + repeat("if(a<b){c=d<e}", 3000) + "</script>" + link, false},
+      {"tag-like text inside comments and attributes",
+       repeat("<!-- <div> --><span title='<div>'>x</span>", 3000) + link, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shape);
+    zr::WebPageDocument doc("<body style='margin:0'>" + c.html, "http://127.0.0.1:9/page.html");
+    EXPECT_EQ(!doc.refusal().empty(), c.refused) << doc.refusal();
+    Surface surface(200, 200);
+    drawPage(doc, surface, 200, 200);  // on the main thread, as the view draws it
+    if (c.refused) {
+      EXPECT_EQ(doc.height(), 0);
+    } else {
+      EXPECT_GT(doc.height(), 0);
+      if (c.html.ends_with(link)) {
+        EXPECT_EQ(doc.linkAt(5, doc.height() - 10), "http://127.0.0.1:9/in");
+      }
+    }
+  }
+}
+
+TEST(WebPageDocument, TextAfterANulByteIsKept) {
+  const std::string nul(1, '\0');
+  const std::string html = "<html><head><title>one" + nul + "two</title></head><body style='margin:0'>" +
+                           "<p style='margin:0'>before" + nul + "</p><a href='/after' style='display:block;height:40px'>" +
+                           nul + "after</a></body></html>";
+  zr::WebPageDocument doc(html, "http://127.0.0.1:9/page.html");
+  doc.layout(300, 300);
+  EXPECT_EQ(doc.title(), "onetwo");
+  EXPECT_GT(doc.height(), 40);
+  EXPECT_EQ(doc.linkAt(10, doc.height() - 10), "http://127.0.0.1:9/after");
 }
 
 TEST(WebPageLoader, ConvertsTheNamedCharsetToUTF8) {
@@ -242,6 +313,175 @@ TEST_F(WebViewLoad, APageThatNeverCompletesStaysBelowOneAndLeavingCancelsTheTran
   web.reset();  // leaving the screen releases the view
   observer.reset();
   ASSERT_TRUE(runUntil([&] { return server.clientHangups.load() == 1; }));
+}
+
+// A work queue that holds its tasks until the test runs them, on a thread of its own.
+class HeldQueue : public kit::DispatchQueue {
+ public:
+  void async(kit::Task task) override {
+    std::lock_guard lock(mutex_);
+    tasks_.push_back(std::move(task));
+  }
+  void sync(const kit::Task& task) override { task(); }
+  std::shared_ptr<kit::Cancellable> after(double, kit::Task) override { return nullptr; }
+  bool isCurrent() const override { return false; }
+  const std::string& label() const override { return label_; }
+  Kind kind() const override { return Kind::Serial; }
+
+  std::size_t held() {
+    std::lock_guard lock(mutex_);
+    return tasks_.size();
+  }
+  // Runs the tasks held now on another thread and waits for them.
+  void runOnAnotherThread() {
+    std::deque<kit::Task> tasks;
+    {
+      std::lock_guard lock(mutex_);
+      tasks.swap(tasks_);
+    }
+    std::thread([&] {
+      for (auto& task : tasks) task();
+    }).join();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::deque<kit::Task> tasks_;
+  std::string label_ = "held";
+};
+
+// A picture file of one colour.
+std::string picture(int width, int height, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+  auto png = kit::Image::filled(width, height, r, g, b)->encodePNG();
+  return std::string(png.begin(), png.end());
+}
+
+int threadsOfThisProcess() {
+  int n = 0;
+  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+// Whether the page, drawn at the view's width, shows red at a page point.
+bool redAt(zr::WebPageDocument& doc, int x, int y) {
+  Surface surface(375, 100);
+  drawPage(doc, surface, 375, 100);
+  return surface.at(x, y) == std::array<int, 3>{255, 0, 0};
+}
+
+TEST_F(WebViewLoad, ThePageIsParsedAndItsPicturesDecodedOffTheMainThread) {
+  auto work = std::make_shared<HeldQueue>();
+  web->setWorkQueue(work);
+  server.route("/red.png", page(200, "image/png", picture(40, 20, 255, 0, 0)));
+  server.route("/page", page(200, "text/html", "<body style='margin:0'><img src='/red.png'><p>text</p></body>"));
+  web->loadURL(server.url("/page"));
+
+  // The page has arrived; its parse waits on the work queue while the main loop goes on.
+  ASSERT_TRUE(runUntil([&] { return work->held() == 1; }));
+  bool timerFired = false;
+  kit::afterOnMain(0.1, [&] { timerFired = true; });
+  kit::Clock::advance(0.2);
+  EXPECT_TRUE(timerFired);
+  EXPECT_TRUE(web->isLoading());
+  EXPECT_FALSE(web->document());
+  EXPECT_LT(web->estimatedProgress(), 1.0);
+
+  work->runOnAnotherThread();
+  ASSERT_TRUE(runUntil([&] { return loaded(); }));
+  ASSERT_TRUE(web->document());
+  EXPECT_FALSE(web->loadFailed());
+  EXPECT_EQ(web->estimatedProgress(), 1.0);
+  EXPECT_FALSE(offMain);
+
+  // The picture has arrived; its decode waits on the work queue too.
+  ASSERT_TRUE(runUntil([&] { return work->held() == 1; }));
+  EXPECT_FALSE(redAt(*web->document(), 5, 5));
+  work->runOnAnotherThread();
+  EXPECT_TRUE(runUntil([&] { return redAt(*web->document(), 5, 5); }));
+}
+
+TEST_F(WebViewLoad, ADeeplyNestedPageShowsTheCannotLoadMessage) {
+  server.route("/deep", page(200, "text/html", repeat("<div>", 30000) + "deep" + repeat("</div>", 30000)));
+  web->loadURL(server.url("/deep"));
+  ASSERT_TRUE(runUntil([&] { return loaded(); }));
+  EXPECT_TRUE(web->loadFailed());
+  EXPECT_LT(web->estimatedProgress(), 1.0);
+  auto* message = kit::Automation::findByText(ZRWebView::kCannotLoadText);
+  ASSERT_NE(message, nullptr);
+  EXPECT_TRUE(kit::Automation::isVisible(message));
+}
+
+// Pictures that claim more pixels than a phone page needs are dropped after their header: the
+// server holds the rest of each body until the client hangs up.
+TEST_F(WebViewLoad, OversizedPicturesAreRefusedFromTheirHeader) {
+  auto be32 = [](std::uint32_t v) {
+    return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+  };
+  auto le32 = [](std::uint32_t v) {
+    return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
+  };
+  auto png = [&](std::uint32_t w, std::uint32_t h) {
+    return std::string("\x89PNG\r\n\x1a\n", 8) + be32(13) + "IHDR" + be32(w) + be32(h) + std::string("\x08\x06\0\0\0", 5);
+  };
+  auto jpeg = [](int w, int h) {
+    return std::string("\xff\xd8\xff\xc0\x00\x11\x08", 7) + char(h >> 8) + char(h) + char(w >> 8) + char(w) + "\x03";
+  };
+  auto bmp = [&](std::uint32_t w, std::uint32_t h) { return "BM" + std::string(12, '\0') + le32(40) + le32(w) + le32(h); };
+  struct Case {
+    const char* path;
+    std::string header;
+  };
+  const Case cases[] = {
+      {"/png-16000.png", png(16000, 16000)},
+      {"/png-just-over.png", png(4097, 4096)},
+      {"/jpeg-20000.jpg", jpeg(20000, 20000)},
+      {"/bmp-9000.bmp", bmp(9000, 9000)},
+      {"/not-a-picture.png", "<html><body>" + std::string(100, 'x')},
+  };
+  std::string html = "<body style='margin:0'><img src='/small.png'>";
+  for (const auto& c : cases) {
+    auto reply = page(200, "image/png", c.header + std::string(400 * 1024, '\x55'));
+    reply.hold = kit::test::LoopbackServer::Reply::Hold::kHalfBody;
+    server.route(c.path, reply);
+    html += std::string("<img src='") + c.path + "'>";
+  }
+  server.route("/small.png", page(200, "image/png", picture(30, 30, 255, 0, 0)));
+  server.route("/page", page(200, "text/html", html));
+  web->loadURL(server.url("/page"));
+  ASSERT_TRUE(runUntil([&] { return loaded() && web->document(); }));
+  EXPECT_TRUE(runUntil([&] { return server.clientHangups.load() == int(std::size(cases)); }));
+  EXPECT_TRUE(runUntil([&] { return redAt(*web->document(), 5, 5); })) << "a small picture still shows";
+}
+
+TEST_F(WebViewLoad, ManyPicturesAreFetchedAFewAtATime) {
+  auto work = std::make_shared<HeldQueue>();
+  web->setWorkQueue(work);
+  // Each picture's server answer never comes: every fetch stays open.
+  server.route("/held.png", {200, "", {}, kit::test::LoopbackServer::Reply::Hold::kSilent});
+  std::string html;
+  for (int i = 0; i < 60; ++i) html += "<img src='/held.png?" + std::to_string(i) + "'>";
+  server.route("/page", page(200, "text/html", html));
+  web->loadURL(server.url("/page"));
+  ASSERT_TRUE(runUntil([&] { return work->held() == 1; }));
+  const int before = threadsOfThisProcess();
+  work->runOnAnotherThread();
+  ASSERT_TRUE(runUntil([&] { return loaded(); }));
+  ASSERT_TRUE(runUntil([&] { return server.requests().size() == 2; }));
+  // The page's own transfer thread may still be ending.
+  EXPECT_LE(threadsOfThisProcess(), before + int(ZRWebView::kMaxPictureFetches));
+
+  // Quick pictures: the pool takes the next as each ends, until all have come.
+  server.route("/quick.png", page(200, "image/png", picture(4, 4, 0, 0, 255)));
+  html.clear();
+  for (int i = 0; i < 30; ++i) html += "<img src='/quick.png?" + std::to_string(i) + "'>";
+  server.route("/page2", page(200, "text/html", html));
+  web->setWorkQueue(nullptr);
+  web->loadURL(server.url("/page2"));
+  auto quick = [&] {
+    auto asked = server.requests();
+    return std::count_if(asked.begin(), asked.end(), [](const std::string& r) { return r.starts_with("/quick.png"); });
+  };
+  EXPECT_TRUE(runUntil([&] { return quick() == 30; }));
 }
 
 }  // namespace

@@ -85,6 +85,11 @@ TEST_F(WebScreen, PageAddressIsThePlainHttpSetting) {
   std::string url = ZRWebViewController::fixedPageURL();
   EXPECT_EQ(url.rfind("http://", 0), 0u) << url;
   EXPECT_TRUE(url.ends_with("/model_search/cn/index2.html#")) << url;
+  // As shipped, the host is a placeholder under the reserved ".example" domain, which never
+  // resolves: the page shows only once <data>/settings.json names a real one.
+  const std::string host = url.substr(7, url.find('/', 7) - 7);
+  EXPECT_TRUE(host.ends_with(".example")) << host;
+  EXPECT_EQ(url, ZRWebViewController::kDefaultPageURL) << "the shipped settings keep the placeholder";
 }
 
 TEST_F(WebScreen, LoadsThePageAndFadesTheBarThenAgainForAFollowedLink) {

@@ -1,6 +1,7 @@
 #include "kit/services/Ads.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <mutex>
 #include <optional>
 
@@ -89,7 +90,7 @@ void loadPicture(const std::string& url, std::function<void(ImagePtr)> completio
     if (!response.ok()) {
       // HTTP logged it already.
     } else if (!adPictureSize(bytes, response.body.size(), w, h)) {
-      KLOG_INFO("ads: a feed picture is neither PNG nor JPEG; refused");
+      KLOG_INFO("ads: a feed picture is not a PNG, JPEG or BMP; refused");
     } else if (w <= 0 || h <= 0 || w > AdClient::kMaxPicturePixels / std::max(1L, h)) {
       KLOG_INFO("ads: a feed picture of %ldx%ld pixels is too large; refused", w, h);
     } else {
@@ -103,6 +104,10 @@ std::uint32_t be32(const std::uint8_t* p) {
   return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
 }
 
+std::uint32_t le32(const std::uint8_t* p) {
+  return (std::uint32_t{p[3]} << 24) | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[1]} << 8) | p[0];
+}
+
 }  // namespace
 
 bool adPictureSize(const std::uint8_t* data, std::size_t size, long& width, long& height) {
@@ -110,6 +115,19 @@ bool adPictureSize(const std::uint8_t* data, std::size_t size, long& width, long
   if (size >= 24 && std::equal(png, png + 8, data) && std::equal(data + 12, data + 16, "IHDR")) {
     width = be32(data + 16);
     height = be32(data + 20);
+    return true;
+  }
+  if (size >= 26 && data[0] == 'B' && data[1] == 'M') {
+    // BMP: the info header's size says which layout follows.
+    const std::uint32_t info = le32(data + 14);
+    if (info == 12) {
+      width = data[18] | (data[19] << 8);
+      height = data[20] | (data[21] << 8);
+      return true;
+    }
+    if (info < 40) return false;
+    width = static_cast<std::int32_t>(le32(data + 18));
+    height = std::labs(static_cast<long>(static_cast<std::int32_t>(le32(data + 22))));  // negative: top-down rows
     return true;
   }
   if (size < 4 || data[0] != 0xFF || data[1] != 0xD8) return false;

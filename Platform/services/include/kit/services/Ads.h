@@ -177,7 +177,8 @@ struct AdFeed {
   static std::string wallIcon(const Value& feed);
 };
 
-// Decoded size of a PNG or JPEG from its header; false for anything else or a broken header.
+// Decoded size of a PNG, JPEG or BMP from its header; false for anything else, a broken header,
+// or one not yet whole (a JPEG's size comes after its other header segments).
 bool adPictureSize(const std::uint8_t* data, std::size_t size, long& width, long& height);
 
 }  // namespace kit
