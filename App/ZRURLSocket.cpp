@@ -7,10 +7,13 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include <kit/Log.h>
 
@@ -18,7 +21,7 @@ namespace zr {
 
 namespace {
 
-constexpr int kReadTimeoutMs = 2000;  // a client that stops writing is let go
+constexpr int kReadTimeoutMs = 2000;  // how long a sender waits for the listener to close
 
 bool makeAddress(const std::filesystem::path& path, sockaddr_un& address) {
   const std::string text = path.string();
@@ -155,16 +158,88 @@ void URLSocket::stop() {
   ::unlink(path_.c_str());
 }
 
-void URLSocket::readLoop() {
+namespace {
+
+// One connected client: its unfinished line and the moment it is let go.
+struct Client {
+  int fd = -1;
+  std::string line;
+  std::chrono::steady_clock::time_point deadline;
+};
+
+enum class Served { More, Done };
+
+// Reads what the client has sent so far without waiting and hands on each finished line.
+// Done when the client closed its side, failed, or sent a line past the cap.
+Served readAvailable(Client& client, const URLSocket::Delivery& deliver) {
+  char buffer[1024];
   for (;;) {
-    pollfd p[2] = {{fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-    if (::poll(p, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      return;
+    const ssize_t n = ::recv(client.fd, buffer, sizeof(buffer), MSG_DONTWAIT);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Served::More;
+    if (n <= 0) break;
+    for (ssize_t i = 0; i < n; ++i) {
+      if (buffer[i] != '\n') {
+        client.line.push_back(buffer[i]);
+        if (client.line.size() > URLSocket::kMaxLine + 1) {  // room for a closing '\r'
+          KLOG_WARN("url socket: a line longer than %zu bytes; connection closed", URLSocket::kMaxLine);
+          client.line.clear();
+          return Served::Done;
+        }
+        continue;
+      }
+      std::string& line = client.line;
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (URLSocket::acceptableURL(line)) {
+        if (deliver) deliver(line);
+      } else if (!line.empty()) {
+        KLOG_WARN("url socket: refused a line that is not a URL");
+      }
+      line.clear();
     }
-    if (p[1].revents) return;
-    if (!(p[0].revents & POLLIN)) continue;
-    int connection = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+  }
+  if (!client.line.empty()) KLOG_WARN("url socket: refused an unfinished line");
+  return Served::Done;
+}
+
+}  // namespace
+
+void URLSocket::readLoop() {
+  // Every client is served at once, each for at most kClientTimeLimitMs from its connection, so
+  // a slow or idle one never holds the others.
+  std::vector<Client> clients;
+  auto letGo = [&](std::size_t i) {
+    ::close(clients[i].fd);
+    clients.erase(clients.begin() + std::ptrdiff_t(i));
+  };
+  for (;;) {
+    const auto now = std::chrono::steady_clock::now();
+    for (std::size_t i = clients.size(); i-- > 0;) {
+      if (clients[i].deadline > now) continue;
+      KLOG_WARN("url socket: a client took longer than %d ms; connection closed", kClientTimeLimitMs);
+      letGo(i);
+    }
+    int timeout = -1;
+    for (const Client& c : clients) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(c.deadline - now).count() + 1;
+      timeout = timeout < 0 ? int(left) : std::min(timeout, int(left));
+    }
+    // Past the cap, new connections wait in the backlog until a client is done.
+    const bool accepting = clients.size() < kMaxClients;
+    std::vector<pollfd> p;
+    p.push_back({wake_[0], POLLIN, 0});
+    p.push_back({accepting ? fd_ : -1, POLLIN, 0});
+    for (const Client& c : clients) p.push_back({c.fd, POLLIN, 0});
+    if (::poll(p.data(), p.size(), timeout) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (p[0].revents) break;
+    for (std::size_t i = clients.size(); i-- > 0;) {
+      if (p[i + 2].revents && readAvailable(clients[i], deliver_) == Served::Done) letGo(i);
+    }
+    if (!(p[1].revents & POLLIN)) continue;
+    int connection = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (connection < 0) continue;
     ucred peer{};
     socklen_t size = sizeof(peer);
@@ -173,40 +248,9 @@ void URLSocket::readLoop() {
       ::close(connection);
       continue;
     }
-    serve(connection);
-    ::close(connection);
+    clients.push_back({connection, {}, std::chrono::steady_clock::now() + std::chrono::milliseconds(kClientTimeLimitMs)});
   }
-}
-
-void URLSocket::serve(int connection) {
-  std::string line;
-  char buffer[1024];
-  for (;;) {
-    pollfd p[2] = {{connection, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-    const int ready = ::poll(p, 2, kReadTimeoutMs);
-    if (ready <= 0 || p[1].revents) return;
-    const ssize_t n = ::recv(connection, buffer, sizeof(buffer), 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    for (ssize_t i = 0; i < n; ++i) {
-      if (buffer[i] != '\n') {
-        line.push_back(buffer[i]);
-        if (line.size() > kMaxLine + 1) {  // room for a closing '\r'
-          KLOG_WARN("url socket: a line longer than %zu bytes; connection closed", kMaxLine);
-          return;
-        }
-        continue;
-      }
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      if (acceptableURL(line)) {
-        if (deliver_) deliver_(line);
-      } else if (!line.empty()) {
-        KLOG_WARN("url socket: refused a line that is not a URL");
-      }
-      line.clear();
-    }
-  }
-  if (!line.empty()) KLOG_WARN("url socket: refused an unfinished line");
+  for (const Client& c : clients) ::close(c.fd);
 }
 
 }  // namespace zr

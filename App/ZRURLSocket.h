@@ -2,7 +2,9 @@
 // socket in $XDG_RUNTIME_DIR ("zorvi.socket"), mode 0600, that only processes of the same user
 // may use. A client writes one URL a line; each line of at most kMaxLine bytes that reads as a
 // URL (a scheme, then printable ASCII without blanks) is handed on, anything else is refused
-// with a log line, and a line that grows past the cap ends the connection.
+// with a log line, and a line that grows past the cap ends the connection. Clients are served
+// side by side (at most kMaxClients at once, the rest wait to be accepted), each for at most
+// kClientTimeLimitMs from its connection, so one that trickles bytes never holds the others.
 //
 // Threads: the listener reads on a thread of its own and calls the delivery closure there; the
 // application posts each URL to the main queue.
@@ -20,6 +22,8 @@ namespace zr {
 class URLSocket {
  public:
   static constexpr std::size_t kMaxLine = 4096;
+  static constexpr std::size_t kMaxClients = 16;
+  static constexpr int kClientTimeLimitMs = 2000;
 
   // <XDG_RUNTIME_DIR>/zorvi.socket; empty when that folder is unset, not a folder, not ours or
   // open to others.
@@ -45,7 +49,6 @@ class URLSocket {
 
  private:
   void readLoop();
-  void serve(int connection);
 
   std::filesystem::path path_;
   Delivery deliver_;

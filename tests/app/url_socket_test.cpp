@@ -1,5 +1,6 @@
 // The URL door of the running instance: what passes, what is refused, who may connect, and
 // where the socket lives.
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <kit/testing/TempDataDir.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -16,6 +18,7 @@
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ZRURLSocket.h"
@@ -120,6 +123,34 @@ TEST_F(URLSocketTest, RefusesWhatIsNotAURLAndOverlongLines) {
   sendRaw(atCap + "\n");
   sendRaw("zararuzuro://last\n");
   EXPECT_EQ(inbox.waitFor(2), (std::vector<std::string>{atCap, "zararuzuro://last"}));
+}
+
+TEST_F(URLSocketTest, AClientThatTricklesBlankLinesNeverHoldsTheOthers) {
+  Inbox inbox;
+  zr::URLSocket socket;
+  ASSERT_TRUE(socket.listen(path, inbox.delivery()));
+  const int slow = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  std::snprintf(a.sun_path, sizeof(a.sun_path), "%s", path.c_str());
+  ASSERT_EQ(::connect(slow, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0);
+  // A newline every 50 ms: never idle long enough to be dropped for silence.
+  std::atomic<bool> trickling{true};
+  std::thread trickler([&] {
+    while (trickling && ::send(slow, "\n", 1, MSG_NOSIGNAL) == 1)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  });
+  EXPECT_TRUE(zr::URLSocket::sendURL(path, "zararuzuro://shop"));
+  EXPECT_TRUE(zr::URLSocket::sendURL(path, "zararuzuro://camera"));
+  EXPECT_EQ(inbox.waitFor(2), (std::vector<std::string>{"zararuzuro://shop", "zararuzuro://camera"}));
+  // The slow client itself is let go once its time is up: its side reads the end.
+  pollfd p{slow, POLLIN, 0};
+  EXPECT_EQ(::poll(&p, 1, 10 * zr::URLSocket::kClientTimeLimitMs), 1);
+  char c;
+  EXPECT_LE(::recv(slow, &c, 1, MSG_DONTWAIT), 0);
+  trickling = false;
+  trickler.join();
+  ::close(slow);
 }
 
 TEST_F(URLSocketTest, ASocketLeftByAnEndedInstanceIsReplaced) {

@@ -86,7 +86,9 @@ TEST_F(DefaultsTest, RemoveAndNullDeleteKeysAndUnsavedChangesAreWrittenOnDestruc
 }
 
 TEST_F(DefaultsTest, CorruptOrUnreadableFileIsMovedAsideAndStoreStartsEmpty) {
-  const std::string bad[] = {"{\"haveRated\": tr", "[1,2,3]", "", "\x89PNG\r\n"};
+  // Valid JSON nested 100,000 deep (200 KB) is refused too: writing it back would recurse.
+  const std::string deep = "{\"haveRated\": " + std::string(100000, '[') + std::string(100000, ']') + "}";
+  const std::string bad[] = {"{\"haveRated\": tr", "[1,2,3]", "", "\x89PNG\r\n", deep};
   for (const auto& content : bad) {
     fs::remove_all(data.path());
     fs::create_directories(data.path());
@@ -95,7 +97,7 @@ TEST_F(DefaultsTest, CorruptOrUnreadableFileIsMovedAsideAndStoreStartsEmpty) {
     UserDefaults d(file());
     EXPECT_FALSE(d.hasKey("haveRated"));
     EXPECT_EQ(d.dictionaryRepresentation(), Value::object());
-    ASSERT_EQ(logged.size(), 1u) << content;
+    ASSERT_EQ(logged.size(), 1u) << content.substr(0, 40);
     EXPECT_NE(logged[0].find("moved aside"), std::string::npos);
     auto files = filesIn(data.path());
     ASSERT_EQ(files.size(), 1u);

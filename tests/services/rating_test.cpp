@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
+
 #include "TestDesktop.h"
 #include "UiTestSupport.h"
 #include "kit/UI.h"
@@ -142,4 +145,21 @@ TEST_F(RatingPromptTest, AStoreThatCannotBeOpenedIsNotCountedAsRated) {
   EXPECT_FALSE(prompt.ratingConditionsHaveBeenMet());
   now += 1.01 * kDay;
   EXPECT_TRUE(prompt.ratingConditionsHaveBeenMet());  // asks again after the remind period
+}
+
+TEST_F(RatingPromptTest, CountersAtTheLargestIntegerStayThere) {
+  constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
+  kit::test::TempDataDir fresh;
+  RatingPrompt::resetForTesting();
+  auto& defaults = kit::UserDefaults::standardUserDefaults();
+  defaults.setDouble("kitRatingFirstUsed", now);
+  defaults.setInteger("kitRatingUses", kMax);
+  defaults.setInteger("kitRatingEvents", kMax);
+  auto& prompt = configured();
+  prompt.appEnteredForeground();
+  prompt.userDidSignificantEvent(true);
+  EXPECT_EQ(defaults.integerForKey("kitRatingUses"), kMax);
+  EXPECT_EQ(defaults.integerForKey("kitRatingEvents"), kMax);
+  now += 1;
+  EXPECT_TRUE(prompt.ratingConditionsHaveBeenMet());  // a wrapped, negative count would not be
 }

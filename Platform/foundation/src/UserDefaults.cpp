@@ -1,17 +1,11 @@
 #include "kit/UserDefaults.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <chrono>
 #include <cmath>
-#include <cstring>
-#include <fstream>
 #include <limits>
-#include <sstream>
 
 #include "kit/Bundle.h"
+#include "kit/DataFile.h"
 #include "kit/Log.h"
 
 namespace fs = std::filesystem;
@@ -20,21 +14,6 @@ namespace kit {
 namespace {
 
 constexpr const char* kFileName = "defaults.json";
-
-bool writeAll(int fd, const std::string& data) {
-  const char* p = data.data();
-  size_t left = data.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
-  return true;
-}
 
 std::string lower(std::string s) {
   for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -71,37 +50,14 @@ void UserDefaults::reloadFrom(fs::path file) {
 }
 
 void UserDefaults::load() {
-  std::error_code ec;
-  if (!fs::exists(fs::symlink_status(file_, ec))) return;
-  std::string problem;
-  if (!fs::is_regular_file(file_, ec)) {
-    problem = "not a regular file";
-  } else {
-    std::ifstream in(file_, std::ios::binary);
-    if (!in) {
-      problem = "cannot be read";
-    } else {
-      Value v = Value::parse(in, nullptr, /*allow_exceptions=*/false);
-      if (v.is_object()) {
-        values_ = std::move(v);
-        return;
-      }
-      problem = v.is_discarded() ? "is not valid JSON" : "does not hold a dictionary";
-    }
+  DataFile::Parsed parsed = DataFile::readObject(file_);
+  if (parsed.status == DataFile::Status::Ok) {
+    values_ = std::move(parsed.value);
+    return;
   }
   // Keep the bad file for inspection and start from defaults.
-  auto stamp = std::chrono::duration_cast<std::chrono::milliseconds>(
-                   std::chrono::system_clock::now().time_since_epoch())
-                   .count();
-  fs::path aside = file_;
-  aside += ".corrupt-" + std::to_string(stamp);
-  fs::rename(file_, aside, ec);
-  if (ec)
-    KLOG_ERROR("user defaults file %s %s and could not be moved aside (%s); starting from defaults",
-               file_.filename().c_str(), problem.c_str(), ec.message().c_str());
-  else
-    KLOG_WARN("user defaults file %s %s; moved aside as %s, starting from defaults",
-              file_.filename().c_str(), problem.c_str(), aside.filename().c_str());
+  if (parsed.status != DataFile::Status::Missing)
+    DataFile::moveAside(file_, parsed.status, "user defaults");
 }
 
 bool UserDefaults::writeLocked() {
@@ -111,34 +67,10 @@ bool UserDefaults::writeLocked() {
   // Invalid UTF-8 in a string is replaced rather than failing the whole write.
   std::string data = values_.dump(1, ' ', false, Value::error_handler_t::replace);
   data.push_back('\n');
-  std::string tmpl = file_.string() + ".tmp-XXXXXX";
-  int fd = ::mkstemp(tmpl.data());
-  if (fd < 0) {
-    KLOG_ERROR("user defaults: cannot create a temporary file: %s", std::strerror(errno));
+  std::string error;
+  if (!DataFile::writeAtomically(file_, data, 0600, &error)) {
+    KLOG_ERROR("user defaults: writing %s failed: %s", file_.filename().c_str(), error.c_str());
     return false;
-  }
-  bool ok = writeAll(fd, data) && ::fsync(fd) == 0;
-  int err = errno;
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    err = errno;
-  }
-  if (ok && ::rename(tmpl.c_str(), file_.c_str()) != 0) {
-    ok = false;
-    err = errno;
-  }
-  if (!ok) {
-    ::unlink(tmpl.c_str());
-    KLOG_ERROR("user defaults: writing %s failed: %s", file_.filename().c_str(),
-               std::strerror(err));
-    return false;
-  }
-  if (!dir.empty()) {
-    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
-    if (dfd >= 0) {
-      ::fsync(dfd);
-      ::close(dfd);
-    }
   }
   dirty_ = false;
   return true;

@@ -1,6 +1,7 @@
 #include "kit/services/Analytics.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -34,9 +35,15 @@ void appendLocked(const std::string& line) {
     std::filesystem::rename(file, file.parent_path() / "events.1.jsonl", ec);
     if (ec) KLOG_WARN("analytics: could not rotate the events file: %s", ec.message().c_str());
   }
-  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  // Only a regular file is appended to: a FIFO or device in its place would block or swallow.
+  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0600);
+  struct stat st{};
+  if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+    ::close(fd);
+    fd = -1;
+  }
   if (fd < 0) {
-    KLOG_WARN("analytics: cannot open the events file");
+    KLOG_WARN("analytics: cannot open the events file as a regular file");
     return;
   }
   const char* p = line.data();

@@ -3,12 +3,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <mutex>
 #include <random>
 #include <sstream>
 
 #include "kit/Bundle.h"
+#include "kit/DataFile.h"
 #include "kit/Dispatch.h"
 #include "kit/Log.h"
 #include "ServiceOutbox.h"
@@ -126,22 +126,19 @@ void PushNotifications::setRemoteNotificationHandler(std::function<void(const Va
 std::string PushNotifications::deviceToken() {
   static std::mutex tokenMutex;
   std::lock_guard lock(tokenMutex);
-  auto file = Paths::dataDir() / "push-token";
-  {
-    std::ifstream in(file);
+  const auto file = Paths::dataDir() / "push-token";
+  DataFile::Bytes stored = DataFile::read(file, 4096);
+  if (stored.status == DataFile::Status::Ok) {
+    std::istringstream in(stored.bytes);
     std::string token;
     if (in >> token && isHexToken(token)) return token;
+  } else if (stored.status != DataFile::Status::Missing) {
+    KLOG_WARN("push: the device token file %s; a new token replaces it", DataFile::describe(stored.status));
   }
   std::string token = newToken();
-  auto temp = file.string() + ".tmp";
-  {
-    std::ofstream out(temp, std::ios::trunc);
-    out << token << "\n";
-  }
-  std::error_code ec;
-  std::filesystem::permissions(temp, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, ec);
-  std::filesystem::rename(temp, file, ec);
-  if (ec) KLOG_WARN("push: could not keep the device token: %s", ec.message().c_str());
+  std::string error;
+  if (!DataFile::writeAtomically(file, token + "\n", 0600, &error))
+    KLOG_WARN("push: could not keep the device token: %s", error.c_str());
   return token;
 }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <limits>
 
 #include "kit/Bundle.h"
 #include "kit/Log.h"
@@ -41,6 +43,12 @@ std::unique_ptr<RatingPrompt>& sharedSlot() {
   return slot;
 }
 
+// Adds one to a stored counter; a counter at the largest integer stays there.
+void countUp(UserDefaults& defaults, const char* key) {
+  const std::int64_t n = defaults.integerForKey(key);
+  defaults.setInteger(key, n == std::numeric_limits<std::int64_t>::max() ? n : n + 1);
+}
+
 }  // namespace
 
 RatingPrompt& RatingPrompt::shared() {
@@ -70,7 +78,7 @@ void RatingPrompt::setDateSourceForTesting(std::function<double()> source) { dat
 void RatingPrompt::countUse() {
   auto& defaults = UserDefaults::standardUserDefaults();
   if (!defaults.hasKey(kFirstUsed)) defaults.setDouble(kFirstUsed, now());
-  defaults.setInteger(kUses, defaults.integerForKey(kUses) + 1);
+  countUp(defaults, kUses);
   defaults.synchronize();
 }
 
@@ -87,7 +95,7 @@ void RatingPrompt::appEnteredForeground() {
 void RatingPrompt::userDidSignificantEvent(bool deferPrompt) {
   auto& defaults = UserDefaults::standardUserDefaults();
   if (!defaults.hasKey(kFirstUsed)) defaults.setDouble(kFirstUsed, now());
-  defaults.setInteger(kEvents, defaults.integerForKey(kEvents) + 1);
+  countUp(defaults, kEvents);
   defaults.synchronize();
   if (!deferPrompt && ratingConditionsHaveBeenMet()) showPrompt();
 }

@@ -6,9 +6,9 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
-#include <fstream>
 
 #include "kit/Bundle.h"
+#include "kit/DataFile.h"
 #include "kit/Log.h"
 
 namespace kit::outbox {
@@ -38,21 +38,10 @@ std::filesystem::path write(const std::string& service, const std::string& kind,
   char seq[16];
   std::snprintf(seq, sizeof seq, "%04u", sequence.fetch_add(1) % 10000);
   auto file = dir / (stem + "-" + seq + "-" + kind + ".json");
-  auto temp = dir / ("." + file.filename().string() + ".tmp");
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out << record.dump(2, ' ', false, Value::error_handler_t::replace) << "\n";
-    out.flush();
-    if (!out) {
-      KLOG_WARN("outbox: cannot write to the %s outbox", service.c_str());
-      std::filesystem::remove(temp, ec);
-      return {};
-    }
-  }
-  std::filesystem::rename(temp, file, ec);
-  if (ec) {
-    KLOG_WARN("outbox: cannot write to the %s outbox: %s", service.c_str(), ec.message().c_str());
-    std::filesystem::remove(temp, ec);
+  std::string error;
+  if (!DataFile::writeAtomically(file, record.dump(2, ' ', false, Value::error_handler_t::replace) + "\n", 0600,
+                                 &error)) {
+    KLOG_WARN("outbox: cannot write to the %s outbox: %s", service.c_str(), error.c_str());
     return {};
   }
   return file;

@@ -2,25 +2,28 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 
 #include "kit/Bundle.h"
+#include "kit/DataFile.h"
 #include "kit/Log.h"
 
 namespace kit {
 
 namespace {
 
-// The JSON object in file, or nullopt. Says why in the log, never what the file holds.
-std::optional<Value> readObject(const std::filesystem::path& file) {
+// The JSON object of the resource file, or nullopt. Says why in the log, never what the file holds.
+std::optional<Value> readResourceObject(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in) return std::nullopt;
-  Value v = Value::parse(in, nullptr, /*allow_exceptions=*/false);
-  if (!v.is_object()) {
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  DataFile::Parsed parsed = DataFile::parseJSON(text);
+  if (parsed.status != DataFile::Status::Ok || !parsed.value.is_object()) {
     KLOG_WARN("settings: %s is not a JSON object; ignored", file.filename().c_str());
     return std::nullopt;
   }
-  return v;
+  return std::move(parsed.value);
 }
 
 }  // namespace
@@ -35,16 +38,17 @@ void ServiceSettings::loadLocked() const {
   loaded_ = true;
   values_ = Value::object();
   if (auto file = Bundle::pathForResource("settings.json")) {
-    if (auto v = readObject(*file)) values_ = std::move(*v);
+    if (auto v = readResourceObject(*file)) values_ = std::move(*v);
   } else {
     KLOG_WARN("settings: no settings.json among the resources");
   }
-  std::error_code ec;
-  auto local = Paths::dataDir() / "settings.json";
-  if (std::filesystem::exists(local, ec)) {
-    if (auto v = readObject(local)) {
-      for (auto& [key, value] : v->items()) values_[key] = value;
-    }
+  // The data folder's copy is outside input: a file that is no dictionary is moved aside.
+  const auto local = Paths::dataDir() / "settings.json";
+  DataFile::Parsed parsed = DataFile::readObject(local);
+  if (parsed.status == DataFile::Status::Ok) {
+    for (auto& [key, value] : parsed.value.items()) values_[key] = value;
+  } else if (parsed.status != DataFile::Status::Missing) {
+    DataFile::moveAside(local, parsed.status, "settings");
   }
 }
 

@@ -1,14 +1,9 @@
 #include "kit/Permissions.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 
 #include "kit/Bundle.h"
+#include "kit/DataFile.h"
 #include "kit/Dispatch.h"
 #include "kit/Log.h"
 #include "kit/Value.h"
@@ -25,31 +20,24 @@ const char* key(MediaAccess a) { return a == MediaAccess::Camera ? "camera" : "p
 
 std::filesystem::path file() { return Paths::dataDir() / "permissions.json"; }
 
+// The stored answers; a file that is not a regular file holding a JSON dictionary is moved
+// aside and the answers start over.
 Value load() {
-  std::ifstream in(file());
-  if (!in) return Value::object();
-  Value v = Value::parse(in, nullptr, /*allow_exceptions=*/false);
-  if (!v.is_object()) {
-    KLOG_WARN("Permissions: %s is not a JSON object; starting over", file().c_str());
-    return Value::object();
-  }
-  return v;
+  const auto path = file();
+  DataFile::Parsed parsed = DataFile::readObject(path);
+  if (parsed.status == DataFile::Status::Ok) return std::move(parsed.value);
+  if (parsed.status != DataFile::Status::Missing) DataFile::moveAside(path, parsed.status, "Permissions");
+  return Value::object();
 }
 
 bool save(const Value& v) {
   const auto path = file();
-  const auto tmp = path.string() + ".tmp";
-  const std::string text = v.dump(2) + "\n";
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  bool ok = ::write(fd, text.data(), text.size()) == ssize_t(text.size()) && ::fsync(fd) == 0;
-  ok = ::close(fd) == 0 && ok;
-  if (ok) ok = std::rename(tmp.c_str(), path.c_str()) == 0;
-  if (!ok) {
-    ::unlink(tmp.c_str());
-    KLOG_ERROR("Permissions: could not write %s", path.c_str());
+  std::string error;
+  if (!DataFile::writeAtomically(path, v.dump(2) + "\n", 0600, &error)) {
+    KLOG_ERROR("Permissions: could not write %s: %s", path.c_str(), error.c_str());
+    return false;
   }
-  return ok;
+  return true;
 }
 
 AuthorizationStatus parse(const std::string& s) {

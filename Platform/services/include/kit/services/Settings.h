@@ -1,6 +1,8 @@
 // The service settings: keys, ids and addresses of the outside services, in one JSON object.
 // Read from "settings.json" in the resource folder, then from <data>/settings.json, whose
-// top-level keys replace the resource file's. Values are never written to the log.
+// top-level keys replace the resource file's; a data-folder copy that is not a regular file
+// holding a JSON dictionary (of bounded nesting) is moved aside with a log line. Values are
+// never written to the log.
 // Thread-safe: any thread may read; the first read loads the files.
 #pragma once
 
