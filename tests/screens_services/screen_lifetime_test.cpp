@@ -3,6 +3,8 @@
 // and the GPU queue have run out, must have no owner left. A closure, observer, route or
 // delegate that keeps it would keep its views, pictures and GPU chain for the whole process.
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <thread>
 
@@ -12,6 +14,7 @@
 #include <kit/UI.h>
 
 #include <kit/Router.h>
+#include <kit/services/Settings.h>
 
 #include "AppSetting.h"
 #include "LoopbackServer.h"
@@ -64,6 +67,9 @@ class ScreenLifetime : public sstest::ScreenTest, public uitest::Driving {
   }
   void TearDown() override {
     kit::GPUContext::shared().finish();
+    AppSetting::setShouldShowAppWallAds(false);
+    std::filesystem::remove(data.path() / "settings.json");
+    kit::ServiceSettings::shared().reloadForTesting();
     sstest::ScreenTest::TearDown();
     kit::CaptureDevice::setDevicesForTesting({});
   }
@@ -174,7 +180,6 @@ TEST_F(ScreenLifetime, EditScreensLeftThroughTheirButtons) {
     EXPECT_TRUE(released(weak));
     EXPECT_EQ(root().topViewController(), bottom);
   }
-  AppSetting::setShouldShowAppWallAds(false);
 }
 
 // The collage result screen, left through back once its picture shows, and taken off the stack
@@ -215,7 +220,59 @@ TEST_F(ScreenLifetime, ShareScreenLeftThroughBack) {
   }
   ASSERT_TRUE(tapId("back"));
   EXPECT_TRUE(released(weak));
-  AppSetting::setShouldShowAppWallAds(false);
+}
+
+// The share screen and the shop with an advertisement feed: the share card, the shop's ad row
+// and the app-wall icon each hold closures of their own until their pictures arrive.
+TEST_F(ScreenLifetime, ScreensShowingAdvertisementsLeftThroughBack) {
+  kit::test::LoopbackServer server;
+  auto png = uitest::halvesPicture(120, 60)->encodePNG();
+  const std::string picture(png.begin(), png.end());
+  server.route("/img.png", {200, picture, {{"Content-Type", "image/png"}}});
+  server.route("/icon.png", {200, picture, {{"Content-Type", "image/png"}}});
+  const kit::Value feed = {{"native",
+                            {{{"id", "a1"},
+                              {"title", "Pastel Studio"},
+                              {"description", "Soft colours for every portrait."},
+                              {"callToAction", "Install"},
+                              {"icon", server.url("/icon.png")},
+                              {"image", server.url("/img.png")},
+                              {"click", "https://example.org/app"}}}},
+                           {"wall", {{"icon", server.url("/icon.png")}, {"apps", kit::Value::array()}}}};
+  server.route("/feed", {200, feed.dump(), {{"Content-Type", "application/json"}}});
+  std::ofstream(data.path() / "settings.json") << kit::Value({{"adFeedURL", server.url("/feed")}}).dump();
+  kit::ServiceSettings::shared().reloadForTesting();
+  AppSetting::setShouldShowAppWallAds(true);
+
+  std::weak_ptr<kit::ViewController> share;
+  {
+    auto screen = ZRShareViewController::create(uitest::halvesPicture(), true, ZRPendingSave::create());
+    share = screen;
+    push(screen);
+    ASSERT_TRUE(pumpUntil([&] {
+      run(0.02);
+      return screen->nativeADView() && screen->nativeADView()->alpha() > 0.5;
+    }));
+  }
+  ASSERT_TRUE(tapId("back"));
+  EXPECT_TRUE(released(share));
+
+  ASSERT_TRUE(kit::Router::shared().open(ZRRouterHelper::shopRouteURL()));
+  run(kLeaveTime);
+  std::weak_ptr<kit::ViewController> shop;
+  {
+    auto screen = std::dynamic_pointer_cast<ZRShopViewController>(root().topViewController());
+    ASSERT_TRUE(screen);
+    shop = screen;
+    ASSERT_TRUE(pumpUntil([&] {
+      run(0.02);
+      for (const auto& item : *screen->filterItemsArray())
+        if (std::dynamic_pointer_cast<ZRShopAdItem>(item)) return true;
+      return false;
+    }));
+  }
+  ASSERT_TRUE(tapId("back"));
+  EXPECT_TRUE(released(shop));
 }
 
 // The web page screen, left once its page shows and left while the page is still coming.
