@@ -124,8 +124,8 @@ void ZRCameraViewController::viewDidLoad() {
   if (videoCamera_) videoCamera_->setDelegate(std::static_pointer_cast<kit::VideoCameraDelegate>(strongSelf()));
   observeCameraSetting();
 
-  auto strong = strongSelf();  // one-shot: may hold the screen
-  kit::afterOnMain(kHintDelay, [strong] {
+  kit::afterOnMain(kHintDelay, [weak] {
+    if (weak.expired()) return;  // the screen went before its hint was due
     if (auto& show = helperPresenter()) show("ZRUserHelperCamera");
   });
 

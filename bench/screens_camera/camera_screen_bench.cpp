@@ -4,6 +4,8 @@
 //   BM_CameraScreenLive   frames per second shown on the main thread, the hook's median time
 //   BM_ShutterToPhoto     shutter tap to the photo screen drawn in the window, per shot
 //   BM_CameraScreenMemory resident memory after 10 s and after 60 s of live preview
+//   BM_CameraScreenCycles resident memory after the first and after the tenth time the screen
+//                         is made, shows 30 frames and is released in one process
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -163,6 +165,36 @@ void BM_CameraScreenMemory(benchmark::State& state) {
   state.counters["frames"] = double(live.shown);
 }
 BENCHMARK(BM_CameraScreenMemory)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+
+void BM_CameraScreenCycles(benchmark::State& state) {
+  constexpr int kCycles = 10;
+  constexpr long kFramesShown = 30;
+  for (auto _ : state) {
+    double first = 0, last = 0;
+    for (int cycle = 1; cycle <= kCycles; ++cycle) {
+      std::weak_ptr<ZRCameraViewController> released;
+      {
+        LiveScreen live;
+        if (!live.open()) {
+          state.SkipWithError("no camera source (GPU context?)");
+          return;
+        }
+        live.pumpUntilShown(kFramesShown);
+        released = live.screen;
+      }
+      if (!released.expired()) {
+        state.SkipWithError("the camera screen outlived its release");
+        return;
+      }
+      last = procbench::residentMiB();
+      if (cycle == 1) first = last;
+    }
+    state.counters["rss_mb_first"] = first;
+    state.counters["rss_mb_tenth"] = last;
+    state.counters["rss_mb_growth"] = last - first;
+  }
+}
+BENCHMARK(BM_CameraScreenCycles)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
 

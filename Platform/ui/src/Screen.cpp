@@ -1,6 +1,7 @@
 #include "kit/ui/Screen.h"
 
 #include <cairo.h>
+#include <malloc.h>
 
 #include <algorithm>
 
@@ -675,9 +676,29 @@ void Window::dispatch(TouchPhase phase, Point p) {
 // ---------------------------------------------------------------------------------------
 // Application
 
+namespace {
+
+// Pictures, camera frames and their read-backs are megabytes each, short-lived, and made and
+// freed on several threads. glibc raises its mapping threshold to the largest block freed so
+// far; from then on such blocks come from per-thread arenas that keep the memory, so each
+// screen that came and went left its frames' memory behind. A fixed threshold (which also
+// ends the raising) keeps every large block mapped on its own and handed back when freed.
+void returnLargeBlocksToSystem() {
+#ifdef __GLIBC__
+  constexpr int kLargeBlock = 128 * 1024;
+  mallopt(M_MMAP_THRESHOLD, kLargeBlock);
+#endif
+}
+
+}  // namespace
+
 Application& Application::shared() {
-  // Never destroyed: its windows must not outlive the run loop at process exit.
-  static Application* app = new Application;
+  // Never destroyed: its windows must not outlive the run loop at process exit. Made before
+  // the first screen, so the allocator's policy holds for every picture the process makes.
+  static Application* app = [] {
+    returnLargeBlocksToSystem();
+    return new Application;
+  }();
   return *app;
 }
 
