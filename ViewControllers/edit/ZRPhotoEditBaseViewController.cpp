@@ -11,6 +11,7 @@
 #include "DataTracking.h"
 #include "RootViewController.h"
 #include "ImageHelper.h"
+#include "NolvaProgressIndicator.h"
 #include "ZRCameraSetting.h"
 #include "ZRWatermark.h"
 
@@ -29,6 +30,40 @@ kit::ImagePtr previewSized(const kit::ImagePtr& image) {
   if (fit.width >= full.width && fit.height >= full.height) return image;
   auto smaller = ImageHelper::imageFromImage(image, {{0, 0}, full}, fit, false);
   return smaller ? smaller : image;
+}
+
+// The outcome of a save's album writes; `original` is true when none was asked for.
+struct AlbumWrites {
+  bool edited = false;
+  bool original = true;
+};
+
+void showSaveFailure() {
+  kit::AlertView::show(kit::Bundle::localizedString("save_fail_tip"), "", kit::Bundle::localizedString("OK"));
+}
+
+// Writes the edited picture, then (when given, and only after it) the unedited photo, and
+// calls `done` on the main thread. `pending` learns the edited picture's outcome. An unedited
+// photo that is not written clears `originalSaved`, so the screen's next save writes it.
+void writeToAlbum(kit::ImagePtr edited, kit::ImagePtr original,
+                  std::shared_ptr<std::atomic<bool>> originalSaved, std::shared_ptr<ZRPendingSave> pending,
+                  std::function<void(AlbumWrites)> done) {
+  kit::PhotoLibrary::shared().saveImage(std::move(edited), [=](const kit::PhotoLibrary::SaveResult& r) {
+    if (!r.ok()) KLOG_ERROR("save: the album write failed: %s", r.error.c_str());
+    pending->report(r.ok(), r.error);
+    if (!r.ok() || !original) {
+      if (original) originalSaved->store(false);
+      done({r.ok(), !original});
+      return;
+    }
+    kit::PhotoLibrary::shared().saveImage(original, [=](const kit::PhotoLibrary::SaveResult& o) {
+      if (!o.ok()) {
+        KLOG_ERROR("save: the unedited photo could not be written: %s", o.error.c_str());
+        originalSaved->store(false);
+      }
+      done({true, o.ok()});
+    });
+  });
 }
 
 }  // namespace
@@ -133,6 +168,7 @@ void ZRPhotoEditBaseViewController::waitForPreviewUpdates() {
 // The save road
 
 void ZRPhotoEditBaseViewController::completeEdit(bool share) {
+  if (saving_) return;  // a plain save is in flight; the screen leaves or stays when it ends
   share_ = share;
   auto p = param();
   const kit::ImagePtr source = sourceImage();
@@ -146,8 +182,7 @@ void ZRPhotoEditBaseViewController::completeEdit(bool share) {
   if (!result) result = engine_->savedImageFrom(p, source);
   if (!result) {
     KLOG_ERROR("save: the edited picture could not be made");
-    kit::AlertView::show(kit::Bundle::localizedString("save_fail_tip"), "",
-                         kit::Bundle::localizedString("OK"));
+    showSaveFailure();
     return;
   }
 
@@ -156,15 +191,36 @@ void ZRPhotoEditBaseViewController::completeEdit(bool share) {
     result = mergedImageOnMainImage(result, kit::imageNamed("水印"));
 
   // The unedited photo follows the first edited picture of the screen, once. The decision is
-  // taken now and the completion holds the photo itself, so it is written even when the
-  // screen is gone by the time the album answers.
+  // taken now and the writes hold the photo itself, so it is written even when the screen is
+  // gone by the time the album answers.
   const bool writeOriginal = settings.autoSaveOriginal() && !originalSaved_->exchange(true);
   auto pending = ZRPendingSave::create();
-  kit::ImagePtr original = writeOriginal ? source : nullptr;
-  saveImage(result, [pending, original](bool ok, const std::string& error) {
-    pending->report(ok, error);
-    if (original) kit::PhotoLibrary::shared().saveImage(original);
-  });
+  std::weak_ptr<ZRPhotoEditBaseViewController> weakSelf =
+      std::static_pointer_cast<ZRPhotoEditBaseViewController>(selfPtr());
+  if (share) {
+    // The share screen tells how the edited picture fared; an alert tells of the unedited one.
+    writeToAlbum(result, writeOriginal ? source : nullptr, originalSaved_, pending, [](AlbumWrites w) {
+      if (w.edited && !w.original) showSaveFailure();
+    });
+  } else {
+    // A plain save keeps the screen, under the busy indicator, until the album has answered:
+    // the camera on success, else an alert and the photo still here to save or share again.
+    saving_ = true;
+    NolvaProgressIndicator::start();
+    writeToAlbum(result, writeOriginal ? source : nullptr, originalSaved_, pending, [weakSelf](AlbumWrites w) {
+      NolvaProgressIndicator::stop();
+      auto self = weakSelf.lock();
+      if (self) self->saving_ = false;
+      if (!w.edited || !w.original) {
+        showSaveFailure();
+        return;
+      }
+      // Back to the camera, unless something else was opened over the screen meanwhile.
+      auto* nav = self ? self->navigationController() : nullptr;
+      auto* app = AppDelegate::appDelegate();
+      if (nav && nav->topViewController() == self && app) app->rootViewController()->startOver();
+    });
+  }
 
   char strength[32];
   std::snprintf(strength, sizeof strength, "%.2f", p->filterIntensity());
@@ -176,8 +232,5 @@ void ZRPhotoEditBaseViewController::completeEdit(bool share) {
                           {"filter_strength", strength},
                           {"save_origin", settings.autoSaveOriginal() ? "true" : "false"}});
 
-  if (share)
-    shareImage(result, pending);
-  else
-    AppDelegate::appDelegate()->rootViewController()->startOver();
+  if (share) shareImage(result, pending);
 }

@@ -67,9 +67,12 @@ class ZRPhotoEditBaseViewController : public ZREditBaseViewController {
   void setEngineSourceImage(const kit::ImagePtr& image);
   // The save road: the picture to keep, stamped when it applies, written to the album (and
   // the unedited photo once, when the setting asks for it), the event, then the share screen
-  // (share) or the camera screen. A picture that cannot be made shows an alert and keeps the
-  // person on this screen.
+  // at once (share; it tells how the write fared) or, once the album has answered, the camera
+  // screen. A picture that cannot be made or written shows an alert and keeps the person on
+  // this screen with the photo; a plain save in flight ignores further calls.
   void completeEdit(bool share);
+  // A plain save waits for the album.
+  bool isSaving() const { return saving_; }
   // The watermark hook; nothing happens.
   virtual void showWaterMark() {}
   // Whether a save stamps the watermark (when the setting is on): the photo screen only.
@@ -88,6 +91,7 @@ class ZRPhotoEditBaseViewController : public ZREditBaseViewController {
   std::atomic<kit::ImagePtr> sourceImage_;
   std::atomic<std::shared_ptr<kit::GPUImageView>> imageView_;
   bool share_ = false;
+  bool saving_ = false;
   std::shared_ptr<std::atomic<bool>> originalSaved_ = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<kit::OperationQueue> processQueue_;
   std::shared_ptr<kit::Observer> observe_;

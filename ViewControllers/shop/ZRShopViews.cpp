@@ -13,6 +13,8 @@ constexpr double kActionLabelWidth = 50, kActionLabelHeight = 20, kActionLabelIn
 constexpr double kTitleWidthShare = 340.0 / 720.0;
 constexpr double kTitleCentreShare = 0.3;  // 0.6 x the content's vertical centre
 constexpr double kTagSize = 25;
+constexpr double kTextRightInset = kActionLabelInset;  // text never touches the row's edge
+constexpr double kTextMinimumScale = 0.5;
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -25,6 +27,7 @@ ZRShopCell::ZRShopCell() : kit::TableViewCell(kit::TableViewCell::Style::Default
 
 void ZRShopCell::setupUI() {
   const auto& content = contentView();
+  content->setClipsToBounds(true);  // a picture taller than the row stays inside it
   bgImageView_ = kit::ImageView::create();
   bgImageView_->setContentMode(kit::ContentMode::ScaleAspectFill);
   bgImageView_->setClipsToBounds(true);
@@ -43,6 +46,8 @@ void ZRShopCell::setupUI() {
   itemTitleLabel_->setTextAlignment(kit::TextAlignment::Left);
   itemTitleLabel_->setTextColor(kit::Color::white());
   itemTitleLabel_->setFont(kit::Font::systemFont(17));
+  itemTitleLabel_->adjustsFontSizeToFitWidth = true;
+  itemTitleLabel_->minimumScaleFactor = kTextMinimumScale;
   content->addSubview(itemTitleLabel_);
 
   itemSubTitleLabel_ = kit::Label::create();
@@ -50,7 +55,7 @@ void ZRShopCell::setupUI() {
   itemSubTitleLabel_->setTextColor(kit::Color::white());
   itemSubTitleLabel_->setFont(kit::Font::systemFont(13));
   itemSubTitleLabel_->adjustsFontSizeToFitWidth = true;
-  itemSubTitleLabel_->minimumScaleFactor = 0.5;
+  itemSubTitleLabel_->minimumScaleFactor = kTextMinimumScale;
   content->addSubview(itemSubTitleLabel_);
 
   tagImageView_ = kit::ImageView::create();
@@ -61,15 +66,26 @@ void ZRShopCell::setupUI() {
 void ZRShopCell::layoutSubviews() {
   kit::TableViewCell::layoutSubviews();
   const kit::Rect b = contentView()->bounds();
-  bgImageView_->setFrame(b);
+  bgImageView_->setFrame(pictureFrame(b));
   getBtn_->setFrame({b.width() - kActionLabelInset - kActionLabelWidth,
                      b.height() - kActionLabelInset - kActionLabelHeight, kActionLabelWidth, kActionLabelHeight});
-  const double textWidth = b.width() * kTitleWidthShare;
+  const double textLeft = b.width() * (1 - kTitleWidthShare);
+  const double textWidth = b.width() - kTextRightInset - textLeft;
   const double titleHeight = itemTitleLabel_->intrinsicContentSize().height;
   const double titleTop = b.height() * kTitleCentreShare - titleHeight / 2;
-  itemTitleLabel_->setFrame({b.width() - textWidth, titleTop, textWidth, titleHeight});
+  itemTitleLabel_->setFrame({textLeft, titleTop, textWidth, titleHeight});
   const double subHeight = itemSubTitleLabel_->intrinsicContentSize().height;
-  itemSubTitleLabel_->setFrame({b.width() - textWidth, titleTop + titleHeight, textWidth, subHeight});
+  itemSubTitleLabel_->setFrame({textLeft, titleTop + titleHeight, textWidth, subHeight});
+}
+
+kit::Rect ZRShopCell::pictureFrame(const kit::Rect& row) const {
+  const kit::ImagePtr picture = bgImageView_->image();
+  if (!picture || picture->pointWidth() <= 0 || picture->pointHeight() <= 0) return row;
+  // A pack picture carries its name in a band along its bottom edge: a picture taller than
+  // the row at the row's width keeps its bottom in the row and gives up its top.
+  const double height = row.width() * picture->pointHeight() / picture->pointWidth();
+  if (height <= row.height()) return row;  // aspect fill, as wide or wider than the row
+  return {row.minX(), row.maxY() - height, row.width(), height};
 }
 
 void ZRShopCell::config(const std::shared_ptr<ZRShopItem>& item) {

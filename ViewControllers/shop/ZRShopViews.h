@@ -1,5 +1,5 @@
 // The shop's row (one pack or the advertisement: picture, title, subtitle, tag picture and
-// action label) and the two-item switch that the shop and the manage screen put under their
+// action label; the texts shrink to stay whole inside the row) and the two-item switch that the shop and the manage screen put under their
 // bars. Main thread.
 #pragma once
 
@@ -34,6 +34,9 @@ class ZRShopCell : public kit::TableViewCell {
 
  private:
   void setupUI();
+  // Where the entry's picture goes in the row: the row, or at the row's width with its bottom
+  // edge on the row's bottom when it is taller than the row at that width.
+  kit::Rect pictureFrame(const kit::Rect& row) const;
 
   std::shared_ptr<kit::ImageView> bgImageView_;
   std::shared_ptr<kit::Label> getBtn_;

@@ -87,6 +87,12 @@ class EditScreenTest : public sstest::ScreenTest {
     ASSERT_NE(v, nullptr) << id;
     kit::Automation::tap(v);
   }
+  // An alert's button, found by its text.
+  static void tapText(const std::string& text) {
+    kit::View* v = kit::Automation::findByText(text);
+    ASSERT_NE(v, nullptr) << text;
+    kit::Automation::tap(v);
+  }
   static std::vector<std::string> events() {
     std::vector<std::string> names;
     for (const auto& e : kit::EventAnalytics::journal()) names.push_back(e.name);
@@ -181,9 +187,94 @@ TEST_F(EditScreenTest, TheUneditedPhotoSurvivesLeavingTheScreenBeforeTheAlbumAns
   std::weak_ptr<ZRPhotoViewController> weak = screen;
   byId("save") ? kit::Automation::tap(byId("save")) : screen->completeEdit(false);
   screen.reset();
-  kit::Automation::advance(0.6);  // startOver popped the screen
+  nav().popToRootViewController(false);  // taken elsewhere (an own URL) while the album works
+  kit::Automation::advance(0.6);
   EXPECT_TRUE(weak.expired());
   ASSERT_TRUE(pumpUntil([] { return albumFiles().size() == 2; }));
+  EXPECT_EQ(nav().topViewController(), root);
+}
+
+// An album that cannot take the picture (a file where its folder should be; a full disk): the
+// alert says so, the photo stays on its screen, and once the album is fine again the same
+// screen saves both pictures and returns to the camera.
+TEST_F(EditScreenTest, AFailedSaveShowsAnAlertAndKeepsThePhotoForAnotherTry) {
+  const fs::path album = kit::PhotoLibrary::shared().albumDir();
+  rlimit normalLimit{};
+  ::getrlimit(RLIMIT_FSIZE, &normalLimit);
+  std::signal(SIGXFSZ, SIG_IGN);
+  const struct Case {
+    const char* name;
+    std::function<void()> breakAlbum, mendAlbum;
+  } cases[] = {
+      {"album folder replaced by a file",
+       [&] {
+         fs::remove_all(album);
+         std::ofstream(album) << "not a folder";
+       },
+       [&] {
+         fs::remove(album);
+         fs::create_directories(album);
+       }},
+      {"disk full",
+       [&] {
+         rlimit tiny = normalLimit;
+         tiny.rlim_cur = 64;
+         ::setrlimit(RLIMIT_FSIZE, &tiny);
+       },
+       [&] { ::setrlimit(RLIMIT_FSIZE, &normalLimit); }},
+  };
+  ZRCameraSetting::sharedInstance().setAutoSaveOriginal(true);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(album);
+    fs::create_directories(album);
+    auto screen = ZRPhotoViewController::photoScreen(testPhoto(), ZREditParam::create());
+    push(screen);
+    c.breakAlbum();
+    tapId("save");
+    EXPECT_TRUE(screen->isSaving());
+    EXPECT_NE(byId("progress"), nullptr);  // the busy indicator holds the screen meanwhile
+    const bool answered = pumpUntil([&] { return !screen->isSaving(); });
+    c.mendAlbum();
+    ASSERT_TRUE(answered);
+    kit::Automation::advance(0.6);
+    auto alerts = kit::Automation::findByClass("AlertView");
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_NE(kit::Automation::findByText(kit::Bundle::localizedString("save_fail_tip")), nullptr);
+    EXPECT_EQ(nav().topViewController(), screen);
+    EXPECT_EQ(byId("progress"), nullptr);
+    EXPECT_TRUE(albumFiles().empty());
+    tapText(kit::Bundle::localizedString("OK"));
+    kit::Automation::advance(0.5);
+    EXPECT_TRUE(kit::Automation::findByClass("AlertView").empty());
+
+    // Another try: the edited picture and, not written before, the unedited one; then the camera.
+    tapId("save");
+    ASSERT_TRUE(pumpUntil([&] { return nav().topViewController() == root; }));
+    EXPECT_EQ(albumFiles().size(), 2u);
+    EXPECT_TRUE(kit::Automation::findByClass("AlertView").empty());
+    kit::Automation::advance(0.6);
+    pushed.push_back(screen);
+  }
+}
+
+// A failed save leaves the share button as it was: sharing saves the picture then.
+TEST_F(EditScreenTest, AfterAFailedSaveThePhotoCanStillBeShared) {
+  const fs::path album = kit::PhotoLibrary::shared().albumDir();
+  fs::remove_all(album);
+  std::ofstream(album) << "not a folder";
+  auto screen = ZRPhotoViewController::photoScreen(testPhoto(), ZREditParam::create());
+  push(screen);
+  screen->completeEdit(false);
+  ASSERT_TRUE(pumpUntil([&] { return !screen->isSaving(); }));
+  fs::remove(album);
+  tapText(kit::Bundle::localizedString("OK"));
+  kit::Automation::advance(0.5);
+  tapId("share");
+  EXPECT_EQ(shares, 1);
+  ASSERT_TRUE(pumpUntil([&] { return lastSave->state() != ZRPendingSave::State::Pending; }));
+  EXPECT_EQ(lastSave->state(), ZRPendingSave::State::Saved);
+  EXPECT_EQ(albumFiles().size(), 1u);
 }
 
 TEST_F(EditScreenTest, AFailedAlbumWriteIsReportedToTheShareScreen) {
@@ -480,9 +571,8 @@ TEST_F(EditScreenTest, SaveStampsTheMarkAtTheBottomLeftAndReturnsToTheCamera) {
   kit::EventAnalytics::clearJournal();
   tapId("save");
   EXPECT_EQ(events(), std::vector<std::string>{"preview_click_save"});
-  kit::Automation::advance(0.6);
-  EXPECT_EQ(nav().topViewController(), root);
-  ASSERT_TRUE(pumpUntil([] { return albumFiles().size() == 2; }));
+  ASSERT_TRUE(pumpUntil([&] { return nav().topViewController() == root; }));  // once written
+  ASSERT_EQ(albumFiles().size(), 2u);
   fs::path stampedFile;
   for (auto& f : albumFiles())
     if (f != plainFile) stampedFile = f;

@@ -185,6 +185,70 @@ TEST_F(ShopScreenTest, ReusedRowUnbindsTheOldEntryAndHidesAnEmptyAction) {
   EXPECT_EQ(cell->itemTitleLabel()->text(), pack->title());
 }
 
+// Every pack row of both pages shows its texts whole: inside the row with a margin on the right,
+// at a size that fits the label (the Travel subtitle ran off the row's right edge).
+TEST_F(ShopScreenTest, PackRowsShowTheirTextsWholeInsideTheRow) {
+  auto shop = openShop();
+  const struct {
+    kit::TableView* table;
+    std::size_t rows;
+  } pages[] = {{shop->filterTableView().get(), shop->filterItemsArray()->size()},
+               {shop->collageTableView().get(), shop->collageItemsArray()->size()}};
+  for (const auto& page : pages) {
+    ASSERT_GT(page.rows, 0u);
+    page.table->setFrame({0, 0, 375, 2000});  // every row on screen
+    for (std::size_t i = 0; i < page.rows; ++i) {
+      auto row = rowAt(*page.table, static_cast<int>(i));
+      ASSERT_TRUE(row);
+      row->layoutIfNeeded();
+      const double width = row->contentView()->bounds().width();
+      for (const auto& label : {row->itemTitleLabel(), row->itemSubTitleLabel()}) {
+        SCOPED_TRACE(label->text());
+        EXPECT_LE(label->frame().maxX(), width - 10 + 1e-9);
+        kit::TextStyle style;
+        style.font = label->font()->withSize(label->fittedFontSize());
+        EXPECT_LE(kit::measureText(label->text(), style).width, label->bounds().width());
+      }
+    }
+  }
+}
+
+// The row's picture: one taller than the row at the row's width keeps its bottom edge (where a
+// pack picture carries its name) on the row's bottom; others fill the row.
+TEST_F(ShopScreenTest, ARowPictureTallerThanTheRowKeepsItsBottomEdge) {
+  class PictureItem : public ZRShopItem {
+   public:
+    explicit PictureItem(kit::ImagePtr p) : picture(std::move(p)) {}
+    kit::ImagePtr image() const override { return picture; }
+    std::string title() const override { return "pack"; }
+    std::string subTitle() const override { return ""; }
+    std::string actionTitle() const override { return ""; }
+    void onClickedAtViewController(const std::shared_ptr<kit::ViewController>&) override {}
+    kit::ImagePtr picture;
+  };
+  const struct {
+    int width, height;
+    kit::Rect frame;
+  } cases[] = {
+      {640, 320, {0, 125 - 187.5, 375, 187.5}},  // the catalogue's 2:1 picture in a 3:1 row
+      {720, 240, {0, 0, 375, 125}},              // the row's own shape
+      {800, 200, {0, 0, 375, 125}},              // wider: cropped at the sides
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    auto cell = std::make_shared<ZRShopCell>();
+    cell->setFrame({0, 0, 375, 125});
+    cell->config(std::make_shared<PictureItem>(kit::Image::filled(c.width, c.height, 90, 90, 90)));
+    cell->layoutIfNeeded();
+    const kit::Rect f = cell->bgImageView()->frame();
+    EXPECT_NEAR(f.minX(), c.frame.minX(), 0.01);
+    EXPECT_NEAR(f.minY(), c.frame.minY(), 0.01);
+    EXPECT_NEAR(f.width(), c.frame.width(), 0.01);
+    EXPECT_NEAR(f.height(), c.frame.height(), 0.01);
+    EXPECT_TRUE(cell->contentView()->clipsToBounds());
+  }
+}
+
 TEST_F(ShopScreenTest, AdvertisementRowGoesFourthOrLastInBothLists) {
   auto picture = kit::Image::filled(72, 36, 10, 200, 10);
   struct Case {
