@@ -12,6 +12,11 @@ endif()
 if(ZORVI_SANITIZE)
   add_compile_options(-fsanitize=${ZORVI_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
   add_link_options(-fsanitize=${ZORVI_SANITIZE})
+  # The generators of the resource bundle run instrumented too. They are not under test: no leak
+  # reports of the libraries' caches, and none of the reports that fontconfig, GLib or Mesa raise
+  # from inside themselves (their calls into the sanitizer's interceptors).
+  set_property(GLOBAL PROPERTY RULE_LAUNCH_CUSTOM
+    "env ASAN_OPTIONS=detect_leaks=0 TSAN_OPTIONS=ignore_noninstrumented_modules=1")
 endif()
 
 # The fuzz build (clang): every library built for coverage-guided fuzzing under AddressSanitizer

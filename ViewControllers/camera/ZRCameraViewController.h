@@ -118,7 +118,7 @@ class ZRCameraViewController : public ZREditBaseViewController,
   // Shown in place of the preview when there is no camera to show.
   const kit::ViewPtr& noCameraView() const { return noCameraView_; }
   // The still output's time-out (seconds).
-  static constexpr double kStillTimeout = 5;
+  static constexpr double kStillTimeout = kit::kStillCaptureTimeout;
 
   // Screens this one opens that other parts of the program provide; unset, the camera logs
   // that the screen is not part of the build and stays.

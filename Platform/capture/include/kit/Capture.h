@@ -220,6 +220,14 @@ class CaptureSession : public std::enable_shared_from_this<CaptureSession> {
   void inputDisconnected(const CaptureDevicePtr& device);
 };
 
+// Real seconds a still may take by default: 5. Sanitizer builds convert and encode the picture
+// several times slower, and their watchdog waits that much longer.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+inline constexpr double kStillCaptureTimeout = 30;
+#else
+inline constexpr double kStillCaptureTimeout = 5;
+#endif
+
 // Takes stills of the session's camera as JPEG files on its own queue.
 class StillImageOutput : public CaptureOutput {
  public:
@@ -247,7 +255,7 @@ class StillImageOutput : public CaptureOutput {
   bool isCapturingStillImage() const { return *capturing_ > 0; }
   std::shared_ptr<DispatchQueue> queue() const { return queue_; }
   static std::vector<std::uint8_t> jpegStillImageDataRepresentation(const SampleBuffer& sample);
-  // Real seconds a still may take before it ends with "timed out" (5 by default).
+  // Real seconds a still may take before it ends with "timed out" (kStillCaptureTimeout by default).
   void setCaptureTimeout(double seconds) { timeout_ = seconds; }
   void sessionInterrupted(const std::string& reason) override;
 
@@ -256,7 +264,7 @@ class StillImageOutput : public CaptureOutput {
   struct Pending;  // requests in work; shared with their threads, which may outlive the output
   StillImageOutput() = default;
   std::shared_ptr<DispatchQueue> queue_;
-  std::atomic<double> timeout_{5};
+  std::atomic<double> timeout_{kStillCaptureTimeout};
   std::shared_ptr<Pending> pending_;
   std::string codec_ = "jpeg";
   bool stabilize_ = false, highResolution_ = false;

@@ -80,8 +80,10 @@ void CaptureDevice::setActivePosition(CaptureDevicePosition p) {
 
 void CaptureDevice::disconnectForTesting() {
   unplugged_ = true;
-  stopStreaming();
+  // The session hears of it first, as from a device that went away by itself: a still in work
+  // ends as "camera disconnected" however long the stream takes to stop.
   notifyDisconnected();
+  stopStreaming();
 }
 
 bool CaptureDevice::isFlashModeSupported(CaptureFlashMode mode) const {
