@@ -39,12 +39,16 @@ kit::ImagePtr ZRShopAdItem::tagImage() const { return kit::imageNamed("native-ad
 
 void ZRShopAdItem::bindToCell(const std::shared_ptr<kit::View>& cell) {
   auto row = std::dynamic_pointer_cast<kit::CollectionViewCell>(cell);
-  if (adManager && row) adManager->registerViewForInteraction(row->contentView(), campaign);
+  if (!row) return;
+  row->contentView()->accessibilityIdentifier = "shop-ad";  // what a tap on the advertisement touches
+  if (adManager) adManager->registerViewForInteraction(row->contentView(), campaign);
 }
 
 void ZRShopAdItem::unbindToCell(const std::shared_ptr<kit::View>& cell) {
   auto row = std::dynamic_pointer_cast<kit::CollectionViewCell>(cell);
-  if (adManager && row) adManager->unregisterView(row->contentView());
+  if (!row) return;
+  row->contentView()->accessibilityIdentifier.clear();
+  if (adManager) adManager->unregisterView(row->contentView());
 }
 
 double ZRShopAdItem::cellHeight(double width) const {
@@ -163,8 +167,7 @@ std::shared_ptr<kit::TableView> ZRShopViewController::makePage(const Items& item
                                                               std::shared_ptr<ArrayDataDelegate<ZRShopItem>>& delegate,
                                                               std::shared_ptr<TableDelegates>& delegates) {
   std::weak_ptr<kit::Responder> weak = weak_from_this();
-  // Rows are named by their place among the packs of the page; the advertisement is not counted
-  // (its row is "shop-ad").
+  // Rows are named by their place among the packs of the page; the advertisement is not counted.
   std::weak_ptr<std::vector<std::shared_ptr<ZRShopItem>>> weakItems = items;
   source = std::make_shared<ArrayDataSource<ZRShopItem>>(
       items, "ZRShopCell", [weakItems](kit::CollectionViewCell& cell, const std::shared_ptr<ZRShopItem>& item) {
@@ -172,7 +175,6 @@ std::shared_ptr<kit::TableView> ZRShopViewController::makePage(const Items& item
         if (!row) return;
         row->config(item);
         row->accessibilityIdentifier.clear();
-        if (std::dynamic_pointer_cast<ZRShopAdItem>(item)) row->accessibilityIdentifier = "shop-ad";
         auto list = weakItems.lock();
         if (!list || !item || std::dynamic_pointer_cast<ZRShopAdItem>(item)) return;
         long packs = 0;

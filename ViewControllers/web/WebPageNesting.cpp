@@ -250,10 +250,13 @@ class NestingScan {
     const std::size_t n = html_.size();
     if (i < n && html_[i] == '>') return i + 1;
     if (i + 1 < n && html_[i] == '-' && html_[i + 1] == '>') return i + 2;
-    const std::size_t close = html_.find("-->", i);
-    const std::size_t bang = html_.find("--!>", i);
-    if (close == std::string::npos && bang == std::string::npos) return n;
-    return close <= bang ? close + 3 : bang + 4;
+    // One pass: searching for each ending separately would rescan the rest of a page that
+    // lacks one, once per comment.
+    for (std::size_t dashes = html_.find("--", i); dashes != std::string::npos; dashes = html_.find("--", dashes + 1)) {
+      if (dashes + 2 < n && html_[dashes + 2] == '>') return dashes + 3;
+      if (dashes + 3 < n && html_[dashes + 2] == '!' && html_[dashes + 3] == '>') return dashes + 4;
+    }
+    return n;
   }
 
   // A tag from its name at i, as the tokenizer reads it (quoted attribute values may hold '>'):

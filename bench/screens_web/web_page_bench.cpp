@@ -1,11 +1,13 @@
 // The web page's parse (with its nesting checks) and first layout at the screen's width, the
 // work the view does off the main thread: pages nested far past the bound (refused), a page at
-// the bound, a long ordinary page, and pages whose unclosed tags the parser closes itself.
+// the bound, a long ordinary page, and pages whose unclosed tags the parser closes itself; and
+// the nesting scan over a page of many comments.
 #include <benchmark/benchmark.h>
 
 #include <string>
 
 #include "WebPageDocument.h"
+#include "WebPageNesting.h"
 
 namespace {
 
@@ -47,6 +49,15 @@ void BM_UnclosedTags(benchmark::State& state) {
                             repeat("<tr><td>a<td>b", 2000) + "</table>");
 }
 BENCHMARK(BM_UnclosedTags)->Unit(benchmark::kMillisecond);
+
+// The nesting scan alone over a page of many small comments (a scan that rescanned the rest of
+// the page per comment would grow with the square of its size).
+void BM_ManyComments(benchmark::State& state) {
+  const std::string html = "<body>" + repeat("<!-- note --><p>text</p>", static_cast<int>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(zr::estimatedNesting(html, zr::WebPageDocument::kMaxNesting));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * html.size()));
+}
+BENCHMARK(BM_ManyComments)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -283,6 +283,7 @@ TEST_F(ShopScreenTest, AdvertisementRowGoesFourthOrLastInBothLists) {
     EXPECT_DOUBLE_EQ(shop2->filterTableView()->rectForRow(kit::IndexPath::forRow(static_cast<int>(filterRow))).height(),
                      187.5);
     EXPECT_EQ(row->accessibilityIdentifier, "") << "the advertisement is not a pack row";
+    EXPECT_EQ(row->contentView()->accessibilityIdentifier, "shop-ad") << "what a tap on the advertisement touches";
     if (filterRow < c.filters) {
       auto next = rowAt(*shop2->filterTableView(), static_cast<int>(filterRow + 1));
       ASSERT_TRUE(next);
