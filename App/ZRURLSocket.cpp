@@ -169,11 +169,13 @@ struct Client {
 
 enum class Served { More, Done };
 
-// Reads what the client has sent so far without waiting and hands on each finished line.
-// Done when the client closed its side, failed, or sent a line past the cap.
+// Reads what the client has sent so far (at most 16 KB a turn, so the others get theirs)
+// without waiting and hands on each finished line. Done when the client closed its side,
+// failed, or sent a line past the cap.
 Served readAvailable(Client& client, const URLSocket::Delivery& deliver) {
   char buffer[1024];
-  for (;;) {
+  for (int turn = 0;; ++turn) {
+    if (turn == 16) return Served::More;
     const ssize_t n = ::recv(client.fd, buffer, sizeof(buffer), MSG_DONTWAIT);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Served::More;

@@ -19,7 +19,9 @@
 #include "kit/Dispatch.h"
 #include "kit/Log.h"
 #include "kit/Permissions.h"
+#include "kit/PhotoLibrary.h"
 #include "kit/UI.h"
+#include "kit/UserDefaults.h"
 #include "kit/Version.h"
 #include "kit/services/Consent.h"
 
@@ -49,16 +51,42 @@ void usage(std::FILE* out) {
 }
 
 // Signals are taken by one thread with sigwait, never by a handler, so the loops can be
-// stopped with ordinary calls.
+// stopped with ordinary calls. A second signal ends the process at once, whatever the main
+// thread is doing.
 void watchSignals(const sigset_t& set) {
   std::thread([set] {
     int sig = 0;
-    if (sigwait(&set, &sig) == 0) {
-      KLOG_INFO("signal %d: leaving the main loop", sig);
-      kit::stopApplication();
-      kit::RunLoop::main().stop();
+    if (sigwait(&set, &sig) != 0) return;
+    KLOG_INFO("signal %d: leaving the main loop", sig);
+    kit::stopApplication();
+    kit::RunLoop::main().stop();
+    while (sigwait(&set, &sig) != 0) {
     }
+    std::fprintf(stderr, "zorvi: signal %d again; stopping now\n", sig);
+    std::_Exit(128 + sig);
   }).detach();
+}
+
+// At most this long (real time) is waited at exit for background work, such as a collage
+// being composed, to end before the program's shared state is torn down.
+constexpr double kExitWaitSeconds = 30;
+
+// Waits for the process-wide queues to fall idle, running what their tasks hand to the main
+// queue meanwhile (a task may wait for an answer from it). False when the time ran out.
+bool finishBackgroundWork(double seconds) {
+  const double step = 0.05;
+  for (double waited = 0; waited < seconds; waited += step) {
+    if (kit::DispatchQueue::waitForGlobalQueues(step)) return true;
+    kit::RunLoop::main().pumpUntilIdle();
+  }
+  return kit::DispatchQueue::waitForGlobalQueues(0);
+}
+
+bool asksOnlyForInformation(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (!std::strcmp(argv[i], "--version") || !std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h"))
+      return true;
+  return false;
 }
 
 }  // namespace
@@ -68,6 +96,17 @@ int main(int argc, char** argv) {
   // per thread the freed pictures stay resident in every arena (about 500 MB after a few
   // shots). Two arenas hold the application near 340 MB.
   mallopt(M_ARENA_MAX, 2);
+  // Without its data folder the program can keep nothing: say so and stop.
+  if (!asksOnlyForInformation(argc, argv)) {
+    std::string problem;
+    if (!kit::Paths::prepareDataDir(&problem)) {
+      std::fprintf(stderr,
+                   "zorvi: cannot use the data folder %s\n"
+                   "zorvi: set ZORVI_HOME or XDG_DATA_HOME to a folder that can be created and written\n",
+                   problem.c_str());
+      return 1;
+    }
+  }
   kit::Permissions::applyCommandLine(argc, argv);
 
   // Our own options first; the rest go to the view layer's run options.
@@ -149,6 +188,7 @@ int main(int argc, char** argv) {
 
   KLOG_INFO("zorvi %s starting%s; data folder %s", kit::versionString(),
             options.headless ? " headless" : "", kit::Paths::dataDir().c_str());
+  kit::PhotoLibrary::shared().finishInterruptedSaves();
   // First access requests ask the person; the settings URL opens the privacy page.
   kit::ConsentPrompt::install();
   zr::URLSocket urlSocket;
@@ -159,6 +199,13 @@ int main(int argc, char** argv) {
   const int status =
       kit::runApplication(options, [] { return std::make_shared<AppDelegate>(); });
   urlSocket.stop();
+  if (!finishBackgroundWork(kExitWaitSeconds)) {
+    // Tearing down under work in progress could crash: keep what is stored and leave as is.
+    KLOG_ERROR("background work did not end within %g s; leaving without teardown", kExitWaitSeconds);
+    kit::UserDefaults::standardUserDefaults().synchronize();
+    std::fflush(nullptr);
+    std::_Exit(status);
+  }
   KLOG_INFO("zorvi stopped");
   return status;
 }

@@ -257,4 +257,27 @@ TEST(Dispatch, OnceRunsExactlyOnceAcrossThreads) {
   EXPECT_EQ(n.load(), 1);
 }
 
+// The end of the program waits for background work: a task in work, what is queued behind it
+// and what it hands to another global queue all end before the wait does.
+TEST(Dispatch, WaitingForGlobalQueuesCoversTasksInWorkQueuedAndChained) {
+  Semaphore started, release;
+  std::atomic<int> finished{0};
+  DispatchQueue::global(DispatchQueue::Priority::High)->async([&] {
+    started.signal();
+    release.wait();
+    DispatchQueue::global(DispatchQueue::Priority::Low)->async([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      ++finished;
+    });
+    ++finished;
+  });
+  ASSERT_TRUE(started.wait(5));
+  // Held in work: the wait gives up when its time is over.
+  EXPECT_FALSE(DispatchQueue::waitForGlobalQueues(0.05));
+  release.signal();
+  EXPECT_TRUE(DispatchQueue::waitForGlobalQueues(30));
+  EXPECT_EQ(finished.load(), 2);
+  EXPECT_TRUE(DispatchQueue::waitForGlobalQueues(0));
+}
+
 }  // namespace

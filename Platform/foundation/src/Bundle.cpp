@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -112,6 +114,8 @@ struct PathState {
   std::mutex mu;
   fs::path override_;
   fs::path cached;
+  bool homeless = false;  // neither a data folder setting nor a home folder
+  std::string problem;    // why the last attempt to make the folder failed
 };
 
 PathState& pathState() {
@@ -119,20 +123,23 @@ PathState& pathState() {
   return *s;
 }
 
+// $HOME, else the home of the password database; empty when neither names one.
 fs::path homeDir() {
   if (const char* h = std::getenv("HOME"); h && *h) return h;
-  if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return pw->pw_dir;
-  return fs::temp_directory_path();
+  if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir && *pw->pw_dir) return pw->pw_dir;
+  return {};
 }
 
-void makePrivateDir(const fs::path& dir) {
+// The reason the folder could not be made, or empty.
+std::string makePrivateDir(const fs::path& dir) {
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec) {
     KLOG_ERROR("cannot create folder %s: %s", dir.c_str(), ec.message().c_str());
-    return;
+    return ec.message();
   }
   ::chmod(dir.c_str(), 0700);
+  return {};
 }
 
 }  // namespace
@@ -215,13 +222,35 @@ fs::path Paths::dataDir() {
       st.cached = z;
     } else if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x && fs::path(x).is_absolute()) {
       st.cached = fs::path(x) / "zorvi";
+    } else if (fs::path home = homeDir(); !home.empty()) {
+      st.cached = home / ".local" / "share" / "zorvi";
     } else {
-      st.cached = homeDir() / ".local" / "share" / "zorvi";
+      // No home: a relative path would land in the working folder, so this one never exists.
+      st.cached = "/nonexistent/.local/share/zorvi";
+      st.homeless = true;
     }
   }
   std::error_code ec;
-  if (!fs::is_directory(st.cached, ec)) makePrivateDir(st.cached);
+  if (st.homeless)
+    st.problem = "no home folder (HOME is not set and the user has none)";
+  else
+    st.problem = fs::is_directory(st.cached, ec) ? std::string() : makePrivateDir(st.cached);
   return st.cached;
+}
+
+bool Paths::prepareDataDir(std::string* problem) {
+  const fs::path dir = dataDir();
+  std::string why;
+  {
+    std::lock_guard<std::mutex> lk(pathState().mu);
+    why = pathState().problem;
+  }
+  std::error_code ec;
+  if (why.empty() && !fs::is_directory(dir, ec)) why = "not a folder";
+  if (why.empty() && ::access(dir.c_str(), R_OK | W_OK | X_OK) != 0) why = std::strerror(errno);
+  if (why.empty()) return true;
+  if (problem) *problem = dir.string() + ": " + why;
+  return false;
 }
 
 fs::path Paths::tempDir() {
@@ -241,6 +270,7 @@ void Paths::setDataDirForTesting(const fs::path& dir) {
   std::lock_guard<std::mutex> lk(st.mu);
   st.override_ = dir;
   st.cached.clear();
+  st.homeless = false;
 }
 
 }  // namespace kit

@@ -56,6 +56,8 @@ struct QueueState {
   std::mutex mu;
   std::condition_variable cv;
   std::deque<Task> tasks;
+  std::size_t running = 0;
+  std::condition_variable idle;  // notified when the last task in work ends with none queued
   bool closing = false;
 };
 
@@ -69,9 +71,12 @@ void workerLoop(std::shared_ptr<QueueState> st) {
       if (st->tasks.empty()) break;
       task = std::move(st->tasks.front());
       st->tasks.pop_front();
+      ++st->running;
     }
     runGuarded(task, st->label.c_str());
     task = nullptr;  // release captures on this thread, outside the lock
+    std::lock_guard<std::mutex> lk(st->mu);
+    if (--st->running == 0 && st->tasks.empty()) st->idle.notify_all();
   }
   tlQueue = nullptr;
 }
@@ -151,6 +156,12 @@ class WorkerQueue final : public DispatchQueue {
   const std::string& label() const override { return st_->label; }
   Kind kind() const override { return st_->kind; }
   QueueState* state() const { return st_.get(); }
+
+  // Waits until nothing is queued or running, or until `deadline` (real time); true when idle.
+  bool waitIdle(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock<std::mutex> lk(st_->mu);
+    return st_->idle.wait_until(lk, deadline, [&] { return st_->tasks.empty() && st_->running == 0; });
+  }
 
  private:
   std::shared_ptr<QueueState> st_;
@@ -550,20 +561,51 @@ void Clock::resetForTesting() {
 
 std::shared_ptr<DispatchQueue> DispatchQueue::main() { return mainQueueRef(); }
 
+namespace {
+
+std::mutex gGlobalMu;
+std::shared_ptr<WorkerQueue>* gGlobalQueues[4] = {};
+
+}  // namespace
+
 std::shared_ptr<DispatchQueue> DispatchQueue::global(Priority priority) {
-  static std::mutex mu;
-  static std::shared_ptr<DispatchQueue>* queues[4] = {};
   int i = static_cast<int>(priority);
   if (i < 0 || i > 3) i = 1;
-  std::lock_guard<std::mutex> lk(mu);
-  if (!queues[i]) {
+  std::lock_guard<std::mutex> lk(gGlobalMu);
+  if (!gGlobalQueues[i]) {
     static const char* names[4] = {"global.high", "global.default", "global.low",
                                    "global.background"};
     // Never destroyed: process-wide queues live until exit.
-    queues[i] = new std::shared_ptr<DispatchQueue>(
+    gGlobalQueues[i] = new std::shared_ptr<WorkerQueue>(
         makeWorkerQueue(names[i], Kind::Concurrent, concurrentWidth()));
   }
-  return *queues[i];
+  return *gGlobalQueues[i];
+}
+
+bool DispatchQueue::waitForGlobalQueues(double timeoutSeconds) {
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                            std::chrono::duration<double>(std::max(0.0, timeoutSeconds)));
+  // A task of one queue may post to another (even make it): idle means one whole pass found
+  // every queue idle.
+  for (;;) {
+    std::vector<std::shared_ptr<WorkerQueue>> queues;
+    {
+      std::lock_guard<std::mutex> lk(gGlobalMu);
+      for (auto* q : gGlobalQueues)
+        if (q) queues.push_back(*q);
+    }
+    bool waited = false;
+    for (auto& q : queues) {
+      std::unique_lock<std::mutex> lk(q->state()->mu);
+      const bool idleNow = q->state()->tasks.empty() && q->state()->running == 0;
+      lk.unlock();
+      if (idleNow) continue;
+      waited = true;
+      if (!q->waitIdle(deadline)) return false;
+    }
+    if (!waited) return true;
+  }
 }
 
 std::shared_ptr<DispatchQueue> DispatchQueue::create(std::string label, Kind kind) {

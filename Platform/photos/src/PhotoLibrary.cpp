@@ -182,6 +182,60 @@ void PhotoLibrary::saveImage(ImagePtr image, SaveCompletion completion) {
   });
 }
 
+std::size_t PhotoLibrary::finishInterruptedSaves() {
+  constexpr double kQuietSeconds = 60;  // an older file has no live writer
+  const fs::path dir = albumDir();
+  std::size_t published = 0;
+  std::error_code ec;
+  std::vector<fs::path> parts;
+  for (auto& e : fs::directory_iterator(dir, ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.size() > 6 && name[0] == '.' && e.path().extension() == ".part") parts.push_back(e.path());
+  }
+  for (const fs::path& part : parts) {
+    struct stat st{};
+    if (::lstat(part.c_str(), &st) != 0) continue;
+    const double age = double(std::time(nullptr) - st.st_mtim.tv_sec);
+    if (S_ISREG(st.st_mode) && age < kQuietSeconds) continue;
+    // A whole JPEG: its end marker last, and every scan decodes without a warning.
+    bool whole = false;
+    if (S_ISREG(st.st_mode) && std::uintmax_t(st.st_size) <= photos_detail::kMaxFileBytes) {
+      std::vector<std::uint8_t> bytes(std::size_t(st.st_size));
+      const int fd = ::open(part.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+      if (fd >= 0) {
+        const bool read = ::read(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size());
+        ::close(fd);
+        whole = read && bytes.size() > 4 && bytes[bytes.size() - 2] == 0xFF && bytes.back() == 0xD9 &&
+                Image::sniff(bytes.data(), bytes.size()) == ImageFileType::JPEG &&
+                Image::decodeJPEGReduced(bytes.data(), bytes.size(), [](int, int) { return 8; }) != nullptr;
+      }
+    }
+    if (whole) {
+      for (int i = 0; i < 100; ++i) {
+        const fs::path final = dir / (uniqueStem() + ".jpg");
+        const int r = linkNoReplace(part, final);
+        if (r == EEXIST) continue;
+        if (r == 0) {
+          ::unlink(part.c_str());  // after a rename it is gone already
+          ++published;
+          KLOG_WARN("Album: published %s, a whole photo left by an interrupted save, as %s",
+                    part.filename().c_str(), final.filename().c_str());
+        } else {
+          KLOG_ERROR("Album: could not publish %s: %s", part.filename().c_str(), std::strerror(r));
+        }
+        break;
+      }
+    } else {
+      if (fs::remove(part, ec))
+        KLOG_WARN("Album: removed %s, an incomplete file left by an interrupted save",
+                  part.filename().c_str());
+      else
+        KLOG_ERROR("Album: could not remove %s: %s", part.filename().c_str(), ec.message().c_str());
+    }
+  }
+  return published;
+}
+
 std::vector<PhotoAsset> PhotoLibrary::fetchAssets() const {
   std::vector<PhotoAsset> out;
   std::error_code ec;

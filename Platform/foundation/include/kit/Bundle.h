@@ -31,6 +31,10 @@ class Paths {
  public:
   // $ZORVI_HOME, else $XDG_DATA_HOME/zorvi, else ~/.local/share/zorvi; created on demand.
   static std::filesystem::path dataDir();
+  // Makes sure the data folder exists and is a folder this process can write in. False, with
+  // the folder and the reason in *problem ("<folder>: Not a directory"), when it cannot be used:
+  // the program must not start without it.
+  static bool prepareDataDir(std::string* problem = nullptr);
   // A private (0700) folder inside the data folder.
   static std::filesystem::path tempDir();
   // Tests: point the data folder somewhere else (also resets cached paths).

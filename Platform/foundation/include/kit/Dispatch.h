@@ -50,6 +50,10 @@ class DispatchQueue : public std::enable_shared_from_this<DispatchQueue> {
   // Dropping the last reference lets the queued tasks finish first (and waits for them unless
   // it happens on the queue itself). Pending delayed calls keep their queue alive.
   static std::shared_ptr<DispatchQueue> create(std::string label, Kind kind = Kind::Serial);
+  // The end of the program: waits until no process-wide queue has a task queued or running
+  // (tasks they post to one another included), at most timeoutSeconds of real time. True when
+  // they are idle. Nothing of theirs may run while the program's shared state is torn down.
+  static bool waitForGlobalQueues(double timeoutSeconds);
   // The queue the calling thread is running a task of, or nullptr.
   static std::shared_ptr<DispatchQueue> current();
 

@@ -46,6 +46,11 @@ class PhotoLibrary {
   SaveResult saveJPEGDataNow(const std::vector<std::uint8_t>& jpeg);
   // The same on the album's own queue; the completion (optional) runs on the main queue.
   void saveImage(ImagePtr image, SaveCompletion completion = {});
+  // At start: the hidden temporary files that saves killed before publishing left behind. One
+  // that holds a whole JPEG (it ends with the end marker and decodes without a warning) is
+  // published under a fresh name; any other is removed; each is logged. Files changed in the
+  // last minute are left alone (another instance may be writing them). The number published.
+  std::size_t finishInterruptedSaves();
 
   // Every picture of the album, newest first (modification time, then name).
   std::vector<PhotoAsset> fetchAssets() const;
