@@ -11,9 +11,8 @@
 #include <kit/Capture.h>
 #include <kit/GPU.h>
 #include <kit/Permissions.h>
-#include <kit/UI.h>
-
 #include <kit/Router.h>
+#include <kit/UI.h>
 #include <kit/services/Settings.h>
 
 #include "AppSetting.h"
@@ -28,22 +27,22 @@
 #include "ZRCollage.h"
 #include "ZRCollageViewController.h"
 #include "ZRImageViewController.h"
+#include "ZRPackPages.h"
 #include "ZRPhotoViewController.h"
 #include "ZRRouterHelper.h"
 #include "ZRSettingViewController.h"
 #include "ZRShareViewController.h"
 #include "ZRShopManageViewController.h"
 #include "ZRShopViewController.h"
-#include "ZRPackPages.h"
 #include "ZRWebView.h"
 #include "ZRWebViewController.h"
 
 namespace {
 
-// Longer than any push, pop or dismissal, shorter than any delayed step a screen schedules for
-// itself (the camera's first-use hint comes at 2 s): a delayed closure still pending when the
-// screen leaves must not be what keeps it.
-constexpr double kLeaveTime = 1.0;
+// Longer than any push, pop or dismissal (0.35 s), and twice of it still shorter than any
+// delayed step a screen schedules for itself (the camera's first-use hint comes at 2 s): a
+// delayed closure still pending when the screen leaves must not be what keeps it.
+constexpr double kLeaveTime = 0.6;
 // Longer than a pack's download animation and its bounce.
 constexpr double kDownloadTime = 4.0;
 
