@@ -192,6 +192,8 @@ void BM_CameraScreenCycles(benchmark::State& state) {
     state.counters["rss_mb_first"] = first;
     state.counters["rss_mb_tenth"] = last;
     state.counters["rss_mb_growth"] = last - first;
+    // Render targets the GPU cache keeps for the next screen (their pixels are resident too).
+    state.counters["gpu_idle_mb"] = double(GPUContext::shared().framebufferCache().idleBytes()) / (1 << 20);
   }
 }
 BENCHMARK(BM_CameraScreenCycles)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);

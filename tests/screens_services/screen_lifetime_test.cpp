@@ -11,9 +11,9 @@
 #include <kit/Capture.h>
 #include <kit/GPU.h>
 #include <kit/Permissions.h>
-#include <kit/UI.h>
-
+#include <kit/PhotoLibrary.h>
 #include <kit/Router.h>
+#include <kit/UI.h>
 #include <kit/services/Settings.h>
 
 #include "AppSetting.h"
@@ -28,22 +28,22 @@
 #include "ZRCollage.h"
 #include "ZRCollageViewController.h"
 #include "ZRImageViewController.h"
+#include "ZRPackPages.h"
 #include "ZRPhotoViewController.h"
 #include "ZRRouterHelper.h"
 #include "ZRSettingViewController.h"
 #include "ZRShareViewController.h"
 #include "ZRShopManageViewController.h"
 #include "ZRShopViewController.h"
-#include "ZRPackPages.h"
 #include "ZRWebView.h"
 #include "ZRWebViewController.h"
 
 namespace {
 
-// Longer than any push, pop or dismissal, shorter than any delayed step a screen schedules for
-// itself (the camera's first-use hint comes at 2 s): a delayed closure still pending when the
-// screen leaves must not be what keeps it.
-constexpr double kLeaveTime = 1.0;
+// Longer than any push, pop or dismissal (0.35 s), and twice of it still shorter than any
+// delayed step a screen schedules for itself (the camera's first-use hint comes at 2 s): a
+// delayed closure still pending when the screen leaves must not be what keeps it.
+constexpr double kLeaveTime = 0.6;
 // Longer than a pack's download animation and its bounce.
 constexpr double kDownloadTime = 4.0;
 
@@ -135,16 +135,34 @@ TEST_F(ScreenLifetime, CameraScreenWithItsPanelsOpened) {
   EXPECT_TRUE(released(weak));
 }
 
-// The album picker the camera presents, cancelled.
-TEST_F(ScreenLifetime, AlbumPickerDismissed) {
-  ZRAlbumEditViewController::presentAlbumPicker(bottom);
-  run(kLeaveTime);
-  ASSERT_TRUE(root().presentedViewController());
-  std::weak_ptr<kit::ViewController> weak = root().presentedViewController()->selfPtr();
-  ASSERT_TRUE(pumpUntil([] { return byId("picker-cancel") != nullptr; }));
-  ASSERT_TRUE(tapId("picker-cancel"));
-  EXPECT_TRUE(released(weak));
-  EXPECT_FALSE(root().presentedViewController());
+// The album road of the camera's album button: the picker cancelled; then a photo picked, the
+// album edit screen pushed and closed. The picker, its load and the edit screen all let go.
+TEST_F(ScreenLifetime, AlbumRoadPickerAndAlbumEdit) {
+  ASSERT_TRUE(kit::PhotoLibrary::shared().saveImageNow(uitest::halvesPicture(96, 128)).ok());
+  for (bool pick : {false, true}) {
+    SCOPED_TRACE(pick ? "picked" : "cancelled");
+    ZRAlbumEditViewController::presentAlbumPicker(bottom);
+    run(kLeaveTime);
+    ASSERT_TRUE(root().presentedViewController());
+    std::weak_ptr<kit::ViewController> picker = root().presentedViewController()->selfPtr();
+    const char* control = pick ? "photo:0" : "picker-cancel";
+    ASSERT_TRUE(pumpUntil([&] { return byId(control) != nullptr; }));
+    ASSERT_TRUE(tapId(control));
+    std::weak_ptr<kit::ViewController> edit;
+    if (pick) {
+      ASSERT_TRUE(pumpUntil([&] {
+        run(0.05);
+        return std::dynamic_pointer_cast<ZRAlbumEditViewController>(root().topViewController()) != nullptr;
+      }));
+      edit = root().topViewController();
+      run(kLeaveTime);
+      ASSERT_TRUE(tapId("close"));
+      EXPECT_TRUE(released(edit));
+    }
+    EXPECT_TRUE(released(picker));
+    EXPECT_FALSE(root().presentedViewController());
+    EXPECT_EQ(root().topViewController(), bottom);
+  }
 }
 
 // The photo screen after a shot and the album edit screen, each with its preview rendered and

@@ -679,14 +679,17 @@ void Window::dispatch(TouchPhase phase, Point p) {
 namespace {
 
 // Pictures, camera frames and their read-backs are megabytes each, short-lived, and made and
-// freed on several threads. glibc raises its mapping threshold to the largest block freed so
-// far; from then on such blocks come from per-thread arenas that keep the memory, so each
-// screen that came and went left its frames' memory behind. A fixed threshold (which also
-// ends the raising) keeps every large block mapped on its own and handed back when freed.
-void returnLargeBlocksToSystem() {
+// freed on many threads (camera, GPU queue, beauty and OpenCV workers, queues). By default glibc
+// raises its mapping threshold to the largest block freed so far and gives each new thread
+// its own arena, up to eight per core; the arenas keep what they were given, so each screen
+// that came and went left its frames' memory behind. A fixed threshold keeps large blocks
+// mapped on their own and handed back when freed; a few arenas keep the rest reused.
+void returnFreedMemoryToSystem() {
 #ifdef __GLIBC__
   constexpr int kLargeBlock = 128 * 1024;
+  constexpr int kArenas = 4;
   mallopt(M_MMAP_THRESHOLD, kLargeBlock);
+  mallopt(M_ARENA_MAX, kArenas);
 #endif
 }
 
@@ -696,7 +699,7 @@ Application& Application::shared() {
   // Never destroyed: its windows must not outlive the run loop at process exit. Made before
   // the first screen, so the allocator's policy holds for every picture the process makes.
   static Application* app = [] {
-    returnLargeBlocksToSystem();
+    returnFreedMemoryToSystem();
     return new Application;
   }();
   return *app;
