@@ -203,8 +203,6 @@ void ZRPhotoEditBaseViewController::completeEdit(bool share) {
   // gone by the time the album answers.
   const bool writeOriginal = settings.autoSaveOriginal() && !originalSaved_->exchange(true);
   auto pending = ZRPendingSave::create();
-  std::weak_ptr<ZRPhotoEditBaseViewController> weakSelf =
-      std::static_pointer_cast<ZRPhotoEditBaseViewController>(selfPtr());
   if (share) {
     // The share screen tells how the edited picture fared; an alert tells of the unedited one.
     writeToAlbum(result, writeOriginal ? source : nullptr, originalSaved_, pending, [](AlbumWrites w) {
@@ -215,6 +213,8 @@ void ZRPhotoEditBaseViewController::completeEdit(bool share) {
     // the camera on success, else an alert and the photo still here to save or share again.
     saving_ = true;
     NolvaProgressIndicator::start();
+    std::weak_ptr<ZRPhotoEditBaseViewController> weakSelf =
+        std::static_pointer_cast<ZRPhotoEditBaseViewController>(selfPtr());
     writeToAlbum(result, writeOriginal ? source : nullptr, originalSaved_, pending, [weakSelf](AlbumWrites w) {
       NolvaProgressIndicator::stop();
       auto self = weakSelf.lock();
