@@ -13,6 +13,7 @@
 #include "ImageHelper.h"
 #include "NolvaProgressIndicator.h"
 #include "ZRCameraSetting.h"
+#include "ZRStillPictureView.h"
 #include "ZRWatermark.h"
 
 namespace {
@@ -97,7 +98,7 @@ void ZRPhotoEditBaseViewController::viewDidLoad() {
 
 void ZRPhotoEditBaseViewController::createImageView() {
   const kit::Size screen = kit::Application::shared().screenSize();
-  auto iv = std::make_shared<kit::GPUImageView>();
+  auto iv = std::make_shared<ZRStillPictureView>();
   iv->setFrame({0, 0, screen.width, screen.height});
   imageView_.store(iv);
 }
@@ -155,8 +156,15 @@ void ZRPhotoEditBaseViewController::setEngineSourceImage(const kit::ImagePtr& im
   const int swap = ++*latest;
   // A swap that a newer one already follows on the queue is skipped (its picture would be
   // scaled and uploaded for nothing); the newer swap's own update comes after it.
-  processQueue_->addOperation([engine, image, latest, swap] {
-    if (swap == latest->load()) engine->setSourceImage(previewSized(image));
+  // Until the first render shows, the view shows the picture the render starts from.
+  std::weak_ptr<ZRStillPictureView> weakView = std::dynamic_pointer_cast<ZRStillPictureView>(imageView());
+  processQueue_->addOperation([engine, image, latest, swap, weakView] {
+    if (swap != latest->load()) return;
+    kit::ImagePtr sized = previewSized(image);
+    kit::onMain([weakView, sized] {
+      if (auto view = weakView.lock()) view->setPlaceholder(sized);
+    });
+    engine->setSourceImage(sized);
   });
 }
 
@@ -195,8 +203,6 @@ void ZRPhotoEditBaseViewController::completeEdit(bool share) {
   // gone by the time the album answers.
   const bool writeOriginal = settings.autoSaveOriginal() && !originalSaved_->exchange(true);
   auto pending = ZRPendingSave::create();
-  std::weak_ptr<ZRPhotoEditBaseViewController> weakSelf =
-      std::static_pointer_cast<ZRPhotoEditBaseViewController>(selfPtr());
   if (share) {
     // The share screen tells how the edited picture fared; an alert tells of the unedited one.
     writeToAlbum(result, writeOriginal ? source : nullptr, originalSaved_, pending, [](AlbumWrites w) {
@@ -207,6 +213,8 @@ void ZRPhotoEditBaseViewController::completeEdit(bool share) {
     // the camera on success, else an alert and the photo still here to save or share again.
     saving_ = true;
     NolvaProgressIndicator::start();
+    std::weak_ptr<ZRPhotoEditBaseViewController> weakSelf =
+        std::static_pointer_cast<ZRPhotoEditBaseViewController>(selfPtr());
     writeToAlbum(result, writeOriginal ? source : nullptr, originalSaved_, pending, [weakSelf](AlbumWrites w) {
       NolvaProgressIndicator::stop();
       auto self = weakSelf.lock();
