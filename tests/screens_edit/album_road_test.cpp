@@ -62,19 +62,21 @@ class AlbumRoadTest : public sstest::ScreenTest, public uitest::Driving {
 
     ZRCameraSetting::sharedInstance().setAddWatermark(false);
     ZRCameraSetting::sharedInstance().setAutoSaveOriginal(false);
+    launch(kit::ViewController::make<ZRViewController>());
     ZRViewController::shareScreenFactory() = [this](kit::ImagePtr, std::shared_ptr<ZRPendingSave>) {
       ++shares;
       return kit::ViewController::make<kit::ViewController>();
     };
-    launch(kit::ViewController::make<ZRViewController>());
     presenter = kit::ViewController::make<AppearanceCountingScreen>();
     nav().pushViewController(presenter, false);
     kit::Automation::advance(0.5);
   }
   void TearDown() override {
     ZRViewController::shareScreenFactory() = nullptr;
-    if (auto screen = std::dynamic_pointer_cast<ZRPhotoEditBaseViewController>(nav().topViewController()))
-      screen->waitForPreviewUpdates();
+    // No preview render may be in flight when the process leaves.
+    for (const auto& vc : nav().viewControllers())
+      if (auto screen = std::dynamic_pointer_cast<ZRPhotoEditBaseViewController>(vc))
+        screen->waitForPreviewUpdates();
     sstest::ScreenTest::TearDown();
     kit::GPUContext::shared().runSync([] {});
     if (oldConfig)
@@ -111,12 +113,13 @@ TEST_F(AlbumRoadTest, APicturesPhotoIsUncoveredByThePickersDismissalAndSavedToTh
   pickNewest();
   ASSERT_TRUE(pumpUntil([&] { return editScreen() != nullptr; }));
   EXPECT_NE(nav().presentedViewController(), nullptr) << "the picker went before the push";
-  int frames = 0;
+  int frames = 0, framesWithoutIndicator = 0;
   for (; frames < 120 && nav().presentedViewController(); ++frames) {
-    EXPECT_NE(byId("progress"), nullptr) << "the indicator stopped while the picker showed";
+    if (!byId("progress")) ++framesWithoutIndicator;
     kit::Automation::advance(1.0 / 60);
   }
   EXPECT_GT(frames, 1) << "the picker was not dismissed animated";
+  EXPECT_EQ(framesWithoutIndicator, 0) << "the indicator stopped while the picker showed";
   EXPECT_EQ(nav().presentedViewController(), nullptr);
   EXPECT_EQ(byId("progress"), nullptr);
   EXPECT_EQ(presenter->appearances, appearances) << "the screen below flashed";
