@@ -530,6 +530,9 @@ std::uint64_t bytesReadSoFar() {
 TEST_F(PhotosTest, JunkFilesAreRefusedFromTheirFirstBytes) {
   constexpr std::uintmax_t kJunkBytes = std::uintmax_t(200) << 20;
   const auto small = noisy(64, 48, 200, 30, 30)->encodeJPEG(0.9);
+  const std::vector<std::uint8_t> withoutEnd(small.begin(), small.end() - 2);
+  std::vector<std::uint8_t> strayBeforeEnd = withoutEnd;
+  strayBeforeEnd.insert(strayBeforeEnd.end(), {0x12, 0x34, 0xFF, 0xD9});
   struct Case {
     const char* name;
     std::vector<std::uint8_t> head;  // the file's first bytes; the rest is zeros (sparse)
@@ -539,8 +542,11 @@ TEST_F(PhotosTest, JunkFilesAreRefusedFromTheirFirstBytes) {
       {"text.jpg", {'h', 'e', 'l', 'l', 'o'}, false},
       // A JPEG start whose next segment is not one.
       {"jpeg-start.jpg", {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1, 0, 1, 0, 0}, false},
-      // A whole photo with junk after its end.
+      // A whole photo with junk after its end, without its end marker, with stray bytes
+      // before the end marker (as some cameras write): the picture is all there.
       {"photo-then-junk.jpg", small, true},
+      {"photo-no-end.jpg", withoutEnd, true},
+      {"photo-stray-bytes.jpg", strayBeforeEnd, true},
   };
   for (const auto& c : cases) {
     const fs::path file = data.path() / c.name;

@@ -298,7 +298,8 @@ ImagePtr decodeJPEG(const std::function<void(j_decompress_ptr)>& setSource, doub
     jpeg_read_scanlines(&cinfo, &row, 1);
     if (cmyk) cmykRowToRGBA(cmykRow.data(), out, w, inverted);
   }
-  jpeg_finish_decompress(&cinfo);
+  // Every row is in: what follows the picture (stray bytes before the end marker, which
+  // cameras leave, or junk without one) is neither read nor judged.
   jpeg_destroy_decompress(&cinfo);
   return std::make_shared<Image>(int(w), int(h), std::move(pixels), scale,
                                  orientationFromExif(orient));
