@@ -430,6 +430,7 @@ TEST_F(PhotosTest, EncodedReferencesStillNeverLeaveTheAlbum) {
   ASSERT_TRUE(Image::filled(8, 8, 1, 2, 3)->writeJPEG(data.path() / "secret.jpg", 0.9));
   ASSERT_TRUE(Image::filled(8, 8, 1, 2, 3)->writeJPEG(album / ".hidden.jpg", 0.9));
   fs::create_symlink(data.path() / "secret.jpg", album / "link.jpg");
+  ASSERT_TRUE(Image::filled(8, 8, 1, 2, 3)->writeJPEG(album / "kept.jpg", 0.9));
   for (const char* url : {
            "assets-library://asset/asset.JPG?id=x&ext=JPG&name=..%2Fsecret.jpg",
            "assets-library://asset/asset.JPG?id=x&ext=JPG&name=%2Fetc%2Fpasswd",
@@ -440,6 +441,7 @@ TEST_F(PhotosTest, EncodedReferencesStillNeverLeaveTheAlbum) {
            "assets-library://asset/asset.JPG?id=secret%00&ext=JPG",
            "assets-library://asset/asset.JPG?id=link&ext=JPG",
            "assets-library://asset/asset.JPG?id=bad%2&ext=JPG",
+           "assets-library://asset/asset.JPG?id=kept&ext=JPG&name=%2",  // no falling back to id
            "assets-library://asset/asset.JPG?id=x&ext=JPG&name=defaults.json",
        }) {
     EXPECT_FALSE(PhotoLibrary::shared().assetForReferenceURL(url)) << url;

@@ -256,16 +256,22 @@ std::string PhotoLibrary::referencedFileName(const std::string& url) {
   const auto q = url.find('?');
   if (q == std::string::npos) return {};
   std::optional<std::string> id, ext, name;
+  bool broken = false;
   std::size_t pos = q + 1;
   while (pos <= url.size()) {
     std::size_t amp = url.find('&', pos);
     if (amp == std::string::npos) amp = url.size();
     const std::string item = url.substr(pos, amp - pos);
-    if (item.rfind("id=", 0) == 0) id = decodeQueryValue(item.substr(3));
-    if (item.rfind("ext=", 0) == 0) ext = decodeQueryValue(item.substr(4));
-    if (item.rfind("name=", 0) == 0) name = decodeQueryValue(item.substr(5));
+    auto take = [&](std::optional<std::string>& value, std::size_t keyLength) {
+      value = decodeQueryValue(item.substr(keyLength));
+      if (!value) broken = true;
+    };
+    if (item.rfind("id=", 0) == 0) take(id, 3);
+    if (item.rfind("ext=", 0) == 0) take(ext, 4);
+    if (item.rfind("name=", 0) == 0) take(name, 5);
     pos = amp + 1;
   }
+  if (broken) return {};
   if (name && !name->empty()) return *name;
   if (!id || !ext || id->empty() || ext->empty()) return {};
   return *id + "." + lowered(*ext);
