@@ -359,10 +359,10 @@ void setModified(const fs::path& p, long seconds) {
   fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::seconds(seconds));
 }
 
-// A JPEG of CMYK samples (4 bytes a pixel), stored as `stored` (JCS_CMYK or JCS_YCCK) with
-// Adobe's marker, as print software writes it.
+// A JPEG of CMYK samples (4 bytes a pixel), stored as `stored` (JCS_CMYK or JCS_YCCK), with
+// Adobe's marker as print software writes it, or without.
 std::vector<std::uint8_t> encodeCMYK(const std::vector<std::uint8_t>& cmyk, int w, int h,
-                                     J_COLOR_SPACE stored) {
+                                     J_COLOR_SPACE stored, bool adobe) {
   jpeg_compress_struct cinfo;
   jpeg_error_mgr jerr;
   cinfo.err = jpeg_std_error(&jerr);
@@ -376,6 +376,7 @@ std::vector<std::uint8_t> encodeCMYK(const std::vector<std::uint8_t>& cmyk, int 
   cinfo.in_color_space = JCS_CMYK;
   jpeg_set_defaults(&cinfo);
   jpeg_set_colorspace(&cinfo, stored);
+  cinfo.write_Adobe_marker = adobe ? TRUE : FALSE;
   jpeg_set_quality(&cinfo, 95, TRUE);
   jpeg_start_compress(&cinfo, TRUE);
   while (cinfo.next_scanline < cinfo.image_height) {
@@ -489,10 +490,15 @@ TEST_F(PhotosTest, TheNewestThumbnailIsTheNewestPhotoThatDecodes) {
   EXPECT_FALSE(library.newestThumbnail());
 }
 
-// A CMYK JPEG (as print and Photoshop write it: YCCK or CMYK with Adobe's inverted inks)
-// decodes to its colours instead of being refused.
+// A CMYK JPEG (as print and Photoshop write it: YCCK or CMYK with Adobe's inverted inks; or
+// plain CMYK without Adobe's marker) decodes to its colours instead of being refused.
 TEST_F(PhotosTest, CMYKJPEGsDecodeToTheirColours) {
-  for (J_COLOR_SPACE stored : {JCS_YCCK, JCS_CMYK}) {
+  struct Case {
+    J_COLOR_SPACE stored;
+    bool adobe;  // Adobe's marker, whose files hold 255 - ink
+  } cases[] = {{JCS_YCCK, true}, {JCS_CMYK, true}, {JCS_CMYK, false}};
+  for (const auto& c : cases) {
+    const std::string what = std::to_string(int(c.stored)) + (c.adobe ? " Adobe" : " plain");
     // Red (no cyan, full magenta and yellow, no black) on the left, grey on the right.
     const int w = 32, h = 16;
     std::vector<std::uint8_t> cmyk(std::size_t(w) * h * 4);
@@ -501,19 +507,19 @@ TEST_F(PhotosTest, CMYKJPEGsDecodeToTheirColours) {
         std::uint8_t ink[4] = {0, 255, 255, 0};
         if (x >= w / 2) ink[0] = ink[1] = ink[2] = 0, ink[3] = 128;
         for (int k = 0; k < 4; ++k)
-          cmyk[(std::size_t(y) * w + x) * 4 + k] = 255 - ink[k];  // Adobe's inverted inks
+          cmyk[(std::size_t(y) * w + x) * 4 + k] = c.adobe ? 255 - ink[k] : ink[k];
       }
-    const auto jpeg = encodeCMYK(cmyk, w, h, stored);
+    const auto jpeg = encodeCMYK(cmyk, w, h, c.stored, c.adobe);
     ASSERT_FALSE(jpeg.empty());
     ImagePtr img = Image::decodeData(jpeg);
-    ASSERT_TRUE(img) << int(stored);
-    expectColour(*img, 4, 8, 255, 0, 0, "red ink");
-    expectColour(*img, 28, 8, 127, 127, 127, "half black");
+    ASSERT_TRUE(img) << what;
+    expectColour(*img, 4, 8, 255, 0, 0, what.c_str());
+    expectColour(*img, 28, 8, 127, 127, 127, what.c_str());
     const fs::path file = data.path() / "print.jpg";
     writeBytes(file, jpeg);
     ImagePtr loaded = PhotoLibrary::decodeFile(file, 2048);
-    ASSERT_TRUE(loaded);
-    expectColour(*loaded, 4, 8, 255, 0, 0, "red ink, from the file");
+    ASSERT_TRUE(loaded) << what;
+    expectColour(*loaded, 4, 8, 255, 0, 0, what.c_str());
   }
 }
 
