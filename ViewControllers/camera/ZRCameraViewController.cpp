@@ -564,7 +564,7 @@ void ZRCameraViewController::refreshAlbumThumb() {
   kit::DispatchQueue::global()->async([weak] {
     kit::ImagePtr thumb;
     if (kit::Permissions::status(kit::MediaAccess::Photos) == kit::AuthorizationStatus::Authorized)
-      thumb = kit::PhotoLibrary::shared().newestThumbnail(100);
+      thumb = kit::AssetsLibrary().newestThumbnail(100);  // what the picker lists
     kit::DispatchQueue::main()->async([weak, thumb] {
       if (auto v = weak.lock()) v->setImage(thumb);
     });

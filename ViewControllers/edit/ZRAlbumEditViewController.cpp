@@ -25,7 +25,7 @@ constexpr std::uint64_t kAlbumBeautyLevel = 2;
 
 std::shared_ptr<ZRAlbumEditViewController> ZRAlbumEditViewController::albumEditScreen(
     kit::ImagePtr photo) {
-  if (!photo) return nullptr;
+  if (!canEdit(photo)) return nullptr;
   auto screen = kit::ViewController::make<ZRAlbumEditViewController>();
   screen->setSourceImage(std::move(photo));
   auto p = ZREditParam::create();
@@ -33,6 +33,10 @@ std::shared_ptr<ZRAlbumEditViewController> ZRAlbumEditViewController::albumEditS
   p->setFilterAdjustable(true);
   screen->setParam(p);
   return screen;
+}
+
+bool ZRAlbumEditViewController::canEdit(const kit::ImagePtr& photo) {
+  return photo && std::min(photo->width(), photo->height()) >= kMinPhotoSide;
 }
 
 void ZRAlbumEditViewController::presentAlbumPicker(const kit::ViewControllerPtr& presenter) {
@@ -47,18 +51,22 @@ void ZRAlbumEditViewController::presentAlbumPicker(const kit::ViewControllerPtr&
     kit::DispatchQueue::global()->async([weakPresenter, url] {
       kit::ImagePtr photo = ZRImageFromURL::imageWithURL(url, ZRCameraHelper::maxOutputLength());
       kit::onMain([weakPresenter, photo] {
-        NolvaProgressIndicator::stop();
         auto presenter = weakPresenter.lock();
-        if (!presenter) return;
-        presenter->dismissViewController(true);
-        auto screen = albumEditScreen(photo);
-        if (!screen) {
-          KLOG_WARN("album: the picked photo could not be loaded");
-          kit::AlertView::show("", kit::Bundle::localizedString("photo_load_fail_tip"),
-                               kit::Bundle::localizedString("OK"));
+        if (!presenter) {
+          NolvaProgressIndicator::stop();
           return;
         }
-        if (auto* nav = presenter->navigationController()) nav->pushViewController(screen, true);
+        auto screen = albumEditScreen(photo);
+        // The edit screen goes on the stack under the picker, whose dismissal then uncovers
+        // it: the presenter never shows in between.
+        if (screen)
+          if (auto* nav = presenter->navigationController()) nav->pushViewController(screen, true);
+        presenter->dismissViewController(true, [] { NolvaProgressIndicator::stop(); });
+        if (!screen) {
+          KLOG_WARN("album: the picked photo could not be loaded or is too thin to edit");
+          kit::AlertView::show("", kit::Bundle::localizedString("photo_load_fail_tip"),
+                               kit::Bundle::localizedString("OK"));
+        }
       });
     });
   };

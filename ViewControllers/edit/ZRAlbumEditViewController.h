@@ -24,14 +24,20 @@ class ZRAlbumEditViewController : public ZRPhotoEditBaseViewController,
                                   public ZRFilterDetailDelegate {
  public:
   // The screen for a loaded photo, with new settings at beauty level 2 and an adjustable
-  // filter. nullptr without a photo: the album road shows an alert instead of an empty screen.
+  // filter. nullptr when canEdit refuses the photo: the album road shows an alert instead of
+  // an empty screen.
   static std::shared_ptr<ZRAlbumEditViewController> albumEditScreen(kit::ImagePtr photo);
+  // A photo whose short side, as loaded (longest side at most 2048), has at least
+  // kMinPhotoSide pixels: a sliver (1 x 4000, 16000 x 2) has no picture to filter or save.
+  static constexpr int kMinPhotoSide = 8;
+  static bool canEdit(const kit::ImagePtr& photo);
 
   // The album road of the camera's album button: presents the picker over `presenter`; a pick
   // shows the busy indicator and loads the photo off the main thread (longest side 2048);
-  // then, on the main queue, the picker is dismissed and this screen pushed on the presenter's
-  // navigation stack, or, when the photo cannot be loaded, an alert shows and nothing is
-  // pushed.
+  // then, on the main queue, this screen is pushed on the presenter's navigation stack under
+  // the picker and the picker dismissed, the indicator stopping when the dismissal ends. When
+  // the photo cannot be loaded or edited the picker is dismissed, an alert shows and nothing
+  // is pushed.
   static void presentAlbumPicker(const kit::ViewControllerPtr& presenter);
 
   // The photo after beautification at the settings' level; the preview filters it.

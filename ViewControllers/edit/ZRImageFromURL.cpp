@@ -17,10 +17,12 @@ std::shared_ptr<kit::AssetsLibrary> library() {
   return gLibrary ? gLibrary : std::make_shared<kit::AssetsLibrary>();
 }
 
-std::string lowerExtensionName(const kit::PhotoAsset& asset) {
-  std::string ext = asset.path.extension().string();
+// A file name with its extension in lower case: the album's reference names a photo's
+// extension without regard to case.
+std::string lowerExtensionName(const std::filesystem::path& name) {
+  std::string ext = name.extension().string();
   std::transform(ext.begin(), ext.end(), ext.begin(), ::tolower);
-  return asset.path.stem().string() + ext;
+  return name.stem().string() + ext;
 }
 
 }  // namespace
@@ -54,7 +56,7 @@ kit::ImagePtr ZRImageFromURL::imageFromAssetURL(const std::string& url, double m
   };
   auto lookup = std::make_shared<Lookup>();
   auto lib = library();
-  const std::string wanted = kit::PhotoLibrary::referencedFileName(url);
+  const std::string wanted = lowerExtensionName(kit::PhotoLibrary::referencedFileName(url));
   const auto size = std::uint64_t(std::max(0.0, maxPixelSize));
   lib->assetForURL(url, [lookup, lib, wanted, size](std::optional<kit::PhotoAsset> asset) {
     if (asset) {
@@ -71,7 +73,7 @@ kit::ImagePtr ZRImageFromURL::imageFromAssetURL(const std::string& url, double m
                            }
                            if (wanted.empty()) return;
                            group->enumerateAssets(true, [&](const kit::PhotoAsset* a, bool& stopAssets) {
-                             if (!a || lowerExtensionName(*a) != wanted) return;
+                             if (!a || lowerExtensionName(a->path.filename()) != wanted) return;
                              lookup->result = thumbnailForAsset(*a, size);
                              stopAssets = true;
                              stop = true;

@@ -8,6 +8,8 @@
 #include <kit/UI.h>
 #include <kit/testing/TempDataDir.h>
 
+#include "ProcessBenchSupport.h"
+
 namespace {
 
 constexpr int kPhotos = 200;
@@ -77,6 +79,43 @@ void BM_OneThumbnail(benchmark::State& state) {
         kit::PhotoLibrary::imageForAsset(asset, 185, 185, kit::ImageContentMode::AspectFill));
 }
 BENCHMARK(BM_OneThumbnail)->Unit(benchmark::kMillisecond);
+
+// The picker's first screen over 40 junk files of 250 MiB named ".jpg" (sparse, so the disk
+// holds nothing): the thumbnails give up after the header; counter: the peak resident memory.
+void BM_PickerOverJunkFiles(benchmark::State& state) {
+  kit::test::TempDataDir data;
+  const auto dir = data.path() / "Pictures";
+  std::filesystem::create_directories(dir);
+  for (int i = 0; i < 40; ++i) {
+    const auto path = dir / ("junk" + std::to_string(i) + ".jpg");
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    std::fclose(f);
+    std::filesystem::resize_file(path, std::uintmax_t(250) << 20);
+  }
+  auto library = std::make_shared<kit::AssetsLibrary>(std::vector<kit::PhotoGroupSource>{
+      {"Pictures", kit::PhotoGroupType::PhotoStream, dir}});
+  kit::Clock::useTestClock(true);
+  auto window = kit::Window::create({0, 0, 375, 667});
+  auto root = kit::ViewController::make<kit::ViewController>();
+  window->setRootViewController(root);
+  window->makeKeyAndVisible();
+  procbench::resetPeak();
+  const double before = procbench::residentMiB();
+  for (auto _ : state) {
+    auto picker = kit::ViewController::make<kit::ImagePickerController>(library);
+    root->presentViewController(picker, false);
+    kit::Automation::pump();
+    while (picker->pendingThumbnails() > 0) kit::RunLoop::main().runOnce(0.002);
+    state.PauseTiming();
+    root->dismissViewController(false);
+    kit::Automation::pump();
+    state.ResumeTiming();
+  }
+  state.counters["peak_resident_growth_mib"] = procbench::statusMiB("VmHWM") - before;
+  window.reset();
+  kit::Clock::useTestClock(false);
+}
+BENCHMARK(BM_PickerOverJunkFiles)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
 

@@ -2,11 +2,16 @@
 #include <sys/resource.h>
 
 #include <array>
+#include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <fstream>
 #include <set>
 #include <thread>
 
+#include <jpeglib.h>
+
+#include "kit/AssetsLibrary.h"
 #include "kit/Dispatch.h"
 #include "kit/PhotoLibrary.h"
 #include "kit/testing/TempDataDir.h"
@@ -340,4 +345,229 @@ TEST_F(PhotosTest, ReducedDecodingKeepsTheSizeAndTheTurn) {
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::ofstream(data.path() / "cut.jpg", std::ios::binary) << bytes.substr(0, bytes.size() / 2);
   EXPECT_FALSE(PhotoLibrary::decodeFile(data.path() / "cut.jpg", 500));
+}
+
+namespace {
+
+void writeBytes(const fs::path& p, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream(p, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+// Makes the file `seconds` old.
+void setModified(const fs::path& p, long seconds) {
+  fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::seconds(seconds));
+}
+
+// A JPEG of CMYK samples (4 bytes a pixel), stored as `stored` (JCS_CMYK or JCS_YCCK), with
+// Adobe's marker as print software writes it, or without.
+std::vector<std::uint8_t> encodeCMYK(const std::vector<std::uint8_t>& cmyk, int w, int h,
+                                     J_COLOR_SPACE stored, bool adobe) {
+  jpeg_compress_struct cinfo;
+  jpeg_error_mgr jerr;
+  cinfo.err = jpeg_std_error(&jerr);
+  jpeg_create_compress(&cinfo);
+  unsigned char* mem = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&cinfo, &mem, &size);
+  cinfo.image_width = JDIMENSION(w);
+  cinfo.image_height = JDIMENSION(h);
+  cinfo.input_components = 4;
+  cinfo.in_color_space = JCS_CMYK;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_colorspace(&cinfo, stored);
+  cinfo.write_Adobe_marker = adobe ? TRUE : FALSE;
+  jpeg_set_quality(&cinfo, 95, TRUE);
+  jpeg_start_compress(&cinfo, TRUE);
+  while (cinfo.next_scanline < cinfo.image_height) {
+    JSAMPROW row = const_cast<std::uint8_t*>(cmyk.data()) + std::size_t(cinfo.next_scanline) * w * 4;
+    jpeg_write_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  std::vector<std::uint8_t> out(mem, mem + size);
+  std::free(mem);
+  return out;
+}
+
+}  // namespace
+
+// Every file name a person's files may carry opens through the reference URL the picker
+// hands back, and each URL finds its own file (also beside a name that differs only in the
+// case of its extension).
+TEST_F(PhotosTest, EveryFileNameRoundTripsThroughTheReferenceURL) {
+  const fs::path album = PhotoLibrary::shared().albumDir();
+  const std::vector<std::string> names = {
+      "IMG 0001.jpg", "photo.JPG",    "photo.jpg",     "café.jpg",      "a&b.jpg",
+      "x=y.jpg",      "100%.jpg",     "a+b c.jpeg",    "q?#1.png",      "semi;colon.png",
+      "Mixed.Jpg",    "id=z&ext=png.jpg", "name=n.jpg", "-lead.jpg",    "写真 2026.PNG",
+      "two.dots.jpg", std::string(240, 'n') + ".jpg",
+  };
+  std::uint8_t shade = 10;
+  for (const auto& name : names) {
+    ASSERT_TRUE(Image::filled(24, 16, shade, 0, 0)->writeJPEG(album / name, 0.95)) << name;
+    shade += 14;
+  }
+  const auto assets = PhotoLibrary::shared().fetchAssets();
+  ASSERT_EQ(assets.size(), names.size());
+  for (const auto& asset : assets) {
+    const std::string url = asset.referenceURL();
+    const std::string name = asset.path.filename().string();
+    EXPECT_EQ(url.rfind("assets-library://asset/asset.", 0), 0u) << url;
+    EXPECT_EQ(url.find(' '), std::string::npos) << url;
+    auto found = PhotoLibrary::shared().assetForReferenceURL(url);
+    ASSERT_TRUE(found) << name << " -> " << url;
+    EXPECT_EQ(found->path, asset.path) << url;
+    ImagePtr img = PhotoLibrary::imageWithURL(url, 100);
+    ASSERT_TRUE(img) << url;
+    EXPECT_EQ(img->pixel(3, 3)[0], Image::decodeFile(asset.path)->pixel(3, 3)[0]) << url;
+  }
+}
+
+// Escapes and names that would leave the album, or reach what is no picture of it, are
+// refused.
+TEST_F(PhotosTest, EncodedReferencesStillNeverLeaveTheAlbum) {
+  const fs::path album = PhotoLibrary::shared().albumDir();
+  ASSERT_TRUE(Image::filled(8, 8, 1, 2, 3)->writeJPEG(data.path() / "secret.jpg", 0.9));
+  ASSERT_TRUE(Image::filled(8, 8, 1, 2, 3)->writeJPEG(album / ".hidden.jpg", 0.9));
+  fs::create_symlink(data.path() / "secret.jpg", album / "link.jpg");
+  ASSERT_TRUE(Image::filled(8, 8, 1, 2, 3)->writeJPEG(album / "kept.jpg", 0.9));
+  for (const char* url : {
+           "assets-library://asset/asset.JPG?id=x&ext=JPG&name=..%2Fsecret.jpg",
+           "assets-library://asset/asset.JPG?id=x&ext=JPG&name=%2Fetc%2Fpasswd",
+           "assets-library://asset/asset.JPG?id=..%2F..%2Fsecret&ext=JPG",
+           "assets-library://asset/asset.JPG?id=.hidden&ext=JPG",
+           "assets-library://asset/asset.JPG?id=x&ext=JPG&name=.hidden.jpg",
+           "assets-library://asset/asset.JPG?id=x&ext=JPG&name=..",
+           "assets-library://asset/asset.JPG?id=secret%00&ext=JPG",
+           "assets-library://asset/asset.JPG?id=link&ext=JPG",
+           "assets-library://asset/asset.JPG?id=bad%2&ext=JPG",
+           "assets-library://asset/asset.JPG?id=kept&ext=JPG&name=%2",  // no falling back to id
+           "assets-library://asset/asset.JPG?id=x&ext=JPG&name=defaults.json",
+       }) {
+    EXPECT_FALSE(PhotoLibrary::shared().assetForReferenceURL(url)) << url;
+    EXPECT_FALSE(PhotoLibrary::imageWithURL(url, 100)) << url;
+  }
+}
+
+// The album and a Pictures folder as one library: the thumbnail is the newest photo that
+// decodes, passing over newer files that are empty, text or a bomb, within a few tries.
+TEST_F(PhotosTest, TheNewestThumbnailIsTheNewestPhotoThatDecodes) {
+  const fs::path album = PhotoLibrary::shared().albumDir();
+  const fs::path pictures = data.path() / "Pictures";
+  fs::create_directories(pictures);
+  AssetsLibrary library({{"Album", PhotoGroupType::SavedPhotos, album},
+                         {"Pictures", PhotoGroupType::PhotoStream, pictures}});
+  EXPECT_FALSE(library.newestThumbnail());  // nothing at all: no thumbnail
+
+  ASSERT_TRUE(noisy(60, 40, 20, 200, 20)->writeJPEG(pictures / "green.jpg", 0.9));
+  setModified(pictures / "green.jpg", 500);
+  ImagePtr t = library.newestThumbnail();
+  ASSERT_TRUE(t) << "a photo in Pictures alone";
+  expectColour(*t, 50, 50, 20, 200, 20, "Pictures only");
+
+  // Newer, unreadable: an empty file, text, and a PNG whose header claims 60000 x 60000.
+  std::vector<std::uint8_t> bomb = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13,
+                                    'I', 'H', 'D', 'R', 0, 0, 0xEA, 0x60, 0, 0, 0xEA, 0x60,
+                                    8, 6, 0, 0, 0};
+  std::ofstream(album / "empty.jpg").flush();
+  std::ofstream(pictures / "notes.jpg") << "shopping list";
+  writeBytes(pictures / "bomb.png", bomb);
+  setModified(album / "empty.jpg", 30);
+  setModified(pictures / "notes.jpg", 20);
+  setModified(pictures / "bomb.png", 10);
+  ASSERT_EQ(library.newestAsset()->path, pictures / "bomb.png");
+  t = library.newestThumbnail();
+  ASSERT_TRUE(t) << "the readable photo behind three unreadable ones";
+  expectColour(*t, 50, 50, 20, 200, 20, "behind unreadable files");
+
+  // The search is bounded: behind as many unreadable files as it tries, no thumbnail.
+  for (std::size_t i = 3; i < PhotoLibrary::kThumbnailTries; ++i) {
+    const fs::path junk = pictures / ("junk" + std::to_string(i) + ".jpg");
+    std::ofstream(junk) << "x";
+    setModified(junk, 40);
+  }
+  EXPECT_FALSE(library.newestThumbnail());
+}
+
+// A CMYK JPEG (as print and Photoshop write it: YCCK or CMYK with Adobe's inverted inks; or
+// plain CMYK without Adobe's marker) decodes to its colours instead of being refused.
+TEST_F(PhotosTest, CMYKJPEGsDecodeToTheirColours) {
+  struct Case {
+    J_COLOR_SPACE stored;
+    bool adobe;  // Adobe's marker, whose files hold 255 - ink
+  } cases[] = {{JCS_YCCK, true}, {JCS_CMYK, true}, {JCS_CMYK, false}};
+  for (const auto& c : cases) {
+    const std::string what = std::to_string(int(c.stored)) + (c.adobe ? " Adobe" : " plain");
+    // Red (no cyan, full magenta and yellow, no black) on the left, grey on the right.
+    const int w = 32, h = 16;
+    std::vector<std::uint8_t> cmyk(std::size_t(w) * h * 4);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        std::uint8_t ink[4] = {0, 255, 255, 0};
+        if (x >= w / 2) ink[0] = ink[1] = ink[2] = 0, ink[3] = 128;
+        for (int k = 0; k < 4; ++k)
+          cmyk[(std::size_t(y) * w + x) * 4 + k] = c.adobe ? 255 - ink[k] : ink[k];
+      }
+    const auto jpeg = encodeCMYK(cmyk, w, h, c.stored, c.adobe);
+    ASSERT_FALSE(jpeg.empty());
+    ImagePtr img = Image::decodeData(jpeg);
+    ASSERT_TRUE(img) << what;
+    expectColour(*img, 4, 8, 255, 0, 0, what.c_str());
+    expectColour(*img, 28, 8, 127, 127, 127, what.c_str());
+    const fs::path file = data.path() / "print.jpg";
+    writeBytes(file, jpeg);
+    ImagePtr loaded = PhotoLibrary::decodeFile(file, 2048);
+    ASSERT_TRUE(loaded) << what;
+    expectColour(*loaded, 4, 8, 255, 0, 0, what.c_str());
+  }
+}
+
+// Bytes read by this process so far (the kernel's count of read calls).
+std::uint64_t bytesReadSoFar() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  std::uint64_t value = 0;
+  while (io >> key >> value)
+    if (key == "rchar:") return value;
+  return 0;
+}
+
+// Large junk named like a photo costs the header's few bytes, not the file: the picker's
+// thumbnails and the album road read only what the decoder needs.
+TEST_F(PhotosTest, JunkFilesAreRefusedFromTheirFirstBytes) {
+  constexpr std::uintmax_t kJunkBytes = std::uintmax_t(200) << 20;
+  const auto small = noisy(64, 48, 200, 30, 30)->encodeJPEG(0.9);
+  const std::vector<std::uint8_t> withoutEnd(small.begin(), small.end() - 2);
+  std::vector<std::uint8_t> strayBeforeEnd = withoutEnd;
+  strayBeforeEnd.insert(strayBeforeEnd.end(), {0x12, 0x34, 0xFF, 0xD9});
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> head;  // the file's first bytes; the rest is zeros (sparse)
+    bool decodes;
+  } cases[] = {
+      {"zeros.jpg", {}, false},
+      {"text.jpg", {'h', 'e', 'l', 'l', 'o'}, false},
+      // A JPEG start whose next segment is not one.
+      {"jpeg-start.jpg", {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1, 0, 1, 0, 0}, false},
+      // A whole photo with junk after its end, without its end marker, with stray bytes
+      // before the end marker (as some cameras write): the picture is all there.
+      {"photo-then-junk.jpg", small, true},
+      {"photo-no-end.jpg", withoutEnd, true},
+      {"photo-stray-bytes.jpg", strayBeforeEnd, true},
+  };
+  for (const auto& c : cases) {
+    const fs::path file = data.path() / c.name;
+    writeBytes(file, c.head);
+    fs::resize_file(file, kJunkBytes);
+    const std::uint64_t before = bytesReadSoFar();
+    ImagePtr thumb = PhotoLibrary::imageForAsset(PhotoAsset{"junk", file, 0}, 100, 100,
+                                                 ImageContentMode::AspectFill);
+    ImagePtr full = PhotoLibrary::decodeFile(file, 2048);
+    const std::uint64_t read = bytesReadSoFar() - before;
+    EXPECT_EQ(thumb != nullptr, c.decodes) << c.name;
+    EXPECT_EQ(full != nullptr, c.decodes) << c.name;
+    EXPECT_LT(read, std::uint64_t(1) << 20) << c.name << ": " << read << " bytes read";
+    fs::remove(file);
+  }
 }

@@ -43,6 +43,22 @@ void pngRead(png_structp png, png_bytep out, png_size_t len) {
   s->pos += len;
 }
 
+// Reads exactly `len` bytes unless the reader ends or fails first; answers the count.
+std::size_t readFully(const Image::ByteReader& read, std::uint8_t* out, std::size_t len) {
+  std::size_t done = 0;
+  while (done < len) {
+    const long n = read(out + done, len - done);
+    if (n <= 0) break;
+    done += std::size_t(n);
+  }
+  return done;
+}
+
+void pngReadFromReader(png_structp png, png_bytep out, png_size_t len) {
+  auto* read = static_cast<const Image::ByteReader*>(png_get_io_ptr(png));
+  if (readFully(*read, out, len) != len) png_error(png, "truncated");
+}
+
 void pngError(png_structp png, png_const_charp msg) {
   auto* err = static_cast<std::string*>(png_get_error_ptr(png));
   if (err) *err = msg;
@@ -50,12 +66,13 @@ void pngError(png_structp png, png_const_charp msg) {
 }
 void pngWarning(png_structp, png_const_charp) {}
 
-ImagePtr decodePNG(const std::uint8_t* data, std::size_t size, double scale, std::string& err) {
+// `setSource` installs the read function.
+ImagePtr decodePNG(const std::function<void(png_structp)>& setSource, double scale,
+                   std::string& err) {
   std::string msg;
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &msg, pngError, pngWarning);
   if (!png) return nullptr;
   png_infop info = png_create_info_struct(png);
-  PngReadState st{data, size, 0};
   std::vector<std::uint8_t> pixels;
   std::vector<png_bytep> rows;
   png_uint_32 w = 0, h = 0;
@@ -64,7 +81,7 @@ ImagePtr decodePNG(const std::uint8_t* data, std::size_t size, double scale, std
     err = "PNG: " + msg;
     return nullptr;
   }
-  png_set_read_fn(png, &st, pngRead);
+  setSource(png);
   png_read_info(png, info);
   int bitDepth = 0, colorType = 0;
   png_get_IHDR(png, info, &w, &h, &bitDepth, &colorType, nullptr, nullptr, nullptr);
@@ -93,6 +110,11 @@ ImagePtr decodePNG(const std::uint8_t* data, std::size_t size, double scale, std
   png_destroy_read_struct(&png, &info, nullptr);
   premultiplyRGBA(pixels.data(), std::size_t(w) * h);
   return std::make_shared<Image>(int(w), int(h), std::move(pixels), scale, ImageOrientation::Up);
+}
+
+ImagePtr decodePNG(const std::uint8_t* data, std::size_t size, double scale, std::string& err) {
+  PngReadState st{data, size, 0};
+  return decodePNG([&](png_structp png) { png_set_read_fn(png, &st, pngRead); }, scale, err);
 }
 
 void pngWrite(png_structp png, png_bytep in, png_size_t len) {
@@ -161,15 +183,78 @@ ImageOrientation orientationFromExif(int v) {
   }
 }
 
-// `reduction` (may be empty) answers the DCT scale denominator for the stored size.
-ImagePtr decodeJPEG(const std::uint8_t* data, std::size_t size, double scale, std::string& err,
-                    const std::function<int(int, int)>& reduction = {}) {
+// Feeds the JPEG library from a ByteReader, a buffer at a time: only what the decoder asks
+// for is ever read.
+struct ReaderSource {
+  jpeg_source_mgr mgr;
+  const Image::ByteReader* read;
+  std::vector<std::uint8_t> buffer;
+  bool failed;
+};
+
+void readerInit(j_decompress_ptr) {}
+void readerTerm(j_decompress_ptr) {}
+
+boolean readerFill(j_decompress_ptr cinfo) {
+  auto* src = reinterpret_cast<ReaderSource*>(cinfo->src);
+  const long n = (*src->read)(src->buffer.data(), src->buffer.size());
+  if (n <= 0) {
+    src->failed = n < 0;
+    // The library pads a stream that ends early with an end marker and warns.
+    static const JOCTET eoi[2] = {0xFF, JPEG_EOI};
+    WARNMS(cinfo, JWRN_JPEG_EOF);
+    src->mgr.next_input_byte = eoi;
+    src->mgr.bytes_in_buffer = 2;
+    return TRUE;
+  }
+  src->mgr.next_input_byte = src->buffer.data();
+  src->mgr.bytes_in_buffer = std::size_t(n);
+  return TRUE;
+}
+
+void readerSkip(j_decompress_ptr cinfo, long count) {
+  auto* src = reinterpret_cast<ReaderSource*>(cinfo->src);
+  while (count > 0) {
+    if (src->mgr.bytes_in_buffer == 0) readerFill(cinfo);
+    const std::size_t step = std::min(std::size_t(count), src->mgr.bytes_in_buffer);
+    src->mgr.next_input_byte += step;
+    src->mgr.bytes_in_buffer -= step;
+    count -= long(step);
+  }
+}
+
+// A warning means damaged data (a truncated stream, bytes where a marker belongs): the decode
+// stops at once instead of reading on through whatever follows.
+void jpegWarningIsFatal(j_common_ptr cinfo, int level) {
+  if (level < 0) cinfo->err->error_exit(cinfo);
+}
+
+// CMYK or YCCK samples (as the library gives them after its YCCK -> CMYK step) to RGBA.
+// Adobe's files store the inks inverted, which is the common case; others store them plain.
+void cmykRowToRGBA(const std::uint8_t* cmyk, std::uint8_t* rgba, std::size_t width,
+                   bool inverted) {
+  for (std::size_t x = 0; x < width; ++x, cmyk += 4, rgba += 4) {
+    unsigned c = cmyk[0], m = cmyk[1], y = cmyk[2], k = cmyk[3];
+    if (!inverted) c = 255 - c, m = 255 - m, y = 255 - y, k = 255 - k;
+    rgba[0] = std::uint8_t((c * k + 127) / 255);
+    rgba[1] = std::uint8_t((m * k + 127) / 255);
+    rgba[2] = std::uint8_t((y * k + 127) / 255);
+    rgba[3] = 255;
+  }
+}
+
+// `setSource` installs the data source; `reduction` (may be empty) answers the DCT scale
+// denominator for the stored size.
+ImagePtr decodeJPEG(const std::function<void(j_decompress_ptr)>& setSource, double scale,
+                    std::string& err, const std::function<int(int, int)>& reduction = {}) {
   jpeg_decompress_struct cinfo;
   JpegErr jerr;
   cinfo.err = jpeg_std_error(&jerr.mgr);
   jerr.mgr.error_exit = jpegErrorExit;
   jerr.mgr.output_message = jpegOutput;
+  jerr.mgr.emit_message = jpegWarningIsFatal;
   std::vector<std::uint8_t> pixels;
+  std::vector<std::uint8_t> cmykRow;
   if (setjmp(jerr.jump)) {
     const bool overMemory =
         jerr.mgr.msg_code == JERR_NO_BACKING_STORE || jerr.mgr.msg_code == JERR_OUT_OF_MEMORY;
@@ -180,7 +265,7 @@ ImagePtr decodeJPEG(const std::uint8_t* data, std::size_t size, double scale, st
   }
   jpeg_create_decompress(&cinfo);
   cinfo.mem->max_memory_to_use = kMaxJpegWorkBytes;  // over it: an error, no backing store
-  jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
+  setSource(&cinfo);
   jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
   jpeg_read_header(&cinfo, TRUE);
   int orient = 1;
@@ -192,7 +277,10 @@ ImagePtr decodeJPEG(const std::uint8_t* data, std::size_t size, double scale, st
     cinfo.scale_num = 1;
     cinfo.scale_denom = unsigned(d);
   }
-  cinfo.out_color_space = JCS_EXT_RGBA;
+  // Print files are often CMYK (YCCK on disk); the library gives CMYK, turned to RGB here.
+  const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+  const bool inverted = cinfo.saw_Adobe_marker;
+  cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
   cinfo.dct_method = JDCT_ISLOW;
   // The size is checked from the header, before the library reserves anything for the picture.
   jpeg_calc_output_dimensions(&cinfo);
@@ -203,20 +291,27 @@ ImagePtr decodeJPEG(const std::uint8_t* data, std::size_t size, double scale, st
   jpeg_start_decompress(&cinfo);
   const std::size_t w = cinfo.output_width, h = cinfo.output_height;
   pixels.resize(w * h * 4);
+  if (cmyk) cmykRow.resize(w * 4);
   while (cinfo.output_scanline < cinfo.output_height) {
-    JSAMPROW row = pixels.data() + std::size_t(cinfo.output_scanline) * w * 4;
+    std::uint8_t* out = pixels.data() + std::size_t(cinfo.output_scanline) * w * 4;
+    JSAMPROW row = cmyk ? cmykRow.data() : out;
     jpeg_read_scanlines(&cinfo, &row, 1);
+    if (cmyk) cmykRowToRGBA(cmykRow.data(), out, w, inverted);
   }
-  // A truncated stream is padded by the library with a warning; treat it as corrupt.
-  const bool warned = jerr.mgr.num_warnings > 0;
-  jpeg_finish_decompress(&cinfo);
+  // Every row is in: what follows the picture (stray bytes before the end marker, which
+  // cameras leave, or junk without one) is neither read nor judged.
   jpeg_destroy_decompress(&cinfo);
-  if (warned) {
-    err = "JPEG: truncated or corrupt data";
-    return nullptr;
-  }
   return std::make_shared<Image>(int(w), int(h), std::move(pixels), scale,
                                  orientationFromExif(orient));
+}
+
+ImagePtr decodeJPEG(const std::uint8_t* data, std::size_t size, double scale, std::string& err,
+                    const std::function<int(int, int)>& reduction = {}) {
+  return decodeJPEG(
+      [&](j_decompress_ptr cinfo) {
+        jpeg_mem_src(cinfo, data, static_cast<unsigned long>(size));
+      },
+      scale, err, reduction);
 }
 
 // ---- BMP (uncompressed 8, 24 and 32 bits, bottom-up or top-down) ----
@@ -411,6 +506,86 @@ ImagePtr Image::decodeJPEGReduced(const std::uint8_t* data, std::size_t size,
     img = decodeJPEG(data, size, scale, err, reduction);
   else
     err = "not a JPEG picture";
+  if (!img && error) *error = err;
+  return img;
+}
+
+ImagePtr Image::decodeReader(const ByteReader& read,
+                             const std::function<int(int, int)>& reduction, std::string* error,
+                             double scale) {
+  // A BMP header is the longest the sniffing and the size need.
+  constexpr std::size_t kHeadBytes = 54;
+  std::vector<std::uint8_t> head(kHeadBytes);
+  head.resize(readFully(read, head.data(), head.size()));
+  std::size_t served = 0;
+  // The bytes read for sniffing come first, then the rest of the reader.
+  const ByteReader rest = [&](std::uint8_t* out, std::size_t size) -> long {
+    if (served < head.size()) {
+      const std::size_t n = std::min(size, head.size() - served);
+      std::memcpy(out, head.data() + served, n);
+      served += n;
+      return long(n);
+    }
+    return read(out, size);
+  };
+  std::string err;
+  ImagePtr img;
+  switch (sniff(head.data(), head.size())) {
+    case ImageFileType::JPEG: {
+      ReaderSource src{};
+      src.read = &rest;
+      src.buffer.resize(64 * 1024);
+      img = decodeJPEG(
+          [&](j_decompress_ptr cinfo) {
+            src.mgr.init_source = readerInit;
+            src.mgr.fill_input_buffer = readerFill;
+            src.mgr.skip_input_data = readerSkip;
+            src.mgr.resync_to_restart = jpeg_resync_to_restart;
+            src.mgr.term_source = readerTerm;
+            cinfo->src = &src.mgr;
+          },
+          scale, err, reduction);
+      if (src.failed) err = "JPEG: the file could not be read";
+      break;
+    }
+    case ImageFileType::PNG:
+      img = decodePNG([&](png_structp png) { png_set_read_fn(png, const_cast<ByteReader*>(&rest), pngReadFromReader); },
+                      scale, err);
+      break;
+    case ImageFileType::BMP: {
+      // Only the pixel rows the header promises are read.
+      auto u32 = [&](std::size_t o) {
+        return std::uint32_t(head[o]) | (std::uint32_t(head[o + 1]) << 8) |
+               (std::uint32_t(head[o + 2]) << 16) | (std::uint32_t(head[o + 3]) << 24);
+      };
+      if (head.size() < kHeadBytes) {
+        err = "BMP: truncated";
+        break;
+      }
+      const long w = std::int32_t(u32(18)), h = std::labs(std::int32_t(u32(22)));
+      const std::uint32_t bpp = u32(28) & 0xFFFF;
+      if (!sizeOk(w, h) || bpp == 0 || bpp > 32) {
+        err = "BMP: unsupported or corrupt";
+        break;
+      }
+      const std::size_t need = std::size_t(u32(10)) + ((std::size_t(w) * bpp + 31) / 32) * 4 * std::size_t(h);
+      // Grown as the bytes arrive, so a header that promises more than the file holds
+      // costs no more than the file.
+      std::vector<std::uint8_t> bytes;
+      while (bytes.size() < need) {
+        const std::size_t at = bytes.size();
+        bytes.resize(at + std::min<std::size_t>(need - at, 1 << 20));
+        const std::size_t got = readFully(rest, bytes.data() + at, bytes.size() - at);
+        bytes.resize(at + got);
+        if (got == 0) break;
+      }
+      img = decodeBMP(bytes.data(), bytes.size(), scale, err);
+      break;
+    }
+    default:
+      err = "not a PNG, JPEG or BMP picture";
+      break;
+  }
   if (!img && error) *error = err;
   return img;
 }

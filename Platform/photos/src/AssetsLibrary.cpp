@@ -159,8 +159,13 @@ std::optional<PhotoAsset> AssetsLibrary::newestAsset() const {
 }
 
 ImagePtr AssetsLibrary::newestThumbnail(int side) const {
-  auto a = newestAsset();
-  return a ? PhotoLibrary::imageForAsset(*a, side, side, ImageContentMode::AspectFill) : nullptr;
+  std::vector<PhotoAsset> all;
+  for (auto& g : fetchGroups()) all.insert(all.end(), g.assets.begin(), g.assets.end());
+  std::sort(all.begin(), all.end(), [](const PhotoAsset& a, const PhotoAsset& b) {
+    if (a.creationDate != b.creationDate) return a.creationDate > b.creationDate;
+    return a.path > b.path;
+  });
+  return PhotoLibrary::thumbnailOfFirstReadable(all, side);
 }
 
 void AssetsLibrary::assetForURL(const std::string& url,

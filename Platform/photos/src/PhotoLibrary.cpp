@@ -33,11 +33,54 @@ bool isPictureExtension(std::string ext) {
   return ext == ".jpg" || ext == ".jpeg" || ext == ".png";
 }
 
-bool safeIdentifier(const std::string& id) {
-  if (id.empty() || id.size() > 128) return false;
-  return std::all_of(id.begin(), id.end(), [](char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-';
-  });
+std::string lowered(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), ::tolower);
+  return s;
+}
+
+std::string uppered(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), ::toupper);
+  return s;
+}
+
+// A query value with every byte but letters, digits and "-._~" percent-encoded.
+std::string encodeQueryValue(const std::string& value) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : value) {
+    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+      out += char(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+// The value with its escapes decoded; nullopt for a broken escape.
+std::optional<std::string> decodeQueryValue(const std::string& value) {
+  std::string out;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    if (value[i] != '%') {
+      out += value[i];
+      continue;
+    }
+    if (i + 2 >= value.size() || !std::isxdigit(static_cast<unsigned char>(value[i + 1])) ||
+        !std::isxdigit(static_cast<unsigned char>(value[i + 2])))
+      return std::nullopt;
+    out += char(std::stoi(value.substr(i + 1, 2), nullptr, 16));
+    i += 2;
+  }
+  return out;
+}
+
+// A name that stays in the album folder: one plain, visible file name of a picture.
+bool safeAlbumFileName(const std::string& name) {
+  if (name.empty() || name.size() > 255 || name[0] == '.') return false;
+  if (name.find('/') != std::string::npos || name.find('\0') != std::string::npos) return false;
+  return isPictureExtension(fs::path(name).extension().string());
 }
 
 std::string uniqueStem() {
@@ -91,8 +134,13 @@ ImagePtr decodeReduced(const fs::path& path, const std::function<int(int, int)>&
 std::string PhotoAsset::referenceURL() const {
   std::string ext = path.extension().string();
   if (!ext.empty()) ext.erase(0, 1);
-  std::transform(ext.begin(), ext.end(), ext.begin(), ::toupper);
-  return std::string(kURLPrefix) + ext + "?id=" + localIdentifier + "&ext=" + ext;
+  const std::string type = encodeQueryValue(uppered(ext));
+  std::string url = std::string(kURLPrefix) + type + "?id=" + encodeQueryValue(localIdentifier) +
+                    "&ext=" + type;
+  // The extension is named in upper case and read back in lower case; any other spelling
+  // ("photo.JPG") is carried whole.
+  if (ext != lowered(ext)) url += "&name=" + encodeQueryValue(path.filename().string());
+  return url;
 }
 
 PhotoLibrary& PhotoLibrary::shared() {
@@ -261,29 +309,32 @@ std::optional<PhotoAsset> PhotoLibrary::newestAsset() const {
 std::string PhotoLibrary::referencedFileName(const std::string& url) {
   const auto q = url.find('?');
   if (q == std::string::npos) return {};
-  std::string id, ext;
+  std::optional<std::string> id, ext, name;
+  bool broken = false;
   std::size_t pos = q + 1;
   while (pos <= url.size()) {
     std::size_t amp = url.find('&', pos);
     if (amp == std::string::npos) amp = url.size();
     const std::string item = url.substr(pos, amp - pos);
-    if (item.rfind("id=", 0) == 0) id = item.substr(3);
-    if (item.rfind("ext=", 0) == 0) ext = item.substr(4);
+    auto take = [&](std::optional<std::string>& value, std::size_t keyLength) {
+      value = decodeQueryValue(item.substr(keyLength));
+      if (!value) broken = true;
+    };
+    if (item.rfind("id=", 0) == 0) take(id, 3);
+    if (item.rfind("ext=", 0) == 0) take(ext, 4);
+    if (item.rfind("name=", 0) == 0) take(name, 5);
     pos = amp + 1;
   }
-  if (id.empty() || ext.empty()) return {};
-  std::transform(ext.begin(), ext.end(), ext.begin(), ::tolower);
-  return id + "." + ext;
+  if (broken) return {};
+  if (name && !name->empty()) return *name;
+  if (!id || !ext || id->empty() || ext->empty()) return {};
+  return *id + "." + lowered(*ext);
 }
 
 std::optional<PhotoAsset> PhotoLibrary::assetForReferenceURL(const std::string& url) const {
   if (url.rfind(kURLPrefix, 0) != 0) return std::nullopt;
   const std::string name = referencedFileName(url);
-  const auto dot = name.rfind('.');
-  if (dot == std::string::npos) return std::nullopt;
-  const std::string id = name.substr(0, dot), ext = name.substr(dot + 1);
-  if (!safeIdentifier(id) || !safeIdentifier(ext) || !isPictureExtension("." + ext))
-    return std::nullopt;
+  if (!safeAlbumFileName(name)) return std::nullopt;
   return assetAt(albumDir() / name);
 }
 
@@ -324,8 +375,15 @@ void PhotoLibrary::requestImage(const PhotoAsset& asset, int width, int height,
 }
 
 ImagePtr PhotoLibrary::newestThumbnail(int side) const {
-  auto a = newestAsset();
-  return a ? imageForAsset(*a, side, side, ImageContentMode::AspectFill) : nullptr;
+  return thumbnailOfFirstReadable(fetchAssets(), side);
+}
+
+ImagePtr PhotoLibrary::thumbnailOfFirstReadable(const std::vector<PhotoAsset>& newestFirst,
+                                                int side) {
+  const std::size_t tries = std::min(newestFirst.size(), kThumbnailTries);
+  for (std::size_t i = 0; i < tries; ++i)
+    if (auto t = imageForAsset(newestFirst[i], side, side, ImageContentMode::AspectFill)) return t;
+  return nullptr;
 }
 
 ImagePtr PhotoLibrary::imageWithURL(const std::string& url, double maxPixelSize) {

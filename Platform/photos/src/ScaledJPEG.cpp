@@ -1,8 +1,12 @@
 #include "ScaledJPEG.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -18,11 +22,19 @@ std::uint32_t be32(const std::uint8_t* p) {
          p[3];
 }
 
-std::optional<StoredSize> jpegSize(const std::uint8_t* d, std::size_t n) {
-  std::size_t i = 2;  // after SOI
-  while (i + 4 <= n) {
-    if (d[i] != 0xFF) return std::nullopt;
-    const std::uint8_t m = d[i + 1];
+// Reads `n` bytes at `offset`; false when the file holds fewer or cannot be read.
+using ReadAt = std::function<bool(std::uint64_t offset, std::uint8_t* out, std::size_t n)>;
+
+// The frame marker's size, found by walking the segments from their lengths (a large EXIF or
+// colour-profile segment is skipped, not read). Anything that is not a segment where one
+// belongs ends the walk.
+std::optional<StoredSize> jpegSize(const ReadAt& at) {
+  constexpr int kMaxSteps = 4096;
+  std::uint64_t i = 2;  // after SOI
+  std::uint8_t b[9];
+  for (int step = 0; step < kMaxSteps; ++step) {
+    if (!at(i, b, 2) || b[0] != 0xFF) return std::nullopt;
+    const std::uint8_t m = b[1];
     if (m == 0xFF) {  // fill byte
       ++i;
       continue;
@@ -31,30 +43,31 @@ std::optional<StoredSize> jpegSize(const std::uint8_t* d, std::size_t n) {
       i += 2;
       continue;
     }
-    const std::size_t len = (std::size_t(d[i + 2]) << 8) | d[i + 3];
+    if (m == 0xDA || m == 0xD9) return std::nullopt;  // scan or end before any frame
+    if (!at(i + 2, b + 2, 2)) return std::nullopt;
+    const std::size_t len = (std::size_t(b[2]) << 8) | b[3];
     if (len < 2) return std::nullopt;
     const bool frame = m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC;
     if (frame) {
-      if (i + 9 > n) return std::nullopt;
+      if (!at(i, b, 9)) return std::nullopt;
       StoredSize s;
-      s.height = (int(d[i + 5]) << 8) | d[i + 6];
-      s.width = (int(d[i + 7]) << 8) | d[i + 8];
+      s.height = (int(b[5]) << 8) | b[6];
+      s.width = (int(b[7]) << 8) | b[8];
       s.jpeg = true;
       if (s.width <= 0 || s.height <= 0) return std::nullopt;
       return s;
     }
-    if (m == 0xDA || m == 0xD9) return std::nullopt;  // scan or end before any frame
     i += 2 + len;
   }
   return std::nullopt;
 }
 
-}  // namespace
-
-std::optional<StoredSize> pictureHeaderSize(const std::uint8_t* d, std::size_t n) {
+std::optional<StoredSize> headerSize(const ReadAt& at) {
+  std::uint8_t d[26];
+  const std::size_t n = at(0, d, sizeof d) ? sizeof d : at(0, d, 8) ? 8 : at(0, d, 3) ? 3 : 0;
   switch (Image::sniff(d, n)) {
     case ImageFileType::JPEG:
-      return jpegSize(d, n);
+      return jpegSize(at);
     case ImageFileType::PNG: {
       if (n < 24 || std::memcmp(d + 12, "IHDR", 4) != 0) return std::nullopt;
       const std::uint32_t w = be32(d + 16), h = be32(d + 20);
@@ -76,6 +89,80 @@ std::optional<StoredSize> pictureHeaderSize(const std::uint8_t* d, std::size_t n
   }
 }
 
+// An open picture file; the first bytes are kept, so the header walk of most files costs one
+// read.
+class PictureFile {
+ public:
+  explicit PictureFile(const std::filesystem::path& path)
+      : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {}
+  ~PictureFile() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  PictureFile(const PictureFile&) = delete;
+  PictureFile& operator=(const PictureFile&) = delete;
+
+  // Empty when the file is open and regular (a FIFO or a device is never read), else why not.
+  std::string check(std::uintmax_t& size) const {
+    if (fd_ < 0) return std::strerror(errno);
+    struct stat st{};
+    if (::fstat(fd_, &st) != 0) return std::strerror(errno);
+    if (!S_ISREG(st.st_mode)) return "not a regular file";
+    size = std::uintmax_t(st.st_size);
+    return {};
+  }
+
+  bool readAt(std::uint64_t offset, std::uint8_t* out, std::size_t n) {
+    if (!prefixRead_) {
+      prefix_.resize(kPrefixBytes);
+      prefix_.resize(std::max<ssize_t>(0, preadFully(prefix_.data(), prefix_.size(), 0)));
+      prefixRead_ = true;
+    }
+    if (offset + n <= prefix_.size()) {
+      std::memcpy(out, prefix_.data() + offset, n);
+      return true;
+    }
+    return preadFully(out, n, off_t(offset)) == ssize_t(n);
+  }
+
+  // Sequential reads from the start, for the decoder.
+  long read(std::uint8_t* out, std::size_t n) {
+    for (;;) {
+      const ssize_t r = ::pread(fd_, out, n, off_t(pos_));
+      if (r < 0 && errno == EINTR) continue;
+      if (r > 0) pos_ += std::uint64_t(r);
+      return long(r);
+    }
+  }
+
+ private:
+  static constexpr std::size_t kPrefixBytes = 16 * 1024;
+  ssize_t preadFully(std::uint8_t* out, std::size_t n, off_t offset) const {
+    std::size_t done = 0;
+    while (done < n) {
+      const ssize_t r = ::pread(fd_, out + done, n - done, offset + off_t(done));
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0) return -1;
+      if (r == 0) break;
+      done += std::size_t(r);
+    }
+    return ssize_t(done);
+  }
+  int fd_;
+  std::vector<std::uint8_t> prefix_;
+  bool prefixRead_ = false;
+  std::uint64_t pos_ = 0;
+};
+
+}  // namespace
+
+std::optional<StoredSize> pictureHeaderSize(const std::uint8_t* d, std::size_t n) {
+  return headerSize([d, n](std::uint64_t offset, std::uint8_t* out, std::size_t len) {
+    if (offset > n || len > n - offset) return false;
+    std::memcpy(out, d + offset, len);
+    return true;
+  });
+}
+
 int reductionFor(int width, int height, double needShort, double needLong) {
   const int s = std::min(width, height), l = std::max(width, height);
   for (int d = 8; d > 1; d /= 2)
@@ -85,23 +172,21 @@ int reductionFor(int width, int height, double needShort, double needLong) {
 
 ImagePtr decodeCapped(const std::filesystem::path& path,
                       const std::function<int(int, int)>& denominatorFor, StoredSize* stored) {
-  std::error_code ec;
-  const auto bytes = std::filesystem::file_size(path, ec);
-  if (ec) {
-    KLOG_WARN("Album: %s cannot be loaded: %s", path.c_str(), ec.message().c_str());
+  PictureFile file(path);
+  std::uintmax_t bytes = 0;
+  if (const std::string why = file.check(bytes); !why.empty()) {
+    KLOG_WARN("Album: %s cannot be loaded: %s", path.c_str(), why.c_str());
     return nullptr;
   }
   if (bytes > kMaxFileBytes) {
     KLOG_WARN("Album: %s cannot be loaded: the file is too large", path.c_str());
     return nullptr;
   }
-  std::ifstream in(path, std::ios::binary);
-  std::vector<std::uint8_t> data(static_cast<std::size_t>(bytes));
-  if (!in || !in.read(reinterpret_cast<char*>(data.data()), std::streamsize(data.size()))) {
-    KLOG_WARN("Album: %s cannot be read", path.c_str());
-    return nullptr;
-  }
-  const auto size = pictureHeaderSize(data.data(), data.size());
+  // The header first: a file that is no picture, or too large a one, is refused after a few
+  // bytes.
+  const auto size = headerSize([&file](std::uint64_t offset, std::uint8_t* out, std::size_t n) {
+    return file.readAt(offset, out, n);
+  });
   if (!size) {
     KLOG_WARN("Album: %s is no readable picture", path.c_str());
     return nullptr;
@@ -120,11 +205,9 @@ ImagePtr decodeCapped(const std::filesystem::path& path,
     return nullptr;
   }
   std::string why;
-  ImagePtr img;
-  if (size->jpeg)
-    img = Image::decodeJPEGReduced(data.data(), data.size(), [d](int, int) { return d; }, &why);
-  else
-    img = Image::decodeData(data.data(), data.size());
+  ImagePtr img = Image::decodeReader(
+      [&file](std::uint8_t* out, std::size_t n) { return file.read(out, n); },
+      [d](int, int) { return d; }, &why);
   if (!img) KLOG_WARN("Album: %s cannot be loaded: %s", path.c_str(), why.c_str());
   return img;
 }

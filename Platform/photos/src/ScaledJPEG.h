@@ -26,10 +26,12 @@ struct StoredSize {
 std::optional<StoredSize> pictureHeaderSize(const std::uint8_t* data, std::size_t size);
 
 // Decodes a picture file; for a JPEG `denominatorFor(width, height)` gets the stored size and
-// answers 1, 2, 4 or 8. The EXIF orientation is kept as the picture's orientation. A file
-// larger than kMaxFileBytes or a picture that would decode to more than kMaxDecodedPixels is
-// refused from its header, before any pixel memory is taken. nullptr (logged) when the file
-// cannot be loaded; *stored gets the stored size when the header was read.
+// answers 1, 2, 4 or 8. The EXIF orientation is kept as the picture's orientation. The header
+// is read first: anything but a regular file, a file larger than kMaxFileBytes, a file that is
+// no picture or a picture that would decode to more than kMaxDecodedPixels is refused after a
+// few bytes, before any pixel memory is taken; a picture streams through the decoder, never
+// read whole. nullptr (logged) when the file cannot be loaded; *stored gets the stored size
+// when the header was read.
 ImagePtr decodeCapped(const std::filesystem::path& path,
                       const std::function<int(int width, int height)>& denominatorFor,
                       StoredSize* stored = nullptr);

@@ -46,7 +46,8 @@ class Image {
                          std::uint8_t a = 255, double scale = 1.0);
 
   // Decoding of PNG, JPEG and BMP (recognised by content, not by name). Grey, palette and RGB
-  // files come out with alpha 255; no colour management and no gamma. The orientation of a
+  // files come out with alpha 255, CMYK JPEGs are turned to RGB (Adobe's inverted inks
+  // understood); no colour management and no gamma. The orientation of a
   // JPEG's EXIF block is kept as orientation(); its pixels stay as stored. A missing,
   // truncated or corrupt file gives nullptr and one log line, never a crash.
   static ImagePtr decodeFile(const std::filesystem::path& path, double scale = 1.0);
@@ -62,6 +63,17 @@ class Image {
   static ImagePtr decodeJPEGReduced(const std::uint8_t* data, std::size_t size,
                                     const std::function<int(int width, int height)>& reduction,
                                     std::string* error = nullptr, double scale = 1.0);
+
+  // Hands out a picture file's next bytes, in order: copies at most `size` of them to `out`
+  // and answers how many, 0 at the end, a negative number on a read error.
+  using ByteReader = std::function<long(std::uint8_t* out, std::size_t size)>;
+  // decodeData over a reader, which is read only as far as the decoder needs: the first bytes
+  // decide the format, a JPEG or PNG streams through the decoder (never held whole) and stops
+  // at the first sign of damage, a BMP reads the rows its header promises. `reduction` applies
+  // to JPEGs as in decodeJPEGReduced. nullptr with the reason in *error; not logged.
+  static ImagePtr decodeReader(const ByteReader& read,
+                               const std::function<int(int width, int height)>& reduction = {},
+                               std::string* error = nullptr, double scale = 1.0);
 
   // A file of the resource folder (a name with its extension, optionally behind sub-folders),
   // decoded afresh on every call; nullptr when missing, outside the folder or no picture.

@@ -58,8 +58,8 @@ class AssetsLibrary {
   const std::vector<PhotoGroupSource>& sources() const { return sources_; }
   // Every group with its photos; an unreadable folder gives an empty group.
   std::vector<PhotoGroup> fetchGroups() const;
-  // The newest photo over all groups, and its side x side aspect-fill thumbnail (nullptr when
-  // every group is empty).
+  // The newest photo over all groups, and the side x side aspect-fill thumbnail of the newest
+  // that decodes (PhotoLibrary::thumbnailOfFirstReadable; nullptr when there is none).
   std::optional<PhotoAsset> newestAsset() const;
   ImagePtr newestThumbnail(int side = 100) const;
 

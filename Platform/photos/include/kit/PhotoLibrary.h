@@ -18,7 +18,9 @@ struct PhotoAsset {
   std::string localIdentifier;   // the file name without its extension
   std::filesystem::path path;
   double creationDate = 0;       // seconds since 1970 (the file's modification time)
-  // "assets-library://asset/asset.JPG?id=<localIdentifier>&ext=JPG"
+  // "assets-library://asset/asset.JPG?id=<localIdentifier>&ext=JPG", the values
+  // percent-encoded; a file whose extension is not in lower case ("photo.JPG") also gets
+  // "&name=<file name>". Every file name round-trips through assetForReferenceURL.
   std::string referenceURL() const;
 };
 
@@ -56,10 +58,12 @@ class PhotoLibrary {
   std::vector<PhotoAsset> fetchAssets() const;
   std::optional<PhotoAsset> newestAsset() const;
   // The asset that a reference URL names; nullopt for a malformed URL, a name that leaves the
-  // album, or a missing file.
+  // album (a "/", a leading "."), a name that is no picture's, a symbolic link or a missing
+  // file.
   std::optional<PhotoAsset> assetForReferenceURL(const std::string& url) const;
-  // The "id.ext" file name that a reference URL's query names (extension lower-cased); empty
-  // when the id or the extension is missing. Says nothing of whether the name is safe.
+  // The file name that a reference URL's query names, escapes decoded: "name" when given,
+  // else "id" + "." + "ext" in lower case; empty when they are missing or an escape is broken.
+  // Says nothing of whether the name is safe.
   static std::string referencedFileName(const std::string& url);
 
   // An asset's picture made for a target size (orientation applied): AspectFill gives exactly
@@ -70,8 +74,12 @@ class PhotoLibrary {
   // there is no picture).
   void requestImage(const PhotoAsset& asset, int width, int height, ImageContentMode mode,
                     std::function<void(ImagePtr)> handler) const;
-  // The newest photo as a side x side thumbnail (aspect fill), or nullptr for an empty album.
+  // The newest photo that decodes as a side x side thumbnail (aspect fill), or nullptr.
   ImagePtr newestThumbnail(int side = 100) const;
+  // The thumbnail of the first of `newestFirst` that decodes, trying at most kThumbnailTries
+  // (an empty, damaged or oversized file is passed over); nullptr when none of those does.
+  static constexpr std::size_t kThumbnailTries = 5;
+  static ImagePtr thumbnailOfFirstReadable(const std::vector<PhotoAsset>& newestFirst, int side);
 
   // A picture file ("assets-library://" reference, percent-encoded "file://" URL or a plain path) decoded with
   // its orientation applied and its longest side at most maxPixelSize (never enlarged).
