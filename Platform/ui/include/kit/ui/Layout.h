@@ -147,7 +147,7 @@ class LayoutEngine {
   static void layout(View* root);
   // Bumped by any change that needs constraints re-collected.
   static void invalidateStructure();
-  // The unsatisfiable required constraints the last pass had to drop (for tests/logs).
+  // How many unsatisfiable required constraints were dropped so far, each counted once (for tests/logs).
   static int droppedConstraintCount();
 };
 
