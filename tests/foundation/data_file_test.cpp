@@ -41,6 +41,7 @@ TEST(DataFileTest, ReadsOnlyRegularFilesAndNeverBlocks) {
   ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
   fs::create_directory(dir / "folder");
   fs::create_symlink(dir / "plain", dir / "link");
+  fs::create_symlink(dir / "fifo", dir / "link-to-fifo");
   const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
   sockaddr_un a{};
   a.sun_family = AF_UNIX;
@@ -53,7 +54,8 @@ TEST(DataFileTest, ReadsOnlyRegularFilesAndNeverBlocks) {
   } cases[] = {
       {"plain", DataFile::Status::Ok},         {"missing", DataFile::Status::Missing},
       {"fifo", DataFile::Status::NotRegular},  {"folder", DataFile::Status::NotRegular},
-      {"link", DataFile::Status::NotRegular},  {"sock", DataFile::Status::NotRegular},
+      {"link", DataFile::Status::Ok},          {"sock", DataFile::Status::NotRegular},
+      {"link-to-fifo", DataFile::Status::NotRegular},
   };
   for (const auto& c : cases) {
     const DataFile::Bytes read = DataFile::read(dir / c.name);

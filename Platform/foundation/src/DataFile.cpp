@@ -86,11 +86,11 @@ const char* DataFile::describe(Status status) {
 
 DataFile::Bytes DataFile::read(const fs::path& file, std::size_t maxBytes) {
   Bytes out;
-  const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
-    // ELOOP: a symbolic link; ENXIO: a socket, or a FIFO opened for writing elsewhere.
+    // ENXIO: a socket, or a FIFO opened for writing elsewhere.
     if (errno == ENOENT || errno == ENOTDIR) out.status = Status::Missing;
-    else if (errno == ELOOP || errno == ENXIO || errno == EISDIR) out.status = Status::NotRegular;
+    else if (errno == ENXIO || errno == EISDIR) out.status = Status::NotRegular;
     else out.status = Status::Unreadable;
     return out;
   }

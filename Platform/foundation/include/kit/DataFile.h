@@ -30,8 +30,9 @@ class DataFile {
   // Words for a log line: "is not a regular file", "is nested too deeply", ...
   static const char* describe(Status status);
 
-  // The bytes of a regular file of at most maxBytes. Opened with O_NONBLOCK | O_NOFOLLOW and
-  // checked with fstat, so a FIFO, device, folder or symbolic link answers NotRegular at once.
+  // The bytes of a regular file of at most maxBytes. Opened with O_NONBLOCK and checked with
+  // fstat, so a FIFO, device, socket or folder (or a link to one) answers NotRegular at once; a
+  // link to a regular file is read.
   struct Bytes {
     Status status = Status::Missing;
     std::string bytes;
