@@ -179,5 +179,5 @@ void ZRPhotoEditBaseViewController::completeEdit(bool share) {
   if (share)
     shareImage(result, pending);
   else
-    AppDelegate::appDelegate()->rootViewController()->startOver();
+    if (auto* app = AppDelegate::appDelegate(); app && app->rootViewController()) app->rootViewController()->startOver();
 }
