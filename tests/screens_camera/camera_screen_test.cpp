@@ -117,6 +117,68 @@ class CameraScreen : public ::testing::Test {
 
 }  // namespace
 
+namespace {
+
+// A webcam that faces one way only: the scene camera's picture, without its second side.
+class LoneWebcam : public CaptureDevice {
+ public:
+  LoneWebcam() : CaptureDevice("lone:webcam", "Lone Webcam"), scene_(makeSceneCamera(sceneOptions())) {}
+  GPUSize frameSize(CaptureSessionPreset p) const override { return scene_->frameSize(p); }
+  GPUSize stillSize(CaptureSessionPreset p) const override { return scene_->stillSize(p); }
+  double frameRate() const override { return scene_->frameRate(); }
+  bool startStreaming(CaptureSessionPreset p, FrameHandler h) override { return scene_->startStreaming(p, std::move(h)); }
+  void stopStreaming() override { scene_->stopStreaming(); }
+  bool isStreaming() const override { return scene_->isStreaming(); }
+  PixelBufferPtr captureStill(CaptureSessionPreset p) override { return scene_->captureStill(p); }
+
+ private:
+  static SceneCameraOptions sceneOptions() {
+    SceneCameraOptions o;
+    o.framesPerSecond = 60;
+    return o;
+  }
+  CaptureDevicePtr scene_;
+};
+
+class LoneWebcamCameraScreen : public CameraScreen {
+ protected:
+  CaptureDevicePtr makeCamera() override { return std::make_shared<LoneWebcam>(); }
+};
+
+}  // namespace
+
+// A lone webcam cannot turn: the refused switch flips the preview once, says why, and the
+// setting put back follows the device without a second flip. Registered first: a camera screen
+// that an earlier test of this program leaves alive would answer the shared setting too (ctest
+// runs each test alone).
+TEST_F(LoneWebcamCameraScreen, RefusesTheSwitchWithOneFlip) {
+  ASSERT_TRUE(screen->videoCamera());
+  ASSERT_EQ(screen->videoCamera()->cameraPosition(), CaptureDevicePosition::Front);
+  auto* flash = dynamic_cast<Button*>(byId("flash"));
+  ASSERT_TRUE(flash);
+  const ImagePtr frontFlashPicture = flash->imageForState(StateNormal);
+
+  View* switcher = byId("switch-camera");
+  ASSERT_TRUE(switcher);
+  Automation::tap(switcher);
+  std::set<Animation*> flips;
+  for (int frame = 0; frame < 90; ++frame) {  // 1.5 s: both flips would have started by then
+    if (auto flip = screen->previewView()->layer().animationForKey("transition")) flips.insert(flip.get());
+    clock.advance(1.0 / 60);
+    Automation::pump();
+  }
+  EXPECT_EQ(flips.size(), 1u);
+  EXPECT_FALSE(ZRCameraSetting::sharedInstance().usingBackCamera());
+  EXPECT_EQ(screen->videoCamera()->cameraPosition(), CaptureDevicePosition::Front);
+  EXPECT_EQ(flash->imageForState(StateNormal), frontFlashPicture);
+  ASSERT_TRUE(screen->tipLabel());
+  EXPECT_EQ(screen->tipLabel()->text(), Bundle::localizedString("camera_single_tip"));
+  // The blur cover goes with the flip.
+  EXPECT_EQ(std::count_if(screen->previewView()->subviews().begin(), screen->previewView()->subviews().end(),
+                          [](const ViewPtr& v) { return v->className() == "VisualEffectView"; }),
+            0);
+}
+
 TEST_F(CameraScreen, LayoutOfATallScreen) {
   const Rect preview = screen->previewView()->convertRectTo(screen->previewView()->bounds(), nullptr);
   EXPECT_EQ(preview, (Rect{0, 44, 375, 500}));
@@ -615,66 +677,6 @@ TEST_F(CameraScreen, LeavingDuringTheCountdownCancelsTheShot) {
   ZRCameraSetting::sharedInstance().setDelayMode(0);
 }
 
-
-namespace {
-
-// A webcam that faces one way only: the scene camera's picture, without its second side.
-class LoneWebcam : public CaptureDevice {
- public:
-  LoneWebcam() : CaptureDevice("lone:webcam", "Lone Webcam"), scene_(makeSceneCamera(sceneOptions())) {}
-  GPUSize frameSize(CaptureSessionPreset p) const override { return scene_->frameSize(p); }
-  GPUSize stillSize(CaptureSessionPreset p) const override { return scene_->stillSize(p); }
-  double frameRate() const override { return scene_->frameRate(); }
-  bool startStreaming(CaptureSessionPreset p, FrameHandler h) override { return scene_->startStreaming(p, std::move(h)); }
-  void stopStreaming() override { scene_->stopStreaming(); }
-  bool isStreaming() const override { return scene_->isStreaming(); }
-  PixelBufferPtr captureStill(CaptureSessionPreset p) override { return scene_->captureStill(p); }
-
- private:
-  static SceneCameraOptions sceneOptions() {
-    SceneCameraOptions o;
-    o.framesPerSecond = 60;
-    return o;
-  }
-  CaptureDevicePtr scene_;
-};
-
-class LoneWebcamCameraScreen : public CameraScreen {
- protected:
-  CaptureDevicePtr makeCamera() override { return std::make_shared<LoneWebcam>(); }
-};
-
-}  // namespace
-
-// A lone webcam cannot turn: the refused switch flips the preview once, says why, and the
-// setting put back follows the device without a second flip.
-TEST_F(LoneWebcamCameraScreen, RefusesTheSwitchWithOneFlip) {
-  ASSERT_TRUE(screen->videoCamera());
-  ASSERT_EQ(screen->videoCamera()->cameraPosition(), CaptureDevicePosition::Front);
-  auto* flash = dynamic_cast<Button*>(byId("flash"));
-  ASSERT_TRUE(flash);
-  const ImagePtr frontFlashPicture = flash->imageForState(StateNormal);
-
-  View* switcher = byId("switch-camera");
-  ASSERT_TRUE(switcher);
-  Automation::tap(switcher);
-  std::set<Animation*> flips;
-  for (int frame = 0; frame < 90; ++frame) {  // 1.5 s: both flips would have started by then
-    if (auto flip = screen->previewView()->layer().animationForKey("transition")) flips.insert(flip.get());
-    clock.advance(1.0 / 60);
-    Automation::pump();
-  }
-  EXPECT_EQ(flips.size(), 1u);
-  EXPECT_FALSE(ZRCameraSetting::sharedInstance().usingBackCamera());
-  EXPECT_EQ(screen->videoCamera()->cameraPosition(), CaptureDevicePosition::Front);
-  EXPECT_EQ(flash->imageForState(StateNormal), frontFlashPicture);
-  ASSERT_TRUE(screen->tipLabel());
-  EXPECT_EQ(screen->tipLabel()->text(), Bundle::localizedString("camera_single_tip"));
-  // The blur cover goes with the flip.
-  EXPECT_EQ(std::count_if(screen->previewView()->subviews().begin(), screen->previewView()->subviews().end(),
-                          [](const ViewPtr& v) { return v->className() == "VisualEffectView"; }),
-            0);
-}
 
 namespace {
 
