@@ -72,9 +72,9 @@ std::string trim(const std::string& s) {
 std::string quoted(const std::string& id) { return "\"" + id + "\""; }
 
 // Pictures compared by `compare`: both are reduced to the mean colours of cells of kCompareCell
-// points; the answer is the mean difference of the cells (0..255 a channel) at the best of the
-// shifts of up to kCompareShift points, so a live picture's drift counts little and a changed
-// picture counts fully.
+// points and the second is given the first's light; the answer is the mean difference of the
+// cells (0..255 a channel) at the best of the shifts of up to kCompareShift points, so a live
+// picture's drift and changing light count little and a changed picture counts fully.
 constexpr double kCompareCell = 2;
 constexpr int kCompareShift = 16;
 constexpr double kSameAtMost = 8;
