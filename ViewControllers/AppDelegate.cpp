@@ -152,6 +152,7 @@ bool AppDelegate::openURL(kit::Application&, const std::string& url, const std::
 
 void AppDelegate::routeOwnURL(const std::string& url) {
   if (startScreenInStack()) {
+    KLOG_INFO("own URL held until the camera screen is in place: %s", url.c_str());
     held_.push_back(url);
     return;
   }
@@ -162,7 +163,10 @@ void AppDelegate::routeHeldURLs() {
   if (held_.empty() || startScreenInStack()) return;
   auto urls = std::move(held_);
   held_.clear();
-  for (const auto& url : urls) kit::Router::shared().open(url);
+  for (const auto& url : urls) {
+    KLOG_INFO("own URL held during the start screen, routed now: %s", url.c_str());
+    kit::Router::shared().open(url);
+  }
 }
 
 bool AppDelegate::startScreenInStack() const {

@@ -5,8 +5,8 @@
 //
 // URLs of the own scheme "zararuzuro" are routed by kit::Router 1.0 s after they arrive, as
 // received (the router decodes each component once). One that comes due while the start screen
-// is still in the stack waits until the camera screen has replaced it. Other schemes go to the
-// social-network client.
+// is still in the stack waits until the camera screen has replaced it (logged when held and
+// when routed). Other schemes go to the social-network client.
 #pragma once
 
 #include <functional>

@@ -638,7 +638,8 @@ void ZRCameraViewController::updateDeviceFlashMode() {
 }
 
 void ZRCameraViewController::_changeCameraMode(bool usingBackCamera) {
-  if (!previewView_) return;
+  // The setting put back after a refused switch: the flip already ran for the refused one.
+  if (!previewView_ || revertingCameraSetting_) return;
   view()->layoutIfNeeded();
   auto frozen = previewView_->snapshotView();
   if (frozen) {
@@ -666,7 +667,9 @@ void ZRCameraViewController::_changeCameraMode(bool usingBackCamera) {
     if (!self->videoCamera_->rotateCamera()) {
       // One camera only: the setting goes back, so the icons and mirroring follow the device.
       self->showTip(kit::Bundle::localizedString("camera_single_tip"));
+      self->revertingCameraSetting_ = true;
       settings().setUsingBackCamera(self->videoCamera_->cameraPosition() == kit::CaptureDevicePosition::Back);
+      self->revertingCameraSetting_ = false;
       return;
     }
     self->videoCamera_->setCaptureSessionPreset(kit::CaptureSessionPreset::Photo);

@@ -166,6 +166,7 @@ class ZRCameraViewController : public ZREditBaseViewController,
   // Set while the frozen snapshot covers the preview: frames then skip the hook and the chain.
   std::atomic<bool> liveFramesHeld_{false};
   bool capturing_ = false;
+  bool revertingCameraSetting_ = false;  // set while a refused switch puts the setting back
   bool onScreen_ = false;
   double lastPanY_ = 0;
 };

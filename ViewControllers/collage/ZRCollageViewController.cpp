@@ -98,7 +98,7 @@ void ZRCollageViewController::addTopBar() {
   back->accessibilityIdentifier = "back";
   back->touchUpInside([] {
     DataTracking::logEvent("preview_click_back");
-    AppDelegate::appDelegate()->rootViewController()->startOver();
+    if (auto* app = AppDelegate::appDelegate(); app && app->rootViewController()) app->rootViewController()->startOver();
   });
   ZR_setLeftBarButtonItem(*item, kit::BarButtonItem::withCustomView(back));
   std::weak_ptr<ZRCollageViewController> weak = weakSelf();
@@ -300,5 +300,5 @@ void ZRCollageViewController::completeEdit(bool share) {
       kit::AlertView::show(kit::Bundle::localizedString("save_fail_tip"), "",
                            kit::Bundle::localizedString("OK"));
   });
-  AppDelegate::appDelegate()->rootViewController()->startOver();
+  if (auto* app = AppDelegate::appDelegate(); app && app->rootViewController()) app->rootViewController()->startOver();
 }

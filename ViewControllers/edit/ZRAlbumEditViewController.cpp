@@ -106,7 +106,9 @@ void ZRAlbumEditViewController::setupViews() {
   closeBtn->accessibilityIdentifier = "close";
   closeBtn->setImage(kit::imageNamed("close－normal"), kit::StateNormal);
   closeBtn->setImage(kit::imageNamed("close－pressed"), kit::StateHighlighted);
-  closeBtn->touchUpInside([] { AppDelegate::appDelegate()->rootViewController()->startOver(); });
+  closeBtn->touchUpInside([] {
+    if (auto* app = AppDelegate::appDelegate(); app && app->rootViewController()) app->rootViewController()->startOver();
+  });
   panel->addSubview(closeBtn);
   closeBtn->makeConstraints([&](kit::ConstraintMaker& make) {
     make.width().height().equalTo(kButtonSide);

@@ -79,7 +79,7 @@ void ZRPhotoViewController::addTopBar() {
   back->accessibilityIdentifier = "back";
   back->touchUpInside([] {
     DataTracking::logEvent("preview_click_back", {});
-    AppDelegate::appDelegate()->rootViewController()->startOver();
+    if (auto* app = AppDelegate::appDelegate(); app && app->rootViewController()) app->rootViewController()->startOver();
   });
   ZR_setLeftBarButtonItem(*item, kit::BarButtonItem::withCustomView(back));
 

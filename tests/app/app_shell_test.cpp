@@ -1,6 +1,10 @@
 // The application delegate: the launch sequence with its outside clients, the first screen by
 // launch URL, the road of own-scheme URLs (delay, case, decoding once, held while the start
 // screen is in the stack), the return to the foreground and the push entries.
+#include <algorithm>
+#include <mutex>
+
+#include <kit/Log.h>
 #include <kit/services/Ads.h>
 #include <kit/services/CrashReporter.h>
 #include <kit/services/MessagingApp.h>
@@ -144,12 +148,29 @@ TEST_F(AppShell, OwnURLsAreRoutedAsReceivedAndDecodedOnce) {
 TEST_F(AppShell, AnOwnURLWaitsWhileTheStartScreenIsInTheStack) {
   launch();
   ASSERT_TRUE(promptShowing());
+  // The log tells where a held URL is: when it is held and when it is routed.
+  std::mutex loggedMu;  // the sink runs on whichever thread logs
+  std::vector<std::string> logged;
+  struct SinkReset {
+    ~SinkReset() { kit::Log::setSink(nullptr); }
+  } sinkReset;
+  kit::Log::setSink([&](kit::LogLevel, const std::string& line) {
+    std::lock_guard lock(loggedMu);
+    if (line.find("zararuzuro://shop") != std::string::npos) logged.push_back(line);
+  });
+  auto loggedSaying = [&](const char* words) {
+    std::lock_guard lock(loggedMu);
+    return std::count_if(logged.begin(), logged.end(),
+                         [&](const std::string& line) { return line.find(words) != std::string::npos; });
+  };
   // Handed over by another program (the socket) while the person reads the prompt.
   EXPECT_TRUE(kit::URLOpener::openURL("zararuzuro://shop"));
   kit::Automation::advance(3);
   EXPECT_TRUE(routed().empty());
   EXPECT_EQ(AppDelegate::appDelegate()->heldURLs(), std::vector<std::string>{"zararuzuro://shop"});
   EXPECT_TRUE(topIs<ZROnBoardViewController>());
+  EXPECT_EQ(loggedSaying("held until"), 1);
+  EXPECT_EQ(loggedSaying("routed"), 0);
 
   ASSERT_TRUE(answerPrompt(MediaAccess::Camera, true));
   ASSERT_TRUE(answerPrompt(MediaAccess::Photos, true) || topIs<StandInCamera>());
@@ -160,6 +181,7 @@ TEST_F(AppShell, AnOwnURLWaitsWhileTheStartScreenIsInTheStack) {
   EXPECT_EQ(routed()[0].first, "shop");
   EXPECT_TRUE(AppDelegate::appDelegate()->heldURLs().empty());
   EXPECT_EQ(root()->viewControllers().size(), 1u);
+  EXPECT_EQ(loggedSaying("routed"), 1);
 }
 
 TEST_F(AppShell, AppWallPreloadFollowsTheSwitchOnLaunchAndReturn) {

@@ -3,6 +3,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <set>
 #include <thread>
 
 #include <kit/Capture.h>
@@ -10,6 +15,8 @@
 #include <kit/PhotoLibrary.h>
 #include <kit/Router.h>
 #include <kit/UI.h>
+#include <kit/Value.h>
+#include <kit/services/Analytics.h>
 #include <kit/testing/TempDataDir.h>
 
 #include "CameraScreenWindow.h"
@@ -66,9 +73,7 @@ class CameraScreen : public ::testing::Test {
     Application::resetForTesting();
     Permissions::setStatus(MediaAccess::Camera, AuthorizationStatus::Authorized);
     Permissions::setStatus(MediaAccess::Photos, AuthorizationStatus::Authorized);
-    SceneCameraOptions o;
-    o.framesPerSecond = 60;
-    device = CaptureDevice::makeSceneCamera(o);
+    device = makeCamera();
     CaptureDevice::setDevicesForTesting({device});
     auto& s = ZRCameraSetting::sharedInstance();
     s.setDelayMode(0);
@@ -77,6 +82,12 @@ class CameraScreen : public ::testing::Test {
     s.setFlashMode(0);
     ZRCollageDataSource::sharedInstance()->setSelectedCollage(collageWithCells(1));
     show();
+  }
+  // The one camera of the machine: the scene camera, which faces either way.
+  virtual CaptureDevicePtr makeCamera() {
+    SceneCameraOptions o;
+    o.framesPerSecond = 60;
+    return CaptureDevice::makeSceneCamera(o);
   }
   void show() {
     auto shown = zrtest::CameraScreenWindow::show();
@@ -105,6 +116,68 @@ class CameraScreen : public ::testing::Test {
 };
 
 }  // namespace
+
+namespace {
+
+// A webcam that faces one way only: the scene camera's picture, without its second side.
+class LoneWebcam : public CaptureDevice {
+ public:
+  LoneWebcam() : CaptureDevice("lone:webcam", "Lone Webcam"), scene_(makeSceneCamera(sceneOptions())) {}
+  GPUSize frameSize(CaptureSessionPreset p) const override { return scene_->frameSize(p); }
+  GPUSize stillSize(CaptureSessionPreset p) const override { return scene_->stillSize(p); }
+  double frameRate() const override { return scene_->frameRate(); }
+  bool startStreaming(CaptureSessionPreset p, FrameHandler h) override { return scene_->startStreaming(p, std::move(h)); }
+  void stopStreaming() override { scene_->stopStreaming(); }
+  bool isStreaming() const override { return scene_->isStreaming(); }
+  PixelBufferPtr captureStill(CaptureSessionPreset p) override { return scene_->captureStill(p); }
+
+ private:
+  static SceneCameraOptions sceneOptions() {
+    SceneCameraOptions o;
+    o.framesPerSecond = 60;
+    return o;
+  }
+  CaptureDevicePtr scene_;
+};
+
+class LoneWebcamCameraScreen : public CameraScreen {
+ protected:
+  CaptureDevicePtr makeCamera() override { return std::make_shared<LoneWebcam>(); }
+};
+
+}  // namespace
+
+// A lone webcam cannot turn: the refused switch flips the preview once, says why, and the
+// setting put back follows the device without a second flip. Registered first: a camera screen
+// that an earlier test of this program leaves alive would answer the shared setting too (ctest
+// runs each test alone).
+TEST_F(LoneWebcamCameraScreen, RefusesTheSwitchWithOneFlip) {
+  ASSERT_TRUE(screen->videoCamera());
+  ASSERT_EQ(screen->videoCamera()->cameraPosition(), CaptureDevicePosition::Front);
+  auto* flash = dynamic_cast<Button*>(byId("flash"));
+  ASSERT_TRUE(flash);
+  const ImagePtr frontFlashPicture = flash->imageForState(StateNormal);
+
+  View* switcher = byId("switch-camera");
+  ASSERT_TRUE(switcher);
+  Automation::tap(switcher);
+  std::set<Animation*> flips;
+  for (int frame = 0; frame < 90; ++frame) {  // 1.5 s: both flips would have started by then
+    if (auto flip = screen->previewView()->layer().animationForKey("transition")) flips.insert(flip.get());
+    clock.advance(1.0 / 60);
+    Automation::pump();
+  }
+  EXPECT_EQ(flips.size(), 1u);
+  EXPECT_FALSE(ZRCameraSetting::sharedInstance().usingBackCamera());
+  EXPECT_EQ(screen->videoCamera()->cameraPosition(), CaptureDevicePosition::Front);
+  EXPECT_EQ(flash->imageForState(StateNormal), frontFlashPicture);
+  ASSERT_TRUE(screen->tipLabel());
+  EXPECT_EQ(screen->tipLabel()->text(), Bundle::localizedString("camera_single_tip"));
+  // The blur cover goes with the flip.
+  EXPECT_EQ(std::count_if(screen->previewView()->subviews().begin(), screen->previewView()->subviews().end(),
+                          [](const ViewPtr& v) { return v->className() == "VisualEffectView"; }),
+            0);
+}
 
 TEST_F(CameraScreen, LayoutOfATallScreen) {
   const Rect preview = screen->previewView()->convertRectTo(screen->previewView()->bounds(), nullptr);
@@ -604,3 +677,159 @@ TEST_F(CameraScreen, LeavingDuringTheCountdownCancelsTheShot) {
   ZRCameraSetting::sharedInstance().setDelayMode(0);
 }
 
+
+namespace {
+
+struct LoggedEvent {
+  std::string name;
+  std::optional<std::map<std::string, std::string>> params;
+  bool operator==(const LoggedEvent&) const = default;
+};
+
+void PrintTo(const LoggedEvent& e, std::ostream* os) {
+  *os << e.name;
+  if (!e.params) return;
+  *os << " {";
+  for (const auto& [k, v] : *e.params) *os << k << ": " << v << ", ";
+  *os << "}";
+}
+
+// The camera screen's events as the analytics file holds them, in order.
+std::vector<LoggedEvent> cameraEventsLogged() {
+  std::vector<LoggedEvent> events;
+  std::ifstream in(EventAnalytics::eventsFile());
+  for (std::string line; std::getline(in, line);) {
+    const Value v = Value::parse(line, nullptr, false);
+    if (!v.is_object() || !v.contains("event")) continue;
+    LoggedEvent e{v["event"].get<std::string>(), std::nullopt};
+    if (e.name.rfind("camera_", 0) != 0) continue;  // other screens' events (the photo screen)
+    if (v.contains("params")) e.params = v["params"].get<std::map<std::string, std::string>>();
+    events.push_back(std::move(e));
+  }
+  return events;
+}
+
+}  // namespace
+
+// Every control of the camera screen, tapped as a person taps it, and the events that reach
+// the analytics file with their parameters.
+TEST_F(CameraScreen, EachControlLogsItsEventWithItsParameters) {
+  using Params = std::map<std::string, std::string>;
+  auto& settings = ZRCameraSetting::sharedInstance();
+  auto tapId = [&](const std::string& id) {
+    View* v = byId(id);
+    ASSERT_TRUE(v) << id;
+    Automation::tap(v);
+  };
+  auto openOverlay = [&] {
+    screen->showCamSetting(true, false);
+    Automation::pump();
+  };
+  // The look the shots are taken with: X-Pro at 0.35, blur on, beauty level 1.
+  ZRFilterPtr xpro;
+  for (const auto& f : *ZRFilterDataSource::sharedInstance()->localFilters())
+    if (f->identifier() == "xpro") xpro = f;
+  ASSERT_TRUE(xpro);
+  auto shootWithTheLook = [&] {
+    screen->param()->setFilter(xpro);
+    screen->param()->setFilterIntensity(0.35);
+    screen->param()->setBlur(true);
+    screen->param()->setBeautyLevel(1);
+  };
+  const LoggedEvent part1{"camera_click_capture_part1",
+                          Params{{"beauty_strength", "0.50"},
+                                 {"blur", "1.0"},
+                                 {"vignette", "0.0"},
+                                 {"filter_name", "X-Pro"},
+                                 {"filter_strength", "0.35"}}};
+  auto part2 = [](const char* camera, const char* delay, const char* flash, const char* saveOrigin,
+                  const char* touch, const char* waterMark) {
+    return LoggedEvent{"camera_click_capture_part2", Params{{"camera_id", camera},
+                                                            {"delay_time", delay},
+                                                            {"flash", flash},
+                                                            {"save_origin", saveOrigin},
+                                                            {"touch_capture", touch},
+                                                            {"water_mark", waterMark}}};
+  };
+  auto plain = [](const char* name) { return LoggedEvent{name, std::nullopt}; };
+
+  struct Row {
+    const char* control;
+    std::function<void()> prepare;  // before the file is cleared
+    std::function<void()> act;
+    std::vector<LoggedEvent> expected;
+  };
+  const Row rows[] = {
+      {"flash", nullptr, [&] { tapId("flash"); }, {plain("camera_click_flash")}},
+      {"switch", nullptr, [&] { tapId("switch-camera"); }, {plain("camera_click_switchcamera")}},
+      {"more", nullptr, [&] { tapId("more"); }, {plain("camera_click_more")}},
+      {"shop", nullptr, [&] { tapId("shop"); }, {plain("camera_click_shop")}},
+      {"delay", openOverlay, [&] { tapId("timer"); }, {plain("camera_click_delaytime")}},
+      {"touch-shot button", openOverlay, [&] { tapId("touch-shot"); }, {}},
+      {"setting", openOverlay, [&] { tapId("settings"); }, {plain("camera_click_setting")}},
+      {"filter", nullptr, [&] { tapId("filters"); }, {plain("camera_click_filter")}},
+      {"collage", nullptr, [&] { tapId("collages"); }, {plain("camera_click_collage")}},
+      {"beautify", nullptr, [&] { tapId("beauty"); }, {plain("camera_click_beautify")}},
+      {"shuffle", nullptr, [&] { tapId("shuffle"); }, {plain("camera_click_shuffle")}},
+      {"gallery",
+       [&] {
+         auto photo = Image::createFromStraightRGBA(4, 4, std::vector<std::uint8_t>(64, 200).data());
+         ASSERT_TRUE(PhotoLibrary::shared().saveImageNow(photo).ok());
+         screen->refreshAlbumThumb();
+         auto* album = dynamic_cast<ImageView*>(byId("album"));
+         ASSERT_TRUE(album && pumpUntil([&] { return album->image() != nullptr; }));
+       },
+       [&] { tapId("album"); },
+       {plain("camera_click_gallery")}},
+      {"capture with the defaults", shootWithTheLook, [&] { tapId("shutter"); },
+       {part1, part2("1", "0", "off", "false", "off", "true")}},
+      {"capture, back camera, flash, timer, unedited copy, no watermark",
+       [&] {
+         shootWithTheLook();
+         settings.setUsingBackCamera(true);
+         settings.setFlashMode(1);
+         settings.setDelayMode(1);
+         settings.setAutoSaveOriginal(true);
+         settings.setAddWatermark(false);
+       },
+       [&] {
+         tapId("shutter");
+         clock.advance(3.1);
+         Automation::pump();
+       },
+       {part1, part2("0", "3", "on", "true", "off", "false")}},
+      {"touch",
+       [&] {
+         shootWithTheLook();
+         settings.setTouchMode(true);
+       },
+       [&] { Automation::tap(screen->previewView().get()); },
+       {plain("camera_click_touchscreen"), part1, part2("1", "0", "off", "false", "on", "true")}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.control);
+    // Back to the bare camera screen with the default settings.
+    if (nav->presentedViewController()) nav->dismissViewController(false);
+    nav->popToViewController(screen.get(), false);
+    screen->showCamSetting(false, false);
+    screen->enterEditStatus(0);
+    settings.setUsingBackCamera(false);
+    settings.setFlashMode(0);
+    settings.setDelayMode(0);
+    settings.setTouchMode(false);
+    settings.setAutoSaveOriginal(false);
+    settings.setAddWatermark(true);
+    clock.advance(1.0);
+    Automation::pump();
+    ASSERT_TRUE(pumpUntil([&] { return !screen->isCapturing(); }));
+    if (row.prepare) row.prepare();
+    std::filesystem::remove(EventAnalytics::eventsFile());
+    row.act();
+    pumpUntil([&] { return cameraEventsLogged().size() >= row.expected.size() && !screen->isCapturing(); });
+    pumpUntil([] { return false; }, 0.2);  // an extra event would come now
+    EXPECT_EQ(cameraEventsLogged(), row.expected);
+  }
+  ZRCameraSetting::sharedInstance().setUsingBackCamera(false);
+  clock.advance(1.0);
+  Automation::pump();
+}

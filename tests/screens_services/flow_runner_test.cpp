@@ -188,6 +188,79 @@ TEST_F(FlowRunnerTest, BackgroundAndForegroundDriveTheApplication) {
   EXPECT_EQ(app.state(), kit::Application::State::Active);
 }
 
+// Two colours side by side, as a picture of w x h pixels; `swapped` mirrors it.
+kit::ImagePtr twoColours(bool swapped, int w = 60, int h = 40) {
+  std::vector<std::uint8_t> px(std::size_t(w) * h * 4);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const bool left = (x < w / 2) != swapped;
+      std::uint8_t* p = &px[(std::size_t(y) * w + x) * 4];
+      p[0] = left ? 220 : 30;
+      p[1] = 60;
+      p[2] = left ? 30 : 220;
+      p[3] = 255;
+    }
+  return kit::Image::create(w, h, std::move(px));
+}
+
+// `compare` judges two of the flow's screenshots over where a control shows: the picture moved
+// by a few points (a live picture's drift) is the same, its mirror image is different.
+TEST_F(FlowRunnerTest, CompareTellsAMovedPictureFromItsMirrorImage) {
+  auto picture = std::make_shared<kit::ImageView>();
+  picture->accessibilityIdentifier = "picture";
+  picture->setImage(twoColours(false));
+  picture->setFrame({40, 440, 300, 200});
+  screen->view()->addSubview(picture);
+  kit::Automation::pump();
+  ASSERT_EQ(step("screenshot first.png"), "");
+  picture->setFrame({46, 436, 300, 200});
+  ASSERT_EQ(step("screenshot moved.png"), "");
+  picture->setFrame({40, 440, 300, 200});
+  picture->setImage(twoColours(true));
+  ASSERT_EQ(step("screenshot mirrored.png"), "");
+
+  struct Case {
+    std::string line;
+    std::string why;  // "" passes; else the start of the reason
+  } cases[] = {
+      {"compare first.png first.png same", ""},
+      {"compare first.png moved.png same picture", ""},
+      {"compare first.png mirrored.png different picture", ""},
+      {"compare first.png mirrored.png same picture", "the pictures differ by "},
+      {"compare first.png moved.png different picture", "the pictures differ by only "},
+      {"compare first.png moved.png same nothing-here", "no visible control \"nothing-here\""},
+      {"compare first.png missing.png same", "cannot read the picture "},
+      {"compare first.png moved.png alike", "compare wants same or different, not \"alike\""},
+      {"compare first.png", "compare takes 3 or 4 arguments"},
+  };
+  for (const auto& c : cases) {
+    const std::string why = step(c.line);
+    if (c.why.empty())
+      EXPECT_EQ(why, "") << c.line;
+    else
+      EXPECT_EQ(why.rfind(c.why, 0), 0u) << c.line << ": " << why;
+  }
+}
+
+// `wait-frames` counts the frames a live picture shows; anything else, or a picture that
+// stays still, fails with the reason.
+TEST_F(FlowRunnerTest, WaitFramesNeedsALivePictureThatMoves) {
+  auto still = std::make_shared<kit::GPUImageView>();
+  still->accessibilityIdentifier = "still";
+  still->setFrame({40, 440, 100, 100});
+  screen->view()->addSubview(still);
+  struct Case {
+    std::string line;
+    std::string why;
+  } cases[] = {
+      {"wait-frames still 2 0.5", "\"still\" showed 0 new frames in 0.5 s"},
+      {"wait-frames shutter 2", "no single visible live picture \"shutter\""},
+      {"wait-frames still none", "not a number of frames: none"},
+      {"wait-frames still", "wait-frames takes 2 or 3 arguments"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(step(c.line), c.why) << c.line;
+}
+
 // The application's launch over a plain base screen, whatever screen the product opens with.
 class BaseScreenDelegate : public AppDelegate {
  protected:

@@ -1,11 +1,14 @@
 #include "kit/ui/Flow.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include <kit/Dispatch.h>
+#include <kit/Image.h>
 #include <kit/Log.h>
 
 #include "kit/ui/Automation.h"
@@ -18,6 +21,8 @@ namespace {
 constexpr double kFrame = 1.0 / 60;
 constexpr double kSwipeSeconds = 0.1;
 constexpr double kDefaultWaitFor = 5;
+// Live frames come in real time, which runs slower than the test clock.
+constexpr double kDefaultWaitFrames = 60;
 
 // One frame of clock time, then a moment of real time for work that other threads finish
 // (album writes, outbox files) and post back to the main queue.
@@ -65,6 +70,79 @@ std::string trim(const std::string& s) {
 }
 
 std::string quoted(const std::string& id) { return "\"" + id + "\""; }
+
+// Pictures compared by `compare`: both are reduced to the mean colours of cells of kCompareCell
+// points and the second is given the first's light; the answer is the mean difference of the
+// cells (0..255 a channel) at the best of the shifts of up to kCompareShift points, so a live
+// picture's drift and changing light count little and a changed picture counts fully.
+constexpr double kCompareCell = 2;
+constexpr int kCompareShift = 16;
+constexpr double kSameAtMost = 8;
+constexpr double kDifferentAtLeast = 16;
+
+struct Cells {
+  int columns = 0, rows = 0;
+  std::vector<double> rgb;  // 3 a cell, rows of columns
+};
+
+Cells cellsOf(const Image& picture, const Rect& area, int cell) {
+  Cells c;
+  const int x0 = std::max(0, int(std::ceil(area.minX()))), y0 = std::max(0, int(std::ceil(area.minY())));
+  const int x1 = std::min(picture.width(), int(area.maxX())), y1 = std::min(picture.height(), int(area.maxY()));
+  c.columns = std::max(0, (x1 - x0) / cell);
+  c.rows = std::max(0, (y1 - y0) / cell);
+  c.rgb.assign(std::size_t(c.columns) * c.rows * 3, 0);
+  for (int r = 0; r < c.rows; ++r)
+    for (int col = 0; col < c.columns; ++col) {
+      double* out = &c.rgb[(std::size_t(r) * c.columns + col) * 3];
+      for (int y = y0 + r * cell; y < y0 + (r + 1) * cell; ++y)
+        for (int x = x0 + col * cell; x < x0 + (col + 1) * cell; ++x)
+          for (int k = 0; k < 3; ++k) out[k] += picture.pixel(x, y)[k];
+      for (int k = 0; k < 3; ++k) out[k] /= double(cell) * cell;
+    }
+  return c;
+}
+
+// The light of `like` given to c: each channel's mean, and one spread for all three. What a
+// change of the light over the whole picture does (gain, lift, a warmer cast) drops out; a
+// change of its parts or of its colours (a grey look) stays.
+void matchLight(Cells& c, const Cells& like) {
+  const std::size_t n = c.rgb.size() / 3;
+  if (n == 0 || like.rgb.size() != c.rgb.size()) return;
+  double mean[3], likeMean[3], spread = 0, likeSpread = 0;
+  for (int k = 0; k < 3; ++k) {
+    double sum = 0, likeSum = 0;
+    for (std::size_t i = 0; i < n; ++i) sum += c.rgb[i * 3 + k], likeSum += like.rgb[i * 3 + k];
+    mean[k] = sum / n;
+    likeMean[k] = likeSum / n;
+  }
+  for (std::size_t i = 0; i < n; ++i)
+    for (int k = 0; k < 3; ++k) {
+      spread += (c.rgb[i * 3 + k] - mean[k]) * (c.rgb[i * 3 + k] - mean[k]);
+      likeSpread += (like.rgb[i * 3 + k] - likeMean[k]) * (like.rgb[i * 3 + k] - likeMean[k]);
+    }
+  const double gain = spread > 1e-9 ? std::sqrt(likeSpread / spread) : 1.0;
+  for (std::size_t i = 0; i < n; ++i)
+    for (int k = 0; k < 3; ++k) c.rgb[i * 3 + k] = likeMean[k] + (c.rgb[i * 3 + k] - mean[k]) * gain;
+}
+
+double shiftedDifference(const Cells& a, const Cells& b, int maxShift) {
+  double best = 255;
+  for (int dy = -maxShift; dy <= maxShift; ++dy)
+    for (int dx = -maxShift; dx <= maxShift; ++dx) {
+      double sum = 0;
+      long n = 0;
+      for (int r = std::max(0, -dy); r < std::min(a.rows, a.rows - dy); ++r)
+        for (int col = std::max(0, -dx); col < std::min(a.columns, a.columns - dx); ++col) {
+          const double* p = &a.rgb[(std::size_t(r) * a.columns + col) * 3];
+          const double* q = &b.rgb[(std::size_t(r + dy) * b.columns + col + dx) * 3];
+          for (int k = 0; k < 3; ++k) sum += std::abs(p[k] - q[k]);
+          ++n;
+        }
+      if (n > 0) best = std::min(best, sum / (3.0 * n));
+    }
+  return best;
+}
 
 }  // namespace
 
@@ -233,6 +311,27 @@ std::string FlowRunner::runStep(const std::vector<std::string>& words) {
     why << quoted(words[1]) << " not visible after " << limit << " s";
     return why.str();
   }
+  if (op == "wait-frames") {
+    if (!(bad = needs(2, 3)).empty()) return bad;
+    double wanted = 0, limit = kDefaultWaitFrames;
+    if (!parseNumber(words[2], wanted) || wanted < 1) return "not a number of frames: " + words[2];
+    if (args == 3 && (!parseNumber(words[3], limit) || limit < 0)) return "not a number of seconds: " + words[3];
+    auto matches = visibleMatches(words[1]);
+    auto* live = matches.size() == 1 ? dynamic_cast<GPUImageView*>(matches.front()) : nullptr;
+    if (!live) return "no single visible live picture " + quoted(words[1]);
+    ImagePtr last = live->currentFrame();
+    int fresh = 0;
+    for (double waited = 0; fresh < wanted; waited += kFrame) {
+      if (waited >= limit - 1e-9) {
+        std::ostringstream why;
+        why << quoted(words[1]) << " showed " << fresh << " new frames in " << limit << " s";
+        return why.str();
+      }
+      advanceOneFrame();
+      if (ImagePtr now = live->currentFrame(); now != last) ++fresh, last = now;
+    }
+    return "";
+  }
   if (op == "expect") {
     if (!(bad = needs(1, 1)).empty()) return bad;
     return visibleMatches(words[1]).empty() ? quoted(words[1]) + " is not visible" : "";
@@ -267,7 +366,47 @@ std::string FlowRunner::runStep(const std::vector<std::string>& words) {
     if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ec);
     return Automation::screenshotPNG(file) ? "" : "could not write " + file.string();
   }
+  if (op == "compare") return compare(words);
   return "unknown step";
+}
+
+std::string FlowRunner::compare(const std::vector<std::string>& words) {
+  if (words.size() < 4 || words.size() > 5) return "compare takes 3 or 4 arguments";
+  const std::string& mode = words[3];
+  if (mode != "same" && mode != "different") return "compare wants same or different, not " + quoted(mode);
+  ImagePtr pictures[2];
+  for (int i = 0; i < 2; ++i) {
+    std::filesystem::path file = words[1 + i];
+    if (file.is_relative() && !outDir_.empty()) file = outDir_ / file;
+    pictures[i] = Image::decodeFile(file);
+    if (!pictures[i]) return "cannot read the picture " + file.string();
+  }
+  const Image &a = *pictures[0], &b = *pictures[1];
+  if (a.width() != b.width() || a.height() != b.height()) return "the two pictures differ in size";
+  auto w = Automation::window();
+  const double scale = w && w->bounds().width() > 0 ? a.width() / w->bounds().width() : 1;
+  Rect area{0, 0, double(a.width()), double(a.height())};
+  std::string where = "the whole screen";
+  if (words.size() == 5) {
+    auto matches = visibleMatches(words[4]);
+    if (matches.empty()) return "no visible control " + quoted(words[4]);
+    if (matches.size() > 1) return "ambiguous: " + std::to_string(matches.size()) + " visible controls are " + quoted(words[4]);
+    const Rect r = *visibleRect(matches.front());
+    area = Rect{r.minX() * scale, r.minY() * scale, r.width() * scale, r.height() * scale};
+    where = quoted(words[4]);
+  }
+  const int cell = std::max(1, int(std::lround(kCompareCell * scale)));
+  const Cells first = cellsOf(a, area, cell);
+  Cells second = cellsOf(b, area, cell);
+  matchLight(second, first);
+  const double d = shiftedDifference(first, second, int(kCompareShift / kCompareCell));
+  std::ostringstream why;
+  why.precision(3);
+  if (mode == "same" && d > kSameAtMost)
+    why << "the pictures differ by " << d << " in " << where << " (same: at most " << kSameAtMost << ")";
+  else if (mode == "different" && d < kDifferentAtLeast)
+    why << "the pictures differ by only " << d << " in " << where << " (different: at least " << kDifferentAtLeast << ")";
+  return why.str();
 }
 
 FlowResult FlowRunner::runText(const std::string& text) {

@@ -2,9 +2,9 @@
 // application on the test clock. One step a line; blank lines and lines starting with '#' are
 // skipped; an argument holding blanks is written in double quotes.
 //
-//   tap ID | tap-at X Y | swipe X1 Y1 X2 Y2 | wait S | wait-for ID [S] | expect ID |
-//   expect-not ID | expect-screen NAME | open-url URL | background | foreground |
-//   screenshot FILE
+//   tap ID | tap-at X Y | swipe X1 Y1 X2 Y2 | wait S | wait-for ID [S] | wait-frames ID N [S] |
+//   expect ID | expect-not ID | expect-screen NAME | open-url URL | background | foreground |
+//   screenshot FILE | compare FILE1 FILE2 same|different [ID]
 //
 // ID names a view by its accessibility identifier, else its accessibility label, else its
 // text. Main thread only.
@@ -56,6 +56,8 @@ class FlowRunner {
 
  private:
   std::string tap(const std::string& id);
+  // Two screenshots of this flow, the whole screen or the part where ID shows now.
+  std::string compare(const std::vector<std::string>& words);
   std::filesystem::path outDir_;
 };
 
