@@ -226,7 +226,8 @@ void ZRPhotoEditBaseViewController::completeEdit(bool share) {
       // Back to the camera, unless something else was opened over the screen meanwhile.
       auto* nav = self ? self->navigationController() : nullptr;
       auto* app = AppDelegate::appDelegate();
-      if (nav && nav->topViewController() == self && app) app->rootViewController()->startOver();
+      if (nav && nav->topViewController() == self && app && app->rootViewController())
+        app->rootViewController()->startOver();
     });
   }
 
