@@ -679,13 +679,16 @@ void Window::dispatch(TouchPhase phase, Point p) {
 namespace {
 
 // Pictures, camera frames and their read-backs are megabytes each, short-lived, and made and
-// freed on many threads (camera, GPU queue, beauty and OpenCV workers, queues). By default
-// glibc gives each new thread an arena of its own, up to eight per core, and an arena keeps
-// what it was given: each screen that came and went left its frames' memory in arenas that
-// later threads did not reuse. A few arenas shared by all threads keep that memory reused.
-void shareAllocatorArenas() {
+// freed on many threads (camera, GPU queue, beauty and OpenCV workers, queues). By default glibc
+// raises its mapping threshold to the largest block freed so far and gives each new thread
+// its own arena, up to eight per core; the arenas keep what they were given, so each screen
+// that came and went left its frames' memory behind. A fixed threshold keeps large blocks
+// mapped on their own and handed back when freed; a few arenas keep the rest reused.
+void returnFreedMemoryToSystem() {
 #ifdef __GLIBC__
+  constexpr int kLargeBlock = 128 * 1024;
   constexpr int kArenas = 4;
+  mallopt(M_MMAP_THRESHOLD, kLargeBlock);
   mallopt(M_ARENA_MAX, kArenas);
 #endif
 }
@@ -696,7 +699,7 @@ Application& Application::shared() {
   // Never destroyed: its windows must not outlive the run loop at process exit. Made before
   // the first screen, so the allocator's policy holds for every picture the process makes.
   static Application* app = [] {
-    shareAllocatorArenas();
+    returnFreedMemoryToSystem();
     return new Application;
   }();
   return *app;
