@@ -683,11 +683,12 @@ namespace {
 // raises its mapping threshold to the largest block freed so far and gives each new thread
 // its own arena, up to eight per core; the arenas keep what they were given, so each screen
 // that came and went left its frames' memory behind. A fixed threshold keeps large blocks
-// mapped on their own and handed back when freed; a few arenas keep the rest reused.
+// mapped on their own and handed back when freed; two arenas (as zorvi's main sets before its
+// first thread) keep the rest reused.
 void returnFreedMemoryToSystem() {
 #ifdef __GLIBC__
   constexpr int kLargeBlock = 128 * 1024;
-  constexpr int kArenas = 4;
+  constexpr int kArenas = 2;
   mallopt(M_MMAP_THRESHOLD, kLargeBlock);
   mallopt(M_ARENA_MAX, kArenas);
 #endif
