@@ -18,14 +18,17 @@
 
 namespace {
 
-// The picture the preview chain renders: at most the screen's pixel size, which is all the view
-// can show, so a settings change renders a fraction of a full-size photo. Saves start from the
-// full-size photo, never from this one.
-kit::ImagePtr previewSized(const kit::ImagePtr& image) {
-  if (!image || image->scale() != 1 || image->orientation() != kit::ImageOrientation::Up) return image;
+// The screen's pixel size, read on the main thread that owns the application's state.
+kit::Size screenPixels() {
   const kit::Application& app = kit::Application::shared();
-  const kit::Size bound{app.screenSize().width * app.screenScale(),
-                        app.screenSize().height * app.screenScale()};
+  return {app.screenSize().width * app.screenScale(), app.screenSize().height * app.screenScale()};
+}
+
+// The picture the preview chain renders: at most the screen's pixel size (bound), which is all
+// the view can show, so a settings change renders a fraction of a full-size photo. Saves start
+// from the full-size photo, never from this one.
+kit::ImagePtr previewSized(const kit::ImagePtr& image, kit::Size bound) {
+  if (!image || image->scale() != 1 || image->orientation() != kit::ImageOrientation::Up) return image;
   const kit::Size full{double(image->width()), double(image->height())};
   const kit::Size fit = ImageHelper::fitSize(full, bound);
   if (fit.width >= full.width && fit.height >= full.height) return image;
@@ -158,9 +161,9 @@ void ZRPhotoEditBaseViewController::setEngineSourceImage(const kit::ImagePtr& im
   // scaled and uploaded for nothing); the newer swap's own update comes after it.
   // Until the first render shows, the view shows the picture the render starts from.
   std::weak_ptr<ZRStillPictureView> weakView = std::dynamic_pointer_cast<ZRStillPictureView>(imageView());
-  processQueue_->addOperation([engine, image, latest, swap, weakView] {
+  processQueue_->addOperation([engine, image, latest, swap, weakView, bound = screenPixels()] {
     if (swap != latest->load()) return;
-    kit::ImagePtr sized = previewSized(image);
+    kit::ImagePtr sized = previewSized(image, bound);
     kit::onMain([weakView, sized] {
       if (auto view = weakView.lock()) view->setPlaceholder(sized);
     });
