@@ -78,6 +78,23 @@ Router& Router::shared() {
 Router::Router() = default;
 Router::~Router() = default;
 
+std::string Router::percentEncode(const std::string& text, std::string_view alsoKept) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' ||
+        alsoKept.find(char(c)) != std::string_view::npos) {
+      out += char(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
 std::optional<std::string> Router::percentDecode(const std::string& text) {
   std::string out;
   out.reserve(text.size());

@@ -12,6 +12,7 @@
 #include <cstdlib>
 
 #include "kit/Log.h"
+#include "kit/Router.h"
 
 extern char** environ;
 
@@ -111,37 +112,16 @@ fs::path AssetsLibrary::picturesDirectory() {
 }
 
 std::string AssetsLibrary::fileURLForPath(const fs::path& path) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out = "file://";
-  for (unsigned char c : path.string()) {
-    if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
-      out += char(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
+  return "file://" + Router::percentEncode(path.string(), "/");
 }
 
 std::optional<fs::path> AssetsLibrary::pathForFileURL(const std::string& url) {
   if (url.rfind("file://", 0) != 0) return std::nullopt;
-  std::string raw = url.substr(7), path;
+  const std::string raw = url.substr(7);
   if (raw.empty() || raw.front() != '/') return std::nullopt;  // hosts are not served
-  for (std::size_t i = 0; i < raw.size(); ++i) {
-    if (raw[i] == '%') {
-      if (i + 2 >= raw.size() || !std::isxdigit((unsigned char)raw[i + 1]) ||
-          !std::isxdigit((unsigned char)raw[i + 2]))
-        return std::nullopt;
-      path += char(std::stoi(raw.substr(i + 1, 2), nullptr, 16));
-      i += 2;
-    } else {
-      path += raw[i];
-    }
-  }
-  if (path.find('\0') != std::string::npos) return std::nullopt;
-  return fs::path(path);
+  auto path = Router::percentDecode(raw);  // nullopt for a broken escape or an escaped NUL
+  if (!path) return std::nullopt;
+  return fs::path(*path);
 }
 
 std::vector<PhotoGroup> AssetsLibrary::fetchGroups() const {

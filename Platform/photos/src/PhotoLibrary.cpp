@@ -18,6 +18,7 @@
 #include "kit/Bundle.h"
 #include "kit/Dispatch.h"
 #include "kit/Log.h"
+#include "kit/Router.h"
 #include "ScaledJPEG.h"
 
 namespace kit {
@@ -41,39 +42,6 @@ std::string lowered(std::string s) {
 std::string uppered(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), ::toupper);
   return s;
-}
-
-// A query value with every byte but letters, digits and "-._~" percent-encoded.
-std::string encodeQueryValue(const std::string& value) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : value) {
-    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-      out += char(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
-
-// The value with its escapes decoded; nullopt for a broken escape.
-std::optional<std::string> decodeQueryValue(const std::string& value) {
-  std::string out;
-  for (std::size_t i = 0; i < value.size(); ++i) {
-    if (value[i] != '%') {
-      out += value[i];
-      continue;
-    }
-    if (i + 2 >= value.size() || !std::isxdigit(static_cast<unsigned char>(value[i + 1])) ||
-        !std::isxdigit(static_cast<unsigned char>(value[i + 2])))
-      return std::nullopt;
-    out += char(std::stoi(value.substr(i + 1, 2), nullptr, 16));
-    i += 2;
-  }
-  return out;
 }
 
 // A name that stays in the album folder: one plain, visible file name of a picture.
@@ -134,12 +102,12 @@ ImagePtr decodeReduced(const fs::path& path, const std::function<int(int, int)>&
 std::string PhotoAsset::referenceURL() const {
   std::string ext = path.extension().string();
   if (!ext.empty()) ext.erase(0, 1);
-  const std::string type = encodeQueryValue(uppered(ext));
-  std::string url = std::string(kURLPrefix) + type + "?id=" + encodeQueryValue(localIdentifier) +
+  const std::string type = Router::percentEncode(uppered(ext));
+  std::string url = std::string(kURLPrefix) + type + "?id=" + Router::percentEncode(localIdentifier) +
                     "&ext=" + type;
   // The extension is named in upper case and read back in lower case; any other spelling
   // ("photo.JPG") is carried whole.
-  if (ext != lowered(ext)) url += "&name=" + encodeQueryValue(path.filename().string());
+  if (ext != lowered(ext)) url += "&name=" + Router::percentEncode(path.filename().string());
   return url;
 }
 
@@ -317,7 +285,7 @@ std::string PhotoLibrary::referencedFileName(const std::string& url) {
     if (amp == std::string::npos) amp = url.size();
     const std::string item = url.substr(pos, amp - pos);
     auto take = [&](std::optional<std::string>& value, std::size_t keyLength) {
-      value = decodeQueryValue(item.substr(keyLength));
+      value = Router::percentDecode(item.substr(keyLength));
       if (!value) broken = true;
     };
     if (item.rfind("id=", 0) == 0) take(id, 3);

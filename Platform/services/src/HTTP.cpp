@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "kit/Log.h"
+#include "kit/Router.h"
 
 namespace kit {
 
@@ -29,20 +30,6 @@ std::shared_ptr<DispatchQueue> httpQueue() {
   return queue;
 }
 
-std::string percentEncode(const std::string& s) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : s) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
 
 // scheme://host/path without query, fragment or user information: what the log may show.
 std::string loggableURL(const std::string& url) {
@@ -177,7 +164,7 @@ std::string HTTPRequest::fullURL() const {
   char sep = out.find('?') == std::string::npos ? '?' : '&';
   for (const auto& [name, value] : query) {
     out += sep;
-    out += percentEncode(name) + "=" + percentEncode(value);
+    out += Router::percentEncode(name) + "=" + Router::percentEncode(value);
     sep = '&';
   }
   return out + fragment;

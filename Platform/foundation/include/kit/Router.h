@@ -18,6 +18,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kit {
@@ -46,6 +47,8 @@ class Router {
 
   // Percent-decoding used for URLs; nullopt for a malformed escape or an escaped NUL.
   static std::optional<std::string> percentDecode(const std::string& text);
+  // Every byte but letters, digits, "-._~" and those of alsoKept as %XX (upper-case hex).
+  static std::string percentEncode(const std::string& text, std::string_view alsoKept = {});
 
  private:
   struct Route;
