@@ -37,8 +37,16 @@ set(ZORVI_TEST_OPTIMIZE $<$<CONFIG:RelWithDebInfo,Release>:-O1>)
 # compiled once per build by a target of one line, whose header every library reuses; the test
 # programs reuse a second one that adds GoogleTest (PIE, where the libraries are PIC). The two
 # carry no definitions of their own: a unit may add definitions, it may not lack one the header
-# was built with. Not in the fuzz build (clang checks the flags more strictly).
-option(ZORVI_PCH "Precompiled standard, JSON and GoogleTest headers" ON)
+# was built with. On in the sanitizer builds, where every unit is instrumented and compiles
+# slowest; off in the optimised build, where gcc 12 twice crashed reading the header (not
+# reproduced since, but the build a newcomer starts with must not stumble); never in the fuzz
+# build (clang checks the flags more strictly).
+if(ZORVI_SANITIZE)
+  set(_zr_pch_default ON)
+else()
+  set(_zr_pch_default OFF)
+endif()
+option(ZORVI_PCH "Precompiled standard, JSON and GoogleTest headers" ${_zr_pch_default})
 set(ZORVI_PCH_HEADERS <algorithm> <array> <atomic> <chrono> <cmath> <cstdint> <cstdio> <cstdlib>
     <cstring> <filesystem> <fstream> <functional> <map> <memory> <mutex> <optional> <set>
     <sstream> <string> <thread> <utility> <vector> <nlohmann/json.hpp>)
