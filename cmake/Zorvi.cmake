@@ -131,8 +131,8 @@ endfunction()
 
 # zr_test(NAME SOURCES f... DEPS t... [SANITIZE] [TSAN] [NO_LEAK_CHECK] [LABELS l...])
 # A GoogleTest program registered with CTest. The address build of scripts/test.sh builds and
-# runs every test program under AddressSanitizer + UBSan (SANITIZE, which once chose them, is
-# still accepted); TSAN also builds and runs it under ThreadSanitizer. NO_LEAK_CHECK: the
+# runs every test program under AddressSanitizer + UBSan (the SANITIZE flag that chose them
+# before is accepted and changes nothing); TSAN also builds and runs it under ThreadSanitizer. NO_LEAK_CHECK: the
 # address build checks the program for memory errors but not for leaks (a known leak that is
 # still open; say which beside it).
 function(zr_test name)
