@@ -37,8 +37,16 @@ set(ZORVI_TEST_OPTIMIZE $<$<CONFIG:RelWithDebInfo,Release>:-O1>)
 # compiled once per build by a target of one line, whose header every library reuses; the test
 # programs reuse a second one that adds GoogleTest (PIE, where the libraries are PIC). The two
 # carry no definitions of their own: a unit may add definitions, it may not lack one the header
-# was built with. Not in the fuzz build (clang checks the flags more strictly).
-option(ZORVI_PCH "Precompiled standard, JSON and GoogleTest headers" ON)
+# was built with. On in the sanitizer builds, where every unit is instrumented and compiles
+# slowest; off in the optimised build, where gcc 12 twice crashed reading the header (not
+# reproduced since, but the build a newcomer starts with must not stumble); never in the fuzz
+# build (clang checks the flags more strictly).
+if(ZORVI_SANITIZE)
+  set(_zr_pch_default ON)
+else()
+  set(_zr_pch_default OFF)
+endif()
+option(ZORVI_PCH "Precompiled standard, JSON and GoogleTest headers" ${_zr_pch_default})
 set(ZORVI_PCH_HEADERS <algorithm> <array> <atomic> <chrono> <cmath> <cstdint> <cstdio> <cstdlib>
     <cstring> <filesystem> <fstream> <functional> <map> <memory> <mutex> <optional> <set>
     <sstream> <string> <thread> <utility> <vector> <nlohmann/json.hpp>)
@@ -121,12 +129,14 @@ function(zr_library name)
   zr_use_pch(${name} library)
 endfunction()
 
-# zr_test(NAME SOURCES f... DEPS t... [SANITIZE] [TSAN] [LABELS l...])
+# zr_test(NAME SOURCES f... DEPS t... [SANITIZE] [TSAN] [NO_LEAK_CHECK] [LABELS l...])
 # A GoogleTest program registered with CTest. The address build of scripts/test.sh builds and
-# runs every test program under AddressSanitizer + UBSan (SANITIZE, which once chose them, is
-# still accepted); TSAN also builds and runs it under ThreadSanitizer.
+# runs every test program under AddressSanitizer + UBSan (the SANITIZE flag that chose them
+# before is accepted and changes nothing); TSAN also builds and runs it under ThreadSanitizer. NO_LEAK_CHECK: the
+# address build checks the program for memory errors but not for leaks (a known leak that is
+# still open; say which beside it).
 function(zr_test name)
-  cmake_parse_arguments(A "SANITIZE;TSAN" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(A "SANITIZE;TSAN;NO_LEAK_CHECK" "" "SOURCES;DEPS;LABELS" ${ARGN})
   set(wanted TRUE)
   if(ZORVI_SANITIZE MATCHES "thread")
     set(wanted ${A_TSAN})
@@ -148,8 +158,14 @@ function(zr_test name)
   endif()
   # The environment goes through a launcher: ctest's ENVIRONMENT property keeps only one
   # entry when it passes through gtest_discover_tests.
-  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR
-    "env;ZORVI_RESOURCES=${ZORVI_RESOURCE_DIR};ZORVI_SOURCE_DIR=${CMAKE_SOURCE_DIR};ZORVI_HOME=${CMAKE_BINARY_DIR}/test-home;TSAN_OPTIONS=atexit_sleep_ms=0:suppressions=${CMAKE_SOURCE_DIR}/tests/tsan.supp;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp")
+  set(launcher env ZORVI_RESOURCES=${ZORVI_RESOURCE_DIR} ZORVI_SOURCE_DIR=${CMAKE_SOURCE_DIR}
+    ZORVI_HOME=${CMAKE_BINARY_DIR}/test-home
+    TSAN_OPTIONS=atexit_sleep_ms=0:suppressions=${CMAKE_SOURCE_DIR}/tests/tsan.supp
+    LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp)
+  if(A_NO_LEAK_CHECK)
+    list(APPEND launcher ASAN_OPTIONS=detect_leaks=0)
+  endif()
+  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${launcher}")
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
     PROPERTIES LABELS "${labels}"

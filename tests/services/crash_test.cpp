@@ -26,6 +26,13 @@ __attribute__((noinline)) int overflow(int depth) {
   return overflow(depth + 1) + pad[0];
 }
 
+// A store to the null page that the compiler must make and the undefined-behaviour checker
+// must let through: the fault itself is what is tested.
+__attribute__((no_sanitize("undefined"))) void storeToNull() {
+  volatile int* volatile p = nullptr;
+  *p = 1;
+}
+
 }  // namespace
 
 TEST(CrashReporterTest, AFatalSignalLeavesAReportAndTheProcessStillDies) {
@@ -35,10 +42,7 @@ TEST(CrashReporterTest, AFatalSignalLeavesAReportAndTheProcessStillDies) {
     int signal;
     void (*crash)();
   } cases[] = {
-      {"SIGSEGV", SIGSEGV, [] {
-         volatile int* volatile p = nullptr;  // a store the compiler must make
-         *p = 1;
-       }},
+      {"SIGSEGV", SIGSEGV, storeToNull},
       {"SIGABRT", SIGABRT, [] { std::abort(); }},
       {"SIGSEGV", SIGSEGV, [] { overflow(0); }},  // a stack overflow, reported from the alternate stack
   };

@@ -131,8 +131,10 @@ void ViewController::presentViewController(const ViewControllerPtr& vc, bool ani
   host->lastAnimated_ = animated;
   if (covers) host->beginAppearance(false, animated);
   vc->beginAppearance(true, animated);
-  auto finish = [vc, host, covers, completion](bool) {
-    if (covers) host->endAppearance();
+  // The host may be gone by the end of the animation (its window replaced meanwhile).
+  std::weak_ptr<ViewController> weakHost = host->selfPtr();
+  auto finish = [vc, weakHost, covers, completion](bool) {
+    if (auto host = weakHost.lock(); host && covers) host->endAppearance();
     vc->endAppearance();
     if (completion) completion();
   };
