@@ -104,6 +104,11 @@ class CameraScreen : public ::testing::Test {
     screen.reset();
     window.reset();
     Automation::pump();
+    // A shot's photo screen leaves work on the shared queues; none may run into the next test
+    // or into the program's exit.
+    DispatchQueue::waitForGlobalQueues(30);
+    GPUContext::shared().finish();
+    Automation::pump();
     CaptureDevice::setDevicesForTesting({});
     Application::resetForTesting();
   }
