@@ -129,14 +129,12 @@ function(zr_library name)
   zr_use_pch(${name} library)
 endfunction()
 
-# zr_test(NAME SOURCES f... DEPS t... [SANITIZE] [TSAN] [NO_LEAK_CHECK] [LABELS l...])
+# zr_test(NAME SOURCES f... DEPS t... [SANITIZE] [TSAN] [LABELS l...])
 # A GoogleTest program registered with CTest. The address build of scripts/test.sh builds and
 # runs every test program under AddressSanitizer + UBSan (the SANITIZE flag that chose them
-# before is accepted and changes nothing); TSAN also builds and runs it under ThreadSanitizer. NO_LEAK_CHECK: the
-# address build checks the program for memory errors but not for leaks (a known leak that is
-# still open; say which beside it).
+# before is accepted and changes nothing); TSAN also builds and runs it under ThreadSanitizer.
 function(zr_test name)
-  cmake_parse_arguments(A "SANITIZE;TSAN;NO_LEAK_CHECK" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(A "SANITIZE;TSAN" "" "SOURCES;DEPS;LABELS" ${ARGN})
   set(wanted TRUE)
   if(ZORVI_SANITIZE MATCHES "thread")
     set(wanted ${A_TSAN})
@@ -162,9 +160,6 @@ function(zr_test name)
     ZORVI_HOME=${CMAKE_BINARY_DIR}/test-home
     TSAN_OPTIONS=atexit_sleep_ms=0:suppressions=${CMAKE_SOURCE_DIR}/tests/tsan.supp
     LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp)
-  if(A_NO_LEAK_CHECK)
-    list(APPEND launcher ASAN_OPTIONS=detect_leaks=0)
-  endif()
   set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${launcher}")
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}

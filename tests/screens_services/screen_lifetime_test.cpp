@@ -8,6 +8,7 @@
 #include <memory>
 #include <thread>
 
+#include <kit/Bundle.h>
 #include <kit/Capture.h>
 #include <kit/GPU.h>
 #include <kit/Permissions.h>
@@ -90,6 +91,24 @@ class ScreenLifetime : public sstest::ScreenTest, public uitest::Driving {
   // background work (album, decoders, loaders) answers; true once `screen` is gone.
   static bool released(const std::weak_ptr<kit::ViewController>& screen, double seconds = 10) {
     run(kLeaveTime);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!screen.expired() && std::chrono::steady_clock::now() < end) {
+      kit::GPUContext::shared().finish();
+      kit::Automation::pump();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return screen.expired();
+  }
+
+  // Quits with the screen that just left still moving off: the window, its stack and the
+  // bottom screen go while the test clock stands still, so the move never ends; then the main
+  // queue and the GPU queue run until idle. True once `screen` is gone: a move that never ends
+  // must not be what keeps it.
+  bool releasedOnQuitMidLeave(const std::weak_ptr<kit::ViewController>& screen, double seconds = 10) {
+    kit::Application::shared().terminate();
+    kit::Application::shared().setDelegate(nullptr);
+    kit::Application::resetForTesting();
+    bottom.reset();
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (!screen.expired() && std::chrono::steady_clock::now() < end) {
       kit::GPUContext::shared().finish();
@@ -224,6 +243,61 @@ TEST_F(ScreenLifetime, CollageScreenLeftComposedAndWhileComposing) {
     else
       root().popViewController(true);
     EXPECT_TRUE(released(weak));
+  }
+}
+
+// The collage screen saved while the album cannot be written: it leads back at once, the
+// failure alert shows over the screen below, and the application quits before the move ends.
+TEST_F(ScreenLifetime, CollageScreenAfterAFailedAlbumWriteWhenTheAppQuitsMidLeave) {
+  std::ofstream(data.path() / "Album") << "x";  // a file where the album folder goes
+  ZRCollagePtr collage;
+  for (const auto& c : *ZRCollageDataSource::sharedInstance()->allCollages())
+    if (c && c->imageCount() == 2) collage = c;
+  ASSERT_TRUE(collage);
+  auto jpeg = std::make_shared<const std::vector<std::uint8_t>>(uitest::halvesPicture(96, 128)->encodeJPEG(0.9));
+  std::weak_ptr<kit::ViewController> weak;
+  {
+    auto screen = std::dynamic_pointer_cast<ZRCollageViewController>(
+        ZRCollageViewController::screenWithShots(zrtest::sampleCollageShots(*collage, jpeg), collage, {}));
+    ASSERT_TRUE(screen);
+    weak = screen;
+    push(screen);
+    ASSERT_TRUE(pumpUntil([&] { return !screen->isComposing() && byId("collage-cell:0"); }));
+  }
+  ASSERT_TRUE(tapId("save"));
+  const std::string failed = kit::Bundle::localizedString("save_fail_tip");
+  ASSERT_TRUE(pumpUntil([&] { return kit::Automation::findByText(failed) != nullptr; }));
+  EXPECT_EQ(root().topViewController(), bottom);
+  EXPECT_TRUE(releasedOnQuitMidLeave(weak));
+}
+
+// The watermark road: the settings screen with its switch turned, left through back; the
+// photo screen saved, which leads back once the album has the picture. The application quits
+// while each is still moving off.
+TEST_F(ScreenLifetime, WatermarkRoadScreensWhenTheAppQuitsMidLeave) {
+  ZRCameraSetting::sharedInstance().setAutoSaveOriginal(false);
+  for (bool settings : {true, false}) {
+    SCOPED_TRACE(settings ? "settings screen" : "photo screen");
+    if (!bottom) {
+      bottom = std::make_shared<ZRViewController>();
+      launch(bottom);
+    }
+    std::weak_ptr<kit::ViewController> weak;
+    if (settings) {
+      auto screen = std::make_shared<ZRSettingViewController>();
+      weak = screen;
+      push(screen);
+      ASSERT_TRUE(tapId("settings:watermark"));
+      ASSERT_TRUE(tapId("back"));
+    } else {
+      auto screen = ZRPhotoViewController::photoScreen(uitest::halvesPicture(96, 128), ZREditParam::create());
+      ASSERT_TRUE(screen);
+      weak = screen;
+      push(screen);
+      ASSERT_TRUE(tapId("save"));
+      ASSERT_TRUE(pumpUntil([&] { return root().topViewController() == bottom; }));
+    }
+    EXPECT_TRUE(releasedOnQuitMidLeave(weak));
   }
 }
 

@@ -367,11 +367,32 @@ void NavigationController::transition(std::vector<ViewControllerPtr> newStack, N
   auto del = delegate.lock();
   if (del) del->willShowViewController(*this, *to, animated);
 
-  auto keep = std::static_pointer_cast<NavigationController>(selfPtr());
-  auto finish = [this, keep, from, to, oldStack, visible, animated, del](bool completed) {
+  // The closure lives in the animation of the screens' views: it holds the controllers weakly
+  // (the stack and children_ own them meanwhile), else a transition that never ends (the main
+  // queue stopped before its timer) would keep the whole stack alive through its own views.
+  std::weak_ptr<NavigationController> weakSelf = std::static_pointer_cast<NavigationController>(selfPtr());
+  std::weak_ptr<ViewController> weakFrom = from, weakTo = to;
+  std::vector<std::weak_ptr<ViewController>> weakOldStack(oldStack.begin(), oldStack.end());
+  std::weak_ptr<NavigationControllerDelegate> weakDel = del;
+  auto finish = [weakSelf, weakFrom, weakTo, weakOldStack, visible, animated, weakDel](bool completed) {
+    auto self = weakSelf.lock();
+    auto from = weakFrom.lock();
+    auto to = weakTo.lock();
+    if (!self || !from || !to) {
+      if (self) {
+        self->transitioning_ = false;
+        self->finishQueued();
+      }
+      Application::shared().endIgnoringInteractionEvents();
+      return;
+    }
+    std::vector<ViewControllerPtr> oldStack;
+    for (const auto& w : weakOldStack)
+      if (auto vc = w.lock()) oldStack.push_back(std::move(vc));
+    auto del = weakDel.lock();
     if (!completed) {
       // Cancelled: back to the old stack.
-      stack_ = oldStack;
+      self->stack_ = oldStack;
       to->view()->removeFromSuperview();
       if (visible) {
         to->beginAppearance(false, animated);
@@ -382,21 +403,21 @@ void NavigationController::transition(std::vector<ViewControllerPtr> newStack, N
     } else {
       from->view()->removeFromSuperview();
       from->view()->setTransform({});
-      from->view()->setFrame(view_->bounds());
+      from->view()->setFrame(self->view_->bounds());
       if (visible) {
         from->endAppearance();
         to->endAppearance();
       }
       for (auto& vc : oldStack)
-        if (std::find(stack_.begin(), stack_.end(), vc) == stack_.end()) {
+        if (std::find(self->stack_.begin(), self->stack_.end(), vc) == self->stack_.end()) {
           if (vc->isViewLoaded()) vc->view_->removeFromSuperview();
           vc->removeFromParentViewController();
         }
-      if (del) del->didShowViewController(*this, *to, animated);
+      if (del) del->didShowViewController(*self, *to, animated);
     }
-    transitioning_ = false;
+    self->transitioning_ = false;
     Application::shared().endIgnoringInteractionEvents();
-    finishQueued();
+    self->finishQueued();
   };
 
   std::shared_ptr<AnimatedTransitioning> animator;
