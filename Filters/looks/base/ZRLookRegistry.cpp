@@ -13,9 +13,11 @@ struct Registry {
   std::map<std::string, ZRLookRegistry::Factory> factories;
 };
 
+// Never destroyed: background work (a collage being composed) may still make looks while the
+// program's statics are torn down at exit.
 Registry& registry() {
-  static Registry r;
-  return r;
+  static auto* r = new Registry;
+  return *r;
 }
 
 }  // namespace
