@@ -14,7 +14,7 @@ passed=0
 run_ctest() {
   local dir=$1 out
   out=$(mktemp)
-  (cd "$dir" && ctest --output-on-failure -j "$jobs" --no-tests=ignore) | tee "$out"
+  (cd "$dir" && ctest --output-on-failure -j "$jobs" --no-tests=ignore --timeout 600) | tee "$out"
   local n
   n=$(sed -n 's/.*tests passed, 0 tests failed out of \([0-9]*\).*/\1/p' "$out" | tail -n 1)
   rm -f "$out"
