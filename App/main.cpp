@@ -17,6 +17,7 @@
 #include "kit/Bundle.h"
 #include "kit/Color.h"
 #include "kit/Dispatch.h"
+#include "kit/GPU.h"
 #include "kit/Log.h"
 #include "kit/Permissions.h"
 #include "kit/PhotoLibrary.h"
@@ -206,6 +207,8 @@ int main(int argc, char** argv) {
     std::fflush(nullptr);
     std::_Exit(status);
   }
+  // GL work ends before any static is torn down.
+  kit::GPUContext::closeShared(kExitWaitSeconds);
   KLOG_INFO("zorvi stopped");
   return status;
 }

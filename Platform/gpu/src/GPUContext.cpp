@@ -33,9 +33,21 @@ GLuint gpuCreateTexture(const GPUTextureOptions& o) {
 // ---------------------------------------------------------------------------------------
 // GPUContext
 
+namespace {
+std::atomic<GPUContext*> gMadeContext{nullptr};
+}
+
 GPUContext& GPUContext::shared() {
-  static GPUContext* ctx = new GPUContext();  // never destroyed: the queue may outlive statics
+  static GPUContext* ctx = [] {  // never destroyed: the queue may outlive statics
+    auto* made = new GPUContext();
+    gMadeContext = made;
+    return made;
+  }();
   return *ctx;
+}
+
+void GPUContext::closeShared(double waitSeconds) {
+  if (GPUContext* ctx = gMadeContext.load()) ctx->close(waitSeconds);
 }
 
 GPUContext::GPUContext() {

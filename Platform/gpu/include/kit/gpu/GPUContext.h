@@ -136,6 +136,9 @@ class GPUContext {
  public:
   // The one shared context, made on first use. Never destroyed.
   static GPUContext& shared();
+  // close() on the shared context if one was made. For a program's end, before its statics
+  // go: the atexit close runs after the statics made later than the context are destroyed.
+  static void closeShared(double waitSeconds);
   // False when no GL ES 2 context could be made (then filters refuse to be created).
   bool isAvailable() const { return available_; }
 
