@@ -655,8 +655,18 @@ void ZRCameraViewController::_changeCameraMode(bool usingBackCamera) {
   flip.duration = kFlipDuration;
   flip.transition = usingBackCamera ? kit::AnimationOptions::Transition::FlipFromLeft
                                     : kit::AnimationOptions::Transition::FlipFromRight;
-  kit::View::transition(previewView_, flip, nullptr, [blur](bool) {
-    kit::View::animate(kFlipDuration / 2, [blur] { blur->setAlpha(0); }, [blur](bool) { blur->removeFromSuperview(); });
+  // The cover is held by the preview it lies on; the animations name it weakly, so one that never
+  // ends (the screen gone first) keeps nothing alive.
+  std::weak_ptr<kit::View> weakBlur = blur;
+  kit::View::transition(previewView_, flip, nullptr, [weakBlur](bool) {
+    kit::View::animate(
+        kFlipDuration / 2,
+        [weakBlur] {
+          if (auto b = weakBlur.lock()) b->setAlpha(0);
+        },
+        [weakBlur](bool) {
+          if (auto b = weakBlur.lock()) b->removeFromSuperview();
+        });
   });
   std::weak_ptr<ZRCameraViewController> weak = weakSelf();
   kit::afterOnMain(kSwitchDelay, [weak, usingBackCamera] {
