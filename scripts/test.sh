@@ -12,9 +12,9 @@ passed=0
 
 # Runs ctest in a build folder and adds its test count to `passed` (a failure ends the script).
 run_ctest() {
-  local dir=$1 out
+  local dir=$1 parallel=${2:-$jobs} out
   out=$(mktemp)
-  (cd "$dir" && ctest --output-on-failure -j "$jobs" --no-tests=ignore --timeout 600) | tee "$out"
+  (cd "$dir" && ctest --output-on-failure -j "$parallel" --no-tests=ignore --timeout 600) | tee "$out"
   local n
   n=$(sed -n 's/.*tests passed, 0 tests failed out of \([0-9]*\).*/\1/p' "$out" | tail -n 1)
   rm -f "$out"
@@ -30,7 +30,13 @@ for san in address,undefined thread; do
       -DZORVI_BUILD_BENCH=OFF >/dev/null
   fi
   cmake --build "$dir" -j "$jobs" --target zorvi_sanitize_tests
-  run_ctest "$dir"
+  if [ "$san" = thread ]; then
+    # The camera screen's tests render on the software GL driver ten times slower under the
+    # thread sanitizer: a few at a time, so a shot ends within its tests' real-time limits.
+    run_ctest "$dir" $((jobs < 3 ? jobs : 3))
+  else
+    run_ctest "$dir"
+  fi
 done
 
 # The view layer's SDL2 window, opened for a moment under a virtual display.
