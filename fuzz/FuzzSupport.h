@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 
 #include "kit/Log.h"
 
@@ -28,6 +29,16 @@ inline const std::filesystem::path& scratchDir() {
     std::filesystem::create_directories(d);
     return d;
   }();
+  return dir;
+}
+
+// A sub-folder of scratchDir() made empty: a reader may have moved a refused file aside, so each
+// input starts clean.
+inline std::filesystem::path emptyScratchFolder(const std::string& name) {
+  const std::filesystem::path dir = scratchDir() / name;
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+  std::filesystem::create_directories(dir, ec);
   return dir;
 }
 

@@ -1,7 +1,6 @@
 // The user-defaults file: loaded by a store over it, every kind of getter asked for every key
 // it holds, then a change written back (the write path reads what it loaded).
 #include <cstdint>
-#include <system_error>
 
 #include "FuzzSupport.h"
 #include "kit/UserDefaults.h"
@@ -14,10 +13,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const fs::path dir = zr_fuzz::scratchDir() / "defaults";
-  std::error_code ec;
-  fs::remove_all(dir, ec);  // a refused file was moved aside: start clean every time
-  fs::create_directories(dir, ec);
+  const fs::path dir = zr_fuzz::emptyScratchFolder("defaults");
   const fs::path file = dir / "defaults.json";
   zr_fuzz::writeFile(file, data, size);
   {

@@ -1,7 +1,6 @@
 // The data folder's settings file: read over the resource settings (a refused file is moved
 // aside), then every key it gave asked for as a string and as a value.
 #include <cstdint>
-#include <system_error>
 
 #include "FuzzSupport.h"
 #include "kit/Bundle.h"
@@ -15,10 +14,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const fs::path dir = zr_fuzz::scratchDir() / "settings";
-  std::error_code ec;
-  fs::remove_all(dir, ec);  // a refused file was moved aside: start clean every time
-  fs::create_directories(dir, ec);
+  const fs::path dir = zr_fuzz::emptyScratchFolder("settings");
   kit::Paths::setDataDirForTesting(dir);
   zr_fuzz::writeFile(dir / "settings.json", data, size);
   auto& settings = kit::ServiceSettings::shared();
