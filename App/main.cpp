@@ -1,6 +1,5 @@
 // Program entry: options, then the application on the main run loop until the window closes,
 // SIGINT/SIGTERM, or --run-for/--exit-after.
-#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 
@@ -93,10 +92,9 @@ bool asksOnlyForInformation(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The camera, GPU and save threads each pass full-size pictures through malloc; with an arena
-  // per thread the freed pictures stay resident in every arena (about 500 MB after a few
-  // shots). Two arenas hold the application near 340 MB.
-  mallopt(M_ARENA_MAX, 2);
+  // The camera, GPU and save threads each pass full-size pictures through malloc: the policy
+  // holds for every thread only when set before the first one starts.
+  kit::Application::useAllocatorPolicy();
   // Without its data folder the program can keep nothing: say so and stop.
   if (!asksOnlyForInformation(argc, argv)) {
     std::string problem;

@@ -699,16 +699,13 @@ void Window::dispatch(TouchPhase phase, Point p) {
 // ---------------------------------------------------------------------------------------
 // Application
 
-namespace {
-
 // Pictures, camera frames and their read-backs are megabytes each, short-lived, and made and
 // freed on many threads (camera, GPU queue, beauty and OpenCV workers, queues). By default glibc
 // raises its mapping threshold to the largest block freed so far and gives each new thread
 // its own arena, up to eight per core; the arenas keep what they were given, so each screen
 // that came and went left its frames' memory behind. A fixed threshold keeps large blocks
-// mapped on their own and handed back when freed; two arenas (as zorvi's main sets before its
-// first thread) keep the rest reused.
-void returnFreedMemoryToSystem() {
+// mapped on their own and handed back when freed; two arenas keep the rest reused.
+void Application::useAllocatorPolicy() {
 #ifdef __GLIBC__
   constexpr int kLargeBlock = 128 * 1024;
   constexpr int kArenas = 2;
@@ -717,13 +714,11 @@ void returnFreedMemoryToSystem() {
 #endif
 }
 
-}  // namespace
-
 Application& Application::shared() {
   // Never destroyed: its windows must not outlive the run loop at process exit. Made before
   // the first screen, so the allocator's policy holds for every picture the process makes.
   static Application* app = [] {
-    returnFreedMemoryToSystem();
+    useAllocatorPolicy();
     return new Application;
   }();
   return *app;

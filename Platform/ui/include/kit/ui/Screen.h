@@ -214,6 +214,10 @@ class Application {
  public:
   enum class State { Active, Inactive, Background };
   static Application& shared();
+  // The allocator's policy for a process of large short-lived pictures: a fixed 128 KiB mapping
+  // threshold and two arenas, so freed frames go back to the system. Made part of shared(); a
+  // program calls it first, before its threads start.
+  static void useAllocatorPolicy();
   // Tests: forget the delegate, window and state.
   static void resetForTesting();
 
