@@ -203,8 +203,21 @@ kit::ImagePtr twoColours(bool swapped, int w = 60, int h = 40) {
   return kit::Image::create(w, h, std::move(px));
 }
 
+// Upright stripes two pixels wide, as a picture of w x h pixels: detail as fine as compare's cells.
+kit::ImagePtr stripes(int w = 300, int h = 200) {
+  std::vector<std::uint8_t> px(std::size_t(w) * h * 4);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      std::uint8_t* p = &px[(std::size_t(y) * w + x) * 4];
+      p[0] = p[1] = p[2] = (x / 2) % 2 ? 230 : 20;
+      p[3] = 255;
+    }
+  return kit::Image::create(w, h, std::move(px));
+}
+
 // `compare` judges two of the flow's screenshots over where a control shows: the picture moved
-// by a few points (a live picture's drift) is the same, its mirror image is different.
+// by a few points (a live picture's drift), even by a part of a cell, is the same, its mirror
+// image is different.
 TEST_F(FlowRunnerTest, CompareTellsAMovedPictureFromItsMirrorImage) {
   auto picture = std::make_shared<kit::ImageView>();
   picture->accessibilityIdentifier = "picture";
@@ -218,6 +231,10 @@ TEST_F(FlowRunnerTest, CompareTellsAMovedPictureFromItsMirrorImage) {
   picture->setFrame({40, 440, 300, 200});
   picture->setImage(twoColours(true));
   ASSERT_EQ(step("screenshot mirrored.png"), "");
+  picture->setImage(stripes());
+  ASSERT_EQ(step("screenshot stripes.png"), "");
+  picture->setFrame({41, 440, 300, 200});
+  ASSERT_EQ(step("screenshot stripes-moved.png"), "");
 
   struct Case {
     std::string line;
@@ -228,6 +245,7 @@ TEST_F(FlowRunnerTest, CompareTellsAMovedPictureFromItsMirrorImage) {
       {"compare first.png mirrored.png different picture", ""},
       {"compare first.png mirrored.png same picture", "the pictures differ by "},
       {"compare first.png moved.png different picture", "the pictures differ by only "},
+      {"compare stripes.png stripes-moved.png same picture", ""},
       {"compare first.png moved.png same nothing-here", "no visible control \"nothing-here\""},
       {"compare first.png missing.png same", "cannot read the picture "},
       {"compare first.png moved.png alike", "compare wants same or different, not \"alike\""},

@@ -73,8 +73,9 @@ std::string quoted(const std::string& id) { return "\"" + id + "\""; }
 
 // Pictures compared by `compare`: both are reduced to the mean colours of cells of kCompareCell
 // points and the second is given the first's light; the answer is the mean difference of the
-// cells (0..255 a channel) at the best of the shifts of up to kCompareShift points, so a live
-// picture's drift and changing light count little and a changed picture counts fully.
+// cells (0..255 a channel) at the best of the shifts of up to kCompareShift points, in steps of
+// half a cell, so a live picture's drift and changing light count little and a changed picture
+// counts fully.
 constexpr double kCompareCell = 2;
 constexpr int kCompareShift = 16;
 constexpr double kSameAtMost = 8;
@@ -126,21 +127,47 @@ void matchLight(Cells& c, const Cells& like) {
     for (int k = 0; k < 3; ++k) c.rgb[i * 3 + k] = likeMean[k] + (c.rgb[i * 3 + k] - mean[k]) * gain;
 }
 
+// Cells of two half-cells a side at every half-cell: the cell grid at half a cell's steps.
+Cells pairedCells(const Cells& half) {
+  Cells c;
+  c.columns = std::max(0, half.columns - 1);
+  c.rows = std::max(0, half.rows - 1);
+  c.rgb.assign(std::size_t(c.columns) * c.rows * 3, 0);
+  for (int r = 0; r < c.rows; ++r)
+    for (int col = 0; col < c.columns; ++col)
+      for (int k = 0; k < 3; ++k) {
+        auto at = [&](int rr, int cc) { return half.rgb[(std::size_t(rr) * half.columns + cc) * 3 + k]; };
+        c.rgb[(std::size_t(r) * c.columns + col) * 3 + k] =
+            (at(r, col) + at(r, col + 1) + at(r + 1, col) + at(r + 1, col + 1)) / 4;
+      }
+  return c;
+}
+
+// Mean difference of a's cells (every second paired cell) and b's shifted by (dy, dx) half-cells.
+double differenceAt(const Cells& a, const Cells& b, int dy, int dx) {
+  double sum = 0;
+  long n = 0;
+  for (int r = std::max(0, (-dy + 1) / 2); 2 * r < a.rows && 2 * r + dy < b.rows; ++r)
+    for (int col = std::max(0, (-dx + 1) / 2); 2 * col < a.columns && 2 * col + dx < b.columns; ++col) {
+      const double* p = &a.rgb[(std::size_t(2 * r) * a.columns + 2 * col) * 3];
+      const double* q = &b.rgb[(std::size_t(2 * r + dy) * b.columns + 2 * col + dx) * 3];
+      for (int k = 0; k < 3; ++k) sum += std::abs(p[k] - q[k]);
+      ++n;
+    }
+  return n > 0 ? sum / (3.0 * n) : 255;
+}
+
+// The least difference over the shifts of up to maxShift cells: whole cells first, then the
+// half-cell steps around the best, so a drift between cells costs little.
 double shiftedDifference(const Cells& a, const Cells& b, int maxShift) {
   double best = 255;
+  int bestY = 0, bestX = 0;
   for (int dy = -maxShift; dy <= maxShift; ++dy)
-    for (int dx = -maxShift; dx <= maxShift; ++dx) {
-      double sum = 0;
-      long n = 0;
-      for (int r = std::max(0, -dy); r < std::min(a.rows, a.rows - dy); ++r)
-        for (int col = std::max(0, -dx); col < std::min(a.columns, a.columns - dx); ++col) {
-          const double* p = &a.rgb[(std::size_t(r) * a.columns + col) * 3];
-          const double* q = &b.rgb[(std::size_t(r + dy) * b.columns + col + dx) * 3];
-          for (int k = 0; k < 3; ++k) sum += std::abs(p[k] - q[k]);
-          ++n;
-        }
-      if (n > 0) best = std::min(best, sum / (3.0 * n));
-    }
+    for (int dx = -maxShift; dx <= maxShift; ++dx)
+      if (double d = differenceAt(a, b, 2 * dy, 2 * dx); d < best) best = d, bestY = 2 * dy, bestX = 2 * dx;
+  const int cy = bestY, cx = bestX;
+  for (int dy = cy - 1; dy <= cy + 1; ++dy)
+    for (int dx = cx - 1; dx <= cx + 1; ++dx) best = std::min(best, differenceAt(a, b, dy, dx));
   return best;
 }
 
@@ -395,11 +422,12 @@ std::string FlowRunner::compare(const std::vector<std::string>& words) {
     area = Rect{r.minX() * scale, r.minY() * scale, r.width() * scale, r.height() * scale};
     where = quoted(words[4]);
   }
-  const int cell = std::max(1, int(std::lround(kCompareCell * scale)));
-  const Cells first = cellsOf(a, area, cell);
-  Cells second = cellsOf(b, area, cell);
-  matchLight(second, first);
-  const double d = shiftedDifference(first, second, int(kCompareShift / kCompareCell));
+  const int half = std::max(1, int(std::lround(kCompareCell * scale / 2)));
+  const Cells firstHalves = cellsOf(a, area, half);
+  Cells secondHalves = cellsOf(b, area, half);
+  matchLight(secondHalves, firstHalves);
+  const double d = shiftedDifference(pairedCells(firstHalves), pairedCells(secondHalves),
+                                     int(kCompareShift / kCompareCell));
   std::ostringstream why;
   why.precision(3);
   if (mode == "same" && d > kSameAtMost)
