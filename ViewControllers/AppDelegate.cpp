@@ -47,7 +47,7 @@ AppDelegate* AppDelegate::appDelegate() {
 // -- launch and lifecycle
 
 bool AppDelegate::didFinishLaunching(kit::Application& app, const std::map<std::string, std::string>& options) {
-  ZRWireScreens();
+  ZRScreenWiring::registerRoutes();
   launchStep("social network", [&] { kit::SocialNetworkClient::didFinishLaunching(options); });
   launchStep("conversion ping", [] {
     kit::ConversionPing::report(setting("conversionId"), setting("conversionLabel"), "0.00", false);
@@ -120,7 +120,7 @@ void AppDelegate::didBecomeActive(kit::Application&) {
 
 kit::ViewControllerPtr AppDelegate::firstScreen(const std::map<std::string, std::string>& options) {
   if (auto url = options.find("url"); url != options.end() && !url->second.empty())
-    return ZROnBoardViewController::makeCameraScreen();
+    return ZROnBoardViewController::makeCameraScreen(shell_.get());
   return std::make_shared<ZROnBoardViewController>();
 }
 
@@ -128,6 +128,8 @@ void AppDelegate::installRoot(kit::Application& app, kit::ViewControllerPtr scre
   const kit::Size size = app.screenSize();
   kit::ApplicationDelegate::window = kit::Window::create({0, 0, size.width, size.height});
   root_ = RootViewController::create(std::move(screen));
+  wiring_->attach(kit::ApplicationDelegate::window, root_);
+  root_->setShell(shell_);
   root_->setDidShowHandler([] {
     if (auto* self = appDelegate()) self->routeHeldURLs();
   });

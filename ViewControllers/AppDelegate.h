@@ -1,7 +1,7 @@
 // The application's delegate: the launch sequence (outside clients, theme, analytics, the one
 // window over the root navigation stack, push, rating prompt, advertising), the lifecycle
-// answers, and the door for URLs. Every screen reaches the window and the root stack through
-// appDelegate(). Main thread.
+// answers, and the door for URLs. The root stack carries the shell (ZRScreenWiring) through
+// which screens reach the window and one another. Main thread.
 //
 // URLs of the own scheme "zararuzuro" are routed by kit::Router 1.0 s after they arrive, as
 // received (the router decodes each component once). One that comes due while the start screen
@@ -19,6 +19,7 @@
 #include <kit/ui/Screen.h>
 
 #include "RootViewController.h"
+#include "ZRScreenWiring.h"
 
 class AppDelegate : public kit::ApplicationDelegate {
  public:
@@ -48,6 +49,11 @@ class AppDelegate : public kit::ApplicationDelegate {
 
   std::shared_ptr<kit::Window> window() const { return kit::ApplicationDelegate::window; }
   const std::shared_ptr<RootViewController>& rootViewController() const { return root_; }
+  // The shell the root stack carries: the screen wiring, unless one was set before launch
+  // (tests hand a stand-in that wraps screenWiring()).
+  const std::shared_ptr<ZRShell>& shell() const { return shell_; }
+  void setShell(std::shared_ptr<ZRShell> shell) { shell_ = std::move(shell); }
+  const std::shared_ptr<ZRScreenWiring>& screenWiring() const { return wiring_; }
   // Own URLs waiting for the start screen to go.
   const std::vector<std::string>& heldURLs() const { return held_; }
 
@@ -55,7 +61,7 @@ class AppDelegate : public kit::ApplicationDelegate {
   // The screen at the bottom of the stack at launch: the camera screen for a launch through a
   // URL, else the start screen.
   virtual kit::ViewControllerPtr firstScreen(const std::map<std::string, std::string>& options);
-  // Builds the window and the stack over `screen`, key and visible.
+  // Builds the window and the stack over `screen`, key and visible; the stack carries shell().
   void installRoot(kit::Application& app, kit::ViewControllerPtr screen);
 
  private:
@@ -63,6 +69,8 @@ class AppDelegate : public kit::ApplicationDelegate {
   void routeHeldURLs();
   bool startScreenInStack() const;
 
+  std::shared_ptr<ZRScreenWiring> wiring_ = std::make_shared<ZRScreenWiring>();
+  std::shared_ptr<ZRShell> shell_ = wiring_;
   std::shared_ptr<RootViewController> root_;
   std::vector<std::string> held_;
 };

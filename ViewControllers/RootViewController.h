@@ -1,7 +1,8 @@
 // The one navigation stack of the window. Its own bar stays hidden (every screen draws its
 // own), the back-swipe is off for good (screens are left through their own buttons), and the
 // startOver family leads back to the camera after a save or share. The step between the start
-// screen and the camera screen has its own animation (ARNavigationTransition.h). Main thread.
+// screen and the camera screen has its own animation (ARNavigationTransition.h). It carries the
+// shell its screens reach through ZRShellOf. Main thread.
 #pragma once
 
 #include <functional>
@@ -10,21 +11,11 @@
 #include <kit/DelegateMultiplexer.h>
 #include <kit/ui/Screen.h>
 
-class ZRFilter;
-class ZRCollage;
-
-// What the camera screen offers the way back: return with the collage shots cleared,
-// optionally selecting a filter or a collage template. The camera screen implements it.
-class ZRRetakeHandling {
- public:
-  virtual ~ZRRetakeHandling() = default;
-  virtual void retake() = 0;
-  virtual void retakeWithFilter(const std::shared_ptr<ZRFilter>& filter) = 0;
-  virtual void retakeWithCollage(const std::shared_ptr<ZRCollage>& collage) = 0;
-};
+#include "ZRShell.h"
 
 class RootViewController : public kit::NavigationController,
-                           public kit::NavigationControllerDelegate {
+                           public kit::NavigationControllerDelegate,
+                           public ZRShellCarrier {
  public:
   // Use create(): the delegate multiplexer needs the controller's shared pointer.
   explicit RootViewController(kit::ViewControllerPtr root);
@@ -50,6 +41,11 @@ class RootViewController : public kit::NavigationController,
   void startOverWithFilter(const std::shared_ptr<ZRFilter>& filter);
   void startOverWithCollage(const std::shared_ptr<ZRCollage>& collage);
 
+  // The shell the stack's screens reach (the application's, or a test's stand-in).
+  ZRShell* shell() const override { return shell_.get(); }
+  const std::shared_ptr<ZRShell>& sharedShell() const { return shell_; }
+  void setShell(std::shared_ptr<ZRShell> shell) { shell_ = std::move(shell); }
+
   // The navigation delegates (the controller itself), forwarded to by the stack's delegate.
   using Delegates = kit::DelegateMultiplexer<kit::NavigationControllerDelegate>;
   const std::shared_ptr<Delegates>& navigationDelegates() const { return navigationDelegates_; }
@@ -59,4 +55,5 @@ class RootViewController : public kit::NavigationController,
   std::shared_ptr<Delegates> navigationDelegates_;
   std::shared_ptr<Forwarder> forwarder_;
   std::function<void()> didShow_;
+  std::shared_ptr<ZRShell> shell_;
 };

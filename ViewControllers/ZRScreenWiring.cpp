@@ -1,33 +1,78 @@
 #include "ZRScreenWiring.h"
 
+#include <kit/Router.h>
+
+#include "RootViewController.h"
+#include "ZRAlbumEditViewController.h"
 #include "ZRCameraViewController.h"
 #include "ZRCollageViewController.h"
 #include "ZRImageViewController.h"
-#include "ZROnBoardViewController.h"
 #include "ZRPackPages.h"
+#include "ZRPhotoViewController.h"
+#include "ZRRouterHelper.h"
 #include "ZRSettingViewController.h"
-#include "ZRShopViewController.h"
 #include "ZRShareViewController.h"
+#include "ZRShopViewController.h"
 #include "ZRUserHelper.h"
 #include "ZRWebViewController.h"
 
-void ZRWireScreens() {
-  static bool wired = false;
-  if (wired) return;
-  wired = true;
-  // One line (or a few) per screen, in this order: share, web, camera, photo and album edit,
-  // collage, shop, settings, start screen.
-  ZRViewController::shareScreenFactory() = [](kit::ImagePtr image, std::shared_ptr<ZRPendingSave> save) {
-    return ZRShareViewController::create(std::move(image), true, std::move(save));
-  };
-  ZRWebViewController::registerRoute();
-  ZRCameraViewController::registerCameraRoute();
-  ZRCameraViewController::collageScreenFactory() = ZRCollageViewController::screenWithShots;
-  ZRShopViewController::registerRoute();
-  ZRInstallPackPages();
-  ZRCameraViewController::helperPresenter() = [](const std::string& hint) { UserHelper::showHelper(hint); };
-  ZRCameraViewController::settingsScreenFactory() = [] { return std::make_shared<ZRSettingViewController>(); };
-  ZRViewController::kesTroScreenFactory() = [] { return std::make_shared<ZRImageViewController>(); };
-  // Start screen: the camera screen takes its place.
-  ZROnBoardViewController::cameraScreenFactory() = [] { return std::make_shared<ZRCameraViewController>(); };
+namespace {
+
+// The stack at the root of the running application's window, or nullptr.
+kit::NavigationController* rootNavigation() {
+  const auto& app = kit::Application::shared().delegate();
+  if (!app || !app->window) return nullptr;
+  return dynamic_cast<kit::NavigationController*>(app->window->rootViewController().get());
 }
+
+}  // namespace
+
+void ZRScreenWiring::attach(std::weak_ptr<kit::Window> window, std::weak_ptr<kit::NavigationController> root) {
+  window_ = std::move(window);
+  root_ = std::move(root);
+}
+
+void ZRScreenWiring::registerRoutes() {
+  static bool registered = false;
+  if (registered) return;
+  registered = true;
+  auto& router = kit::Router::shared();
+  router.registerPattern(ZRRouterHelper::webViewURL(), [](const kit::Router::Params& p) {
+    ZRWebViewController::webViewRouteHandler(rootNavigation(), p);
+  });
+  ZRCameraViewController::registerCameraRoute();
+  router.registerPattern(ZRRouterHelper::shopRouteURL(), [](const kit::Router::Params& p) {
+    ZRShopViewController::shopRouteHandler(rootNavigation(), p);
+  });
+  ZRInstallPackPages(rootNavigation);
+}
+
+void ZRScreenWiring::startOver() {
+  if (auto root = std::dynamic_pointer_cast<RootViewController>(root_.lock())) root->startOver();
+}
+
+kit::ViewControllerPtr ZRScreenWiring::shareScreen(kit::ImagePtr image, std::shared_ptr<ZRPendingSave> save) {
+  return ZRShareViewController::create(std::move(image), true, std::move(save));
+}
+
+kit::ViewControllerPtr ZRScreenWiring::photoScreen(kit::ImagePtr photo, ZREditParamPtr settingsCopy) {
+  return ZRPhotoViewController::photoScreen(std::move(photo), std::move(settingsCopy));
+}
+
+kit::ViewControllerPtr ZRScreenWiring::collageScreen(const std::vector<ZRCollageShot>& shots,
+                                                     const std::shared_ptr<ZRCollage>& collage,
+                                                     std::weak_ptr<ZRCollageViewControllerDelegate> delegate) {
+  return ZRCollageViewController::screenWithShots(shots, collage, std::move(delegate));
+}
+
+kit::ViewControllerPtr ZRScreenWiring::settingsScreen() { return std::make_shared<ZRSettingViewController>(); }
+
+kit::ViewControllerPtr ZRScreenWiring::kesTroScreen() { return std::make_shared<ZRImageViewController>(); }
+
+kit::ViewControllerPtr ZRScreenWiring::cameraScreen() { return std::make_shared<ZRCameraViewController>(); }
+
+void ZRScreenWiring::presentAlbumPicker(const kit::ViewControllerPtr& presenter) {
+  ZRAlbumEditViewController::presentAlbumPicker(presenter);
+}
+
+void ZRScreenWiring::showHint(const std::string& hintClass) { UserHelper::showHelper(hintClass, window()); }

@@ -12,6 +12,7 @@
 #include "AppSetting.h"
 #include "AppTheme.h"
 #include "ZRCameraHelper.h"
+#include "ZRShell.h"
 
 namespace {
 constexpr double kAdIconSide = 40;
@@ -52,19 +53,6 @@ void ZRPendingSave::report(bool ok, const std::string& error) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Hooks filled by the screens that come later
-
-ZRViewController::ShareScreenFactory& ZRViewController::shareScreenFactory() {
-  static ShareScreenFactory factory;
-  return factory;
-}
-
-std::function<kit::ViewControllerPtr()>& ZRViewController::kesTroScreenFactory() {
-  static std::function<kit::ViewControllerPtr()> factory;
-  return factory;
-}
-
-// ---------------------------------------------------------------------------------------------
 // Set-up
 
 void ZRViewController::viewDidLoad() {
@@ -76,12 +64,12 @@ void ZRViewController::viewDidLoad() {
 // Services
 
 void ZRViewController::shareImage(kit::ImagePtr image, std::shared_ptr<ZRPendingSave> save) {
-  auto& factory = shareScreenFactory();
-  if (!factory) {
+  auto* shell = ZRShellOf(*this);
+  if (!shell) {
     KLOG_INFO("shareImage: no share screen yet; nothing pushed");
     return;
   }
-  auto share = factory(std::move(image), std::move(save));
+  auto share = shell->shareScreen(std::move(image), std::move(save));
   auto* nav = navigationController();
   if (!share || !nav) {
     KLOG_WARN("shareImage: no share screen or no navigation controller");
@@ -138,12 +126,12 @@ void ZRViewController::setupAppWallAdWithID(const std::string& unitId, double ri
 }
 
 void ZRViewController::showKesTro() {
-  auto& factory = kesTroScreenFactory();
-  if (!factory) {
+  auto* shell = ZRShellOf(*this);
+  if (!shell) {
     KLOG_INFO("showKesTro: no partner pop-up yet; nothing presented");
     return;
   }
-  auto popup = factory();
+  auto popup = shell->kesTroScreen();
   if (!popup) return;
   popup->modalPresentationStyle = kit::ModalPresentationStyle::OverCurrentContext;
   presentViewController(popup, false, [] {});

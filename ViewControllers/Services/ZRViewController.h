@@ -36,20 +36,12 @@ class AppWallManager;
 
 class ZRViewController : public kit::ViewController {
  public:
-  // The share screen for a picture (its saveSuccess set true) and the pending album write it
-  // watches (nullptr: nothing to watch). Filled by the share screen; until then shareImage
-  // logs and pushes nothing.
-  using ShareScreenFactory =
-      std::function<kit::ViewControllerPtr(kit::ImagePtr image, std::shared_ptr<ZRPendingSave> save)>;
-  static ShareScreenFactory& shareScreenFactory();
-  // The partner promotion pop-up. Filled by the pop-up; until then showKesTro presents nothing.
-  static std::function<kit::ViewControllerPtr()>& kesTroScreenFactory();
-
   void viewDidLoad() override;
   bool prefersStatusBarHidden() const override { return true; }
 
-  // Pushes the share screen for the picture at once, animated, on this screen's navigation
-  // controller; `save` (optional) is the album write it reports on.
+  // Pushes the shell's share screen for the picture at once, animated, on this screen's
+  // navigation controller; `save` (optional) is the album write it reports on. Without a shell
+  // (ZRShell.h) it logs and pushes nothing.
   void shareImage(kit::ImagePtr image, std::shared_ptr<ZRPendingSave> save = nullptr);
   // Writes the picture to the album on the album's queue. The completion (optional) runs on the
   // main queue with true, or false and the reason; a failure is logged with its reason.

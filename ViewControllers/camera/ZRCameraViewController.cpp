@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include <kit/AssetsLibrary.h>
 #include <kit/Bundle.h>
 #include <kit/Log.h>
 #include <kit/Permissions.h>
@@ -13,10 +14,7 @@
 #include <kit/ui/Layout.h>
 #include <kit/services/URLOpener.h>
 
-#include "AppDelegate.h"
 #include "AppTheme.h"
-#include "ZRAlbumEditViewController.h"
-#include "ZRPhotoViewController.h"
 #include "BeautyHelper.h"
 #include "DataTracking.h"
 #include "ImageBufferHelper.h"
@@ -76,10 +74,15 @@ std::string routeParam(const kit::Router::Params& p, const char* key) {
 
 void ZRCameraViewController::registerCameraRoute() {
   kit::Router::shared().registerPattern(ZRRouterHelper::cameraURL(), [](const kit::Router::Params& p) {
-    AppDelegate* app = AppDelegate::appDelegate();
-    if (!app || !app->rootViewController()) return;
-    if (auto* camera = dynamic_cast<ZRCameraViewController*>(app->rootViewController()->cameraViewController()))
-      camera->handleCameraRoute(routeParam(p, "setting"), routeParam(p, "id"));
+    const auto& app = kit::Application::shared().delegate();
+    auto* root = app && app->window ? dynamic_cast<kit::NavigationController*>(app->window->rootViewController().get()) : nullptr;
+    if (!root) return;
+    for (const auto& screen : root->viewControllers())
+      if (auto* retakes = dynamic_cast<ZRRetakeHandling*>(screen.get())) {
+        if (auto* camera = dynamic_cast<ZRCameraViewController*>(retakes))
+          camera->handleCameraRoute(routeParam(p, "setting"), routeParam(p, "id"));
+        break;
+      }
   });
 }
 
@@ -126,7 +129,7 @@ void ZRCameraViewController::viewDidLoad() {
 
   kit::afterOnMain(kHintDelay, [weak] {
     if (weak.expired()) return;  // the screen went before its hint was due
-    if (auto& show = helperPresenter()) show("ZRUserHelperCamera");
+    if (auto self = weak.lock(); self && ZRShellOf(*self)) ZRShellOf(*self)->showHint("ZRUserHelperCamera");
   });
 
   currentCollageThumb_ = std::make_shared<kit::ImageView>();
@@ -340,8 +343,8 @@ std::vector<std::shared_ptr<ZRCameraSettingBtn>> ZRCameraViewController::createC
       if (!self) return;
       self->showCamSetting(false, false);
       track("camera_click_setting");
-      if (auto make = settingsScreenFactory(); make && self->navigationController())
-        self->navigationController()->pushViewController(make(), true);
+      if (auto* shell = ZRShellOf(*self); shell && self->navigationController())
+        self->navigationController()->pushViewController(shell->settingsScreen(), true);
       else
         KLOG_INFO("camera: the settings screen is not part of this build");
     });
@@ -395,11 +398,6 @@ void ZRCameraViewController::onTapOverlay(kit::GestureRecognizer& recognizer) {
 }
 
 void ZRCameraViewController::removeCamSettingOverlay() { setAttached("camSettingOverlayViewKey", nullptr); }
-
-std::function<kit::ViewControllerPtr()>& ZRCameraViewController::settingsScreenFactory() {
-  static std::function<kit::ViewControllerPtr()> factory;
-  return factory;
-}
 
 // ---------------------------------------------------------------------------------------
 // Bottom bar and the preview
@@ -862,8 +860,8 @@ void ZRCameraViewController::doCapture() {
 }
 
 void ZRCameraViewController::_showFrontFlash() {
-  AppDelegate* app = AppDelegate::appDelegate();
-  auto window = app && app->window() ? app->window() : kit::Application::shared().keyWindow();
+  auto* shell = ZRShellOf(*this);
+  auto window = shell && shell->window() ? shell->window() : kit::Application::shared().keyWindow();
   if (!window) return;
   auto white = kit::View::create(window->bounds());
   white->accessibilityIdentifier = "front-flash";
@@ -924,9 +922,9 @@ void ZRCameraViewController::stillCaptureCompletion(std::shared_ptr<const std::v
     finishCapture();
     if (complete) {
       if (videoCamera_) videoCamera_->stopCameraCapture();
-      auto& make = collageScreenFactory();
-      if (make && navigationController())
-        navigationController()->pushViewController(make(shots_.collageImages(), collage, weakSelf()), true);
+      auto* shell = ZRShellOf(*this);
+      if (shell && navigationController())
+        navigationController()->pushViewController(shell->collageScreen(shots_.collageImages(), collage, weakSelf()), true);
       else
         KLOG_INFO("camera: all %zu cells shot; the collage result screen is not part of this build",
                   collage->imageCount());
@@ -950,8 +948,8 @@ void ZRCameraViewController::stillCaptureCompletion(std::shared_ptr<const std::v
       }
       // Pushed while the preview is still frozen and its frames held, so the photo screen's
       // first work does not wait behind live frames; then the screen is restored.
-      if (auto nav = self->navigationController())
-        nav->pushViewController(ZRPhotoViewController::photoScreen(photo, settingsCopy), true);
+      if (auto nav = self->navigationController(); nav && ZRShellOf(*self))
+        nav->pushViewController(ZRShellOf(*self)->photoScreen(photo, settingsCopy), true);
       self->finishCapture();
     });
   });
@@ -973,16 +971,6 @@ void ZRCameraViewController::finishCapture() {
   if (frozenPreview_) frozenPreview_->removeFromSuperview();
   frozenPreview_ = nullptr;
   NolvaProgressIndicator::stop();
-}
-
-std::function<void(const std::string&)>& ZRCameraViewController::helperPresenter() {
-  static std::function<void(const std::string&)> presenter;
-  return presenter;
-}
-
-ZRCameraViewController::CollageScreenFactory& ZRCameraViewController::collageScreenFactory() {
-  static CollageScreenFactory factory;
-  return factory;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -1129,7 +1117,7 @@ void ZRCameraViewController::onAlbum() {
 }
 
 void ZRCameraViewController::presentAlbumPicker() {
-  ZRAlbumEditViewController::presentAlbumPicker(strongSelf());
+  if (auto* shell = ZRShellOf(*this)) shell->presentAlbumPicker(strongSelf());
 }
 
 // ---------------------------------------------------------------------------------------

@@ -21,9 +21,9 @@
 #include <kit/ui/Automation.h>
 #include <kit/ui/Controls.h>
 
-#include "RootViewController.h"
 #include "ZRCameraSettingBtn.h"
 #include "ZRCollageShot.h"
+#include "ZRShell.h"
 #include "ZREditBaseViewController.h"
 #include "ZREngineBase.h"
 #include "ZRTopBarButton.h"
@@ -65,7 +65,7 @@ class ZRCameraViewController : public ZREditBaseViewController,
   // The camera route's handler: "setting" ("filter" or "collage") and "id".
   void handleCameraRoute(const std::string& setting, const std::string& identifier);
   // Registers the camera route for the whole program: the handler finds the camera screen on
-  // the root stack (nothing when there is none). A loaded camera screen registers its own
+  // the stack at the root of the application's window (nothing when there is none). A loaded camera screen registers its own
   // handler and puts this one back when it goes.
   static void registerCameraRoute();
   // "<home>/Documents/<name>.jpg"; empty for a name that is empty or holds "/" or "..".
@@ -120,16 +120,9 @@ class ZRCameraViewController : public ZREditBaseViewController,
   // The still output's time-out (seconds).
   static constexpr double kStillTimeout = kit::kStillCaptureTimeout;
 
-  // Screens this one opens that other parts of the program provide; unset, the camera logs
-  // that the screen is not part of the build and stays.
-  static std::function<kit::ViewControllerPtr()>& settingsScreenFactory();
-  using CollageScreenFactory = std::function<kit::ViewControllerPtr(
-      const std::vector<ZRCollageShot>& shots, const std::shared_ptr<ZRCollage>& collage,
-      std::weak_ptr<ZRCollageViewControllerDelegate> delegate)>;
-  static CollageScreenFactory& collageScreenFactory();
-  // Shows a first-use hint by its class name over the window (the hints fill it; unset, no
-  // hint). The screen asks for "ZRUserHelperCamera" 2 s after it loads.
-  static std::function<void(const std::string& hintClass)>& helperPresenter();
+  // The settings, collage result, photo screens and the album picker come from the shell
+  // (ZRShell.h), as does the hint "ZRUserHelperCamera" asked for 2 s after the screen loads;
+  // without a shell the camera logs that the screen is not part of the build and stays.
 
  private:
   void stillCaptureCompletion(std::shared_ptr<const std::vector<std::uint8_t>> jpeg, const std::string& error);

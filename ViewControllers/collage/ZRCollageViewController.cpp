@@ -4,10 +4,9 @@
 #include <kit/Log.h>
 #include <kit/UI.h>
 
-#include "AppDelegate.h"
 #include "DataTracking.h"
 #include "NolvaProgressIndicator.h"
-#include "RootViewController.h"
+#include "ZRShell.h"
 #include "ZRCameraHelper.h"
 #include "ZRCameraSetting.h"
 #include "ZRCollage.h"
@@ -96,12 +95,12 @@ void ZRCollageViewController::addTopBar() {
   topBarView_ = bar;
   auto back = ZRTopBarButton::backBtn();
   back->accessibilityIdentifier = "back";
-  back->touchUpInside([] {
+  std::weak_ptr<ZRCollageViewController> weak = weakSelf();
+  back->touchUpInside([weak] {
     DataTracking::logEvent("preview_click_back");
-    if (auto* app = AppDelegate::appDelegate(); app && app->rootViewController()) app->rootViewController()->startOver();
+    if (auto self = weak.lock(); self && ZRShellOf(*self)) ZRShellOf(*self)->startOver();
   });
   ZR_setLeftBarButtonItem(*item, kit::BarButtonItem::withCustomView(back));
-  std::weak_ptr<ZRCollageViewController> weak = weakSelf();
   auto share = ZRTopBarButton::shareBtn();
   share->accessibilityIdentifier = "share";
   share->touchUpInside([weak] {
@@ -300,5 +299,5 @@ void ZRCollageViewController::completeEdit(bool share) {
       kit::AlertView::show(kit::Bundle::localizedString("save_fail_tip"), "",
                            kit::Bundle::localizedString("OK"));
   });
-  if (auto* app = AppDelegate::appDelegate(); app && app->rootViewController()) app->rootViewController()->startOver();
+  if (auto* shell = ZRShellOf(*this)) shell->startOver();
 }

@@ -6,10 +6,9 @@
 #include <kit/Bundle.h>
 #include <kit/Log.h>
 
-#include "AppDelegate.h"
 #include "AppTheme.h"
 #include "NolvaProgressIndicator.h"
-#include "RootViewController.h"
+#include "ZRShell.h"
 #include "ZRCameraHelper.h"
 #include "ZRImageFromURL.h"
 
@@ -106,8 +105,8 @@ void ZRAlbumEditViewController::setupViews() {
   closeBtn->accessibilityIdentifier = "close";
   closeBtn->setImage(kit::imageNamed("close－normal"), kit::StateNormal);
   closeBtn->setImage(kit::imageNamed("close－pressed"), kit::StateHighlighted);
-  closeBtn->touchUpInside([] {
-    if (auto* app = AppDelegate::appDelegate(); app && app->rootViewController()) app->rootViewController()->startOver();
+  closeBtn->touchUpInside([weakSelf] {
+    if (auto self = weakSelf.lock(); self && ZRShellOf(*self)) ZRShellOf(*self)->startOver();
   });
   panel->addSubview(closeBtn);
   closeBtn->makeConstraints([&](kit::ConstraintMaker& make) {

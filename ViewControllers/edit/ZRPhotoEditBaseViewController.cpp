@@ -7,9 +7,8 @@
 #include <kit/Log.h>
 #include <kit/PhotoLibrary.h>
 
-#include "AppDelegate.h"
 #include "DataTracking.h"
-#include "RootViewController.h"
+#include "ZRShell.h"
 #include "ImageHelper.h"
 #include "NolvaProgressIndicator.h"
 #include "ZRCameraSetting.h"
@@ -228,9 +227,8 @@ void ZRPhotoEditBaseViewController::completeEdit(bool share) {
       }
       // Back to the camera, unless something else was opened over the screen meanwhile.
       auto* nav = self ? self->navigationController() : nullptr;
-      auto* app = AppDelegate::appDelegate();
-      if (nav && nav->topViewController() == self && app && app->rootViewController())
-        app->rootViewController()->startOver();
+      auto* shell = self ? ZRShellOf(*self) : nullptr;
+      if (nav && nav->topViewController() == self && shell) shell->startOver();
     });
   }
 

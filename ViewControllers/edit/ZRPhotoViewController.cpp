@@ -2,11 +2,10 @@
 
 #include <kit/Log.h>
 
-#include "AppDelegate.h"
 #include "AppSetting.h"
 #include "AppTheme.h"
 #include "DataTracking.h"
-#include "RootViewController.h"
+#include "ZRShell.h"
 #include "ZRTopBarButton.h"
 #include "ZRDistributeSubView.h"
 
@@ -77,9 +76,9 @@ void ZRPhotoViewController::addTopBar() {
       std::static_pointer_cast<ZRPhotoViewController>(selfPtr());
   auto back = ZRTopBarButton::backBtn();
   back->accessibilityIdentifier = "back";
-  back->touchUpInside([] {
+  back->touchUpInside([weakSelf] {
     DataTracking::logEvent("preview_click_back", {});
-    if (auto* app = AppDelegate::appDelegate(); app && app->rootViewController()) app->rootViewController()->startOver();
+    if (auto self = weakSelf.lock(); self && ZRShellOf(*self)) ZRShellOf(*self)->startOver();
   });
   ZR_setLeftBarButtonItem(*item, kit::BarButtonItem::withCustomView(back));
 

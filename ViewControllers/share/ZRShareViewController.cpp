@@ -15,11 +15,11 @@
 #include <kit/ui/Graphics.h>
 #include <kit/ui/Layout.h>
 
-#include "AppDelegate.h"
 #include "AppSetting.h"
 #include "AppTheme.h"
 #include "DataTracking.h"
 #include "ImageHelper.h"
+#include "ZRShell.h"
 #include "ZRTopBarButton.h"
 
 namespace fs = std::filesystem;
@@ -286,8 +286,10 @@ void ZRShareViewController::loadHeader() {
     make.top().equalTo(header->bottom()).offset(kMakeAnotherGap);
     make.size().equalTo(kMakeAnotherSize);
   });
-  makeAnotherBtn_->touchUpInside([] {
-    if (auto app = AppDelegate::appDelegate(); app && app->rootViewController()) app->rootViewController()->startOver();
+  std::weak_ptr<kit::Responder> weak = weak_from_this();
+  makeAnotherBtn_->touchUpInside([weak] {
+    auto self = std::dynamic_pointer_cast<ZRShareViewController>(weak.lock());
+    if (auto* shell = self ? ZRShellOf(*self) : nullptr) shell->startOver();
   });
 }
 

@@ -9,9 +9,7 @@
 #include <kit/Router.h>
 #include <kit/UI.h>
 
-#include "AppDelegate.h"
 #include "DataTracking.h"
-#include "RootViewController.h"
 #include "ZRCreator.h"
 #include "ZRRouterHelper.h"
 #include "ZRTopBarButton.h"
@@ -58,26 +56,26 @@ class PackPreviewView : public kit::GPUImageView {
   }
 };
 
-void pushOnRoot(const kit::ViewControllerPtr& page) {
-  auto* app = AppDelegate::appDelegate();
-  if (!app || !app->rootViewController()) {
+void pushOnRoot(const std::function<kit::NavigationController*()>& rootNavigation, const kit::ViewControllerPtr& page) {
+  auto* root = rootNavigation ? rootNavigation() : nullptr;
+  if (!root) {
     KLOG_WARN("pack page: no root navigation to push onto");
     return;
   }
-  app->rootViewController()->pushViewController(page, true);
+  root->pushViewController(page, true);
 }
 }  // namespace
 
-void ZRInstallPackPages() {
-  ZRShopNavigation::openFilterGroup() = [](std::shared_ptr<ZRFilterGroup> group) {
+void ZRInstallPackPages(std::function<kit::NavigationController*()> rootNavigation) {
+  ZRShopNavigation::openFilterGroup() = [rootNavigation](std::shared_ptr<ZRFilterGroup> group) {
     auto page = std::make_shared<ZRFilterGroupDownloadViewController>();
     page->group = std::move(group);
-    pushOnRoot(page);
+    pushOnRoot(rootNavigation, page);
   };
-  ZRShopNavigation::openCollageGroup() = [](std::shared_ptr<ZRCollageGroup> group) {
+  ZRShopNavigation::openCollageGroup() = [rootNavigation](std::shared_ptr<ZRCollageGroup> group) {
     auto page = std::make_shared<ZRCollageGroupViewController>();
     page->group = std::move(group);
-    pushOnRoot(page);
+    pushOnRoot(rootNavigation, page);
   };
 }
 

@@ -6,6 +6,7 @@
 // Main thread (the engine renders on the GPU queue).
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "ArrayDataSource.h"
@@ -97,5 +98,6 @@ class ZRCollageGroupViewController : public ZRPackPageBase {
   std::shared_ptr<kit::ImageView> previewView_;
 };
 
-// Joins the packs' shop rows to these pages (pushed, animated, on the root navigation).
-void ZRInstallPackPages();
+// Joins the packs' shop rows to these pages, pushed, animated, on the stack `rootNavigation`
+// answers when a row is chosen (nullptr: logged, nothing pushed).
+void ZRInstallPackPages(std::function<kit::NavigationController*()> rootNavigation);

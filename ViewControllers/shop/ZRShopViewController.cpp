@@ -8,9 +8,7 @@
 #include <kit/Router.h>
 #include <kit/services/Settings.h>
 
-#include "AppDelegate.h"
 #include "DataTracking.h"
-#include "RootViewController.h"
 #include "ZRCollage.h"
 #include "ZRFilterDataSource.h"
 #include "ZRRouterHelper.h"
@@ -88,28 +86,22 @@ std::string ZRShopViewController::nativeAdUnit() {
   return kit::ServiceSettings::shared().string("nativeAdUnitShop", "2720");
 }
 
-void ZRShopViewController::registerRoute() {
-  kit::Router::shared().registerPattern(ZRRouterHelper::shopRouteURL(), [](const kit::Router::Params& params) {
-    shopRouteHandler(params);
-  });
-}
-
 long ZRShopViewController::pageForCategory(const std::string* category) {
   // Only the two pages exist: anything but "1" (missing, negative, too large, not a number)
   // is the first page.
   return category && *category == "1" ? 1 : 0;
 }
 
-void ZRShopViewController::shopRouteHandler(const std::map<std::string, std::string>& params) {
+void ZRShopViewController::shopRouteHandler(kit::NavigationController* root,
+                                            const std::map<std::string, std::string>& params) {
   auto shop = std::make_shared<ZRShopViewController>();
   auto it = params.find("category");
   shop->setShopType(pageForCategory(it == params.end() ? nullptr : &it->second));
-  auto* app = AppDelegate::appDelegate();
-  if (!app || !app->rootViewController()) {
+  if (!root) {
     KLOG_WARN("shop: no root navigation to push onto");
     return;
   }
-  app->rootViewController()->pushViewController(shop, true);
+  root->pushViewController(shop, true);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -48,11 +48,9 @@ class ZRShopViewController : public ZRViewController,
   // The advertising placement of the shop (setting "nativeAdUnitShop").
   static std::string nativeAdUnit();
 
-  // Registers "zararuzuro://shop" with the router (shopRouteHandler).
-  static void registerRoute();
-  // A new shop on the page of "category" (0 when missing or not 0 or 1), pushed, animated, on
-  // the root navigation stack.
-  static void shopRouteHandler(const std::map<std::string, std::string>& params);
+  // The route "zararuzuro://shop" (the shell registers it): a new shop on the page of
+  // "category" (0 when missing or not 0 or 1), pushed, animated, on the root navigation stack.
+  static void shopRouteHandler(kit::NavigationController* root, const std::map<std::string, std::string>& params);
   // The page index of a "category" value: 1 only for "1", else 0.
   static long pageForCategory(const std::string* category);
 

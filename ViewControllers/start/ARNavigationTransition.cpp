@@ -1,6 +1,5 @@
 #include "ARNavigationTransition.h"
 
-#include "RootViewController.h"
 #include "ZROnBoardViewController.h"
 
 double ARNavigationTransition::transitionDuration(kit::TransitionContext&) { return 0.3; }

@@ -19,13 +19,8 @@ bool blocked(ZRAccessState s) { return s == ZRAccessDenied || s == ZRAccessRestr
 
 }  // namespace
 
-ZROnBoardViewController::CameraScreenFactory& ZROnBoardViewController::cameraScreenFactory() {
-  static CameraScreenFactory factory;
-  return factory;
-}
-
-kit::ViewControllerPtr ZROnBoardViewController::makeCameraScreen() {
-  if (auto& factory = cameraScreenFactory()) return factory();
+kit::ViewControllerPtr ZROnBoardViewController::makeCameraScreen(ZRShell* shell) {
+  if (shell) return shell->cameraScreen();
   KLOG_WARN("start screen: no camera screen in this build; a plain screen takes its place");
   return std::make_shared<ZRViewController>();
 }
@@ -152,7 +147,7 @@ void ZROnBoardViewController::replaceStackWithCamera() {
   if (replaced_ || !nav || nav->topViewController().get() != this) return;
   replaced_ = true;
   permissionBtn_->setHidden(true);
-  nav->setViewControllers({makeCameraScreen()}, true);
+  nav->setViewControllers({makeCameraScreen(ZRShellOf(*this))}, true);
 }
 
 // -- the transition's steps

@@ -15,14 +15,14 @@
 
 #include <kit/ui/Controls.h>
 
+#include "ZRShell.h"
 #include "ZRViewController.h"
 
 class ZROnBoardViewController : public ZRViewController {
  public:
-  // The screen that replaces this one: the camera screen.
-  using CameraScreenFactory = std::function<kit::ViewControllerPtr()>;
-  static CameraScreenFactory& cameraScreenFactory();
-  static kit::ViewControllerPtr makeCameraScreen();
+  // The screen that replaces this one: the shell's camera screen (without a shell, logged, a
+  // plain screen).
+  static kit::ViewControllerPtr makeCameraScreen(ZRShell* shell);
 
   // The logo's share of the width and the seam's share of the height.
   static constexpr double kLogoWidthRatio = 0.3125;

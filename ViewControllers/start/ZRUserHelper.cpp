@@ -10,7 +10,6 @@
 #include <kit/ui/Screen.h>
 #include <kit/UI.h>
 
-#include "AppDelegate.h"
 
 namespace {
 
@@ -39,12 +38,10 @@ bool UserHelper::shouldShowHelper(const std::string& className) {
   return !(it != seen.end() && it->is_boolean() && it->get<bool>());
 }
 
-kit::ViewPtr UserHelper::showHelper(const std::string& className) {
+kit::ViewPtr UserHelper::showHelper(const std::string& className, const std::shared_ptr<kit::Window>& window) {
   if (!shouldShowHelper(className)) return nullptr;
   auto found = helperClasses().find(className);
   if (found == helperClasses().end()) return nullptr;
-  auto* delegate = AppDelegate::appDelegate();
-  auto window = delegate ? delegate->window() : nullptr;
   if (!window) {
     KLOG_WARN("hint %s: no window to show it on", className.c_str());
     return nullptr;

@@ -11,6 +11,7 @@
 #include <kit/NotificationCenter.h>
 #include <kit/ui/Gesture.h>
 #include <kit/ui/Layer.h>
+#include <kit/ui/Screen.h>
 #include <kit/ui/View.h>
 
 // What any screen asks of the hints.
@@ -23,9 +24,9 @@ class UserHelper {
 
   // False once the name is recorded as seen.
   static bool shouldShowHelper(const std::string& className);
-  // Puts the hint over the application delegate's window when it is not yet seen and the name
-  // is a hint class; otherwise nothing. Answers the overlay, or nullptr.
-  static kit::ViewPtr showHelper(const std::string& className);
+  // Puts the hint over `window` when it is not yet seen and the name is a hint class; otherwise
+  // (or without a window, logged) nothing. Answers the overlay, or nullptr.
+  static kit::ViewPtr showHelper(const std::string& className, const std::shared_ptr<kit::Window>& window);
 };
 
 // The base overlay: a tap or pan that ends anywhere records the class as seen and removes it.

@@ -7,7 +7,6 @@
 #include <kit/ui/Layout.h>
 #include <kit/ui/Screen.h>
 
-#include "AppDelegate.h"
 
 namespace {
 constexpr double kBaseSide = 60;
@@ -23,8 +22,9 @@ const kit::Color kDotColors[3] = {
 }  // namespace
 
 std::shared_ptr<NolvaProgressIndicator> NolvaProgressIndicator::_progress(bool create) {
-  auto* app = AppDelegate::appDelegate();
-  auto window = app ? app->window() : kit::Application::shared().keyWindow();
+  // The application's window (the shell's), else the key window.
+  const auto& app = kit::Application::shared().delegate();
+  auto window = app ? app->window : kit::Application::shared().keyWindow();
   if (!window) return nullptr;
   for (const auto& sub : window->subviews())
     if (auto found = std::dynamic_pointer_cast<NolvaProgressIndicator>(sub)) return found;

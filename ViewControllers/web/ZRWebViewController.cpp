@@ -5,7 +5,6 @@
 #include <kit/services/Settings.h>
 #include <kit/ui/Layout.h>
 
-#include "AppDelegate.h"
 #include "AppTheme.h"
 #include "ZRRouterHelper.h"
 #include "ZRTopBarButton.h"
@@ -18,19 +17,15 @@ std::string ZRWebViewController::fixedPageURL() {
   return kit::ServiceSettings::shared().string(kPageSettingKey, kDefaultPageURL);
 }
 
-void ZRWebViewController::registerRoute() {
-  kit::Router::shared().registerPattern(ZRRouterHelper::webViewURL(), &ZRWebViewController::webViewRouteHandler);
-}
-
-void ZRWebViewController::webViewRouteHandler(const std::map<std::string, std::string>&) {
-  auto* app = AppDelegate::appDelegate();
-  if (!app || !app->rootViewController()) {
+void ZRWebViewController::webViewRouteHandler(kit::NavigationController* root,
+                                              const std::map<std::string, std::string>&) {
+  if (!root) {
     KLOG_WARN("webview route: no root navigation");
     return;
   }
   auto screen = std::make_shared<ZRWebViewController>();
   screen->setUrl(fixedPageURL());
-  app->rootViewController()->pushViewController(screen, true);
+  root->pushViewController(screen, true);
 }
 
 // ---------------------------------------------------------------------------------------------

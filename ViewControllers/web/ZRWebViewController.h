@@ -24,11 +24,9 @@ class ZRWebViewController : public ZRViewController {
 
   // The fixed page the route opens.
   static std::string fixedPageURL();
-  // Registers "zararuzuro://webview" with the router (done once, at launch).
-  static void registerRoute();
-  // Pushes a new screen for the fixed page on the root navigation stack, animated; the route's
-  // parameters are ignored.
-  static void webViewRouteHandler(const std::map<std::string, std::string>& params);
+  // The route "zararuzuro://webview" (the shell registers it): pushes a new screen for the fixed
+  // page on the root navigation stack, animated; the route's parameters are ignored.
+  static void webViewRouteHandler(kit::NavigationController* root, const std::map<std::string, std::string>& params);
 
   // The page to load; set before the screen is shown.
   void setUrl(const std::string& url) { url_ = url; }

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "AppDelegate.h"
+#include "FakeShell.h"
 #include "UiTestSupport.h"
 #include "RootViewController.h"
 #include "ZROnBoardViewController.h"
@@ -64,7 +65,7 @@ class RecordingDelegate : public AppDelegate {
 class AppTest : public ::testing::Test, protected uitest::Driving {
  protected:
   void SetUp() override {
-    ZRWireScreens();  // once per process: the stand-in below must come after it
+    ZRScreenWiring::registerRoutes();  // once per process: the stand-ins below must come after it
     kit::Application::resetForTesting();
     kit::Router::shared().removeAll();
     routed().clear();
@@ -75,11 +76,6 @@ class AppTest : public ::testing::Test, protected uitest::Driving {
     kit::ConsentPrompt::install();
     setAccess(kit::AuthorizationStatus::NotDetermined, kit::AuthorizationStatus::NotDetermined);
     camerasMade = std::make_shared<int>(0);
-    previousFactory_ = ZROnBoardViewController::cameraScreenFactory();
-    ZROnBoardViewController::cameraScreenFactory() = [made = camerasMade] {
-      ++*made;
-      return std::make_shared<StandInCamera>();
-    };
     kit::Router::shared().registerPattern(ZRRouterHelper::shopRouteURL(),
                                           [](const Params& p) { routed().emplace_back("shop", p); });
   }
@@ -92,7 +88,6 @@ class AppTest : public ::testing::Test, protected uitest::Driving {
     kit::Automation::pump();
     kit::Application::resetForTesting();
     kit::Router::shared().removeAll();
-    ZROnBoardViewController::cameraScreenFactory() = previousFactory_;
   }
 
   static void setAccess(kit::AuthorizationStatus camera, kit::AuthorizationStatus photos) {
@@ -103,6 +98,10 @@ class AppTest : public ::testing::Test, protected uitest::Driving {
   AppDelegate& launch(const std::map<std::string, std::string>& options = {}) {
     auto delegate = std::make_shared<RecordingDelegate>();
     launched_ = delegate;
+    uitest::FakeShell::over(*delegate)->onCameraScreen = [made = camerasMade] {
+      ++*made;
+      return std::make_shared<StandInCamera>();
+    };
     kit::Application::shared().setDelegate(delegate);
     kit::Application::shared().launch(options);
     kit::Automation::pump();
@@ -149,7 +148,6 @@ class AppTest : public ::testing::Test, protected uitest::Driving {
   std::shared_ptr<int> camerasMade;
 
  private:
-  ZROnBoardViewController::CameraScreenFactory previousFactory_;
   std::weak_ptr<RecordingDelegate> launched_;
 };
 

@@ -20,7 +20,7 @@ class UserHelperTest : public AppTest {
     launch();
   }
   static std::shared_ptr<ZRUserHelperCamera> show() {
-    return std::dynamic_pointer_cast<ZRUserHelperCamera>(UserHelper::showHelper("ZRUserHelperCamera"));
+    return std::dynamic_pointer_cast<ZRUserHelperCamera>(UserHelper::showHelper("ZRUserHelperCamera", AppDelegate::appDelegate()->window()));
   }
   static bool recorded(const std::string& name) { return !UserHelper::shouldShowHelper(name); }
   static void screenshot(const std::string& name) { uitest::screenshot(name); }
@@ -71,7 +71,7 @@ TEST_F(UserHelperTest, ASwipeInStepOneLeadsToStepTwoWithoutDismissing) {
 }
 
 TEST_F(UserHelperTest, NamesAreRecordedOneByOne) {
-  EXPECT_EQ(UserHelper::showHelper("NoSuchHint"), nullptr);
+  EXPECT_EQ(UserHelper::showHelper("NoSuchHint", AppDelegate::appDelegate()->window()), nullptr);
   EXPECT_FALSE(kit::UserDefaults::standardUserDefaults().hasKey(UserHelper::kInfoKey));
 
   kit::UserDefaults::standardUserDefaults().setObject(UserHelper::kInfoKey, {{"SomeOtherHint", true}});

@@ -21,6 +21,7 @@
 
 #include "CameraScreenWindow.h"
 #include "DataTracking.h"
+#include "FakeShell.h"
 #include "RootViewController.h"
 #include "ZRCameraGeometry.h"
 #include "ZRCameraHelper.h"
@@ -207,12 +208,11 @@ TEST_F(CameraScreen, LayoutOfATallScreen) {
 
 TEST_F(CameraScreen, AsksForTheFirstUseHintTwoSecondsAfterLoading) {
   std::vector<std::string> asked;
-  ZRCameraViewController::helperPresenter() = [&](const std::string& name) { asked.push_back(name); };
+  uitest::FakeShell::over(*nav)->onShowHint = [&](const std::string& name) { asked.push_back(name); };
   clock.advance(1.9);
   EXPECT_TRUE(asked.empty());
   clock.advance(0.2);
   EXPECT_EQ(asked, std::vector<std::string>{"ZRUserHelperCamera"});
-  ZRCameraViewController::helperPresenter() = nullptr;
 }
 
 TEST_F(CameraScreen, LiveFramesReachThePreviewWithTheBeautyHook) {

@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "CollageTestSupport.h"
+#include "FakeShell.h"
 #include "RootViewController.h"
 #include "ScreensTestSupport.h"
 #include "ZRCameraSetting.h"
@@ -43,11 +44,6 @@ class CollageScreen : public sstest::ScreenTest {
     root = std::make_shared<ZRViewController>();
     launch(root);
   }
-  void TearDown() override {
-    ZRViewController::shareScreenFactory() = wiredShareScreen;
-    sstest::ScreenTest::TearDown();
-  }
-  ZRViewController::ShareScreenFactory wiredShareScreen = ZRViewController::shareScreenFactory();
   std::shared_ptr<ZRCollage> make(const std::string& name, const std::string& json) {
     auto cover = kit::Image::filled(8, 8, 0, 0, 0, 0);
     return makeTemplate(data.path() / "templates", name, json, {{"c0.png", cover}, {"c1.png", cover}});
@@ -214,7 +210,7 @@ TEST_F(CollageScreen, FailedAlbumWritesAreShown) {
   std::ofstream(data.path() / "Album") << "x";
 
   std::shared_ptr<ZRPendingSave> pending;
-  ZRViewController::shareScreenFactory() = [&](kit::ImagePtr, std::shared_ptr<ZRPendingSave> save) {
+  uitest::FakeShell::over(*nav())->onShareScreen = [&](kit::ImagePtr, std::shared_ptr<ZRPendingSave> save) {
     pending = save;
     return std::make_shared<ZRViewController>();
   };

@@ -15,6 +15,7 @@
 #include <kit/PhotoLibrary.h>
 #include <kit/UI.h>
 
+#include "FakeShell.h"
 #include "ScreensTestSupport.h"
 #include "UiTestSupport.h"
 #include "ZRAlbumEditViewController.h"
@@ -63,7 +64,8 @@ class AlbumRoadTest : public sstest::ScreenTest, public uitest::Driving {
     ZRCameraSetting::sharedInstance().setAddWatermark(false);
     ZRCameraSetting::sharedInstance().setAutoSaveOriginal(false);
     launch(kit::ViewController::make<ZRViewController>());
-    ZRViewController::shareScreenFactory() = [this](kit::ImagePtr, std::shared_ptr<ZRPendingSave>) {
+    uitest::FakeShell::over(*AppDelegate::appDelegate()->rootViewController())->onShareScreen =
+        [this](kit::ImagePtr, std::shared_ptr<ZRPendingSave>) {
       ++shares;
       return kit::ViewController::make<kit::ViewController>();
     };
@@ -72,7 +74,6 @@ class AlbumRoadTest : public sstest::ScreenTest, public uitest::Driving {
     kit::Automation::advance(0.5);
   }
   void TearDown() override {
-    ZRViewController::shareScreenFactory() = nullptr;
     // No preview render may be in flight when the process leaves.
     for (const auto& vc : nav().viewControllers())
       if (auto screen = std::dynamic_pointer_cast<ZRPhotoEditBaseViewController>(vc))

@@ -14,6 +14,7 @@
 #include <kit/services/Analytics.h>
 
 #include "AppTheme.h"
+#include "FakeShell.h"
 #include "ScreensTestSupport.h"
 #include "UiTestSupport.h"
 #include "ZRAlbumEditViewController.h"
@@ -64,8 +65,8 @@ class EditScreenTest : public sstest::ScreenTest {
     root = kit::ViewController::make<ZRViewController>();
     launch(root);
     shares = 0;
-    ZRViewController::shareScreenFactory() = [this](kit::ImagePtr image,
-                                                    std::shared_ptr<ZRPendingSave> save) {
+    uitest::FakeShell::over(*AppDelegate::appDelegate()->rootViewController())->onShareScreen =
+        [this](kit::ImagePtr image, std::shared_ptr<ZRPendingSave> save) {
       ++shares;
       lastSave = save;
       sharedImage = image;
@@ -75,7 +76,6 @@ class EditScreenTest : public sstest::ScreenTest {
     ZRCameraSetting::sharedInstance().setAutoSaveOriginal(false);
   }
   void TearDown() override {
-    ZRViewController::shareScreenFactory() = nullptr;
     // No preview render may be in flight when the process leaves: the GPU driver's exit
     // handlers tear it down under a running render.
     for (auto& weak : pushed)

@@ -9,6 +9,7 @@
 #include "AppSetting.h"
 #include "AppTheme.h"
 #include "RootViewController.h"
+#include "FakeShell.h"
 #include "ScreensTestSupport.h"
 #include "ZRViewController.h"
 
@@ -129,7 +130,8 @@ TEST_F(ShellTest, ShareImagePushesAtOnceAndTheScreenLearnsOfAFailedWrite) {
   auto screen = std::make_shared<ZRViewController>();
   auto nav = launch(screen).rootViewController();
   std::shared_ptr<FakeShareScreen> made;
-  ZRViewController::shareScreenFactory() = [&](kit::ImagePtr image, std::shared_ptr<ZRPendingSave> save) {
+  auto shell = uitest::FakeShell::over(*nav);
+  shell->onShareScreen = [&](kit::ImagePtr image, std::shared_ptr<ZRPendingSave> save) {
     made = std::make_shared<FakeShareScreen>();
     made->image = image;
     std::weak_ptr<FakeShareScreen> weak = made;
@@ -151,7 +153,7 @@ TEST_F(ShellTest, ShareImagePushesAtOnceAndTheScreenLearnsOfAFailedWrite) {
   EXPECT_EQ(nav->topViewController(), made);
 
   // Without a share screen nothing is pushed.
-  ZRViewController::shareScreenFactory() = nullptr;
+  nav->setShell(std::make_shared<uitest::FakeShell>());
   made->shareImage(picture);
   kit::Automation::advance(1);
   EXPECT_EQ(nav->topViewController(), made);

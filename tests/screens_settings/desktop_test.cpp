@@ -5,7 +5,6 @@
 #include "SettingsTestSupport.h"
 #include "ZRApplication.h"
 #include "ZRImageViewController.h"
-#include "ZRScreenWiring.h"
 #include "ZRSettingViewController.h"
 
 namespace {
@@ -22,7 +21,6 @@ TEST_F(DesktopTest, RateOpensTheStoresRatingLinkAndRemembersIt) {
 }
 
 TEST_F(DesktopTest, PartnerInstalledKeepsTheAppWallAndTheInstallButtonOpensTheStoreLink) {
-  ZRWireScreens();
   ::setenv("LC_ALL", "tr_TR.UTF-8", 1);
   AppSetting::resetForTesting();
   AppSetting::setShouldShowAppWallAds(true);

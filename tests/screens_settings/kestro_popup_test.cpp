@@ -6,7 +6,6 @@
 
 #include "SettingsTestSupport.h"
 #include "ZRImageViewController.h"
-#include "ZRScreenWiring.h"
 #include "ZRSettingViewController.h"
 
 namespace {
@@ -15,7 +14,6 @@ class KestroTest : public settingstest::ScreenTest {
  protected:
   void SetUp() override {
     ScreenTest::SetUp();
-    ZRWireScreens();
     kit::URLOpener::clearJournal();
   }
   // The market: country of the locale and the two switches.

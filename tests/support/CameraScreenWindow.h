@@ -1,13 +1,17 @@
 // The camera screen as the application shows it: at the bottom of a root stack in a 375 x 667
-// key window, the application active and the window laid out. Needs zr_screens.
+// key window, the application active and the window laid out. The stack's shell makes the photo
+// screen and presents the album picker; other screens are not part of it. Needs zr_screens.
 #pragma once
 
 #include <memory>
 
 #include <kit/UI.h>
 
+#include "FakeShell.h"
 #include "RootViewController.h"
+#include "ZRAlbumEditViewController.h"
 #include "ZRCameraViewController.h"
+#include "ZRPhotoViewController.h"
 
 namespace zrtest {
 
@@ -22,6 +26,12 @@ struct CameraScreenWindow {
     kit::Application::shared().setKeyWindow(s.window);
     s.screen = std::make_shared<ZRCameraViewController>();
     s.nav = RootViewController::create(s.screen);
+    auto shell = std::make_shared<uitest::FakeShell>();
+    shell->onPhotoScreen = [](kit::ImagePtr photo, ZREditParamPtr settings) -> kit::ViewControllerPtr {
+      return ZRPhotoViewController::photoScreen(std::move(photo), std::move(settings));
+    };
+    shell->onAlbumPicker = ZRAlbumEditViewController::presentAlbumPicker;
+    s.nav->setShell(shell);
     s.window->setRootViewController(s.nav);
     s.window->makeKeyAndVisible();
     kit::Application::shared().becomeActive();

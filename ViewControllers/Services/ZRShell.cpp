@@ -1,0 +1,9 @@
+#include "ZRShell.h"
+
+ZRShell* ZRShellOf(const kit::ViewController& screen) {
+  for (const kit::ViewController* vc = &screen; vc; vc = vc->presentingViewController()) {
+    if (auto* carrier = dynamic_cast<const ZRShellCarrier*>(vc)) return carrier->shell();
+    if (auto* carrier = dynamic_cast<const ZRShellCarrier*>(vc->navigationController())) return carrier->shell();
+  }
+  return nullptr;
+}
