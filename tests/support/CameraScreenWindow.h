@@ -1,6 +1,6 @@
 // The camera screen as the application shows it: at the bottom of a root stack in a 375 x 667
 // key window, the application active and the window laid out. The stack's shell makes the photo
-// screen and presents the album picker; other screens are not part of it. Needs zr_screens.
+// screen and presents the album picker; other screens are not part of it. Needs zr_shell.
 #pragma once
 
 #include <memory>

@@ -1,5 +1,5 @@
 // The application's own delegate, launched over a first screen that the test or benchmark
-// chooses instead of the one the product opens with. Needs zr_screens.
+// chooses instead of the one the product opens with. Needs zr_shell.
 #pragma once
 
 #include <map>

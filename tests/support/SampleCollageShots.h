@@ -1,7 +1,7 @@
 // Shots for every cell of a collage template from one still, as the camera's collage shooting
 // stores them: cell i with look (7 i + 3) of the catalogue, beauty level 3, the even cells
 // mirrored, a random sticker on emoji templates. Shared by the collage host screen and the
-// collage benchmark. Needs zr_screens.
+// collage benchmark. Needs zr_screens_collage.
 #pragma once
 
 #include <cstdint>
