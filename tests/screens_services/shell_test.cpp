@@ -39,6 +39,33 @@ TEST_F(ShellTest, AppDelegateHandsOutTheWindowAndTheRootStack) {
   EXPECT_EQ(first->view()->backgroundColor(), AppTheme::backgroundColor());
 }
 
+TEST_F(ShellTest, ScreensReachTheShellOfTheirRootStackAlsoWhenPresented) {
+  auto first = std::make_shared<ZRViewController>();
+  AppDelegate& app = launch(first);
+  ZRShell* shell = app.rootViewController()->shell();
+  ASSERT_TRUE(shell);
+  EXPECT_EQ(shell, app.screenWiring().get());
+  EXPECT_EQ(shell->window(), app.window());
+  EXPECT_EQ(ZRShellOf(*first), shell);
+  auto pushed = std::make_shared<ZRViewController>();
+  app.rootViewController()->pushViewController(pushed, false);
+  auto presented = std::make_shared<ZRViewController>();
+  pushed->presentViewController(presented, false);
+  kit::Automation::advance(1);
+  EXPECT_EQ(ZRShellOf(*pushed), shell);
+  EXPECT_EQ(ZRShellOf(*presented), shell);
+
+  // A stack that carries no shell, and a screen on none, reach nothing.
+  auto alone = std::make_shared<ZRViewController>();
+  auto plain = std::make_shared<kit::NavigationController>(alone);
+  EXPECT_EQ(ZRShellOf(*alone), nullptr);
+  EXPECT_EQ(ZRShellOf(ZRViewController()), nullptr);
+
+  // The stand-in a test hands the stack is what its screens reach.
+  auto fake = uitest::FakeShell::over(*app.rootViewController());
+  EXPECT_EQ(ZRShellOf(*presented), fake.get());
+}
+
 TEST_F(ShellTest, StartOverHandsOverToTheCameraOrPopsToTheRoot) {
   auto root = std::make_shared<ZRViewController>();
   auto nav = launch(root).rootViewController();
