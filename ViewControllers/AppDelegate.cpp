@@ -15,11 +15,11 @@
 #include <kit/services/URLOpener.h>
 #include <kit/services/UsageStatistics.h>
 
-#include "AppSetting.h"
-#include "AppTheme.h"
-#include "DataTracking.h"
-#include "ZRAppAccount.h"
-#include "ZROnBoardViewController.h"
+#include "Services/AppSetting.h"
+#include "Services/AppTheme.h"
+#include "Services/DataTracking.h"
+#include "Services/ZRAppAccount.h"
+#include "start/ZROnBoardViewController.h"
 #include "ZRScreenWiring.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <kit/Log.h>
 
-#include "ARNavigationTransition.h"
+#include "start/ARNavigationTransition.h"
 
 // The stack's own delegate: hands each message to the multiplexer's delegates; the last
 // answer of a question wins.

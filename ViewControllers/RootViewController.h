@@ -11,7 +11,7 @@
 #include <kit/DelegateMultiplexer.h>
 #include <kit/ui/Screen.h>
 
-#include "ZRShell.h"
+#include "Services/ZRShell.h"
 
 class RootViewController : public kit::NavigationController,
                            public kit::NavigationControllerDelegate,

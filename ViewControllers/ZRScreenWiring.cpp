@@ -3,18 +3,18 @@
 #include <kit/Router.h>
 
 #include "RootViewController.h"
-#include "ZRAlbumEditViewController.h"
-#include "ZRCameraViewController.h"
-#include "ZRCollageViewController.h"
-#include "ZRImageViewController.h"
-#include "ZRPackPages.h"
-#include "ZRPhotoViewController.h"
-#include "ZRRouterHelper.h"
-#include "ZRSettingViewController.h"
-#include "ZRShareViewController.h"
-#include "ZRShopViewController.h"
-#include "ZRUserHelper.h"
-#include "ZRWebViewController.h"
+#include "edit/ZRAlbumEditViewController.h"
+#include "camera/ZRCameraViewController.h"
+#include "collage/ZRCollageViewController.h"
+#include "settings/ZRImageViewController.h"
+#include "shop/ZRPackPages.h"
+#include "edit/ZRPhotoViewController.h"
+#include "Services/ZRRouterHelper.h"
+#include "settings/ZRSettingViewController.h"
+#include "share/ZRShareViewController.h"
+#include "shop/ZRShopViewController.h"
+#include "start/ZRUserHelper.h"
+#include "web/ZRWebViewController.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include <kit/ui/Screen.h>
 
-#include "ZRShell.h"
+#include "Services/ZRShell.h"
 
 class ZRScreenWiring : public ZRShell {
  public:

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "AppSetting.h"
-#include "AppSettingState.h"
+#include "Services/AppSetting.h"
+#include "Services/AppSettingState.h"
 #include "FuzzSupport.h"
 #include "kit/Bundle.h"
 #include "kit/services/HTTP.h"

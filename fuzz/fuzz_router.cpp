@@ -7,7 +7,7 @@
 #include <string>
 
 #include "FuzzSupport.h"
-#include "ZRRouterHelper.h"
+#include "Services/ZRRouterHelper.h"
 #include "kit/Router.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "FuzzSupport.h"
-#include "WebPageDocument.h"
+#include "web/WebPageDocument.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "AppSetting.h"
+#include "Services/AppSetting.h"
 
 #include <mutex>
 
@@ -6,7 +6,7 @@
 #include <kit/UserDefaults.h>
 #include <kit/ui/Screen.h>
 
-#include "AppSettingState.h"
+#include "Services/AppSettingState.h"
 
 namespace {
 const char* const kAppWallKey = "shouldShowAppWallAds";

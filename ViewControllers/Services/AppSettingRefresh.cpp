@@ -11,8 +11,8 @@
 #include <kit/services/Settings.h>
 #include <kit/services/URLOpener.h>
 
-#include "AppSetting.h"
-#include "AppSettingState.h"
+#include "Services/AppSetting.h"
+#include "Services/AppSettingState.h"
 
 namespace {
 constexpr double kRefreshInterval = 3600;

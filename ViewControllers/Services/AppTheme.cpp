@@ -1,4 +1,4 @@
-#include "AppTheme.h"
+#include "Services/AppTheme.h"
 
 #include <kit/ui/Controls.h>
 #include <kit/ui/Graphics.h>

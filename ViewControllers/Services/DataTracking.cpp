@@ -1,10 +1,10 @@
-#include "DataTracking.h"
+#include "Services/DataTracking.h"
 
 #include <charconv>
 
 #include <kit/services/Analytics.h>
 
-#include "ZRAppAccount.h"
+#include "Services/ZRAppAccount.h"
 
 void DataTracking::startDataTracking(const std::map<std::string, std::string>&) {
   kit::EventAnalytics::startWithAppKey(ZRAppAccount::eventsKey());

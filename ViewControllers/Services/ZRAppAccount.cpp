@@ -1,4 +1,4 @@
-#include "ZRAppAccount.h"
+#include "Services/ZRAppAccount.h"
 
 #include <kit/services/Settings.h>
 

@@ -1,10 +1,10 @@
-#include "ZRApplication.h"
+#include "Services/ZRApplication.h"
 
 #include <kit/Bundle.h>
 #include <kit/UserDefaults.h>
 #include <kit/ui/Controls.h>
 
-#include "ZRAppAccount.h"
+#include "Services/ZRAppAccount.h"
 #include <kit/services/URLOpener.h>
 
 namespace {

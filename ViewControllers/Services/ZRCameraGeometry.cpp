@@ -1,4 +1,4 @@
-#include "ZRCameraGeometry.h"
+#include "Services/ZRCameraGeometry.h"
 
 #include <cmath>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "ZRCameraSetting.h"
+#include "Services/ZRCameraSetting.h"
 
 #include <cstdlib>
 #include <string>

@@ -1,4 +1,4 @@
-#include "ZRCollageShot.h"
+#include "Services/ZRCollageShot.h"
 
 void ZRCollageShots::reset() {
   shots_.clear();

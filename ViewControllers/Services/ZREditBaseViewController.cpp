@@ -1,16 +1,16 @@
-#include "ZREditBaseViewController.h"
+#include "Services/ZREditBaseViewController.h"
 
 #include <cmath>
 
 #include <kit/Color.h>
 #include <kit/Log.h>
 
-#include "AppTheme.h"
-#include "DataTracking.h"
-#include "ZRBeautyView.h"
+#include "Services/AppTheme.h"
+#include "Services/DataTracking.h"
+#include "views/ZRBeautyView.h"
 #include "ZRCameraHelper.h"
-#include "ZRCollageCollectionView.h"
-#include "ZRFilterContainerView.h"
+#include "views/ZRCollageCollectionView.h"
+#include "views/ZRFilterContainerView.h"
 
 namespace {
 

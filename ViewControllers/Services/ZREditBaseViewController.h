@@ -19,7 +19,7 @@
 #include <kit/UI.h>
 
 #include "ZREditParam.h"
-#include "ZRViewController.h"
+#include "Services/ZRViewController.h"
 
 class ZRFilterContainerView;
 class ZRBeautyView;

@@ -1,4 +1,4 @@
-#include "ZRRouterHelper.h"
+#include "Services/ZRRouterHelper.h"
 
 std::string ZRRouterHelper::shopRouteURL() { return "zararuzuro://shop"; }
 std::string ZRRouterHelper::shopRouteURLSelected(long category) {

@@ -1,4 +1,4 @@
-#include "ZRShell.h"
+#include "Services/ZRShell.h"
 
 ZRShell* ZRShellOf(const kit::ViewController& screen) {
   for (const kit::ViewController* vc = &screen; vc; vc = vc->presentingViewController()) {

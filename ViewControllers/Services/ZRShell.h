@@ -11,7 +11,7 @@
 #include <kit/Image.h>
 #include <kit/ui/Screen.h>
 
-#include "ZRCollageShot.h"
+#include "Services/ZRCollageShot.h"
 #include "ZREditParam.h"
 
 class ZRCollage;

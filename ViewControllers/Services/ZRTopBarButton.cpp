@@ -1,4 +1,4 @@
-#include "ZRTopBarButton.h"
+#include "Services/ZRTopBarButton.h"
 
 #include <kit/ui/Graphics.h>
 #include <kit/ui/Layout.h>

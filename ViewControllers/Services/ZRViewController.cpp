@@ -1,4 +1,4 @@
-#include "ZRViewController.h"
+#include "Services/ZRViewController.h"
 
 #include <kit/Dispatch.h>
 #include <kit/Log.h>
@@ -9,10 +9,10 @@
 #include <kit/ui/Layout.h>
 #include <kit/services/Ads.h>
 
-#include "AppSetting.h"
-#include "AppTheme.h"
+#include "Services/AppSetting.h"
+#include "Services/AppTheme.h"
 #include "ZRCameraHelper.h"
-#include "ZRShell.h"
+#include "Services/ZRShell.h"
 
 namespace {
 constexpr double kAdIconSide = 40;

@@ -1,4 +1,4 @@
-#include "ZRWatermark.h"
+#include "Services/ZRWatermark.h"
 
 #include <kit/Log.h>
 #include <kit/ui/Graphics.h>

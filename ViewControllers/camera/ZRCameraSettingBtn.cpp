@@ -1,4 +1,4 @@
-#include "ZRCameraSettingBtn.h"
+#include "camera/ZRCameraSettingBtn.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "ZRCameraViewController.h"
+#include "camera/ZRCameraViewController.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,20 +14,20 @@
 #include <kit/ui/Layout.h>
 #include <kit/services/URLOpener.h>
 
-#include "AppTheme.h"
+#include "Services/AppTheme.h"
 #include "BeautyHelper.h"
-#include "DataTracking.h"
+#include "Services/DataTracking.h"
 #include "ImageBufferHelper.h"
-#include "NolvaProgressIndicator.h"
-#include "ZRCreator.h"
-#include "ZRDistributeSubView.h"
-#include "ZRFilterContainerView.h"
-#include "ZRCameraGeometry.h"
+#include "views/NolvaProgressIndicator.h"
+#include "views/ZRCreator.h"
+#include "views/ZRDistributeSubView.h"
+#include "views/ZRFilterContainerView.h"
+#include "Services/ZRCameraGeometry.h"
 #include "ZRCameraHelper.h"
-#include "ZRCameraSetting.h"
+#include "Services/ZRCameraSetting.h"
 #include "ZRCollage.h"
 #include "ZRFilterDataSource.h"
-#include "ZRRouterHelper.h"
+#include "Services/ZRRouterHelper.h"
 
 namespace {
 

@@ -21,12 +21,12 @@
 #include <kit/ui/Automation.h>
 #include <kit/ui/Controls.h>
 
-#include "ZRCameraSettingBtn.h"
-#include "ZRCollageShot.h"
-#include "ZRShell.h"
-#include "ZREditBaseViewController.h"
+#include "camera/ZRCameraSettingBtn.h"
+#include "Services/ZRCollageShot.h"
+#include "Services/ZRShell.h"
+#include "Services/ZREditBaseViewController.h"
 #include "ZREngineBase.h"
-#include "ZRTopBarButton.h"
+#include "Services/ZRTopBarButton.h"
 
 class ZRCollage;
 

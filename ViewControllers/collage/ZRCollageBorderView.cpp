@@ -1,4 +1,4 @@
-#include "ZRCollageBorderView.h"
+#include "collage/ZRCollageBorderView.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "ZRCollageComposer.h"
+#include "collage/ZRCollageComposer.h"
 
 #include <atomic>
 #include <cmath>
@@ -8,7 +8,7 @@
 #include <kit/Log.h>
 #include <kit/ui/Graphics.h>
 
-#include "ZRCameraGeometry.h"
+#include "Services/ZRCameraGeometry.h"
 #include "ZRCameraHelper.h"
 #include "ZRCollage.h"
 #include "ImageHelper.h"

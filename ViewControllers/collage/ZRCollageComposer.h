@@ -15,7 +15,7 @@
 #include <kit/Image.h>
 #include <kit/ui/Geometry.h>
 
-#include "ZRCollageShot.h"
+#include "Services/ZRCollageShot.h"
 
 class ZRCollage;
 

@@ -1,4 +1,4 @@
-#include "ZRCollageSelectedView.h"
+#include "collage/ZRCollageSelectedView.h"
 
 #include <kit/ui/Graphics.h>
 

@@ -1,20 +1,20 @@
-#include "ZRCollageViewController.h"
+#include "collage/ZRCollageViewController.h"
 
 #include <kit/Bundle.h>
 #include <kit/Log.h>
 #include <kit/UI.h>
 
-#include "DataTracking.h"
-#include "NolvaProgressIndicator.h"
-#include "ZRShell.h"
+#include "Services/DataTracking.h"
+#include "views/NolvaProgressIndicator.h"
+#include "Services/ZRShell.h"
 #include "ZRCameraHelper.h"
-#include "ZRCameraSetting.h"
+#include "Services/ZRCameraSetting.h"
 #include "ZRCollage.h"
-#include "ZRCollageBorderView.h"
-#include "ZRCollageComposer.h"
-#include "ZRCollageSelectedView.h"
-#include "ZRTopBarButton.h"
-#include "ZRWatermark.h"
+#include "collage/ZRCollageBorderView.h"
+#include "collage/ZRCollageComposer.h"
+#include "collage/ZRCollageSelectedView.h"
+#include "Services/ZRTopBarButton.h"
+#include "Services/ZRWatermark.h"
 
 namespace {
 constexpr double kTopBarHeight = 44;

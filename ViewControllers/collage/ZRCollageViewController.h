@@ -13,8 +13,8 @@
 #include <kit/Image.h>
 #include <kit/ui/Controls.h>
 
-#include "ZRCollageShot.h"
-#include "ZRViewController.h"
+#include "Services/ZRCollageShot.h"
+#include "Services/ZRViewController.h"
 
 class ZRCollage;
 class ZRCollageBorderView;

@@ -1,4 +1,4 @@
-#include "ZRAlbumEditViewController.h"
+#include "edit/ZRAlbumEditViewController.h"
 
 #include <cmath>
 #include <cstdio>
@@ -6,11 +6,11 @@
 #include <kit/Bundle.h>
 #include <kit/Log.h>
 
-#include "AppTheme.h"
-#include "NolvaProgressIndicator.h"
-#include "ZRShell.h"
+#include "Services/AppTheme.h"
+#include "views/NolvaProgressIndicator.h"
+#include "Services/ZRShell.h"
 #include "ZRCameraHelper.h"
-#include "ZRImageFromURL.h"
+#include "edit/ZRImageFromURL.h"
 
 namespace {
 

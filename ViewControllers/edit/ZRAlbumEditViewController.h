@@ -11,8 +11,8 @@
 
 #include <kit/ImagePicker.h>
 
-#include "ZRFilterContainerView.h"
-#include "ZRPhotoEditBaseViewController.h"
+#include "views/ZRFilterContainerView.h"
+#include "edit/ZRPhotoEditBaseViewController.h"
 
 class NoStatusBarUIImagePickerController : public kit::ImagePickerController {
  public:

@@ -1,4 +1,4 @@
-#include "ZRImageFromURL.h"
+#include "edit/ZRImageFromURL.h"
 
 #include <algorithm>
 #include <mutex>

@@ -1,4 +1,4 @@
-#include "ZRPhotoEditBaseViewController.h"
+#include "edit/ZRPhotoEditBaseViewController.h"
 
 #include <cstdio>
 #include <map>
@@ -7,13 +7,13 @@
 #include <kit/Log.h>
 #include <kit/PhotoLibrary.h>
 
-#include "DataTracking.h"
-#include "ZRShell.h"
+#include "Services/DataTracking.h"
+#include "Services/ZRShell.h"
 #include "ImageHelper.h"
-#include "NolvaProgressIndicator.h"
-#include "ZRCameraSetting.h"
-#include "ZRStillPictureView.h"
-#include "ZRWatermark.h"
+#include "views/NolvaProgressIndicator.h"
+#include "Services/ZRCameraSetting.h"
+#include "edit/ZRStillPictureView.h"
+#include "Services/ZRWatermark.h"
 
 namespace {
 

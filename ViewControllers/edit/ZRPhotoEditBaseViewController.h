@@ -17,7 +17,7 @@
 
 #include <kit/OperationQueue.h>
 
-#include "ZREditBaseViewController.h"
+#include "Services/ZREditBaseViewController.h"
 #include "ZRImageEditEngine.h"
 
 // The newest settings copy for the next preview update; taken once.

@@ -1,13 +1,13 @@
-#include "ZRPhotoViewController.h"
+#include "edit/ZRPhotoViewController.h"
 
 #include <kit/Log.h>
 
-#include "AppSetting.h"
-#include "AppTheme.h"
-#include "DataTracking.h"
-#include "ZRShell.h"
-#include "ZRTopBarButton.h"
-#include "ZRDistributeSubView.h"
+#include "Services/AppSetting.h"
+#include "Services/AppTheme.h"
+#include "Services/DataTracking.h"
+#include "Services/ZRShell.h"
+#include "Services/ZRTopBarButton.h"
+#include "views/ZRDistributeSubView.h"
 
 namespace {
 

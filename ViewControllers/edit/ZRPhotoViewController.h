@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "ZRPhotoEditBaseViewController.h"
+#include "edit/ZRPhotoEditBaseViewController.h"
 
 class ZRPhotoViewController : public ZRPhotoEditBaseViewController {
  public:

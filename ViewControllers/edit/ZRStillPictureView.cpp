@@ -1,4 +1,4 @@
-#include "ZRStillPictureView.h"
+#include "edit/ZRStillPictureView.h"
 
 #include <kit/gpu/GPUView.h>
 

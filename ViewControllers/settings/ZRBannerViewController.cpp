@@ -1,11 +1,11 @@
-#include "ZRBannerViewController.h"
+#include "settings/ZRBannerViewController.h"
 
 #include <kit/Router.h>
 #include <kit/ui/Gesture.h>
 #include <kit/ui/Graphics.h>
 #include <kit/ui/Layout.h>
 
-#include "DataTracking.h"
+#include "Services/DataTracking.h"
 
 void ZRBannerViewController::viewDidLoad() {
   kit::ViewController::viewDidLoad();

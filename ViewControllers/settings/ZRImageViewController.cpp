@@ -1,4 +1,4 @@
-#include "ZRImageViewController.h"
+#include "settings/ZRImageViewController.h"
 
 #include <kit/Bundle.h>
 #include <kit/Collections.h>
@@ -9,8 +9,8 @@
 #include <kit/ui/Graphics.h>
 #include <kit/ui/Layout.h>
 
-#include "AppSetting.h"
-#include "AppTheme.h"
+#include "Services/AppSetting.h"
+#include "Services/AppTheme.h"
 
 namespace {
 constexpr double kInset = 10;

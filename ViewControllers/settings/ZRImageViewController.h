@@ -11,7 +11,7 @@
 #include <kit/ui/Controls.h>
 #include <kit/ui/Gesture.h>
 
-#include "ZRViewController.h"
+#include "Services/ZRViewController.h"
 
 class ZRImageViewController : public ZRViewController {
  public:

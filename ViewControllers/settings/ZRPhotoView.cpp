@@ -1,4 +1,4 @@
-#include "ZRPhotoView.h"
+#include "settings/ZRPhotoView.h"
 
 #include <kit/Collections.h>
 #include <kit/ui/Layout.h>

@@ -1,4 +1,4 @@
-#include "ZRSettingViewController.h"
+#include "settings/ZRSettingViewController.h"
 
 #include <kit/Bundle.h>
 #include <kit/Collections.h>
@@ -8,14 +8,14 @@
 #include <kit/ui/Graphics.h>
 #include <kit/ui/Layout.h>
 
-#include "AppSetting.h"
-#include "AppTheme.h"
-#include "DataTracking.h"
-#include "ZRAppAccount.h"
-#include "ZRApplication.h"
-#include "ZRCameraSetting.h"
-#include "ZRRouterHelper.h"
-#include "ZRTopBarButton.h"
+#include "Services/AppSetting.h"
+#include "Services/AppTheme.h"
+#include "Services/DataTracking.h"
+#include "Services/ZRAppAccount.h"
+#include "Services/ZRApplication.h"
+#include "Services/ZRCameraSetting.h"
+#include "Services/ZRRouterHelper.h"
+#include "Services/ZRTopBarButton.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include <kit/ui/Controls.h>
 #include <kit/ui/Lists.h>
 
-#include "ArrayDataSource.h"
-#include "ZRViewController.h"
+#include "views/ArrayDataSource.h"
+#include "Services/ZRViewController.h"
 
 // A row: {"key": unsigned number, "title": localised title}.
 using ZRSettingRow = kit::Value;

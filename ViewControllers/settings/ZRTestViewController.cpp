@@ -1,6 +1,6 @@
-#include "ZRTestViewController.h"
+#include "settings/ZRTestViewController.h"
 
-#include "ZRPhotoView.h"
+#include "settings/ZRPhotoView.h"
 
 void ZRTestViewController::viewDidLoad() {
   kit::ViewController::viewDidLoad();

@@ -1,4 +1,4 @@
-#include "ZRShareViewController.h"
+#include "share/ZRShareViewController.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,12 +15,12 @@
 #include <kit/ui/Graphics.h>
 #include <kit/ui/Layout.h>
 
-#include "AppSetting.h"
-#include "AppTheme.h"
-#include "DataTracking.h"
+#include "Services/AppSetting.h"
+#include "Services/AppTheme.h"
+#include "Services/DataTracking.h"
 #include "ImageHelper.h"
-#include "ZRShell.h"
-#include "ZRTopBarButton.h"
+#include "Services/ZRShell.h"
+#include "Services/ZRTopBarButton.h"
 
 namespace fs = std::filesystem;
 

@@ -22,7 +22,7 @@
 #include <kit/ui/Controls.h>
 #include <kit/ui/Layout.h>
 
-#include "ZRViewController.h"
+#include "Services/ZRViewController.h"
 
 // The number of a share target: 0 Facebook, 1 Messenger, 2 WhatsApp, 3 Instagram, 4 WeChat
 // chat, 5 WeChat Moments, 6 Messages, 7 Mail, 8 More (the activity sheet).

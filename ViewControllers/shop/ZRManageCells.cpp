@@ -1,4 +1,4 @@
-#include "ZRManageCells.h"
+#include "shop/ZRManageCells.h"
 
 namespace {
 constexpr double kMarkSize = 25;

@@ -1,4 +1,4 @@
-#include "ZRPackPages.h"
+#include "shop/ZRPackPages.h"
 
 #include <cstdio>
 
@@ -9,10 +9,10 @@
 #include <kit/Router.h>
 #include <kit/UI.h>
 
-#include "DataTracking.h"
-#include "ZRCreator.h"
-#include "ZRRouterHelper.h"
-#include "ZRTopBarButton.h"
+#include "Services/DataTracking.h"
+#include "views/ZRCreator.h"
+#include "Services/ZRRouterHelper.h"
+#include "Services/ZRTopBarButton.h"
 
 namespace {
 constexpr double kBottomButtonHeight = 60;

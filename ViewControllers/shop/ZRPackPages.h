@@ -9,13 +9,13 @@
 #include <functional>
 #include <memory>
 
-#include "ArrayDataSource.h"
+#include "views/ArrayDataSource.h"
 #include "ZRCollage.h"
 #include "ZREditParam.h"
 #include "ZRFilter.h"
 #include "ZRImageEditEngine.h"
-#include "ZRProgressButton.h"
-#include "ZRViewController.h"
+#include "shop/ZRProgressButton.h"
+#include "Services/ZRViewController.h"
 
 namespace kit {
 class GPUImageView;

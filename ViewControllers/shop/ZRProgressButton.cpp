@@ -1,4 +1,4 @@
-#include "ZRProgressButton.h"
+#include "shop/ZRProgressButton.h"
 
 #include <random>
 

@@ -1,4 +1,4 @@
-#include "ZRShopManageViewController.h"
+#include "shop/ZRShopManageViewController.h"
 
 #include <algorithm>
 
@@ -6,12 +6,12 @@
 #include <kit/Color.h>
 #include <kit/Log.h>
 
-#include "AppTheme.h"
-#include "DataTracking.h"
-#include "ZRCreator.h"
+#include "Services/AppTheme.h"
+#include "Services/DataTracking.h"
+#include "views/ZRCreator.h"
 #include "ZRFilterDataSource.h"
-#include "ZRManageCells.h"
-#include "ZRTopBarButton.h"
+#include "shop/ZRManageCells.h"
+#include "Services/ZRTopBarButton.h"
 
 namespace {
 constexpr double kBottomBarHeight = 50;

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "ArrayDataSource.h"
+#include "views/ArrayDataSource.h"
 #include "ZRCollage.h"
 #include "ZRFilter.h"
-#include "ZRShopViews.h"
-#include "ZRViewController.h"
+#include "shop/ZRShopViews.h"
+#include "Services/ZRViewController.h"
 
 class ZRShopManageViewController : public ZRViewController, public kit::ScrollViewDelegate {
  public:

@@ -1,4 +1,4 @@
-#include "ZRShopViewController.h"
+#include "shop/ZRShopViewController.h"
 
 #include <algorithm>
 
@@ -8,12 +8,12 @@
 #include <kit/Router.h>
 #include <kit/services/Settings.h>
 
-#include "DataTracking.h"
+#include "Services/DataTracking.h"
 #include "ZRCollage.h"
 #include "ZRFilterDataSource.h"
-#include "ZRRouterHelper.h"
-#include "ZRShopManageViewController.h"
-#include "ZRTopBarButton.h"
+#include "Services/ZRRouterHelper.h"
+#include "shop/ZRShopManageViewController.h"
+#include "Services/ZRTopBarButton.h"
 
 namespace {
 constexpr double kFilterRowShare = 240.0 / 720.0;

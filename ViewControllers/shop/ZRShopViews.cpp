@@ -1,9 +1,9 @@
-#include "ZRShopViews.h"
+#include "shop/ZRShopViews.h"
 
 #include <kit/Bundle.h>
 #include <kit/Color.h>
 
-#include "AppTheme.h"
+#include "Services/AppTheme.h"
 
 namespace {
 const kit::Color kActionLabelColor = kit::colorFromHexString("#584646");

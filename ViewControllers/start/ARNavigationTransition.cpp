@@ -1,6 +1,6 @@
-#include "ARNavigationTransition.h"
+#include "start/ARNavigationTransition.h"
 
-#include "ZROnBoardViewController.h"
+#include "start/ZROnBoardViewController.h"
 
 double ARNavigationTransition::transitionDuration(kit::TransitionContext&) { return 0.3; }
 

@@ -1,4 +1,4 @@
-#include "ZROnBoardViewController.h"
+#include "start/ZROnBoardViewController.h"
 
 #include <cmath>
 
@@ -11,7 +11,7 @@
 #include <kit/services/URLOpener.h>
 #include <kit/UI.h>
 
-#include "ZRApplication.h"
+#include "Services/ZRApplication.h"
 
 namespace {
 

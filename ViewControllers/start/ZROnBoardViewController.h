@@ -15,8 +15,8 @@
 
 #include <kit/ui/Controls.h>
 
-#include "ZRShell.h"
-#include "ZRViewController.h"
+#include "Services/ZRShell.h"
+#include "Services/ZRViewController.h"
 
 class ZROnBoardViewController : public ZRViewController {
  public:

@@ -1,4 +1,4 @@
-#include "ZRUserHelper.h"
+#include "start/ZRUserHelper.h"
 
 #include <cmath>
 #include <map>

@@ -1,4 +1,4 @@
-#include "NolvaProgressIndicator.h"
+#include "views/NolvaProgressIndicator.h"
 
 #include <cmath>
 #include <numbers>

@@ -1,7 +1,7 @@
-#include "ZRBeautyView.h"
+#include "views/ZRBeautyView.h"
 
-#include "DataTracking.h"
-#include "ZRDistributeSubView.h"
+#include "Services/DataTracking.h"
+#include "views/ZRDistributeSubView.h"
 
 // ---------------------------------------------------------------------------------------
 // Button

@@ -1,12 +1,12 @@
-#include "ZRCollageCollectionView.h"
+#include "views/ZRCollageCollectionView.h"
 
 #include <algorithm>
 
-#include "AppTheme.h"
-#include "ArrayDataSource.h"
-#include "DataTracking.h"
-#include "ZRCreator.h"
-#include "ZRRouterHelper.h"
+#include "Services/AppTheme.h"
+#include "views/ArrayDataSource.h"
+#include "Services/DataTracking.h"
+#include "views/ZRCreator.h"
+#include "Services/ZRRouterHelper.h"
 #include "kit/Collections.h"
 #include "kit/Router.h"
 

@@ -1,4 +1,4 @@
-#include "ZRCreator.h"
+#include "views/ZRCreator.h"
 
 #include <cassert>
 #include <cmath>
@@ -6,7 +6,7 @@
 #include <kit/Collections.h>
 #include <kit/Log.h>
 
-#include "AppTheme.h"
+#include "Services/AppTheme.h"
 
 namespace {
 constexpr double kStripSpacing = 10;

@@ -1,4 +1,4 @@
-#include "ZRDistributeSubView.h"
+#include "views/ZRDistributeSubView.h"
 
 #include <kit/Log.h>
 #include <kit/ui/Layout.h>

@@ -1,4 +1,4 @@
-#include "ZRFilterCell.h"
+#include "views/ZRFilterCell.h"
 
 #include <algorithm>
 

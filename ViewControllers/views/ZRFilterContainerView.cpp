@@ -1,14 +1,14 @@
-#include "ZRFilterContainerView.h"
+#include "views/ZRFilterContainerView.h"
 
 #include <algorithm>
 
-#include "AppTheme.h"
-#include "ArrayDataSource.h"
-#include "DataTracking.h"
-#include "ZRCreator.h"
-#include "ZRFilterCell.h"
+#include "Services/AppTheme.h"
+#include "views/ArrayDataSource.h"
+#include "Services/DataTracking.h"
+#include "views/ZRCreator.h"
+#include "views/ZRFilterCell.h"
 #include "ZRFilterDataSource.h"
-#include "ZRRouterHelper.h"
+#include "Services/ZRRouterHelper.h"
 #include "kit/Color.h"
 #include "kit/DelegateMultiplexer.h"
 #include "kit/Log.h"

@@ -1,4 +1,4 @@
-#include "WebPageDocument.h"
+#include "web/WebPageDocument.h"
 
 #include <algorithm>
 #include <cctype>
@@ -13,7 +13,7 @@
 
 #include <kit/ui/Graphics.h>
 
-#include "WebPageNesting.h"
+#include "web/WebPageNesting.h"
 
 namespace zr {
 namespace {

@@ -1,4 +1,4 @@
-#include "WebPageLoader.h"
+#include "web/WebPageLoader.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,4 +1,4 @@
-#include "WebPageNesting.h"
+#include "web/WebPageNesting.h"
 
 #include <algorithm>
 #include <cstddef>

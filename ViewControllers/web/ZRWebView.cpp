@@ -1,4 +1,4 @@
-#include "ZRWebView.h"
+#include "web/ZRWebView.h"
 
 #include <algorithm>
 

@@ -19,8 +19,8 @@
 #include <kit/Dispatch.h>
 #include <kit/UI.h>
 
-#include "WebPageDocument.h"
-#include "WebPageLoader.h"
+#include "web/WebPageDocument.h"
+#include "web/WebPageLoader.h"
 
 class ZRWebView : public kit::ScrollView, public kit::Observable {
  public:

@@ -1,14 +1,14 @@
-#include "ZRWebViewController.h"
+#include "web/ZRWebViewController.h"
 
 #include <kit/Log.h>
 #include <kit/Router.h>
 #include <kit/services/Settings.h>
 #include <kit/ui/Layout.h>
 
-#include "AppTheme.h"
-#include "ZRRouterHelper.h"
-#include "ZRTopBarButton.h"
-#include "ZRWebView.h"
+#include "Services/AppTheme.h"
+#include "Services/ZRRouterHelper.h"
+#include "Services/ZRTopBarButton.h"
+#include "web/ZRWebView.h"
 
 // ---------------------------------------------------------------------------------------------
 // The route

@@ -10,7 +10,7 @@
 #include <kit/Observable.h>
 #include <kit/ui/Controls.h>
 
-#include "ZRViewController.h"
+#include "Services/ZRViewController.h"
 
 class ZRWebView;
 

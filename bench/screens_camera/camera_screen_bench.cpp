@@ -15,12 +15,12 @@
 #include <kit/UI.h>
 #include <kit/testing/TempDataDir.h>
 
-#include "AppTheme.h"
+#include "Services/AppTheme.h"
 #include "CameraScreenWindow.h"
 #include "ProcessBenchSupport.h"
 #include "RootViewController.h"
-#include "ZRCameraSetting.h"
-#include "ZRCameraViewController.h"
+#include "Services/ZRCameraSetting.h"
+#include "camera/ZRCameraViewController.h"
 #include "ZRCollage.h"
 #include "ZRFilterDataSource.h"
 

@@ -16,8 +16,8 @@
 #include "ImageHelper.h"
 #include "ProcessBenchSupport.h"
 #include "ZRCollage.h"
-#include "ZRCollageComposer.h"
-#include "ZRCollageShot.h"
+#include "collage/ZRCollageComposer.h"
+#include "Services/ZRCollageShot.h"
 #include "SampleCollageShots.h"
 
 namespace {

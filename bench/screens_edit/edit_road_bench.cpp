@@ -15,7 +15,7 @@
 
 #include "ImageHelper.h"
 #include "ZRImageEditEngine.h"
-#include "ZRWatermark.h"
+#include "Services/ZRWatermark.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include "AppDelegate.h"
 #include "HostDelegate.h"
 #include "ImageHelper.h"
-#include "ZRCameraSetting.h"
-#include "ZRPhotoViewController.h"
+#include "Services/ZRCameraSetting.h"
+#include "edit/ZRPhotoViewController.h"
 
 namespace {
 

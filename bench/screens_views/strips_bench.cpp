@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "ZREditParam.h"
-#include "ZRFilterContainerView.h"
+#include "views/ZRFilterContainerView.h"
 #include "ZRFilterDataSource.h"
 #include "kit/Dispatch.h"
 #include "kit/UI.h"

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "WebPageDocument.h"
-#include "WebPageNesting.h"
+#include "web/WebPageDocument.h"
+#include "web/WebPageNesting.h"
 
 namespace {
 

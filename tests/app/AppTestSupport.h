@@ -23,10 +23,10 @@
 #include "FakeShell.h"
 #include "UiTestSupport.h"
 #include "RootViewController.h"
-#include "ZROnBoardViewController.h"
-#include "ZRRouterHelper.h"
+#include "start/ZROnBoardViewController.h"
+#include "Services/ZRRouterHelper.h"
 #include "ZRScreenWiring.h"
-#include "ZRViewController.h"
+#include "Services/ZRViewController.h"
 
 namespace apptest {
 

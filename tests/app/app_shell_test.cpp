@@ -15,9 +15,9 @@
 #include <kit/services/URLOpener.h>
 #include <kit/services/UsageStatistics.h>
 
-#include "AppSetting.h"
+#include "Services/AppSetting.h"
 #include "AppTestSupport.h"
-#include "ZRAppAccount.h"
+#include "Services/ZRAppAccount.h"
 
 using namespace apptest;
 using kit::AuthorizationStatus;

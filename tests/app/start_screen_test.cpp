@@ -6,7 +6,7 @@
 
 #include <kit/services/URLOpener.h>
 
-#include "ARNavigationTransition.h"
+#include "start/ARNavigationTransition.h"
 #include "AppTestSupport.h"
 
 using namespace apptest;

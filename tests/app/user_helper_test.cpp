@@ -6,7 +6,7 @@
 #include <kit/UserDefaults.h>
 
 #include "AppTestSupport.h"
-#include "ZRUserHelper.h"
+#include "start/ZRUserHelper.h"
 
 using namespace apptest;
 

@@ -20,16 +20,16 @@
 #include <kit/testing/TempDataDir.h>
 
 #include "CameraScreenWindow.h"
-#include "DataTracking.h"
+#include "Services/DataTracking.h"
 #include "FakeShell.h"
 #include "RootViewController.h"
-#include "ZRCameraGeometry.h"
+#include "Services/ZRCameraGeometry.h"
 #include "ZRCameraHelper.h"
-#include "ZRCameraSetting.h"
-#include "ZRCameraViewController.h"
+#include "Services/ZRCameraSetting.h"
+#include "camera/ZRCameraViewController.h"
 #include "ZRCollage.h"
 #include "ZRFilterDataSource.h"
-#include "ZRRouterHelper.h"
+#include "Services/ZRRouterHelper.h"
 
 using namespace kit;
 

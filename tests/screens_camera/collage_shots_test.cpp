@@ -1,7 +1,7 @@
 // The collage shots of the camera screen: filling, completing, retaking a cell, resetting.
 #include <gtest/gtest.h>
 
-#include "ZRCollageShot.h"
+#include "Services/ZRCollageShot.h"
 
 namespace {
 ZRCollageShot shot(std::uint8_t tag) {
@@ -45,7 +45,7 @@ TEST(CollageShots, AnIndexPastTheShotsAppendsWithoutAGap) {
   EXPECT_EQ(shots.collageIndex(), 1u);
 }
 
-#include "ZRCameraSettingBtn.h"
+#include "camera/ZRCameraSettingBtn.h"
 
 TEST(CameraSettingBtn, TouchAreaIsAtLeast56PointsAboutTheCentre) {
   bool configured = false;

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "ImageHelper.h"
-#include "ZRCameraGeometry.h"
+#include "Services/ZRCameraGeometry.h"
 
 using namespace kit;
 using namespace zr_camera;

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "ZRCollage.h"
-#include "ZRCollageShot.h"
+#include "Services/ZRCollageShot.h"
 #include "ZREditParam.h"
 
 namespace collagetest {

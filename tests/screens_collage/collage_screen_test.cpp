@@ -13,11 +13,11 @@
 #include "FakeShell.h"
 #include "RootViewController.h"
 #include "ScreensTestSupport.h"
-#include "ZRCameraSetting.h"
-#include "ZRCollageBorderView.h"
-#include "ZRCollageComposer.h"
-#include "ZRCollageSelectedView.h"
-#include "ZRCollageViewController.h"
+#include "Services/ZRCameraSetting.h"
+#include "collage/ZRCollageBorderView.h"
+#include "collage/ZRCollageComposer.h"
+#include "collage/ZRCollageSelectedView.h"
+#include "collage/ZRCollageViewController.h"
 
 using namespace collagetest;
 

@@ -12,7 +12,7 @@
 #include <set>
 
 #include "CollageTestSupport.h"
-#include "ZRCollageComposer.h"
+#include "collage/ZRCollageComposer.h"
 #include "kit/Dispatch.h"
 
 using namespace collagetest;

@@ -8,7 +8,7 @@
 #include <kit/PhotoLibrary.h>
 #include <kit/testing/TempDataDir.h>
 
-#include "ZRImageFromURL.h"
+#include "edit/ZRImageFromURL.h"
 
 namespace fs = std::filesystem;
 

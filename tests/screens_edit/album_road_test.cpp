@@ -18,8 +18,8 @@
 #include "FakeShell.h"
 #include "ScreensTestSupport.h"
 #include "UiTestSupport.h"
-#include "ZRAlbumEditViewController.h"
-#include "ZRCameraSetting.h"
+#include "edit/ZRAlbumEditViewController.h"
+#include "Services/ZRCameraSetting.h"
 
 namespace fs = std::filesystem;
 

@@ -13,18 +13,18 @@
 #include <kit/UI.h>
 #include <kit/services/Analytics.h>
 
-#include "AppTheme.h"
+#include "Services/AppTheme.h"
 #include "FakeShell.h"
 #include "ScreensTestSupport.h"
 #include "UiTestSupport.h"
-#include "ZRAlbumEditViewController.h"
-#include "ZRBeautyView.h"
+#include "edit/ZRAlbumEditViewController.h"
+#include "views/ZRBeautyView.h"
 #include "ZRCameraHelper.h"
-#include "ZRCameraSetting.h"
-#include "ZRFilterContainerView.h"
-#include "ZRPhotoViewController.h"
-#include "ZRStillPictureView.h"
-#include "ZRWatermark.h"
+#include "Services/ZRCameraSetting.h"
+#include "views/ZRFilterContainerView.h"
+#include "edit/ZRPhotoViewController.h"
+#include "edit/ZRStillPictureView.h"
+#include "Services/ZRWatermark.h"
 
 namespace fs = std::filesystem;
 

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "ZRWatermark.h"
+#include "Services/ZRWatermark.h"
 
 namespace {
 

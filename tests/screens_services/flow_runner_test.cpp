@@ -6,7 +6,7 @@
 #include <kit/UI.h>
 
 #include "ScreensTestSupport.h"
-#include "ZRViewController.h"
+#include "Services/ZRViewController.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 #include <kit/Router.h>
 
-#include "ZRRouterHelper.h"
+#include "Services/ZRRouterHelper.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -20,13 +20,13 @@
 #include <kit/services/URLOpener.h>
 #include <kit/testing/TempDataDir.h>
 
-#include "AppSetting.h"
-#include "DataTracking.h"
+#include "Services/AppSetting.h"
+#include "Services/DataTracking.h"
 #include "LoopbackServer.h"
 #include "ScreensTestSupport.h"
-#include "ZRAppAccount.h"
-#include "ZRApplication.h"
-#include "ZRViewController.h"
+#include "Services/ZRAppAccount.h"
+#include "Services/ZRApplication.h"
+#include "Services/ZRViewController.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <kit/UserDefaults.h>
 #include <kit/testing/TempDataDir.h>
 
-#include "AppSetting.h"
-#include "ZRCameraSetting.h"
+#include "Services/AppSetting.h"
+#include "Services/ZRCameraSetting.h"
 #include <gtest/gtest.h>
 
 namespace {

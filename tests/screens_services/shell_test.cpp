@@ -6,12 +6,12 @@
 #include <kit/PhotoLibrary.h>
 #include <kit/services/Ads.h>
 
-#include "AppSetting.h"
-#include "AppTheme.h"
+#include "Services/AppSetting.h"
+#include "Services/AppTheme.h"
 #include "RootViewController.h"
 #include "FakeShell.h"
 #include "ScreensTestSupport.h"
-#include "ZRViewController.h"
+#include "Services/ZRViewController.h"
 
 namespace {
 

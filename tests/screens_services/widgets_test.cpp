@@ -5,14 +5,14 @@
 
 #include <kit/UI.h>
 
-#include "AppTheme.h"
-#include "ArrayDataSource.h"
-#include "NolvaProgressIndicator.h"
+#include "Services/AppTheme.h"
+#include "views/ArrayDataSource.h"
+#include "views/NolvaProgressIndicator.h"
 #include "ScreensTestSupport.h"
-#include "ZRCreator.h"
-#include "ZRDistributeSubView.h"
-#include "ZRTopBarButton.h"
-#include "ZRViewController.h"
+#include "views/ZRCreator.h"
+#include "views/ZRDistributeSubView.h"
+#include "Services/ZRTopBarButton.h"
+#include "Services/ZRViewController.h"
 
 namespace {
 

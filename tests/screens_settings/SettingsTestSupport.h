@@ -19,10 +19,10 @@
 #include <thread>
 
 #include "AppDelegate.h"
-#include "AppSetting.h"
+#include "Services/AppSetting.h"
 #include "HostDelegate.h"
 #include "RootViewController.h"
-#include "ZRViewController.h"
+#include "Services/ZRViewController.h"
 
 namespace settingstest {
 

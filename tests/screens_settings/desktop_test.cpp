@@ -3,9 +3,9 @@
 #include <kit/services/URLOpener.h>
 
 #include "SettingsTestSupport.h"
-#include "ZRApplication.h"
-#include "ZRImageViewController.h"
-#include "ZRSettingViewController.h"
+#include "Services/ZRApplication.h"
+#include "settings/ZRImageViewController.h"
+#include "settings/ZRSettingViewController.h"
 
 namespace {
 

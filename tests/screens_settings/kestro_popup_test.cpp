@@ -5,8 +5,8 @@
 #include <kit/services/URLOpener.h>
 
 #include "SettingsTestSupport.h"
-#include "ZRImageViewController.h"
-#include "ZRSettingViewController.h"
+#include "settings/ZRImageViewController.h"
+#include "settings/ZRSettingViewController.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <kit/services/SocialNetwork.h>
 
 #include "SettingsTestSupport.h"
-#include "ZRApplication.h"
-#include "ZRCameraSetting.h"
-#include "ZRRouterHelper.h"
-#include "ZRSettingViewController.h"
+#include "Services/ZRApplication.h"
+#include "Services/ZRCameraSetting.h"
+#include "Services/ZRRouterHelper.h"
+#include "settings/ZRSettingViewController.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <kit/services/Analytics.h>
 
 #include "SettingsTestSupport.h"
-#include "ZRBannerViewController.h"
-#include "ZRPhotoView.h"
-#include "ZRTestViewController.h"
+#include "settings/ZRBannerViewController.h"
+#include "settings/ZRPhotoView.h"
+#include "settings/ZRTestViewController.h"
 
 namespace {
 

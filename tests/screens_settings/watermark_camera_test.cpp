@@ -8,11 +8,11 @@
 #include <kit/UserDefaults.h>
 
 #include "SettingsTestSupport.h"
-#include "ZRCameraSetting.h"
-#include "ZRCameraViewController.h"
+#include "Services/ZRCameraSetting.h"
+#include "camera/ZRCameraViewController.h"
 #include "ZRCollage.h"
-#include "ZRUserHelper.h"
-#include "ZRWatermark.h"
+#include "start/ZRUserHelper.h"
+#include "Services/ZRWatermark.h"
 
 namespace fs = std::filesystem;
 

@@ -4,11 +4,11 @@
 
 #include "SettingsTestSupport.h"
 #include "UiTestSupport.h"
-#include "ZRCameraSetting.h"
+#include "Services/ZRCameraSetting.h"
 #include "ZREditParam.h"
-#include "ZRPhotoViewController.h"
-#include "ZRSettingViewController.h"
-#include "ZRWatermark.h"
+#include "edit/ZRPhotoViewController.h"
+#include "settings/ZRSettingViewController.h"
+#include "Services/ZRWatermark.h"
 
 namespace fs = std::filesystem;
 

@@ -19,7 +19,7 @@
 
 #include "ScreensTestSupport.h"
 #include "UiTestSupport.h"
-#include "ZRShareViewController.h"
+#include "share/ZRShareViewController.h"
 
 namespace sharescreen {
 

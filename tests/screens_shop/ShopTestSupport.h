@@ -22,8 +22,8 @@
 #include "AppDelegate.h"
 #include "ZRCollage.h"
 #include "ZRFilterDataSource.h"
-#include "ZRRouterHelper.h"
-#include "ZRViewController.h"
+#include "Services/ZRRouterHelper.h"
+#include "Services/ZRViewController.h"
 
 namespace shoptest {
 

@@ -3,8 +3,8 @@
 #include <kit/NotificationCenter.h>
 
 #include "ShopTestSupport.h"
-#include "ZRManageCells.h"
-#include "ZRShopManageViewController.h"
+#include "shop/ZRManageCells.h"
+#include "shop/ZRShopManageViewController.h"
 
 namespace {
 

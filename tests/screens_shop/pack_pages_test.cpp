@@ -3,8 +3,8 @@
 #include <kit/GPU.h>
 
 #include "ShopTestSupport.h"
-#include "ZRPackPages.h"
-#include "ZRShopViewController.h"
+#include "shop/ZRPackPages.h"
+#include "shop/ZRShopViewController.h"
 
 namespace {
 

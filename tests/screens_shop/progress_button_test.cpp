@@ -1,7 +1,7 @@
 // The download button: colours and titles by state, the timed fill (2 or 3 s by the random
 // number), the fill visible once laid out, and the plain/attributed title rule.
 #include "ShopTestSupport.h"
-#include "ZRProgressButton.h"
+#include "shop/ZRProgressButton.h"
 
 namespace {
 

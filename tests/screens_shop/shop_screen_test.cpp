@@ -6,8 +6,8 @@
 
 #include "LoopbackServer.h"
 #include "ShopTestSupport.h"
-#include "ZRShopManageViewController.h"
-#include "ZRShopViewController.h"
+#include "shop/ZRShopManageViewController.h"
+#include "shop/ZRShopViewController.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 #include "StripsTestSupport.h"
-#include "ZRBeautyView.h"
+#include "views/ZRBeautyView.h"
 #include "kit/services/Analytics.h"
 
 using namespace stripstest;

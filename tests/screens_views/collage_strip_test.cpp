@@ -1,9 +1,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "ArrayDataSource.h"
+#include "views/ArrayDataSource.h"
 #include "StripsTestSupport.h"
-#include "ZRCollageCollectionView.h"
+#include "views/ZRCollageCollectionView.h"
 #include "kit/Router.h"
 #include "kit/services/Analytics.h"
 

@@ -1,5 +1,5 @@
 #include "StripsTestSupport.h"
-#include "ZRFilterCell.h"
+#include "views/ZRFilterCell.h"
 
 using namespace stripstest;
 

@@ -1,7 +1,7 @@
-#include "ArrayDataSource.h"
+#include "views/ArrayDataSource.h"
 #include "StripsTestSupport.h"
-#include "ZRFilterCell.h"
-#include "ZRFilterContainerView.h"
+#include "views/ZRFilterCell.h"
+#include "views/ZRFilterContainerView.h"
 #include "kit/Router.h"
 #include "kit/services/Analytics.h"
 

@@ -9,9 +9,9 @@
 
 #include "FakeShell.h"
 #include "RootViewController.h"
-#include "ZRAlbumEditViewController.h"
-#include "ZRCameraViewController.h"
-#include "ZRPhotoViewController.h"
+#include "edit/ZRAlbumEditViewController.h"
+#include "camera/ZRCameraViewController.h"
+#include "edit/ZRPhotoViewController.h"
 
 namespace zrtest {
 

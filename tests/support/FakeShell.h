@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "ZRShell.h"
+#include "Services/ZRShell.h"
 
 namespace uitest {
 

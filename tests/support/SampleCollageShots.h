@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "ZRCollage.h"
-#include "ZRCollageShot.h"
+#include "Services/ZRCollageShot.h"
 #include "ZREditParam.h"
 #include "ZRFilterDataSource.h"
 

@@ -6,10 +6,10 @@
 
 #include <kit/UI.h>
 
-#include "AppTheme.h"
-#include "ZRCollageCollectionView.h"
+#include "Services/AppTheme.h"
+#include "views/ZRCollageCollectionView.h"
 #include "ZREditParam.h"
-#include "ZRFilterContainerView.h"
+#include "views/ZRFilterContainerView.h"
 
 struct CameraStrips {
   std::shared_ptr<ZRCollageCollectionView> collages;

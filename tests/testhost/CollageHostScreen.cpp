@@ -10,12 +10,12 @@
 #include "SampleCollageShots.h"
 #include "TestScreens.h"
 #include "ZRCollage.h"
-#include "ZRCollageShot.h"
-#include "ZRCollageViewController.h"
+#include "Services/ZRCollageShot.h"
+#include "collage/ZRCollageViewController.h"
 #include "ZREditParam.h"
 #include "ZRFilter.h"
 #include "ZRFilterDataSource.h"
-#include "ZRViewController.h"
+#include "Services/ZRViewController.h"
 
 namespace {
 
@@ -79,7 +79,7 @@ ZR_REGISTER_TEST_SCREEN("collage", [] { return std::make_shared<CollageHostScree
 // while a still is in work), so a flow can wait for each shot. For flows/collage_camera.flow.
 #include <kit/Dispatch.h>
 
-#include "ZRCameraViewController.h"
+#include "camera/ZRCameraViewController.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 
 #include <kit/UI.h>
 
-#include "AppSetting.h"
+#include "Services/AppSetting.h"
 #include "TestScreens.h"
-#include "ZRCameraSetting.h"
-#include "ZRSettingViewController.h"
-#include "ZRViewController.h"
+#include "Services/ZRCameraSetting.h"
+#include "settings/ZRSettingViewController.h"
+#include "Services/ZRViewController.h"
 
 namespace {
 

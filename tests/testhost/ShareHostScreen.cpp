@@ -17,10 +17,10 @@
 #include <kit/Image.h>
 #include <kit/UI.h>
 
-#include "AppTheme.h"
+#include "Services/AppTheme.h"
 #include "MailReader.h"
-#include "ZRTopBarButton.h"
-#include "ZRViewController.h"
+#include "Services/ZRTopBarButton.h"
+#include "Services/ZRViewController.h"
 #include "TestScreens.h"
 
 namespace fs = std::filesystem;

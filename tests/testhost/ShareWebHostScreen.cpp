@@ -9,12 +9,12 @@
 #include <kit/UI.h>
 #include <kit/services/Settings.h>
 
-#include "AppTheme.h"
+#include "Services/AppTheme.h"
 #include "LoopbackServer.h"
-#include "ZRRouterHelper.h"
-#include "ZRTopBarButton.h"
-#include "ZRViewController.h"
-#include "ZRWebViewController.h"
+#include "Services/ZRRouterHelper.h"
+#include "Services/ZRTopBarButton.h"
+#include "Services/ZRViewController.h"
+#include "web/ZRWebViewController.h"
 #include "TestScreens.h"
 
 namespace {

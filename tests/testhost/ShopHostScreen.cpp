@@ -11,13 +11,13 @@
 #include "RootViewController.h"
 #include "TestScreens.h"
 #include "ZRCollage.h"
-#include "ZRCollageCollectionView.h"
+#include "views/ZRCollageCollectionView.h"
 #include "ZREditParam.h"
-#include "ArrayDataSource.h"
-#include "ZRFilterContainerView.h"
+#include "views/ArrayDataSource.h"
+#include "views/ZRFilterContainerView.h"
 #include "ZRFilterDataSource.h"
-#include "ZRRouterHelper.h"
-#include "ZRViewController.h"
+#include "Services/ZRRouterHelper.h"
+#include "Services/ZRViewController.h"
 #include "kit/NotificationCenter.h"
 
 namespace {

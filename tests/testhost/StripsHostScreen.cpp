@@ -6,14 +6,14 @@
 #include <kit/Dispatch.h>
 #include <kit/UI.h>
 
-#include "AppTheme.h"
+#include "Services/AppTheme.h"
 #include "CameraStrips.h"
 #include "TestScreens.h"
-#include "ZRBeautyView.h"
-#include "ZRCollageCollectionView.h"
+#include "views/ZRBeautyView.h"
+#include "views/ZRCollageCollectionView.h"
 #include "ZREditParam.h"
-#include "ZRFilterContainerView.h"
-#include "ZRViewController.h"
+#include "views/ZRFilterContainerView.h"
+#include "Services/ZRViewController.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // The two screens no other screen opens, shown alone so their flows can look at them. The
 // banner gets what its maker would give it: a picture, a route of the application, an event key.
 #include "TestScreens.h"
-#include "ZRBannerViewController.h"
-#include "ZRTestViewController.h"
+#include "settings/ZRBannerViewController.h"
+#include "settings/ZRTestViewController.h"
 
 ZR_REGISTER_TEST_SCREEN("banner", [] {
   auto banner = std::make_shared<ZRBannerViewController>();

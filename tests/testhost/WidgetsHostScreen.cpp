@@ -6,13 +6,13 @@
 #include <kit/Dispatch.h>
 #include <kit/UI.h>
 
-#include "ArrayDataSource.h"
-#include "AppTheme.h"
-#include "NolvaProgressIndicator.h"
-#include "ZRCreator.h"
-#include "ZRDistributeSubView.h"
-#include "ZRTopBarButton.h"
-#include "ZRViewController.h"
+#include "views/ArrayDataSource.h"
+#include "Services/AppTheme.h"
+#include "views/NolvaProgressIndicator.h"
+#include "views/ZRCreator.h"
+#include "views/ZRDistributeSubView.h"
+#include "Services/ZRTopBarButton.h"
+#include "Services/ZRViewController.h"
 #include "TestScreens.h"
 
 namespace {

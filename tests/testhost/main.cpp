@@ -15,7 +15,7 @@
 
 #include "AppDelegate.h"
 #include "TestScreens.h"
-#include "ZRUserHelper.h"
+#include "start/ZRUserHelper.h"
 
 namespace {
 

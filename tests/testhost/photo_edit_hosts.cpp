@@ -19,10 +19,10 @@
 #include "AppDelegate.h"
 #include "ImageHelper.h"
 #include "TestScreens.h"
-#include "ZRAlbumEditViewController.h"
-#include "ZRCameraSetting.h"
-#include "ZRPhotoViewController.h"
-#include "ZRViewController.h"
+#include "edit/ZRAlbumEditViewController.h"
+#include "Services/ZRCameraSetting.h"
+#include "edit/ZRPhotoViewController.h"
+#include "Services/ZRViewController.h"
 
 namespace {
 

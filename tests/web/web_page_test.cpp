@@ -19,9 +19,9 @@
 
 #include "LoopbackServer.h"
 #include "UiTestSupport.h"
-#include "WebPageDocument.h"
-#include "WebPageLoader.h"
-#include "ZRWebView.h"
+#include "web/WebPageDocument.h"
+#include "web/WebPageLoader.h"
+#include "web/ZRWebView.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 
 #include "LoopbackServer.h"
 #include "ScreensTestSupport.h"
-#include "ZRRouterHelper.h"
-#include "ZRWebView.h"
-#include "ZRWebViewController.h"
+#include "Services/ZRRouterHelper.h"
+#include "web/ZRWebView.h"
+#include "web/ZRWebViewController.h"
 
 namespace {
 
