@@ -129,7 +129,8 @@ void ZRCameraViewController::viewDidLoad() {
 
   kit::afterOnMain(kHintDelay, [weak] {
     if (weak.expired()) return;  // the screen went before its hint was due
-    if (auto self = weak.lock(); self && ZRShellOf(*self)) ZRShellOf(*self)->showHint("ZRUserHelperCamera");
+    auto self = weak.lock();
+    if (auto* shell = self ? ZRShellOf(*self) : nullptr) shell->showHint("ZRUserHelperCamera");
   });
 
   currentCollageThumb_ = std::make_shared<kit::ImageView>();
@@ -948,8 +949,8 @@ void ZRCameraViewController::stillCaptureCompletion(std::shared_ptr<const std::v
       }
       // Pushed while the preview is still frozen and its frames held, so the photo screen's
       // first work does not wait behind live frames; then the screen is restored.
-      if (auto nav = self->navigationController(); nav && ZRShellOf(*self))
-        nav->pushViewController(ZRShellOf(*self)->photoScreen(photo, settingsCopy), true);
+      if (auto* shell = ZRShellOf(*self); shell && self->navigationController())
+        self->navigationController()->pushViewController(shell->photoScreen(photo, settingsCopy), true);
       self->finishCapture();
     });
   });

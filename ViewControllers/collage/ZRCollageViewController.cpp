@@ -98,7 +98,8 @@ void ZRCollageViewController::addTopBar() {
   std::weak_ptr<ZRCollageViewController> weak = weakSelf();
   back->touchUpInside([weak] {
     DataTracking::logEvent("preview_click_back");
-    if (auto self = weak.lock(); self && ZRShellOf(*self)) ZRShellOf(*self)->startOver();
+    auto self = weak.lock();
+    if (auto* shell = self ? ZRShellOf(*self) : nullptr) shell->startOver();
   });
   ZR_setLeftBarButtonItem(*item, kit::BarButtonItem::withCustomView(back));
   auto share = ZRTopBarButton::shareBtn();

@@ -106,7 +106,8 @@ void ZRAlbumEditViewController::setupViews() {
   closeBtn->setImage(kit::imageNamed("close－normal"), kit::StateNormal);
   closeBtn->setImage(kit::imageNamed("close－pressed"), kit::StateHighlighted);
   closeBtn->touchUpInside([weakSelf] {
-    if (auto self = weakSelf.lock(); self && ZRShellOf(*self)) ZRShellOf(*self)->startOver();
+    auto self = weakSelf.lock();
+    if (auto* shell = self ? ZRShellOf(*self) : nullptr) shell->startOver();
   });
   panel->addSubview(closeBtn);
   closeBtn->makeConstraints([&](kit::ConstraintMaker& make) {

@@ -78,7 +78,8 @@ void ZRPhotoViewController::addTopBar() {
   back->accessibilityIdentifier = "back";
   back->touchUpInside([weakSelf] {
     DataTracking::logEvent("preview_click_back", {});
-    if (auto self = weakSelf.lock(); self && ZRShellOf(*self)) ZRShellOf(*self)->startOver();
+    auto self = weakSelf.lock();
+    if (auto* shell = self ? ZRShellOf(*self) : nullptr) shell->startOver();
   });
   ZR_setLeftBarButtonItem(*item, kit::BarButtonItem::withCustomView(back));
 
