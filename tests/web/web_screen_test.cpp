@@ -10,6 +10,7 @@
 #include <kit/Router.h>
 #include <kit/services/Settings.h>
 
+#include "Driving.h"
 #include "LoopbackServer.h"
 #include "ScreensTestSupport.h"
 #include "ZRRouterHelper.h"
@@ -20,7 +21,7 @@ namespace {
 
 class Host : public ZRViewController {};
 
-class WebScreen : public sstest::ScreenTest {
+class WebScreen : public sstest::ScreenTest, protected uitest::Driving {
  protected:
   void SetUp() override {
     sstest::ScreenTest::SetUp();
@@ -51,17 +52,18 @@ class WebScreen : public sstest::ScreenTest {
   }
   // Runs the clock in small steps until `done` (real time passes for the loader threads);
   // meanwhile the bar's progress must never move back.
-  bool runUntil(const std::function<bool()>& done, double seconds = 10) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      step();
-    }
-    return true;
+  ::testing::AssertionResult runUntil(const std::function<bool()>& done) {
+    return advanceUntil([&] {
+      checkBar();
+      return done();
+    });
   }
   void step() {
     clock.advance(0.02);
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    checkBar();
+  }
+  void checkBar() {
     double p = screen->progressView()->progress();
     EXPECT_GE(p, highest) << "the bar moved back";
     highest = std::max(highest, p);
