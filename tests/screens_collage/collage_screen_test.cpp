@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "CollageTestSupport.h"
+#include "Driving.h"
 #include "RootViewController.h"
 #include "ScreensTestSupport.h"
 #include "ZRCameraSetting.h"
@@ -36,7 +37,7 @@ class RetakeRecorder : public ZRCollageViewControllerDelegate {
   std::vector<std::size_t> asked;
 };
 
-class CollageScreen : public sstest::ScreenTest {
+class CollageScreen : public sstest::ScreenTest, protected uitest::Driving {
  protected:
   void SetUp() override {
     sstest::ScreenTest::SetUp();
