@@ -12,6 +12,7 @@
 
 #include "Driving.h"
 #include "LoopbackServer.h"
+#include "WaitFor.h"
 #include "ScreensTestSupport.h"
 #include "ZRRouterHelper.h"
 #include "ZRWebView.h"
@@ -164,9 +165,7 @@ TEST_F(WebScreen, BackLeavesAndCancelsTheTransfer) {
   screen.reset();
   clock.advance(0.1);
   EXPECT_TRUE(weak.expired());
-  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (server.clientHangups == 0 && std::chrono::steady_clock::now() < end)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  kit::test::waitFor([&] { return server.clientHangups > 0; }, 5);
   EXPECT_GE(server.clientHangups.load(), 1);
 }
 
