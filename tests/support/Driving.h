@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -71,8 +72,10 @@ struct Driving {
 
  private:
   static ::testing::AssertionResult timedOut(const char* how, double seconds) {
-    return ::testing::AssertionFailure() << "the condition did not hold after " << seconds << " s of real time "
-                                         << how;
+    std::ostringstream limit;  // plain precision: "0.1 s", not gtest's 17 digits
+    limit << seconds;
+    return ::testing::AssertionFailure() << "the condition did not hold after " << limit.str()
+                                         << " s of real time " << how;
   }
 };
 
