@@ -9,14 +9,14 @@
 #include <kit/Image.h>
 #include <kit/UI.h>
 
-#include "Driving.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include "Driving.h"
 
 namespace uitest {
 

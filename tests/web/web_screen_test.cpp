@@ -150,15 +150,7 @@ TEST_F(WebScreen, BackLeavesAndCancelsTheTransfer) {
   openPage("/slow.html");
   ASSERT_TRUE(runUntil([&] { return screen->webView()->estimatedProgress() > 0.1; }));
   settle();
-  std::function<kit::View*(kit::View*)> find = [&](kit::View* v) -> kit::View* {
-    if (v->accessibilityIdentifier == "back") return v;
-    for (auto& s : v->subviews())
-      if (auto* f = find(s.get())) return f;
-    return nullptr;
-  };
-  kit::View* back = find(screen->view().get());
-  ASSERT_TRUE(back);
-  kit::Automation::tap(back);
+  ASSERT_TRUE(tapId("back"));
   clock.advance(1);
   EXPECT_NE(AppDelegate::appDelegate()->rootViewController()->topViewController(), screen);
   std::weak_ptr<ZRWebViewController> weak = screen;
