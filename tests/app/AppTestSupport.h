@@ -136,10 +136,10 @@ class AppTest : public ::testing::Test, protected uitest::Driving {
     }
     return false;
   }
-  static bool promptShowing() {
+  static ::testing::AssertionResult promptShowing() {
     return pumpUntil([] { return kit::ConsentPrompt::showing().has_value(); });
   }
-  static bool promptFor(kit::MediaAccess access) {
+  static ::testing::AssertionResult promptFor(kit::MediaAccess access) {
     return pumpUntil([access] { return kit::ConsentPrompt::showing() == access; });
   }
 

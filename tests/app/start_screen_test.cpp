@@ -53,7 +53,7 @@ TEST_F(StartScreen, DecidesByTheAccessStates) {
     if (c.prompt) EXPECT_TRUE(promptShowing());
     else EXPECT_FALSE(kit::ConsentPrompt::showing().has_value());
     finishTransition();
-    EXPECT_EQ(byId("permission") != nullptr, c.button);
+    EXPECT_EQ(visibleById("permission") != nullptr, c.button);
     EXPECT_EQ(topIs<StandInCamera>(), c.camerascreen);
     EXPECT_EQ(*camerasMade, c.camerascreen ? 1 : 0);
     EXPECT_EQ(root()->viewControllers().size(), 1u);
@@ -102,12 +102,12 @@ TEST_F(StartScreen, TwoGrantsAtThePromptsLeadToTheCameraThroughTheTransition) {
 TEST_F(StartScreen, ADenialAtThePromptShowsTheButtonAtOnce) {
   launch();
   ASSERT_TRUE(answerPrompt(MediaAccess::Camera, false));
-  ASSERT_TRUE(pumpUntil([] { return byId("permission") != nullptr; }));
+  ASSERT_TRUE(pumpUntil([] { return visibleById("permission") != nullptr; }));
   if (kit::Permissions::status(MediaAccess::Photos) == AuthorizationStatus::NotDetermined)
     ASSERT_TRUE(answerPrompt(MediaAccess::Photos, true));
   kit::Automation::advance(2);
   EXPECT_TRUE(topIs<ZROnBoardViewController>());
-  EXPECT_NE(byId("permission"), nullptr);
+  EXPECT_NE(visibleById("permission"), nullptr);
 }
 
 TEST_F(StartScreen, ThePrivacyPageGrantGoesOnToTheCameraWithoutARestart) {

@@ -16,6 +16,8 @@
 #include "kit/PhotoLibrary.h"
 #include "kit/testing/TempDataDir.h"
 
+#include "Driving.h"
+
 using namespace kit;
 namespace fs = std::filesystem;
 
@@ -63,16 +65,11 @@ std::vector<std::uint8_t> withExifOrientation(std::vector<std::uint8_t> jpeg, in
   return jpeg;
 }
 
-class PhotosTest : public ::testing::Test {
+class PhotosTest : public ::testing::Test, protected uitest::Driving {
  protected:
   void TearDown() override {
     Clock::resetForTesting();
     Clock::useTestClock(false);
-  }
-  // Runs main-queue work until `done` (real time, at most 10 s).
-  static bool pumpUntil(const std::function<bool()>& done) {
-    for (int i = 0; i < 400 && !done(); ++i) RunLoop::main().runOnce(0.025);
-    return done();
   }
   test::TempDataDir data;
 };
@@ -222,7 +219,7 @@ TEST_F(PhotosTest, AFailedWriteIsReportedAndLeavesNoFile) {
   std::optional<PhotoLibrary::SaveResult> async;
   PhotoLibrary::shared().saveImage(noisy(400, 400, 90, 90, 90),
                                    [&](const PhotoLibrary::SaveResult& r) { async = r; });
-  const bool arrived = pumpUntil([&] { return async.has_value(); });
+  const auto arrived = pumpUntil([&] { return async.has_value(); });
   setrlimit(RLIMIT_FSIZE, &old);
   std::signal(SIGXFSZ, oldHandler);
 

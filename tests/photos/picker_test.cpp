@@ -10,6 +10,8 @@
 #include "kit/UI.h"
 #include "kit/testing/TempDataDir.h"
 
+#include "Driving.h"
+
 using namespace kit;
 namespace fs = std::filesystem;
 
@@ -25,7 +27,7 @@ void writePicture(const fs::path& p, std::uint8_t r, std::uint8_t g, std::uint8_
   ::utime(p.c_str(), &t);
 }
 
-class PickerTest : public ::testing::Test {
+class PickerTest : public ::testing::Test, protected uitest::Driving {
  protected:
   void SetUp() override {
     Clock::useTestClock(true);
@@ -55,22 +57,6 @@ class PickerTest : public ::testing::Test {
     Automation::advance(0.5);
     return picker;
   }
-  // Runs main-queue work until `done` (real time, at most 10 s).
-  static bool pumpUntil(const std::function<bool()>& done) {
-    for (int i = 0; i < 400 && !done(); ++i) RunLoop::main().runOnce(0.025);
-    return done();
-  }
-  // The visible view with an accessibility identifier.
-  static View* byId(const std::string& id) {
-    std::function<View*(View*)> find = [&](View* v) -> View* {
-      if (v->accessibilityIdentifier == id && Automation::isVisible(v)) return v;
-      for (auto& s : v->subviews())
-        if (View* f = find(s.get())) return f;
-      return nullptr;
-    };
-    return find(Automation::window().get());
-  }
-
   test::TempDataDir data;
   std::shared_ptr<Window> window;
   ViewControllerPtr root;
@@ -93,13 +79,13 @@ TEST_F(PickerTest, GridShowsBothGroupsNewestFirstAndPicksHandBackTheirURLs) {
     urls.push_back(info.referenceURL);
   };
   for (int n = 0; n < 4; ++n) {
-    View* cell = byId("photo:" + std::to_string(n));
+    View* cell = visibleById("photo:" + std::to_string(n));
     ASSERT_NE(cell, nullptr) << n;
     ASSERT_TRUE(Automation::isVisible(cell)) << n;
     Automation::tap(cell);
     Automation::advance(0.1);
   }
-  EXPECT_EQ(byId("photo:4"), nullptr);
+  EXPECT_EQ(visibleById("photo:4"), nullptr);
   ASSERT_EQ(urls.size(), 4u);
   EXPECT_EQ(urls[0], "assets-library://asset/asset.JPG?id=IMG_new&ext=JPG");
   EXPECT_EQ(urls[1], "assets-library://asset/asset.JPG?id=IMG_old&ext=JPG");
@@ -137,16 +123,16 @@ TEST_F(PickerTest, ThumbnailsArriveOffTheMainThreadAndFillTheCells) {
 
 TEST_F(PickerTest, CancelDismissesOrGoesToItsHandlerAndAnEmptyLibraryShowsNoCells) {
   auto picker = present();
-  EXPECT_EQ(byId("photo:0"), nullptr);
+  EXPECT_EQ(visibleById("photo:0"), nullptr);
   EXPECT_NE(Automation::findByText("No Photos"), nullptr);
   int cancels = 0;
   picker->didCancel = [&](ImagePickerController&) { ++cancels; };
-  Automation::tap(byId("picker-cancel"));
+  Automation::tap(visibleById("picker-cancel"));
   Automation::advance(0.5);
   EXPECT_EQ(cancels, 1);
   EXPECT_NE(root->presentedViewController(), nullptr);
   picker->didCancel = nullptr;
-  Automation::tap(byId("picker-cancel"));
+  Automation::tap(visibleById("picker-cancel"));
   Automation::advance(1.0);
   EXPECT_EQ(root->presentedViewController(), nullptr);
 }

@@ -2,13 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
 #include <set>
-#include <thread>
 
 #include <kit/Capture.h>
 #include <kit/Permissions.h>
@@ -22,6 +20,7 @@
 #include "CameraScreenWindow.h"
 #include "Services/DataTracking.h"
 #include "FakeShell.h"
+#include "Driving.h"
 #include "RootViewController.h"
 #include "Services/ZRCameraGeometry.h"
 #include "ZRCameraHelper.h"
@@ -35,39 +34,13 @@ using namespace kit;
 
 namespace {
 
-// The front-most view with this automation identifier, or nullptr: only a visible one unless
-// `anyAlpha` (a view fading out under an animation has its final alpha 0 at once).
-View* byId(const std::string& id, bool anyAlpha = false) {
-  auto w = Automation::window();
-  if (!w) return nullptr;
-  w->layoutIfNeeded();
-  View* found = nullptr;
-  std::function<void(View*)> walk = [&](View* v) {
-    if (v->accessibilityIdentifier == id && (anyAlpha || Automation::isVisible(v))) found = v;
-    for (auto& s : v->subviews()) walk(s.get());
-  };
-  walk(w.get());
-  return found;
-}
-
-// Runs the main queue and the test clock until `done` or `seconds` of real time.
-bool pumpUntil(const std::function<bool()>& done, double seconds = 20) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    RunLoop::main().runOnce(0.005);
-    Automation::pump();
-  }
-  return done();
-}
-
 ZRCollagePtr collageWithCells(std::size_t n) {
   for (const auto& c : *ZRCollageDataSource::sharedInstance()->allCollages())
     if (c && c->imageCount() == n && !c->emojiEmbeded()) return c;
   return nullptr;
 }
 
-class CameraScreen : public ::testing::Test {
+class CameraScreen : public ::testing::Test, protected uitest::Driving {
  protected:
   void SetUp() override {
     ASSERT_TRUE(GPUContext::shared().isAvailable());
@@ -160,11 +133,11 @@ class LoneWebcamCameraScreen : public CameraScreen {
 TEST_F(LoneWebcamCameraScreen, RefusesTheSwitchWithOneFlip) {
   ASSERT_TRUE(screen->videoCamera());
   ASSERT_EQ(screen->videoCamera()->cameraPosition(), CaptureDevicePosition::Front);
-  auto* flash = dynamic_cast<Button*>(byId("flash"));
+  auto* flash = dynamic_cast<Button*>(visibleById("flash"));
   ASSERT_TRUE(flash);
   const ImagePtr frontFlashPicture = flash->imageForState(StateNormal);
 
-  View* switcher = byId("switch-camera");
+  View* switcher = visibleById("switch-camera");
   ASSERT_TRUE(switcher);
   Automation::tap(switcher);
   std::set<Animation*> flips;
@@ -188,7 +161,7 @@ TEST_F(LoneWebcamCameraScreen, RefusesTheSwitchWithOneFlip) {
 TEST_F(CameraScreen, LayoutOfATallScreen) {
   const Rect preview = screen->previewView()->convertRectTo(screen->previewView()->bounds(), nullptr);
   EXPECT_EQ(preview, (Rect{0, 44, 375, 500}));
-  View* shutter = byId("shutter");
+  View* shutter = visibleById("shutter");
   ASSERT_TRUE(shutter);
   const Rect s = shutter->convertRectTo(shutter->bounds(), nullptr);
   EXPECT_NEAR(s.height(), 123 * 0.82, 0.5);
@@ -197,13 +170,13 @@ TEST_F(CameraScreen, LayoutOfATallScreen) {
   // Left to right: album, beauty, shutter, collage, filter.
   double lastX = -1;
   for (const char* id : {"album", "beauty", "shutter", "collages", "filters"}) {
-    View* v = byId(id);
+    View* v = visibleById(id);
     ASSERT_TRUE(v) << id;
     const double x = v->convertRectTo(v->bounds(), nullptr).x();
     EXPECT_GT(x, lastX) << id;
     lastX = x;
   }
-  for (const char* id : {"flash", "switch-camera", "shop", "more"}) EXPECT_TRUE(byId(id)) << id;
+  for (const char* id : {"flash", "switch-camera", "shop", "more"}) EXPECT_TRUE(visibleById(id)) << id;
 }
 
 TEST_F(CameraScreen, AsksForTheFirstUseHintTwoSecondsAfterLoading) {
@@ -255,7 +228,7 @@ TEST_F(CameraScreen, CountdownShowsEachSecondAndASecondPressShootsAtOnce) {
   screen->takePhoto();
   std::vector<std::string> shown;
   auto label = [&]() -> std::string {
-    View* v = byId("countdown", true);
+    View* v = byIdEvenIfHidden("countdown");
     return v ? v->displayedText() : "";
   };
   for (int t = 0; t < 5; ++t) {
@@ -286,16 +259,16 @@ TEST_F(CameraScreen, CountdownShowsEachSecondAndASecondPressShootsAtOnce) {
 TEST_F(CameraScreen, FrontFlashIsAWhiteScreenBeforeTheShot) {
   ZRCameraSetting::sharedInstance().setFlashMode(1);
   screen->takePhoto();
-  View* white = byId("front-flash");
+  View* white = visibleById("front-flash");
   ASSERT_TRUE(white);
   EXPECT_NEAR(white->alpha(), 1, 1e-9);
   EXPECT_FALSE(screen->previewView()->subviews().size() > 1) << "not frozen yet: the shot comes at 0.5 s";
   clock.advance(0.5);
   Automation::pump();
-  EXPECT_TRUE(byId("front-flash", true));
+  EXPECT_TRUE(byIdEvenIfHidden("front-flash"));
   clock.advance(0.6);
   Automation::pump();
-  EXPECT_FALSE(byId("front-flash", true));
+  EXPECT_FALSE(byIdEvenIfHidden("front-flash"));
   ASSERT_TRUE(pumpUntil([&] { return !screen->isCapturing(); }));
   ZRCameraSetting::sharedInstance().setFlashMode(0);
 }
@@ -308,7 +281,7 @@ TEST_F(CameraScreen, BackCameraFlashIsTheDevicesOwn) {
   ZRCameraSetting::sharedInstance().setFlashMode(1);
   EXPECT_EQ(device->flashMode(), CaptureFlashMode::On);
   screen->takePhoto();
-  EXPECT_FALSE(byId("front-flash", true));
+  EXPECT_FALSE(byIdEvenIfHidden("front-flash"));
   EXPECT_TRUE(screen->isCapturing());
   ASSERT_TRUE(pumpUntil([&] { return !screen->isCapturing(); }));
   // Back to the front camera: no flash there; and back again: applied to the device anew.
@@ -409,7 +382,7 @@ TEST_F(CameraScreen, AShotWithoutAPictureRestoresTheScreenAndSaysSo) {
   EXPECT_EQ(nav->viewControllers().size(), 1u);
   EXPECT_TRUE(screen->view()->isUserInteractionEnabled());
   ASSERT_TRUE(screen->noCameraView());
-  EXPECT_TRUE(byId("camera-privacy"));
+  EXPECT_TRUE(visibleById("camera-privacy"));
 }
 
 // A still that ends without a picture, however it ends, gives the screen back with a short
@@ -540,7 +513,7 @@ TEST_F(CameraScreen, DeniedCameraLeavesTheRestUsable) {
   Permissions::setStatus(MediaAccess::Camera, AuthorizationStatus::Denied);
   show();
   EXPECT_FALSE(screen->videoCamera());
-  EXPECT_TRUE(byId("camera-privacy"));
+  EXPECT_TRUE(visibleById("camera-privacy"));
   screen->takePhoto();  // nothing to shoot with: ends at once, nothing pushed
   ASSERT_TRUE(pumpUntil([&] { return !screen->isCapturing(); }));
   EXPECT_EQ(nav->viewControllers().size(), 1u);
@@ -550,13 +523,13 @@ TEST_F(CameraScreen, DeniedCameraLeavesTheRestUsable) {
 TEST_F(CameraScreen, OverlayButtonsAndTheirTaps) {
   screen->showCamSetting(true, false);
   Automation::pump();
-  View* timer = byId("timer");
+  View* timer = visibleById("timer");
   ASSERT_TRUE(timer);
   for (int i = 0; i < 4; ++i) Automation::tap(timer);
   EXPECT_EQ(ZRCameraSetting::sharedInstance().delayMode(), 0u);  // 3, 5, 10, off
   EXPECT_TRUE(screen->camSettingOverlayView(false)) << "a control's tap is not the overlay's";
   // A tap on the overlay over the shutter closes it and shoots.
-  View* shutter = byId("shutter");
+  View* shutter = visibleById("shutter");
   const Rect s = shutter->convertRectTo(shutter->bounds(), nullptr);
   Automation::tapAt({s.x() + s.width() / 2, s.y() + s.height() / 2});
   EXPECT_TRUE(screen->isCapturing());
@@ -568,9 +541,9 @@ TEST_F(CameraScreen, OverlayButtonsAndTheirTaps) {
 
 TEST_F(CameraScreen, ButtonPicturesFollowTheSettings) {
   auto& settings = ZRCameraSetting::sharedInstance();
-  auto* flash = dynamic_cast<Button*>(byId("flash"));
-  auto* shutter = dynamic_cast<Button*>(byId("shutter"));
-  auto* beauty = dynamic_cast<Button*>(byId("beauty"));
+  auto* flash = dynamic_cast<Button*>(visibleById("flash"));
+  auto* shutter = dynamic_cast<Button*>(visibleById("shutter"));
+  auto* beauty = dynamic_cast<Button*>(visibleById("beauty"));
   ASSERT_TRUE(flash && shutter && beauty);
   struct FlashCase {
     bool back;
@@ -653,7 +626,7 @@ TEST(CameraSmallScreen, PreviewRunsUnderTranslucentBars) {
 }
 
 TEST_F(CameraScreen, AlbumButtonShowsTheNewestPhotoOnEveryAppearance) {
-  auto* album = dynamic_cast<ImageView*>(byId("album"));
+  auto* album = dynamic_cast<ImageView*>(visibleById("album"));
   ASSERT_TRUE(album);
   pumpUntil([&] { return false; }, 0.3);
   EXPECT_FALSE(album->image()) << "an empty album leaves it blank";
@@ -721,11 +694,6 @@ std::vector<LoggedEvent> cameraEventsLogged() {
 TEST_F(CameraScreen, EachControlLogsItsEventWithItsParameters) {
   using Params = std::map<std::string, std::string>;
   auto& settings = ZRCameraSetting::sharedInstance();
-  auto tapId = [&](const std::string& id) {
-    View* v = byId(id);
-    ASSERT_TRUE(v) << id;
-    Automation::tap(v);
-  };
   auto openOverlay = [&] {
     screen->showCamSetting(true, false);
     Automation::pump();
@@ -765,28 +733,28 @@ TEST_F(CameraScreen, EachControlLogsItsEventWithItsParameters) {
     std::vector<LoggedEvent> expected;
   };
   const Row rows[] = {
-      {"flash", nullptr, [&] { tapId("flash"); }, {plain("camera_click_flash")}},
-      {"switch", nullptr, [&] { tapId("switch-camera"); }, {plain("camera_click_switchcamera")}},
-      {"more", nullptr, [&] { tapId("more"); }, {plain("camera_click_more")}},
-      {"shop", nullptr, [&] { tapId("shop"); }, {plain("camera_click_shop")}},
-      {"delay", openOverlay, [&] { tapId("timer"); }, {plain("camera_click_delaytime")}},
-      {"touch-shot button", openOverlay, [&] { tapId("touch-shot"); }, {}},
-      {"setting", openOverlay, [&] { tapId("settings"); }, {plain("camera_click_setting")}},
-      {"filter", nullptr, [&] { tapId("filters"); }, {plain("camera_click_filter")}},
-      {"collage", nullptr, [&] { tapId("collages"); }, {plain("camera_click_collage")}},
-      {"beautify", nullptr, [&] { tapId("beauty"); }, {plain("camera_click_beautify")}},
-      {"shuffle", nullptr, [&] { tapId("shuffle"); }, {plain("camera_click_shuffle")}},
+      {"flash", nullptr, [&] { ASSERT_TRUE(tapId("flash")); }, {plain("camera_click_flash")}},
+      {"switch", nullptr, [&] { ASSERT_TRUE(tapId("switch-camera")); }, {plain("camera_click_switchcamera")}},
+      {"more", nullptr, [&] { ASSERT_TRUE(tapId("more")); }, {plain("camera_click_more")}},
+      {"shop", nullptr, [&] { ASSERT_TRUE(tapId("shop")); }, {plain("camera_click_shop")}},
+      {"delay", openOverlay, [&] { ASSERT_TRUE(tapId("timer")); }, {plain("camera_click_delaytime")}},
+      {"touch-shot button", openOverlay, [&] { ASSERT_TRUE(tapId("touch-shot")); }, {}},
+      {"setting", openOverlay, [&] { ASSERT_TRUE(tapId("settings")); }, {plain("camera_click_setting")}},
+      {"filter", nullptr, [&] { ASSERT_TRUE(tapId("filters")); }, {plain("camera_click_filter")}},
+      {"collage", nullptr, [&] { ASSERT_TRUE(tapId("collages")); }, {plain("camera_click_collage")}},
+      {"beautify", nullptr, [&] { ASSERT_TRUE(tapId("beauty")); }, {plain("camera_click_beautify")}},
+      {"shuffle", nullptr, [&] { ASSERT_TRUE(tapId("shuffle")); }, {plain("camera_click_shuffle")}},
       {"gallery",
        [&] {
          auto photo = Image::createFromStraightRGBA(4, 4, std::vector<std::uint8_t>(64, 200).data());
          ASSERT_TRUE(PhotoLibrary::shared().saveImageNow(photo).ok());
          screen->refreshAlbumThumb();
-         auto* album = dynamic_cast<ImageView*>(byId("album"));
+         auto* album = dynamic_cast<ImageView*>(visibleById("album"));
          ASSERT_TRUE(album && pumpUntil([&] { return album->image() != nullptr; }));
        },
-       [&] { tapId("album"); },
+       [&] { ASSERT_TRUE(tapId("album")); },
        {plain("camera_click_gallery")}},
-      {"capture with the defaults", shootWithTheLook, [&] { tapId("shutter"); },
+      {"capture with the defaults", shootWithTheLook, [&] { ASSERT_TRUE(tapId("shutter")); },
        {part1, part2("1", "0", "off", "false", "off", "true")}},
       {"capture, back camera, flash, timer, unedited copy, no watermark",
        [&] {
@@ -798,7 +766,7 @@ TEST_F(CameraScreen, EachControlLogsItsEventWithItsParameters) {
          settings.setAddWatermark(false);
        },
        [&] {
-         tapId("shutter");
+         ASSERT_TRUE(tapId("shutter"));
          clock.advance(3.1);
          Automation::pump();
        },

@@ -78,23 +78,3 @@ constexpr RGB kWhite{255, 255, 255}, kRed{220, 30, 30}, kBlue{30, 30, 220}, kGre
     kBlack{0, 0, 0};
 
 }  // namespace collagetest
-
-#include <chrono>
-#include <functional>
-#include <thread>
-
-#include <kit/Dispatch.h>
-
-namespace collagetest {
-// Pumps the main queue until `done` holds or `seconds` of real time pass (for work on other
-// threads: the composition, album writes).
-inline bool pumpUntil(const std::function<bool()>& done, double seconds = 20) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    kit::RunLoop::main().pumpUntilIdle();
-    std::this_thread::yield();
-  }
-  return true;
-}
-}  // namespace collagetest

@@ -11,6 +11,7 @@
 
 #include "CollageTestSupport.h"
 #include "FakeShell.h"
+#include "Driving.h"
 #include "RootViewController.h"
 #include "ScreensTestSupport.h"
 #include "Services/ZRCameraSetting.h"
@@ -37,7 +38,7 @@ class RetakeRecorder : public ZRCollageViewControllerDelegate {
   std::vector<std::size_t> asked;
 };
 
-class CollageScreen : public sstest::ScreenTest {
+class CollageScreen : public sstest::ScreenTest, protected uitest::Driving {
  protected:
   void SetUp() override {
     sstest::ScreenTest::SetUp();

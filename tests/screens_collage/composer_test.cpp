@@ -4,7 +4,6 @@
 #include <kit/testing/TempDataDir.h>
 
 #include <atomic>
-#include <chrono>
 #include <thread>
 #include <cmath>
 #include <map>
@@ -13,6 +12,7 @@
 
 #include "CollageTestSupport.h"
 #include "collage/ZRCollageComposer.h"
+#include "Driving.h"
 #include "kit/Dispatch.h"
 
 using namespace collagetest;
@@ -232,12 +232,7 @@ TEST(ComposerAsync, DeliversOnTheMainQueueFromAnotherThread) {
         return cell;
       });
   // The worker runs in real time; the main queue is pumped until it hands the picture over.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!delivered && std::chrono::steady_clock::now() < deadline) {
-    kit::RunLoop::main().pumpUntilIdle();
-    std::this_thread::yield();
-  }
-  ASSERT_TRUE(delivered);
+  ASSERT_TRUE(uitest::Driving::pumpUntil([&] { return delivered != nullptr; }));
   EXPECT_TRUE(onMain);
   EXPECT_TRUE(offMain);
 }

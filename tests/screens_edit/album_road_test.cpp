@@ -116,13 +116,13 @@ TEST_F(AlbumRoadTest, APicturesPhotoIsUncoveredByThePickersDismissalAndSavedToTh
   EXPECT_NE(nav().presentedViewController(), nullptr) << "the picker went before the push";
   int frames = 0, framesWithoutIndicator = 0;
   for (; frames < 120 && nav().presentedViewController(); ++frames) {
-    if (!byId("progress")) ++framesWithoutIndicator;
+    if (!visibleById("progress")) ++framesWithoutIndicator;
     kit::Automation::advance(1.0 / 60);
   }
   EXPECT_GT(frames, 1) << "the picker was not dismissed animated";
   EXPECT_EQ(framesWithoutIndicator, 0) << "the indicator stopped while the picker showed";
   EXPECT_EQ(nav().presentedViewController(), nullptr);
-  EXPECT_EQ(byId("progress"), nullptr);
+  EXPECT_EQ(visibleById("progress"), nullptr);
   EXPECT_EQ(presenter->appearances, appearances) << "the screen below flashed";
   ASSERT_NE(editScreen(), nullptr);
   EXPECT_EQ(editScreen()->sourceImage()->width(), 320);
@@ -152,7 +152,7 @@ TEST_F(AlbumRoadTest, APictureTooThinToEditIsRefusedAtThePick) {
     kit::Automation::advance(0.6);
     EXPECT_EQ(nav().presentedViewController(), nullptr) << what;
     EXPECT_EQ(nav().topViewController(), presenter) << what;
-    EXPECT_EQ(byId("progress"), nullptr) << what;
+    EXPECT_EQ(visibleById("progress"), nullptr) << what;
     kit::View* ok = kit::Automation::findByText("OK");
     ASSERT_NE(ok, nullptr) << what;
     kit::Automation::tap(ok);

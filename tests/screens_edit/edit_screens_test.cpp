@@ -48,17 +48,7 @@ std::vector<fs::path> albumFiles() {
   return out;
 }
 
-kit::View* byId(const std::string& id) {
-  std::function<kit::View*(kit::View*)> find = [&](kit::View* v) -> kit::View* {
-    if (v->accessibilityIdentifier == id && kit::Automation::isVisible(v)) return v;
-    for (auto& s : v->subviews())
-      if (kit::View* f = find(s.get())) return f;
-    return nullptr;
-  };
-  return find(kit::Automation::window().get());
-}
-
-class EditScreenTest : public sstest::ScreenTest {
+class EditScreenTest : public sstest::ScreenTest, protected uitest::Driving {
  protected:
   void SetUp() override {
     sstest::ScreenTest::SetUp();
@@ -84,11 +74,6 @@ class EditScreenTest : public sstest::ScreenTest {
     sstest::ScreenTest::TearDown();
     kit::GPUContext::shared().runSync([] {});
   }
-  static void tapId(const std::string& id) {
-    kit::View* v = byId(id);
-    ASSERT_NE(v, nullptr) << id;
-    kit::Automation::tap(v);
-  }
   // An alert's button, found by its text.
   static void tapText(const std::string& text) {
     kit::View* v = kit::Automation::findByText(text);
@@ -105,14 +90,6 @@ class EditScreenTest : public sstest::ScreenTest {
     pushed.push_back(screen);
     nav().pushViewController(screen, false);
     kit::Automation::advance(0.5);
-  }
-  // Runs the main queue until `done` (album writes finish on their own thread).
-  static bool pumpUntil(const std::function<bool()>& done) {
-    for (int i = 0; i < 400 && !done(); ++i) {
-      kit::RunLoop::main().runOnce(0.02);
-      kit::Automation::pump();
-    }
-    return done();
   }
   kit::ViewControllerPtr root;
   std::vector<std::weak_ptr<kit::ViewController>> pushed;
@@ -187,7 +164,7 @@ TEST_F(EditScreenTest, TheUneditedPhotoSurvivesLeavingTheScreenBeforeTheAlbumAns
   auto screen = ZRPhotoViewController::photoScreen(testPhoto(), ZREditParam::create());
   push(screen);
   std::weak_ptr<ZRPhotoViewController> weak = screen;
-  byId("save") ? kit::Automation::tap(byId("save")) : screen->completeEdit(false);
+  visibleById("save") ? kit::Automation::tap(visibleById("save")) : screen->completeEdit(false);
   screen.reset();
   nav().popToRootViewController(false);  // taken elsewhere (an own URL) while the album works
   kit::Automation::advance(0.6);
@@ -233,8 +210,8 @@ TEST_F(EditScreenTest, AFailedSaveShowsAnAlertAndKeepsThePhotoForAnotherTry) {
     auto screen = ZRPhotoViewController::photoScreen(testPhoto(), ZREditParam::create());
     push(screen);
     c.breakAlbum();
-    tapId("save");
-    const bool answered = pumpUntil([&] { return !screen->isSaving(); });
+    ASSERT_TRUE(tapId("save"));
+    const auto answered = pumpUntil([&] { return !screen->isSaving(); });
     c.mendAlbum();
     ASSERT_TRUE(answered);
     kit::Automation::advance(0.6);
@@ -242,14 +219,14 @@ TEST_F(EditScreenTest, AFailedSaveShowsAnAlertAndKeepsThePhotoForAnotherTry) {
     ASSERT_EQ(alerts.size(), 1u);
     EXPECT_NE(kit::Automation::findByText(kit::Bundle::localizedString("save_fail_tip")), nullptr);
     EXPECT_EQ(nav().topViewController(), screen);
-    EXPECT_EQ(byId("progress"), nullptr);
+    EXPECT_EQ(visibleById("progress"), nullptr);
     EXPECT_TRUE(albumFiles().empty());
     tapText(kit::Bundle::localizedString("OK"));
     kit::Automation::advance(0.5);
     EXPECT_TRUE(kit::Automation::findByClass("AlertView").empty());
 
     // Another try: the edited picture and, not written before, the unedited one; then the camera.
-    tapId("save");
+    ASSERT_TRUE(tapId("save"));
     ASSERT_TRUE(pumpUntil([&] { return nav().topViewController() == root; }));
     EXPECT_EQ(albumFiles().size(), 2u);
     EXPECT_TRUE(kit::Automation::findByClass("AlertView").empty());
@@ -270,7 +247,7 @@ TEST_F(EditScreenTest, AfterAFailedSaveThePhotoCanStillBeShared) {
   fs::remove(album);
   tapText(kit::Bundle::localizedString("OK"));
   kit::Automation::advance(0.5);
-  tapId("share");
+  ASSERT_TRUE(tapId("share"));
   EXPECT_EQ(shares, 1);
   ASSERT_TRUE(pumpUntil([&] { return lastSave->state() != ZRPendingSave::State::Pending; }));
   EXPECT_EQ(lastSave->state(), ZRPendingSave::State::Saved);
@@ -288,7 +265,7 @@ TEST_F(EditScreenTest, AFailedAlbumWriteIsReportedToTheShareScreen) {
   ::setrlimit(RLIMIT_FSIZE, &tiny);
   screen->completeEdit(true);
   ASSERT_EQ(shares, 1);
-  const bool reported = pumpUntil([&] { return lastSave->state() != ZRPendingSave::State::Pending; });
+  const auto reported = pumpUntil([&] { return lastSave->state() != ZRPendingSave::State::Pending; });
   ::setrlimit(RLIMIT_FSIZE, &old);
   ASSERT_TRUE(reported);
   EXPECT_EQ(lastSave->state(), ZRPendingSave::State::Failed);
@@ -320,8 +297,8 @@ TEST_F(EditScreenTest, TheAlbumEditScreenSavesWithoutTheMarkAndNeverTheOriginal)
   screen->param()->setBeautyLevel(5);  // the saved picture is then the photo itself, filtered
   screen->param()->setFilterIntensity(0);
   push(screen);
-  ASSERT_NE(byId("done"), nullptr);
-  kit::Automation::tap(byId("done"));
+  ASSERT_NE(visibleById("done"), nullptr);
+  kit::Automation::tap(visibleById("done"));
   EXPECT_EQ(shares, 1);
   ASSERT_TRUE(pumpUntil([] { return !albumFiles().empty(); }));
   kit::Automation::advance(1.0);
@@ -345,8 +322,8 @@ TEST_F(EditScreenTest, TheStrengthSliderShowsItsPercentAndCloseWritesNothing) {
   kit::Automation::advance(1.1);
   EXPECT_TRUE(screen->tipLabel()->isHidden());
 
-  ASSERT_NE(byId("close"), nullptr);
-  kit::Automation::tap(byId("close"));
+  ASSERT_NE(visibleById("close"), nullptr);
+  kit::Automation::tap(visibleById("close"));
   kit::Automation::advance(1.0);
   EXPECT_EQ(nav().topViewController(), root);
   EXPECT_TRUE(albumFiles().empty());
@@ -367,7 +344,7 @@ TEST_F(EditScreenTest, PanelsOpenOneAtATimeAndTheShuffleButtonMakesWay) {
   };
   shuffleOnScreen();
 
-  tapId("filters");
+  ASSERT_TRUE(tapId("filters"));
   kit::Automation::advance(0.4);
   EXPECT_EQ(screen->editStatus(), ZREditStatusFilter);
   auto strip = screen->filterView();
@@ -380,7 +357,7 @@ TEST_F(EditScreenTest, PanelsOpenOneAtATimeAndTheShuffleButtonMakesWay) {
   EXPECT_NEAR(strip->frame().maxY(), barTop, 0.5);  // risen above the bar
 
   // Filter strip to beauty panel: the strip goes at once, the panel follows 0.1 s later.
-  tapId("beauty");
+  ASSERT_TRUE(tapId("beauty"));
   EXPECT_EQ(screen->editStatus(), ZREditStatusBeauty);
   EXPECT_FALSE(screen->filterBtn()->isSelected());
   EXPECT_TRUE(screen->beautyBtn()->isSelected());
@@ -410,9 +387,9 @@ TEST_F(EditScreenTest, PanelsOpenOneAtATimeAndTheShuffleButtonMakesWay) {
   shuffleOnScreen();
 
   // The filter button twice: open, then closed.
-  tapId("filters");
+  ASSERT_TRUE(tapId("filters"));
   kit::Automation::advance(0.4);
-  tapId("filters");
+  ASSERT_TRUE(tapId("filters"));
   kit::Automation::advance(0.4);
   EXPECT_EQ(screen->editStatus(), ZREditStatusNone);
   EXPECT_DOUBLE_EQ(strip->alpha(), 0);
@@ -511,7 +488,7 @@ TEST_F(EditScreenTest, ASwipeChangesTheFilterAndTheStripFollows) {
   kit::Automation::swipe({f.maxX() - 40, f.midY()}, {f.minX() + 40, f.midY()});
   kit::Automation::advance(0.2);
   ASSERT_NE(settings->filter(), first);
-  EXPECT_NE(byId("filter:" + settings->filter()->identifier()), nullptr);
+  EXPECT_NE(visibleById("filter:" + settings->filter()->identifier()), nullptr);
   EXPECT_EQ(screen->tipLabel()->text(), settings->filter()->title());
   kit::Automation::swipe({f.minX() + 40, f.midY()}, {f.maxX() - 40, f.midY()});
   kit::Automation::advance(0.2);
@@ -545,7 +522,7 @@ TEST_F(EditScreenTest, BackReturnsToTheCameraAndWritesNothing) {
   screen->waitForPreviewUpdates();
   EXPECT_EQ(screen->renderedUpdates(), 1);  // loading renders once
   kit::EventAnalytics::clearJournal();
-  tapId("back");
+  ASSERT_TRUE(tapId("back"));
   kit::Automation::advance(1.0);
   EXPECT_EQ(nav().topViewController(), root);
   EXPECT_EQ(events(), std::vector<std::string>{"preview_click_back"});
@@ -569,7 +546,7 @@ TEST_F(EditScreenTest, SaveStampsTheMarkAtTheBottomLeftAndReturnsToTheCamera) {
   nav().popToViewController(screen.get(), false);
   kit::Automation::advance(0.6);
   kit::EventAnalytics::clearJournal();
-  tapId("save");
+  ASSERT_TRUE(tapId("save"));
   EXPECT_EQ(events(), std::vector<std::string>{"preview_click_save"});
   ASSERT_TRUE(pumpUntil([&] { return nav().topViewController() == root; }));  // once written
   ASSERT_EQ(albumFiles().size(), 2u);
@@ -625,12 +602,12 @@ TEST_F(EditScreenTest, APhotoThatCannotBeLoadedShowsAnAlertAndPushesNothing) {
   { std::ofstream(album / "IMG_broken.jpg") << "not a picture"; }
   ZRAlbumEditViewController::presentAlbumPicker(root);
   kit::Automation::advance(0.6);
-  tapId("photo:0");
+  ASSERT_TRUE(tapId("photo:0"));
   ASSERT_TRUE(pumpUntil([] { return !kit::Automation::findByClass("AlertView").empty(); }));
   kit::Automation::advance(0.6);
   EXPECT_EQ(root->presentedViewController(), nullptr);
   EXPECT_EQ(nav().topViewController(), root);
-  EXPECT_EQ(byId("progress"), nullptr);
+  EXPECT_EQ(visibleById("progress"), nullptr);
 }
 
 // The preview of a freshly loaded screen reaches its view: the photo, filtered, fills it.

@@ -165,7 +165,7 @@ TEST_F(ScreenLifetime, AlbumRoadPickerAndAlbumEdit) {
     ASSERT_TRUE(root().presentedViewController());
     std::weak_ptr<kit::ViewController> picker = root().presentedViewController()->selfPtr();
     const char* control = pick ? "photo:0" : "picker-cancel";
-    ASSERT_TRUE(pumpUntil([&] { return byId(control) != nullptr; }));
+    ASSERT_TRUE(pumpUntil([&] { return visibleById(control) != nullptr; }));
     ASSERT_TRUE(tapId(control));
     std::weak_ptr<kit::ViewController> edit;
     if (pick) {
@@ -236,7 +236,7 @@ TEST_F(ScreenLifetime, CollageScreenLeftComposedAndWhileComposing) {
       ASSERT_TRUE(screen);
       weak = screen;
       push(screen);
-      if (waitForPicture) ASSERT_TRUE(pumpUntil([&] { return !screen->isComposing() && byId("collage-cell:0"); }));
+      if (waitForPicture) ASSERT_TRUE(pumpUntil([&] { return !screen->isComposing() && visibleById("collage-cell:0"); }));
     }
     if (waitForPicture)
       ASSERT_TRUE(tapId("back"));
@@ -262,7 +262,7 @@ TEST_F(ScreenLifetime, CollageScreenAfterAFailedAlbumWriteWhenTheAppQuitsMidLeav
     ASSERT_TRUE(screen);
     weak = screen;
     push(screen);
-    ASSERT_TRUE(pumpUntil([&] { return !screen->isComposing() && byId("collage-cell:0"); }));
+    ASSERT_TRUE(pumpUntil([&] { return !screen->isComposing() && visibleById("collage-cell:0"); }));
   }
   ASSERT_TRUE(tapId("save"));
   const std::string failed = kit::Bundle::localizedString("save_fail_tip");
@@ -413,7 +413,7 @@ TEST_F(ScreenLifetime, ShopPackPagesAndManageLeftThroughBack) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     for (const char* id : c.taps) {
-      ASSERT_TRUE(pumpUntil([&] { return byId(id) != nullptr; }, 5)) << id;
+      ASSERT_TRUE(pumpUntil([&] { return visibleById(id) != nullptr; }, 5)) << id;
       ASSERT_TRUE(tapId(id)) << id;
       run(kLeaveTime);
     }

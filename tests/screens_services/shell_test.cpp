@@ -10,6 +10,7 @@
 #include "Services/AppTheme.h"
 #include "RootViewController.h"
 #include "FakeShell.h"
+#include "Driving.h"
 #include "ScreensTestSupport.h"
 #include "Services/ZRViewController.h"
 
@@ -104,15 +105,6 @@ TEST_F(ShellTest, BackSwipeDoesNothing) {
             static_cast<kit::NavigationControllerDelegate*>(nav.get()));
 }
 
-// Runs the clock until the album's report has come back.
-template <class Done>
-void waitFor(Done done) {
-  for (int i = 0; i < 500 && !done(); ++i) {
-    kit::RunLoop::main().runOnce(0.01);
-    kit::Automation::pump();
-  }
-}
-
 TEST_F(ShellTest, SaveImageReportsSuccessAndFailureWithTheReason) {
   auto screen = std::make_shared<ZRViewController>();
   launch(screen);
@@ -122,7 +114,7 @@ TEST_F(ShellTest, SaveImageReportsSuccessAndFailureWithTheReason) {
     ok = success;
     error = why;
   });
-  waitFor([&] { return ok.has_value(); });
+  ASSERT_TRUE(uitest::Driving::pumpUntil([&] { return ok.has_value(); }));
   ASSERT_TRUE(ok);
   EXPECT_TRUE(*ok);
   EXPECT_EQ(kit::PhotoLibrary::shared().fetchAssets().size(), 1u);
@@ -135,7 +127,7 @@ TEST_F(ShellTest, SaveImageReportsSuccessAndFailureWithTheReason) {
     ok = success;
     error = why;
   });
-  waitFor([&] { return ok.has_value(); });
+  ASSERT_TRUE(uitest::Driving::pumpUntil([&] { return ok.has_value(); }));
   ASSERT_TRUE(ok);
   EXPECT_FALSE(*ok);
   EXPECT_FALSE(error.empty());
@@ -174,7 +166,7 @@ TEST_F(ShellTest, ShareImagePushesAtOnceAndTheScreenLearnsOfAFailedWrite) {
   ASSERT_TRUE(made);
   EXPECT_EQ(made->image, picture);
   EXPECT_EQ(made->header, "saved");  // pushed before the write has ended
-  waitFor([&] { return made->header != "saved"; });
+  ASSERT_TRUE(uitest::Driving::pumpUntil([&] { return made->header != "saved"; }));
   EXPECT_EQ(made->header, "save_fail_tip");
   kit::Automation::advance(1);
   EXPECT_EQ(nav->topViewController(), made);

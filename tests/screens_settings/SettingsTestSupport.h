@@ -10,16 +10,15 @@
 #include <kit/UserDefaults.h>
 #include <kit/testing/TempDataDir.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
-#include <thread>
 
 #include "AppDelegate.h"
 #include "Services/AppSetting.h"
+#include "Driving.h"
 #include "HostDelegate.h"
 #include "RootViewController.h"
 #include "Services/ZRViewController.h"
@@ -35,7 +34,7 @@ const Desktop& desktop();
 
 using zrtest::HostDelegate;
 
-class ScreenTest : public ::testing::Test {
+class ScreenTest : public ::testing::Test, protected uitest::Driving {
  protected:
   void SetUp() override {
     kit::Application::resetForTesting();
@@ -65,25 +64,10 @@ class ScreenTest : public ::testing::Test {
   }
   static RootViewController* nav() { return AppDelegate::appDelegate()->rootViewController().get(); }
 
-  // The visible view with this identifier (the front-most one), or nullptr.
-  static kit::View* byId(const std::string& id) {
-    return kit::Automation::findByIdentifier(id);
-  }
-  static void tapId(const std::string& id) {
-    kit::View* v = byId(id);
-    ASSERT_NE(v, nullptr) << id;
-    kit::Automation::tap(v);
+  // Taps the visible control (a failure when there is none) and lets the touch settle.
+  static void tapAndSettle(const std::string& id) {
+    ASSERT_TRUE(tapId(id));
     kit::Automation::advance(0.05);
-  }
-  // Pumps until `done` holds, for at most `seconds` of real time (files other threads write).
-  static bool pumpUntil(const std::function<bool()>& done, double seconds = 10) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      kit::Automation::advance(0.02);
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
   }
   static std::string readFile(const std::filesystem::path& p) {
     std::ifstream in(p);

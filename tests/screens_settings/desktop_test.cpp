@@ -15,9 +15,9 @@ using DesktopTest = settingstest::ScreenTest;
 TEST_F(DesktopTest, RateOpensTheStoresRatingLinkAndRemembersIt) {
   auto screen = std::make_shared<ZRSettingViewController>();
   launchWith(screen);
-  tapId("settings:rate");
+  tapAndSettle("settings:rate");
   EXPECT_TRUE(ZRApplication::haveRated());
-  EXPECT_TRUE(pumpUntil([] { return readFile(desktop().record).find("appstream://org.zorvi.Zorvi") != std::string::npos; }));
+  EXPECT_TRUE(advanceUntil([] { return readFile(desktop().record).find("appstream://org.zorvi.Zorvi") != std::string::npos; }));
 }
 
 TEST_F(DesktopTest, PartnerInstalledKeepsTheAppWallAndTheInstallButtonOpensTheStoreLink) {
@@ -35,8 +35,8 @@ TEST_F(DesktopTest, PartnerInstalledKeepsTheAppWallAndTheInstallButtonOpensTheSt
   screen->showKesTro();
   kit::Automation::advance(0.05);
   ASSERT_TRUE(dynamic_cast<ZRImageViewController*>(nav()->presentedViewController()));
-  tapId("kestro-install");
-  EXPECT_TRUE(pumpUntil([] { return readFile(desktop().record).find(AppSetting::kestroURL()) != std::string::npos; }));
+  tapAndSettle("kestro-install");
+  EXPECT_TRUE(advanceUntil([] { return readFile(desktop().record).find(AppSetting::kestroURL()) != std::string::npos; }));
   EXPECT_TRUE(nav()->presentedViewController());
 }
 

@@ -29,7 +29,7 @@ class KestroTest : public settingstest::ScreenTest {
     market(true, "tr_TR.UTF-8", true);
     screen = std::make_shared<ZRSettingViewController>();
     launchWith(screen);
-    tapId("app-wall");
+    tapAndSettle("app-wall");
     kit::Automation::advance(0.05);
     EXPECT_TRUE(popup());
     return popup() ? std::static_pointer_cast<ZRImageViewController>(popup()->selfPtr()) : nullptr;
@@ -56,11 +56,11 @@ TEST_F(KestroTest, TheAdIconPresentsThePopUpOnlyWhereTheMarketAllowsIt) {
     market(row.wall, row.locale, row.campaign);
     screen = std::make_shared<ZRSettingViewController>();
     launchWith(screen);
-    ASSERT_EQ(byId("app-wall") != nullptr, row.icon);
+    ASSERT_EQ(visibleById("app-wall") != nullptr, row.icon);
     if (row.icon) {
       // The partner's icon replaces the app wall; it is the wall's manager otherwise.
       EXPECT_EQ(screen->wallAdManager() == nullptr, row.popup);
-      tapId("app-wall");
+      tapAndSettle("app-wall");
       kit::Automation::advance(0.05);
       EXPECT_EQ(popup() != nullptr, row.popup);
       if (popup()) EXPECT_EQ(popup()->modalPresentationStyle, kit::ModalPresentationStyle::OverCurrentContext);
@@ -108,7 +108,7 @@ TEST_F(KestroTest, TapsAnywhereButTheInstallButtonCloseThePopUpAtOnce) {
   // The install button: the store link opens and the pop-up stays.
   auto pop = openPopup();
   ASSERT_TRUE(pop);
-  tapId("kestro-install");
+  tapAndSettle("kestro-install");
   EXPECT_TRUE(popup());
   auto opened = kit::URLOpener::journal();
   ASSERT_FALSE(opened.empty());
@@ -117,14 +117,14 @@ TEST_F(KestroTest, TapsAnywhereButTheInstallButtonCloseThePopUpAtOnce) {
   for (const char* where : {"kestro-picture", "kestro-badge", "kestro-tab", "dimmed"}) {
     SCOPED_TRACE(where);
     if (!popup()) {
-      tapId("app-wall");
+      tapAndSettle("app-wall");
       kit::Automation::advance(0.05);
     }
     ASSERT_TRUE(popup());
     if (std::string(where) == "dimmed") {
       kit::Automation::tapAt({187, 640});
     } else {
-      kit::Automation::tap(byId(where));
+      kit::Automation::tap(visibleById(where));
     }
     // Without animation: gone before the clock moves on.
     kit::Automation::pump();
@@ -135,7 +135,7 @@ TEST_F(KestroTest, TapsAnywhereButTheInstallButtonCloseThePopUpAtOnce) {
 TEST_F(KestroTest, PictureArrivesFromABackgroundLoadAndAMissingOneLeavesTheCard) {
   auto pop = openPopup();
   ASSERT_TRUE(pop);
-  ASSERT_TRUE(pumpUntil([&] { return pop->pictureView()->image() != nullptr; }));
+  ASSERT_TRUE(advanceUntil([&] { return pop->pictureView()->image() != nullptr; }));
   EXPECT_EQ(pop->pictureView()->image()->width(), 380);
   EXPECT_TRUE(pop->badgeView()->image());
   kit::Automation::screenshotPNG("kestro-popup.png");
@@ -154,8 +154,8 @@ TEST_F(KestroTest, PictureArrivesFromABackgroundLoadAndAMissingOneLeavesTheCard)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   EXPECT_FALSE(pop->pictureView()->image());
-  EXPECT_TRUE(byId("kestro-card"));
-  EXPECT_TRUE(byId("kestro-install"));
+  EXPECT_TRUE(visibleById("kestro-card"));
+  EXPECT_TRUE(visibleById("kestro-install"));
   kit::Bundle::setResourceDirForTesting(resources);
   std::filesystem::remove_all(tmpl);
 }

@@ -106,7 +106,7 @@ TEST_F(SettingsScreenTest, SwitchesWriteTheCameraSettingsAndLogTheirState) {
   };
   for (const auto& c : cases) {
     kit::EventAnalytics::clearJournal();
-    tapId(c.id);
+    tapAndSettle(c.id);
     EXPECT_EQ(c.stored(), c.expected) << c.id;
     auto events = kit::EventAnalytics::journal();
     ASSERT_EQ(events.size(), 1u) << c.id;
@@ -163,7 +163,7 @@ TEST_F(SettingsScreenTest, SwitchRowsAreNotSelectableAndOtherRowsAreDeselectedAf
 
 TEST_F(SettingsScreenTest, FeedbackComposesAMailToTheSupportAddressThatLandsInTheOutbox) {
   open();
-  tapId("settings:feedback");
+  tapAndSettle("settings:feedback");
   kit::Automation::advance(0.5);
   Events events = kit::EventAnalytics::journal();
   ASSERT_EQ(events.size(), 1u);
@@ -176,7 +176,7 @@ TEST_F(SettingsScreenTest, FeedbackComposesAMailToTheSupportAddressThatLandsInTh
   EXPECT_NE(text.find("To: support@zorvi.example"), std::string::npos) << text;
   EXPECT_NE(text.find("Subject: " + kit::Bundle::localizedString("Feedback")), std::string::npos) << text;
 
-  tapId("compose-send");
+  tapAndSettle("compose-send");
   kit::Automation::advance(1);
   auto journal = kit::MailComposeViewController::journal();
   ASSERT_EQ(journal.size(), 1u);
@@ -193,17 +193,17 @@ TEST_F(SettingsScreenTest, FeedbackWithoutAMailOutboxShowsTheAlertAndNothingElse
   std::ofstream(kit::Paths::dataDir() / "Outbox") << "not a folder";
   ASSERT_FALSE(kit::MailComposeViewController::canSendMail());
   open();
-  tapId("settings:feedback");
+  tapAndSettle("settings:feedback");
   kit::Automation::advance(0.5);
   EXPECT_FALSE(nav()->presentedViewController());
-  EXPECT_TRUE(byId("OK") || kit::Automation::findByText("OK"));
+  EXPECT_TRUE(visibleById("OK") || kit::Automation::findByText("OK"));
   EXPECT_TRUE(kit::Automation::findByText(kit::Bundle::localizedString("Can not open Mail.")));
   EXPECT_TRUE(kit::MailComposeViewController::journal().empty());
 }
 
 TEST_F(SettingsScreenTest, InviteKeepsTheInvitationAndReportsAFailureWithTheAlert) {
   open();
-  tapId("settings:invite");
+  tapAndSettle("settings:invite");
   kit::Automation::advance(0.2);
   Events events = kit::EventAnalytics::journal();
   ASSERT_EQ(events.size(), 1u);
@@ -216,14 +216,14 @@ TEST_F(SettingsScreenTest, InviteKeepsTheInvitationAndReportsAFailureWithTheAler
   // No outbox: the dialog fails and the person is told.
   std::filesystem::remove_all(kit::Paths::dataDir() / "Outbox");
   std::ofstream(kit::Paths::dataDir() / "Outbox") << "not a folder";
-  tapId("settings:invite");
+  tapAndSettle("settings:invite");
   kit::Automation::advance(0.2);
   EXPECT_TRUE(kit::Automation::findByText(kit::Bundle::localizedString("Failed to open Facebook.")));
 }
 
 TEST_F(SettingsScreenTest, RateWithoutASoftwareCentreDoesNothing) {
   open();
-  tapId("settings:rate");
+  tapAndSettle("settings:rate");
   kit::Automation::advance(0.1);
   EXPECT_TRUE(eventNames().empty());
   EXPECT_FALSE(ZRApplication::haveRated());
@@ -269,9 +269,9 @@ TEST_F(SettingsScreenTest, AppWallIconFollowsItsSwitchAndBackPops) {
     AppSetting::setShouldShowAppWallAds(on);
     open();
     EXPECT_EQ(screen->appWallIconContainer() != nullptr, on);
-    EXPECT_EQ(byId("app-wall") != nullptr, on);
+    EXPECT_EQ(visibleById("app-wall") != nullptr, on);
     EXPECT_EQ(screen->wallAdManager() != nullptr, on);  // not the partner market: the app wall
-    tapId("back");
+    tapAndSettle("back");
     kit::Automation::advance(1);
     EXPECT_EQ(nav()->topViewController(), base);
     TearDown();
@@ -281,7 +281,7 @@ TEST_F(SettingsScreenTest, AppWallIconFollowsItsSwitchAndBackPops) {
 
 TEST_F(SettingsScreenTest, ShowsLogoAndVersion) {
   open();
-  auto version = dynamic_cast<kit::Label*>(byId("settings-version"));
+  auto version = dynamic_cast<kit::Label*>(visibleById("settings-version"));
   ASSERT_TRUE(version);
   EXPECT_EQ(version->text(), "Version " + kit::Bundle::shortVersionString());
   EXPECT_FALSE(kit::Bundle::shortVersionString().empty());

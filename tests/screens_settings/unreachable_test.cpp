@@ -31,7 +31,7 @@ TEST_F(UnreachableTest, BannerTapLogsFirstThenPushesTheRoutesScreen) {
   ASSERT_TRUE(banner->imageView()->image());
   banner->view()->layoutIfNeeded();
   EXPECT_EQ(banner->imageView()->frame(), banner->view()->bounds());
-  tapId("banner");
+  tapAndSettle("banner");
   kit::Automation::advance(0.1);
   auto events = kit::EventAnalytics::journal();
   ASSERT_EQ(events.size(), 1u);

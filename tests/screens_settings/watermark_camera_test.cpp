@@ -18,6 +18,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The clock runs in frames; a shot and its save may take long on a loaded machine.
+constexpr double kFrame = 1.0 / 60;
+constexpr double kShotSeconds = 120;
+
 class WatermarkCameraTest : public settingstest::ScreenTest {
  protected:
   void SetUp() override {
@@ -46,35 +50,30 @@ class WatermarkCameraTest : public settingstest::ScreenTest {
     ScreenTest::TearDown();
     kit::CaptureDevice::setDevicesForTesting({});
   }
-  bool until(const std::function<bool()>& done, double seconds = 120) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-      if (done()) return true;
-      kit::RunLoop::main().runOnce(0.005);
-      kit::Automation::advance(1.0 / 60);
-    }
-    return done();
-  }
   // more, settings, the watermark switch, back, shutter, save: the new album file.
   fs::path road() {
     // Touches wait for any transition to end.
     kit::Automation::advance(1);
-    tapId("more");
+    tapAndSettle("more");
     kit::Automation::advance(0.5);
-    tapId("settings");
-    if (!until([] { return nav()->topViewController()->className() == "ZRSettingViewController"; }, 10)) return {};
-    kit::Automation::advance(1);
-    tapId("settings:watermark");
-    tapId("back");
-    if (!until([&] { return nav()->topViewController() == camera; }, 10)) return {};
-    kit::Automation::advance(1);
-    const auto before = albumFiles();
-    tapId("shutter");
-    if (!until([] { return nav()->topViewController()->className() == "ZRPhotoViewController" && byId("save"); }))
+    tapAndSettle("settings");
+    if (!advanceUntil([] { return nav()->topViewController()->className() == "ZRSettingViewController"; }, 10, kFrame))
       return {};
     kit::Automation::advance(1);
-    tapId("save");
-    if (!until([&] { return albumFiles().size() > before.size() && nav()->topViewController() == camera; })) return {};
+    tapAndSettle("settings:watermark");
+    tapAndSettle("back");
+    if (!advanceUntil([&] { return nav()->topViewController() == camera; }, 10, kFrame)) return {};
+    kit::Automation::advance(1);
+    const auto before = albumFiles();
+    tapAndSettle("shutter");
+    const auto photoScreenShown = [] {
+      return nav()->topViewController()->className() == "ZRPhotoViewController" && visibleById("save");
+    };
+    if (!advanceUntil(photoScreenShown, kShotSeconds, kFrame)) return {};
+    kit::Automation::advance(1);
+    tapAndSettle("save");
+    const auto savedAndBack = [&] { return albumFiles().size() > before.size() && nav()->topViewController() == camera; };
+    if (!advanceUntil(savedAndBack, kShotSeconds, kFrame)) return {};
     for (auto& f : albumFiles())
       if (std::find(before.begin(), before.end(), f) == before.end()) return f;
     return {};
@@ -92,7 +91,8 @@ TEST_F(WatermarkCameraTest, OffOnTheSettingsScreenMeansNoMarkOnTheNextShot) {
   kit::Application::shared().launch({});
   kit::Application::shared().becomeActive();
   kit::Automation::pump();
-  ASSERT_TRUE(until([] { return kit::Automation::findByAccessibilityLabel("live-picture") != nullptr; }, 60));
+  ASSERT_TRUE(
+      advanceUntil([] { return kit::Automation::findByAccessibilityLabel("live-picture") != nullptr; }, 60, kFrame));
 
   const fs::path plainFile = road();  // the switch goes off
   ASSERT_FALSE(plainFile.empty());

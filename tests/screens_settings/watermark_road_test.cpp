@@ -20,8 +20,8 @@ class WatermarkRoadTest : public settingstest::ScreenTest {
   fs::path switchWatermarkThenSave(const kit::ImagePtr& photo) {
     nav()->pushViewController(std::make_shared<ZRSettingViewController>(), false);
     kit::Automation::advance(0.5);
-    tapId("settings:watermark");
-    tapId("back");
+    tapAndSettle("settings:watermark");
+    tapAndSettle("back");
     kit::Automation::advance(0.6);
     auto settings = ZREditParam::create();
     settings->setBeautyLevel(5);
@@ -29,8 +29,8 @@ class WatermarkRoadTest : public settingstest::ScreenTest {
     const auto before = albumFiles();
     nav()->pushViewController(ZRPhotoViewController::photoScreen(photo, settings), false);
     kit::Automation::advance(0.6);
-    tapId("save");
-    EXPECT_TRUE(pumpUntil([&] { return albumFiles().size() == before.size() + 1; }));
+    tapAndSettle("save");
+    EXPECT_TRUE(advanceUntil([&] { return albumFiles().size() == before.size() + 1; }));
     for (auto& f : albumFiles())
       if (std::find(before.begin(), before.end(), f) == before.end()) return f;
     return {};

@@ -10,10 +10,8 @@
 #include <kit/services/Analytics.h>
 #include <kit/services/RatingPrompt.h>
 
-#include <chrono>
 #include <functional>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -30,7 +28,7 @@ class HostScreen : public ZRViewController {
 
 using Event = std::pair<std::string, std::map<std::string, std::string>>;
 
-class ShareScreenTest : public sstest::ScreenTest {
+class ShareScreenTest : public sstest::ScreenTest, protected uitest::Driving {
  protected:
   void SetUp() override {
     sstest::ScreenTest::SetUp();
@@ -60,28 +58,20 @@ class ShareScreenTest : public sstest::ScreenTest {
     if (auto w = kit::Automation::window()) w->layoutIfNeeded();
   }
 
-  // The front-most visible view with this identifier (else accessibility label, else text).
-  static kit::View* byId(const std::string& id) {
-    kit::View* found = kit::Automation::findByIdentifier(id);
-    if (!found) found = kit::Automation::findByText(id);
+  // The front-most visible control with this identifier, else the one showing this text (an
+  // alert's message or button), or nullptr.
+  static kit::View* byIdOrText(const std::string& name) {
+    kit::View* found = visibleById(name);
+    if (!found) found = kit::Automation::findByText(name);
     return found && kit::Automation::isVisible(found) ? found : nullptr;
   }
-  bool tapId(const std::string& id) {
-    kit::View* v = byId(id);
-    if (!v) return false;
+  // Taps that control and lets its transition end; fails, naming it, when none is visible.
+  ::testing::AssertionResult tapAndSettle(const std::string& name) {
+    kit::View* v = byIdOrText(name);
+    if (!v) return ::testing::AssertionFailure() << "no visible control \"" << name << "\"";
     kit::Automation::tap(v);
     settle(0.6);
-    return true;
-  }
-  // Pumps until `done`, for at most `seconds` of real time (work of other threads).
-  bool pumpUntil(const std::function<bool()>& done, double seconds = 10) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      clock.advance(0.02);
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
+    return ::testing::AssertionSuccess();
   }
 
   static std::vector<Event> events() {

@@ -34,14 +34,14 @@ TEST_F(ShareScreenTest, MissingApplicationsShowTheirAlerts) {
     kit::DocumentInteractionController::clearJournal();
     auto share = open(picture());
     ASSERT_TRUE(share);
-    ASSERT_TRUE(tapId(c.button));
+    ASSERT_TRUE(tapAndSettle(c.button));
     EXPECT_EQ(events(), c.events);
     if (c.alertKey) {
       auto text = kit::Bundle::localizedString(c.alertKey);
-      ASSERT_TRUE(byId(text)) << text;
+      ASSERT_TRUE(byIdOrText(text)) << text;
       if (std::string(c.button) == "share:whatsapp") screenshot("share-whatsapp-missing");
-      ASSERT_TRUE(tapId("OK"));
-      EXPECT_FALSE(byId(text));
+      ASSERT_TRUE(tapAndSettle("OK"));
+      EXPECT_FALSE(byIdOrText(text));
     }
     EXPECT_EQ(share->presentedViewController(), nullptr);
     EXPECT_TRUE(kit::DocumentInteractionController::journal().empty());
@@ -57,9 +57,9 @@ TEST_F(ShareScreenTest, MissingApplicationsShowTheirAlerts) {
 // Without a mail program the message is still kept in the outbox, and the person is told.
 TEST_F(ShareScreenTest, MailWithoutAMailProgramKeepsTheMessage) {
   auto share = open(picture());
-  ASSERT_TRUE(tapId("share:mail"));
-  ASSERT_TRUE(tapId("compose-send"));
-  ASSERT_TRUE(pumpUntil([&] { return finishedShares() == 1; }));
+  ASSERT_TRUE(tapAndSettle("share:mail"));
+  ASSERT_TRUE(tapAndSettle("compose-send"));
+  ASSERT_TRUE(advanceUntil([&] { return finishedShares() == 1; }));
   bool kept = false;
   std::error_code ec;
   for (auto& e : fs::directory_iterator(data.path() / "Outbox/mail", ec)) kept |= e.path().extension() == ".eml";

@@ -106,8 +106,8 @@ TEST_F(ShareScreenTest, MakeAnotherGoesBackToTheBottomScreen) {
   auto share = open(picture());
   ASSERT_TRUE(share);
   screenshot("share-screen");
-  EXPECT_TRUE(byId("back"));
-  ASSERT_TRUE(tapId("make-another"));
+  EXPECT_TRUE(byIdOrText("back"));
+  ASSERT_TRUE(tapAndSettle("make-another"));
   EXPECT_EQ(AppDelegate::appDelegate()->rootViewController()->topViewController(), host);
 }
 
@@ -138,14 +138,14 @@ TEST_F(ShareScreenTest, AdvertisementCardNeedsItsPicture) {
     kit::ServiceSettings::shared().reloadForTesting();
     auto share = open(picture());
     ASSERT_TRUE(share);
-    ASSERT_TRUE(pumpUntil([&] { return share->currentCampaign() != nullptr; }));
+    ASSERT_TRUE(advanceUntil([&] { return share->currentCampaign() != nullptr; }));
     auto requested = [&](const std::string& path) {
       for (auto& r : server.requests())
         if (r == path) return true;
       return false;
     };
-    ASSERT_TRUE(pumpUntil([&] { return requested(c.image) && requested("/icon.png"); }));
-    pumpUntil([&] { return share->nativeADView()->alpha() > 0.5; }, c.shown ? 10 : 0.5);
+    ASSERT_TRUE(advanceUntil([&] { return requested(c.image) && requested("/icon.png"); }));
+    advanceUntil([&] { return share->nativeADView()->alpha() > 0.5; }, c.shown ? 10 : 0.5);
     settle(0.2);
     auto card = share->nativeADView();
     EXPECT_EQ(card->alpha() > 0.5, c.shown);

@@ -100,13 +100,13 @@ TEST_F(ShareTargets, EventsAndFinishedSharesPerTarget) {
     SCOPED_TRACE(c.button);
     auto share = open(picture());
     ASSERT_TRUE(share);
-    ASSERT_TRUE(tapId(c.button));
+    ASSERT_TRUE(tapAndSettle(c.button));
     for (auto* id : c.then) {
-      ASSERT_TRUE(pumpUntil([&] { return byId(id) != nullptr; }, 5)) << id;
-      ASSERT_TRUE(tapId(id)) << id;
+      ASSERT_TRUE(advanceUntil([&] { return byIdOrText(id) != nullptr; }, 5)) << id;
+      ASSERT_TRUE(tapAndSettle(id)) << id;
     }
     settle(1.1);
-    pumpUntil([&] { return finishedShares() >= c.finished; }, 3);
+    advanceUntil([&] { return finishedShares() >= c.finished; }, 3);
     settle(0.5);
     EXPECT_EQ(events(), c.events);
     EXPECT_EQ(finishedShares(), c.finished);
@@ -120,7 +120,7 @@ TEST_F(ShareTargets, EventsAndFinishedSharesPerTarget) {
 // Messenger counts its share a second after the hand-off, whatever came of it.
 TEST_F(ShareTargets, MessengerCountsOneSecondAfterTheHandOff) {
   auto share = open(picture());
-  ASSERT_TRUE(tapId("share:messenger"));
+  ASSERT_TRUE(tapAndSettle("share:messenger"));
   settle(0.3);
   EXPECT_EQ(finishedShares(), 0);
   settle(0.8);
@@ -141,7 +141,7 @@ TEST_F(ShareTargets, WechatScenes) {
     SCOPED_TRACE(c.button);
     auto pic = picture(400, 300);
     auto share = open(pic);
-    ASSERT_TRUE(tapId(c.button));
+    ASSERT_TRUE(tapAndSettle(c.button));
     auto journal = kit::MessagingApp::journal();
     ASSERT_FALSE(journal.empty());
     auto& sent = journal.back();
@@ -159,11 +159,11 @@ TEST_F(ShareTargets, WechatScenes) {
 TEST_F(ShareTargets, MailSendsThePictureAsPNG) {
   auto pic = picture(64, 48);
   auto share = open(pic);
-  ASSERT_TRUE(tapId("share:mail"));
-  ASSERT_TRUE(byId("compose-send"));
+  ASSERT_TRUE(tapAndSettle("share:mail"));
+  ASSERT_TRUE(byIdOrText("compose-send"));
   screenshot("share-mail-composer");
-  ASSERT_TRUE(tapId("compose-send"));
-  ASSERT_TRUE(pumpUntil([&] { return share->presentedViewController() == nullptr && finishedShares() == 1; }));
+  ASSERT_TRUE(tapAndSettle("compose-send"));
+  ASSERT_TRUE(advanceUntil([&] { return share->presentedViewController() == nullptr && finishedShares() == 1; }));
   auto emls = filesUnder(data.path() / "Outbox/mail");
   emls.erase(std::remove_if(emls.begin(), emls.end(), [](auto& p) { return p.extension() != ".eml"; }), emls.end());
   ASSERT_EQ(emls.size(), 1u);
@@ -184,9 +184,9 @@ TEST_F(ShareTargets, MessagesComposerCountsAnyEnding) {
     SCOPED_TRACE(ending);
     kit::MessageComposeViewController::setOutboxEnabledForTesting(true);
     auto share = open(picture());
-    ASSERT_TRUE(tapId("share:messages"));
-    ASSERT_TRUE(tapId(ending));
-    ASSERT_TRUE(pumpUntil([&] { return finishedShares() == 1; }, 5));
+    ASSERT_TRUE(tapAndSettle("share:messages"));
+    ASSERT_TRUE(tapAndSettle(ending));
+    ASSERT_TRUE(advanceUntil([&] { return finishedShares() == 1; }, 5));
     auto journal = kit::MessageComposeViewController::journal();
     ASSERT_EQ(journal.size(), 1u);
     if (std::string(ending) == "compose-send") {
@@ -204,9 +204,9 @@ TEST_F(ShareTargets, MessagesComposerCountsAnyEnding) {
 TEST_F(ShareTargets, MoreSavesToPictures) {
   auto pic = picture(80, 60);
   auto share = open(pic);
-  ASSERT_TRUE(tapId("share:more"));
+  ASSERT_TRUE(tapAndSettle("share:more"));
   screenshot("share-activity-sheet");
-  ASSERT_TRUE(tapId("activity:save-to-pictures"));
+  ASSERT_TRUE(tapAndSettle("activity:save-to-pictures"));
   auto files = filesUnder(sharetest::desktop().pictures / "Zorvi");
   ASSERT_EQ(files.size(), 1u);
   expectSamePicture(kit::Image::decodeData(readFile(files[0])), pic, 12);
@@ -219,13 +219,13 @@ TEST_F(ShareTargets, WhatsappFileIsPrivateAndReplacedOnEveryShare) {
   auto first = picture(40, 30), second = picture(64, 32);
   for (auto& pic : {first, second}) {
     auto share = open(pic);
-    ASSERT_TRUE(tapId("share:whatsapp"));
+    ASSERT_TRUE(tapAndSettle("share:whatsapp"));
     ASSERT_TRUE(share->documentIC());
     EXPECT_TRUE(share->documentIC()->isMenuShowing());
     EXPECT_EQ(share->documentIC()->UTI, "com.whatsapp.ContactPicker");
     EXPECT_EQ(share->documentIC()->URL(), ZRShareViewController::whatsappPath());
     if (pic == first) screenshot("share-open-in-menu");
-    tapId("activity-cancel");
+    tapAndSettle("activity-cancel");
     TearDown();
     SetUp();
   }
@@ -245,10 +245,10 @@ TEST_F(ShareTargets, FailedWriteShowsAnAlertInsteadOfTheMenu) {
   auto path = ZRShareViewController::whatsappPath();
   fs::create_directories(path / "blocker");  // a folder in the way: the rename cannot replace it
   auto share = open(picture());
-  ASSERT_TRUE(tapId("share:whatsapp"));
+  ASSERT_TRUE(tapAndSettle("share:whatsapp"));
   EXPECT_FALSE(share->documentIC());
   EXPECT_TRUE(kit::DocumentInteractionController::journal().empty());
-  EXPECT_TRUE(byId(kit::Bundle::localizedString("share_file_fail_tip")));
+  EXPECT_TRUE(byIdOrText(kit::Bundle::localizedString("share_file_fail_tip")));
   EXPECT_TRUE(fs::is_directory(path / "blocker"));
   EXPECT_EQ(events(), (std::vector<Event>{shareLog("Whatsapp"), shareEvent("whatsapp")}));
 }
@@ -261,10 +261,10 @@ TEST_F(ShareTargets, MissingPictureWritesNothingAnywhere) {
     SCOPED_TRACE(id);
     auto share = open(nullptr);
     ASSERT_TRUE(share);
-    ASSERT_TRUE(tapId(id));
+    ASSERT_TRUE(tapAndSettle(id));
     settle(1.2);
     for (const char* close : {"compose-cancel", "activity-cancel", "OK"})
-      if (byId(close)) tapId(close);
+      if (byIdOrText(close)) tapAndSettle(close);
     settle(1.2);
     auto ev = events();
     ASSERT_FALSE(ev.empty());

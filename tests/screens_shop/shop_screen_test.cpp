@@ -4,6 +4,7 @@
 
 #include <kit/services/Settings.h>
 
+#include "Driving.h"
 #include "LoopbackServer.h"
 #include "ShopTestSupport.h"
 #include "shop/ZRShopManageViewController.h"
@@ -341,7 +342,7 @@ TEST_F(ShopScreenTest, AdvertisementFromTheFeedJoinsBothListsAndWarmsTheNextShop
       if (std::dynamic_pointer_cast<ZRShopAdItem>(item)) return true;
     return false;
   };
-  for (int i = 0; i < 1000 && !hasAd(); ++i) kit::RunLoop::main().runOnce(0.01);
+  uitest::Driving::pumpUntil(hasAd);
   std::filesystem::remove(data_.path() / "settings.json");
   kit::ServiceSettings::shared().reloadForTesting();
   ASSERT_TRUE(hasAd());

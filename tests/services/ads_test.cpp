@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include "Driving.h"
 #include "LoopbackServer.h"
 #include "TestDesktop.h"
 #include "kit/UI.h"
@@ -42,7 +43,7 @@ std::string pngOf(int w, int h) {
   return {bytes.begin(), bytes.end()};
 }
 
-class AdsTest : public ::testing::Test {
+class AdsTest : public ::testing::Test, protected uitest::Driving {
  protected:
   static void SetUpTestSuite() { TestDesktop::shared(); }
   void SetUp() override {
@@ -67,13 +68,6 @@ class AdsTest : public ::testing::Test {
   void useFeed(const std::string& address) {
     std::ofstream(data.path() / "settings.json") << kit::Value({{"adFeedURL", address}}).dump();
     kit::ServiceSettings::shared().reloadForTesting();
-  }
-
-  // Runs the main queue (real time, bounded) until done() holds.
-  template <typename F>
-  bool pumpUntil(F done) {
-    for (int i = 0; i < 1000 && !done(); ++i) kit::RunLoop::main().runOnce(0.01);
-    return done();
   }
 
   kit::test::TempDataDir data;

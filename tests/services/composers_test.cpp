@@ -95,7 +95,7 @@ TEST_F(Composers, MailIsAMessageWithItsAttachmentKeptAndHandedToTheMailProgram) 
   ASSERT_TRUE(pumpUntil([&] { return !screen->results.empty(); }));
   EXPECT_EQ(screen->results, std::vector<std::string>{"sent"});
   Automation::advance(0.5);
-  EXPECT_EQ(byId("compose-send"), nullptr) << "dismissed by the presenting screen";
+  EXPECT_EQ(visibleById("compose-send"), nullptr) << "dismissed by the presenting screen";
 
   auto emls = filesIn(data.path() / "Outbox" / "mail", ".eml");
   ASSERT_EQ(emls.size(), 1u);

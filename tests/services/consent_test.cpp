@@ -35,7 +35,7 @@ class Consent : public ShareTest {
       a->count++;
     });
   }
-  static bool showing(MediaAccess m) {
+  static ::testing::AssertionResult showing(MediaAccess m) {
     return pumpUntil([m] { return ConsentPrompt::showing() == m; });
   }
 };
@@ -49,8 +49,8 @@ TEST_F(Consent, TwoRequestsAreAskedOneAfterTheOtherAndStored) {
   ASSERT_TRUE(showing(MediaAccess::Camera));
   screenshot("consent-prompt-camera");
   // Only one prompt at a time: one "allow" on screen, and the photo prompt waits.
-  EXPECT_NE(byId("allow"), nullptr);
-  EXPECT_NE(byId("dont-allow"), nullptr);
+  EXPECT_NE(visibleById("allow"), nullptr);
+  EXPECT_NE(visibleById("dont-allow"), nullptr);
   EXPECT_NE(Automation::findByText(ConsentPrompt::question(MediaAccess::Camera)), nullptr);
   EXPECT_EQ(Automation::findByText(ConsentPrompt::question(MediaAccess::Photos)), nullptr);
   EXPECT_EQ(answers->count, 0);
@@ -61,7 +61,7 @@ TEST_F(Consent, TwoRequestsAreAskedOneAfterTheOtherAndStored) {
   ASSERT_TRUE(tapId("dont-allow"));
   ASSERT_TRUE(pumpUntil([&] { return answers->count == 2; }));
   EXPECT_FALSE(ConsentPrompt::showing());
-  EXPECT_EQ(byId("allow"), nullptr);
+  EXPECT_EQ(visibleById("allow"), nullptr);
   EXPECT_EQ(answers->camera, int(AuthorizationStatus::Authorized));
   EXPECT_EQ(answers->photos, int(AuthorizationStatus::Denied));
   EXPECT_EQ(Permissions::status(MediaAccess::Camera), AuthorizationStatus::Authorized);
@@ -103,8 +103,8 @@ TEST_F(Consent, PrivacyPageSwitchesChangeTheStoredState) {
   ASSERT_TRUE(URLOpener::openURL(URLOpener::kSettingsURL));
   Automation::pump();
   ASSERT_TRUE(PrivacyPage::isShowing());
-  auto* camera = dynamic_cast<Switch*>(byId("privacy-camera"));
-  auto* photos = dynamic_cast<Switch*>(byId("privacy-photos"));
+  auto* camera = dynamic_cast<Switch*>(visibleById("privacy-camera"));
+  auto* photos = dynamic_cast<Switch*>(visibleById("privacy-photos"));
   ASSERT_TRUE(camera && photos);
   EXPECT_FALSE(camera->isOn());
   EXPECT_TRUE(photos->isOn());
@@ -116,12 +116,12 @@ TEST_F(Consent, PrivacyPageSwitchesChangeTheStoredState) {
   EXPECT_EQ(Permissions::status(MediaAccess::Photos), AuthorizationStatus::Denied);
   ASSERT_TRUE(tapId("privacy-done"));
   EXPECT_FALSE(PrivacyPage::isShowing());
-  EXPECT_EQ(byId("privacy-camera"), nullptr);
+  EXPECT_EQ(visibleById("privacy-camera"), nullptr);
 
   // A restricted access cannot be switched from the page.
   Permissions::setStatus(MediaAccess::Camera, AuthorizationStatus::Restricted);
   PrivacyPage::show();
   ASSERT_TRUE(tapId("privacy-camera"));
   EXPECT_EQ(Permissions::status(MediaAccess::Camera), AuthorizationStatus::Restricted);
-  EXPECT_FALSE(dynamic_cast<Switch*>(byId("privacy-camera"))->isOn());
+  EXPECT_FALSE(dynamic_cast<Switch*>(visibleById("privacy-camera"))->isOn());
 }

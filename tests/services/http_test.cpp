@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "LoopbackServer.h"
+#include "WaitFor.h"
 #include "kit/Dispatch.h"
 #include "kit/services/HTTP.h"
 
@@ -99,16 +100,11 @@ TEST(HTTPTest, CancelStopsTheTransferAndSkipsTheCompletion) {
   request.timeoutSeconds = 30;
   auto handle = HTTP::getAsync(request, nullptr, [&](const kit::HTTPResponse&) { called = true; });
   // Wait until the server has the request, then cancel.
-  for (int i = 0; i < 1000 && server.requests().empty(); ++i) kit::Semaphore().wait(0.01);
+  kit::test::waitFor([&] { return !server.requests().empty(); }, 10);
   ASSERT_EQ(server.requests().size(), 1u);
   handle->cancel();
   // The transfer ends well before its 30 s time-out and says it was cancelled.
-  bool ended = false;
-  for (int i = 0; i < 500 && !ended; ++i) {
-    ended = !HTTP::journal().empty();
-    if (!ended) kit::Semaphore().wait(0.01);
-  }
-  ASSERT_TRUE(ended);
+  ASSERT_TRUE(kit::test::waitFor([] { return !HTTP::journal().empty(); }, 5));
   EXPECT_EQ(HTTP::journal()[0].error, "cancelled");
   EXPECT_FALSE(called.load());
 }

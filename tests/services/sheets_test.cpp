@@ -101,9 +101,9 @@ TEST_F(Sheets, OpenInMenuListsTheApplicationsForTheContentTypeAndLaunchesTheChos
   ic->UTI = "com.whatsapp.ContactPicker";
   EXPECT_EQ(ic->mimeType(), "image/jpeg");
   EXPECT_TRUE(ic->presentOpenInMenuFromRect({}, root->view().get(), true));
-  ASSERT_NE(byId("activity:zorvi-test-viewer"), nullptr);
-  ASSERT_NE(byId("activity:zorvi-test-chat"), nullptr);
-  EXPECT_NE(byId("activity-cancel"), nullptr);
+  ASSERT_NE(visibleById("activity:zorvi-test-viewer"), nullptr);
+  ASSERT_NE(visibleById("activity:zorvi-test-chat"), nullptr);
+  EXPECT_NE(visibleById("activity-cancel"), nullptr);
   screenshot("open-in-menu");
   auto present = DocumentInteractionController::journal().at(0);
   EXPECT_EQ(present["uti"], "com.whatsapp.ContactPicker");
@@ -115,7 +115,7 @@ TEST_F(Sheets, OpenInMenuListsTheApplicationsForTheContentTypeAndLaunchesTheChos
   EXPECT_EQ(menuDelegate->heard, (std::vector<std::string>{"will zorvi-test-viewer.desktop",
                                                            "did zorvi-test-viewer.desktop", "dismissed"}));
   EXPECT_FALSE(ic->isMenuShowing());
-  EXPECT_EQ(byId("activity-cancel"), nullptr);
+  EXPECT_EQ(visibleById("activity-cancel"), nullptr);
 
   // Cancel only dismisses.
   ic->presentOpenInMenuFromRect({}, root->view().get(), true);
@@ -129,13 +129,13 @@ TEST_F(Sheets, ActivitySheetSavesFreshCopiesIntoPicturesAndOpensTheViewer) {
   if (sharetest::desktop().plain) GTEST_SKIP();
   std::vector<std::pair<std::string, bool>> results;
   presentActivities({picture()}, results);
-  ASSERT_NE(byId("activity:save-to-pictures"), nullptr);
-  ASSERT_NE(byId("activity:open-with"), nullptr);
+  ASSERT_NE(visibleById("activity:save-to-pictures"), nullptr);
+  ASSERT_NE(visibleById("activity:open-with"), nullptr);
   EXPECT_NE(Automation::findByText(Bundle::localizedString("Open with") + " Test Viewer"), nullptr);
   screenshot("activity-sheet");
   ASSERT_TRUE(tapId("activity:save-to-pictures"));
   Automation::advance(0.5);
-  EXPECT_EQ(byId("activity-cancel"), nullptr) << "the sheet dismisses itself";
+  EXPECT_EQ(visibleById("activity-cancel"), nullptr) << "the sheet dismisses itself";
   presentActivities({picture()}, results);
   ASSERT_TRUE(tapId("activity:save-to-pictures"));
   Automation::advance(0.5);
@@ -168,8 +168,8 @@ TEST_F(Sheets, ActivitySheetSavesFreshCopiesIntoPicturesAndOpensTheViewer) {
 TEST_F(Sheets, AnEmptyActivitySheetOffersOnlyCancel) {
   std::vector<std::pair<std::string, bool>> results;
   presentActivities({}, results);
-  EXPECT_EQ(byId("activity:save-to-pictures"), nullptr);
-  EXPECT_EQ(byId("activity:open-with"), nullptr);
+  EXPECT_EQ(visibleById("activity:save-to-pictures"), nullptr);
+  EXPECT_EQ(visibleById("activity:open-with"), nullptr);
   ASSERT_TRUE(tapId("activity-cancel"));
   Automation::advance(0.5);
   ASSERT_EQ(results.size(), 1u);

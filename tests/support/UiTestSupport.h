@@ -1,6 +1,7 @@
-// Shared set-up of the view-layer tests: a test clock, a fresh application and a window; and
-// the ways every screen test drives the window: find and tap by identifier, pump until a
-// condition holds, a small test picture, a screenshot for a person to look at.
+// Shared set-up of the view-layer tests: a test clock, a fresh application and a window; pixel
+// checks, a small test picture, a screenshot for a person to look at. Driving the window (find
+// and tap by identifier, pump or advance until a condition holds) is `uitest::Driving`
+// (Driving.h, included here).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,14 +10,13 @@
 #include <kit/UI.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "Driving.h"
 
 namespace uitest {
 
@@ -81,28 +81,5 @@ inline kit::ImagePtr halvesPicture(int w = 40, int h = 30) {
 inline void screenshot(const std::string& name) {
   kit::Automation::screenshotPNG(std::filesystem::current_path() / (name + ".png"));
 }
-
-// Driving the window by automation identifiers, for fixtures to inherit beside their test base.
-struct Driving {
-  // The visible view with this automation identifier (the front-most), or nullptr.
-  static kit::View* byId(const std::string& id) { return kit::Automation::findByIdentifier(id); }
-  static bool tapId(const std::string& id) {
-    kit::View* v = byId(id);
-    if (!v) return false;
-    kit::Automation::tap(v);
-    return true;
-  }
-  // Pumps the main queue until `done` holds, for at most `seconds` of real time (work that
-  // other threads and processes finish).
-  static bool pumpUntil(const std::function<bool()>& done, double seconds = 10) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      kit::Automation::pump();
-      std::this_thread::yield();
-    }
-    return true;
-  }
-};
 
 }  // namespace uitest

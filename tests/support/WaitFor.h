@@ -1,5 +1,6 @@
-// Waiting in real time for work of other threads (camera sessions, encoders), without pumping
-// any run loop: polls `done` every 5 ms for at most `seconds`; answers whether it held.
+// Waiting in real time for work of other threads (camera sessions, encoders, servers), without
+// pumping any run loop: polls `done` every 5 ms for at most `seconds`; answers whether it held.
+// Waits that run the main queue or the test clock are the driving kit's (Driving.h).
 #pragma once
 
 #include <chrono>

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <deque>
 #include <filesystem>
 #include <mutex>
@@ -194,7 +193,7 @@ TEST(WebPageLoader, ConvertsTheNamedCharsetToUTF8) {
 }
 
 // Loads against the loopback server, with the view in a window as a person sees it.
-class WebViewLoad : public uitest::UiTest {
+class WebViewLoad : public uitest::UiTest, protected uitest::Driving {
  protected:
   void SetUp() override {
     uitest::UiTest::SetUp();
@@ -212,16 +211,6 @@ class WebViewLoad : public uitest::UiTest {
     observer.reset();
     web.reset();
     uitest::UiTest::TearDown();
-  }
-  // Runs the main queue until done() holds; transfers run on real threads, so real time bounds it.
-  bool runUntil(const std::function<bool()>& done, double seconds = 10) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      kit::RunLoop::main().runOnce(0.05);
-    }
-    kit::Automation::pump();
-    return true;
   }
   bool loaded() { return !web->isLoading(); }
 
@@ -252,7 +241,7 @@ TEST_F(WebViewLoad, ProgressRisesOnTheMainThreadToOneAndALinkTapLoadsTheNextPage
   server.route("/second", page(200, "text/html", "<html><body><h1>Second</h1></body></html>"));
 
   web->loadURL(server.url("/first"));
-  ASSERT_TRUE(runUntil([&] { return loaded(); }));
+  ASSERT_TRUE(pumpUntil([&] { return loaded(); }));
   EXPECT_FALSE(web->loadFailed());
   EXPECT_FALSE(offMain);
   ASSERT_GE(deliveries.size(), 3u);
@@ -265,7 +254,7 @@ TEST_F(WebViewLoad, ProgressRisesOnTheMainThreadToOneAndALinkTapLoadsTheNextPage
   // The link is the green block at the top of the page, under the window point (100, 164).
   deliveries.clear();
   kit::Automation::tapAt({100, 164});
-  ASSERT_TRUE(runUntil([&] { return loaded() && web->url() == server.url("/second"); }));
+  ASSERT_TRUE(pumpUntil([&] { return loaded() && web->url() == server.url("/second"); }));
   EXPECT_FALSE(web->loadFailed());
   ASSERT_GE(deliveries.size(), 2u);
   EXPECT_EQ(deliveries.front(), 0.0) << "progress starts again for every load";
@@ -285,7 +274,7 @@ TEST_F(WebViewLoad, FailuresNeverReachOneAndShowTheCannotLoadMessage) {
   for (const char* path : {"/missing", "/ftp", "/large"}) {
     deliveries.clear();
     web->loadURL(server.url(path));
-    ASSERT_TRUE(runUntil([&] { return loaded(); })) << path;
+    ASSERT_TRUE(pumpUntil([&] { return loaded(); })) << path;
     EXPECT_TRUE(web->loadFailed()) << path;
     EXPECT_LT(*std::max_element(deliveries.begin(), deliveries.end()), 1.0) << path;
     EXPECT_LT(web->estimatedProgress(), 1.0) << path;
@@ -305,14 +294,14 @@ TEST_F(WebViewLoad, APageThatNeverCompletesStaysBelowOneAndLeavingCancelsTheTran
   server.route("/hang", hang);
   web->loadURL(server.url("/hang"));
   // Half the body arrives; the rest never does.
-  ASSERT_TRUE(runUntil([&] { return web->estimatedProgress() > 0.4; }));
+  ASSERT_TRUE(pumpUntil([&] { return web->estimatedProgress() > 0.4; }));
   EXPECT_TRUE(web->isLoading());
   EXPECT_LT(web->estimatedProgress(), 1.0);
 
   web->removeFromSuperview();
   web.reset();  // leaving the screen releases the view
   observer.reset();
-  ASSERT_TRUE(runUntil([&] { return server.clientHangups.load() == 1; }));
+  ASSERT_TRUE(pumpUntil([&] { return server.clientHangups.load() == 1; }));
 }
 
 // A work queue that holds its tasks until the test runs them, on a thread of its own.
@@ -377,7 +366,7 @@ TEST_F(WebViewLoad, ThePageIsParsedAndItsPicturesDecodedOffTheMainThread) {
   web->loadURL(server.url("/page"));
 
   // The page has arrived; its parse waits on the work queue while the main loop goes on.
-  ASSERT_TRUE(runUntil([&] { return work->held() == 1; }));
+  ASSERT_TRUE(pumpUntil([&] { return work->held() == 1; }));
   bool timerFired = false;
   kit::afterOnMain(0.1, [&] { timerFired = true; });
   kit::Clock::advance(0.2);
@@ -387,23 +376,23 @@ TEST_F(WebViewLoad, ThePageIsParsedAndItsPicturesDecodedOffTheMainThread) {
   EXPECT_LT(web->estimatedProgress(), 1.0);
 
   work->runOnAnotherThread();
-  ASSERT_TRUE(runUntil([&] { return loaded(); }));
+  ASSERT_TRUE(pumpUntil([&] { return loaded(); }));
   ASSERT_TRUE(web->document());
   EXPECT_FALSE(web->loadFailed());
   EXPECT_EQ(web->estimatedProgress(), 1.0);
   EXPECT_FALSE(offMain);
 
   // The picture has arrived; its decode waits on the work queue too.
-  ASSERT_TRUE(runUntil([&] { return work->held() == 1; }));
+  ASSERT_TRUE(pumpUntil([&] { return work->held() == 1; }));
   EXPECT_FALSE(redAt(*web->document(), 5, 5));
   work->runOnAnotherThread();
-  EXPECT_TRUE(runUntil([&] { return redAt(*web->document(), 5, 5); }));
+  EXPECT_TRUE(pumpUntil([&] { return redAt(*web->document(), 5, 5); }));
 }
 
 TEST_F(WebViewLoad, ADeeplyNestedPageShowsTheCannotLoadMessage) {
   server.route("/deep", page(200, "text/html", repeat("<div>", 30000) + "deep" + repeat("</div>", 30000)));
   web->loadURL(server.url("/deep"));
-  ASSERT_TRUE(runUntil([&] { return loaded(); }));
+  ASSERT_TRUE(pumpUntil([&] { return loaded(); }));
   EXPECT_TRUE(web->loadFailed());
   EXPECT_LT(web->estimatedProgress(), 1.0);
   auto* message = kit::Automation::findByText(ZRWebView::kCannotLoadText);
@@ -448,9 +437,9 @@ TEST_F(WebViewLoad, OversizedPicturesAreRefusedFromTheirHeader) {
   server.route("/small.png", page(200, "image/png", picture(30, 30, 255, 0, 0)));
   server.route("/page", page(200, "text/html", html));
   web->loadURL(server.url("/page"));
-  ASSERT_TRUE(runUntil([&] { return loaded() && web->document(); }));
-  EXPECT_TRUE(runUntil([&] { return server.clientHangups.load() == int(std::size(cases)); }));
-  EXPECT_TRUE(runUntil([&] { return redAt(*web->document(), 5, 5); })) << "a small picture still shows";
+  ASSERT_TRUE(pumpUntil([&] { return loaded() && web->document(); }));
+  EXPECT_TRUE(pumpUntil([&] { return server.clientHangups.load() == int(std::size(cases)); }));
+  EXPECT_TRUE(pumpUntil([&] { return redAt(*web->document(), 5, 5); })) << "a small picture still shows";
 }
 
 TEST_F(WebViewLoad, ManyPicturesAreFetchedAFewAtATime) {
@@ -462,11 +451,11 @@ TEST_F(WebViewLoad, ManyPicturesAreFetchedAFewAtATime) {
   for (int i = 0; i < 60; ++i) html += "<img src='/held.png?" + std::to_string(i) + "'>";
   server.route("/page", page(200, "text/html", html));
   web->loadURL(server.url("/page"));
-  ASSERT_TRUE(runUntil([&] { return work->held() == 1; }));
+  ASSERT_TRUE(pumpUntil([&] { return work->held() == 1; }));
   const int before = threadsOfThisProcess();
   work->runOnAnotherThread();
-  ASSERT_TRUE(runUntil([&] { return loaded(); }));
-  ASSERT_TRUE(runUntil([&] { return server.requests().size() == 2; }));
+  ASSERT_TRUE(pumpUntil([&] { return loaded(); }));
+  ASSERT_TRUE(pumpUntil([&] { return server.requests().size() == 2; }));
   // The page's own transfer thread may still be ending.
   EXPECT_LE(threadsOfThisProcess(), before + int(ZRWebView::kMaxPictureFetches));
 
@@ -481,7 +470,7 @@ TEST_F(WebViewLoad, ManyPicturesAreFetchedAFewAtATime) {
     auto asked = server.requests();
     return std::count_if(asked.begin(), asked.end(), [](const std::string& r) { return r.starts_with("/quick.png"); });
   };
-  EXPECT_TRUE(runUntil([&] { return quick() == 30; }));
+  EXPECT_TRUE(pumpUntil([&] { return quick() == 30; }));
 }
 
 }  // namespace

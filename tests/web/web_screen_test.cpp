@@ -10,7 +10,9 @@
 #include <kit/Router.h>
 #include <kit/services/Settings.h>
 
+#include "Driving.h"
 #include "LoopbackServer.h"
+#include "WaitFor.h"
 #include "ScreensTestSupport.h"
 #include "Services/ZRRouterHelper.h"
 #include "web/ZRWebView.h"
@@ -20,7 +22,7 @@ namespace {
 
 class Host : public ZRViewController {};
 
-class WebScreen : public sstest::ScreenTest {
+class WebScreen : public sstest::ScreenTest, protected uitest::Driving {
  protected:
   void SetUp() override {
     sstest::ScreenTest::SetUp();
@@ -51,17 +53,18 @@ class WebScreen : public sstest::ScreenTest {
   }
   // Runs the clock in small steps until `done` (real time passes for the loader threads);
   // meanwhile the bar's progress must never move back.
-  bool runUntil(const std::function<bool()>& done, double seconds = 10) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      step();
-    }
-    return true;
+  ::testing::AssertionResult runUntil(const std::function<bool()>& done) {
+    return advanceUntil([&] {
+      checkBar();
+      return done();
+    });
   }
   void step() {
     clock.advance(0.02);
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    checkBar();
+  }
+  void checkBar() {
     double p = screen->progressView()->progress();
     EXPECT_GE(p, highest) << "the bar moved back";
     highest = std::max(highest, p);
@@ -147,24 +150,14 @@ TEST_F(WebScreen, BackLeavesAndCancelsTheTransfer) {
   openPage("/slow.html");
   ASSERT_TRUE(runUntil([&] { return screen->webView()->estimatedProgress() > 0.1; }));
   settle();
-  std::function<kit::View*(kit::View*)> find = [&](kit::View* v) -> kit::View* {
-    if (v->accessibilityIdentifier == "back") return v;
-    for (auto& s : v->subviews())
-      if (auto* f = find(s.get())) return f;
-    return nullptr;
-  };
-  kit::View* back = find(screen->view().get());
-  ASSERT_TRUE(back);
-  kit::Automation::tap(back);
+  ASSERT_TRUE(tapId("back"));
   clock.advance(1);
   EXPECT_NE(AppDelegate::appDelegate()->rootViewController()->topViewController(), screen);
   std::weak_ptr<ZRWebViewController> weak = screen;
   screen.reset();
   clock.advance(0.1);
   EXPECT_TRUE(weak.expired());
-  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (server.clientHangups == 0 && std::chrono::steady_clock::now() < end)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  kit::test::waitFor([&] { return server.clientHangups > 0; }, 5);
   EXPECT_GE(server.clientHangups.load(), 1);
 }
 
