@@ -95,7 +95,10 @@ bool GPUYCbCrInput::processFrame(const std::uint8_t* luma, std::size_t lumaPitch
   bool ok = false;
   ctx.runSync([&] {
     const Rotation rot = rotation_;
-    const GPUSize out = turns(rot) ? GPUSize{size.height, size.width} : size;
+    const GPUSize upright = turns(rot) ? GPUSize{size.height, size.width} : size;
+    // Drawn straight at the size the targets need (a view smaller than the frame, say): every
+    // later pass then touches only those pixels.
+    const GPUSize out = scalesToTargets_ ? sizeTargetsNeed(upright) : upright;
     ctx.useProgram(*program_);
     glActiveTexture(GL_TEXTURE4);
     if (!lumaTexture_) lumaTexture_ = gpuCreateTexture();

@@ -285,7 +285,9 @@ class VideoCameraDelegate {
 // The live camera source of the GPU pipeline. Frames come from the session on the device's
 // thread; one frame at a time goes to the processing queue (a frame that arrives while the
 // previous one is in work is dropped), where the delegate's hook runs, then the frame is
-// converted (turned for the orientation, mirrored per position) and sent to the targets.
+// converted (turned for the orientation, mirrored per position) and sent to the targets, at
+// the size they need (GPUOutput::sizeTargetsNeed): a chain ending in a preview smaller than
+// the frame runs at the preview's pixel size, a capture pending anywhere gets the full frame.
 class VideoCamera : public GPUOutput, public std::enable_shared_from_this<VideoCamera> {
  public:
   // nullptr without a GPU context or without a device for the position.

@@ -470,6 +470,7 @@ class VideoCamera::Relay : public GPUInput {
     framebuffer_ = std::move(framebuffer);
   }
   void setInputSize(GPUSize size, int) override { size_ = size; }
+  GPUSize sizeNeededFor(GPUSize offered) const override { return owner_->sizeTargetsNeed(offered); }
   void newFrameReady(double time, int) override {
     GPUFramebufferPtr fb = std::move(framebuffer_);
     if (!fb) return;
@@ -502,6 +503,7 @@ std::shared_ptr<VideoCamera> VideoCamera::create(CaptureSessionPreset preset,
   if (!cam->converter_) return nullptr;
   cam->relay_ = std::make_shared<Relay>(cam.get());
   cam->converter_->addTarget(cam->relay_);
+  cam->converter_->setScalesToTargets(true);
   cam->position_ = position;
   cam->session_ = CaptureSession::create(preset);
   cam->session_->setInput(device);
