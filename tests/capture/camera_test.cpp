@@ -205,6 +205,31 @@ TEST_F(CameraTest, PictureIsUprightAndMirroredOnlyForTheFrontCamera) {
   EXPECT_LT(likeness(f, upright), likeness(f, mirrored) - 0.2);
 }
 
+TEST_F(CameraTest, APreviewSmallerThanTheFrameGetsFramesOfItsSizeAndACaptureTheWholeFrame) {
+  if (!Image::imageNamedNoCache("astronaut.png")) GTEST_SKIP() << "no sample portrait";
+  useSceneCamera();
+  camera = VideoCamera::create(CaptureSessionPreset::Preset640x480, CaptureDevicePosition::Back);
+  ASSERT_TRUE(camera);
+  auto chain = GPUFilter::passthrough();
+  auto view = GPUView::create({1, 1});
+  view->setFillMode(GPUView::FillMode::PreserveAspectRatioAndFill);
+  view->setSize({240, 320});
+  camera->addTarget(chain);
+  chain->addTarget(view);
+  camera->startCameraCapture();
+  ImagePtr shown = frameAfter(view, 3);
+  ASSERT_TRUE(shown);
+  GPUContext::shared().runSync([&] { EXPECT_EQ(chain->outputFrameSize(), (GPUSize{240, 320})); });
+  EXPECT_GT(likeness(blockLuma(*shown, 12, 16), blockLuma(*expectedPortrait(480, 640, false), 12, 16)), 0.9);
+
+  chain->useNextFrameForImageCapture();
+  camera->resumeCameraCapture();
+  ImagePtr captured = chain->imageFromCurrentFramebuffer();
+  ASSERT_TRUE(captured);
+  EXPECT_EQ(captured->width(), 480);
+  EXPECT_EQ(captured->height(), 640);
+}
+
 TEST_F(CameraTest, SlowHookDropsFramesInsteadOfQueueingThem) {
   SceneCameraOptions o;
   o.framesPerSecond = 200;
