@@ -56,6 +56,8 @@ struct SceneCameraOptions {
   std::string sourceImage = "astronaut.png";  // a resource; a test pattern when missing
   // The scene camera serves both positions; facing back it has a (simulated) flash.
   bool flashWhenFacingBack = true;
+  // Frames of this size whatever the preset asks (a webcam with one size); empty: the preset's.
+  GPUSize videoFrameSize;
 };
 
 // A camera. Frames arrive on the device's own high-priority thread.

@@ -78,6 +78,7 @@ SceneCamera::SceneCamera(const SceneCameraOptions& options)
 SceneCamera::~SceneCamera() { stopStreaming(); }
 
 GPUSize SceneCamera::frameSize(CaptureSessionPreset preset) const {
+  if (!options_.videoFrameSize.empty()) return options_.videoFrameSize;
   return presetFrameSize(preset);
 }
 
