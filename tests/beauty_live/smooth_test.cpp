@@ -324,3 +324,30 @@ TEST(Pyramid, MaskWeightsTheSmoothing) {
       for (int x = 192; x < W; ++x) ASSERT_EQ(dst.at(x, y), src.at(x, y)) << x << "," << y;
   }
 }
+
+namespace {
+
+TEST(LumaTable, EveryByteGoesThroughTheTableWhateverTheRowWidthAndPitch) {
+  // Widths around the 64-byte steps of the vector path, rows with padding that must stay as it
+  // was, and a table that sends each value somewhere else.
+  uint8_t lut[256];
+  for (int i = 0; i < 256; ++i) lut[i] = static_cast<uint8_t>(255 - ((i * 37) & 0xFF));
+  for (const int width : {1, 63, 64, 65, 130, 1920}) {
+    SCOPED_TRACE(width);
+    const int pitch = width + 13, height = 3;
+    std::vector<uint8_t> plane(static_cast<size_t>(pitch) * height);
+    for (size_t i = 0; i < plane.size(); ++i) plane[i] = static_cast<uint8_t>(i * 7 + i / 5);
+    std::vector<uint8_t> want = plane;
+    for (int y = 1; y < height; ++y)  // rows 1 and 2 only
+      for (int x = 0; x < width; ++x) want[size_t(y * pitch + x)] = lut[want[size_t(y * pitch + x)]];
+    bl::View v;
+    v.width = width;
+    v.height = height;
+    v.pitch[0] = pitch;
+    v.plane[0] = plane.data();
+    bl::apply_lut(v, lut, 1, height + 5);
+    EXPECT_EQ(plane, want);
+  }
+}
+
+}  // namespace

@@ -5,6 +5,10 @@
 #include <functional>
 #include <new>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "beauty_internal.h"
 
 namespace beauty_live {
@@ -93,12 +97,48 @@ void auto_levels(const uint8_t* luma, int32_t width, int32_t height, int32_t pit
   }
 }
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define BEAUTY_LUT_VBMI 1
+namespace {
+
+// 64 bytes a step: two 128-entry byte permutes, chosen by each byte's top bit. The x86-64
+// processors that have them (AVX-512 VBMI) answer at run time.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) int32_t lut_row_vbmi(uint8_t* row,
+                                                                              int32_t width,
+                                                                              const uint8_t* lut) {
+  const __m512i lo0 = _mm512_loadu_si512(lut), lo1 = _mm512_loadu_si512(lut + 64);
+  const __m512i hi0 = _mm512_loadu_si512(lut + 128), hi1 = _mm512_loadu_si512(lut + 192);
+  int32_t x = 0;
+  for (; x + 64 <= width; x += 64) {
+    const __m512i in = _mm512_loadu_si512(row + x);
+    const __m512i low = _mm512_permutex2var_epi8(lo0, in, lo1);
+    const __m512i high = _mm512_permutex2var_epi8(hi0, in, hi1);
+    const __mmask64 top = _mm512_movepi8_mask(in);
+    _mm512_storeu_si512(row + x, _mm512_mask_blend_epi8(top, low, high));
+  }
+  return x;
+}
+
+bool has_vbmi() {
+  static const bool yes = __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512bw");
+  return yes;
+}
+
+}  // namespace
+#endif
+
 void apply_lut(const View& v, const uint8_t* lut, int32_t rowBegin, int32_t rowEnd) {
   rowBegin = std::max(rowBegin, 0);
   rowEnd = std::min(rowEnd, v.height);
+#ifdef BEAUTY_LUT_VBMI
+  const bool vbmi = has_vbmi();
+#endif
   for (int32_t y = rowBegin; y < rowEnd; ++y) {
     uint8_t* row = v.plane[0] + static_cast<ptrdiff_t>(y) * v.pitch[0];
     int32_t x = 0;
+#ifdef BEAUTY_LUT_VBMI
+    if (vbmi) x = lut_row_vbmi(row, v.width, lut);
+#endif
     // Eight pixels a step through one 64-bit word.
     for (; x + 8 <= v.width; x += 8) {
       uint64_t in;
