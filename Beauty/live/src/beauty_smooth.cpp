@@ -1,4 +1,4 @@
-// Smoothing area, level plan and the two worker threads of the live beauty library.
+// Smoothing area, level plan and the two workers of the live beauty library.
 #include <pthread.h>
 
 #include <algorithm>
@@ -149,17 +149,15 @@ int32_t smooth_threaded(const View& dst, const View& src, const FeatMask& m, int
                 0, sp.bandStart, 0, sp.mid};
   workers[1] = {dst, src, {sp.rect.x0, sp.mid, sp.rect.x1, sp.rect.y1}, &m, dx, dy, &p, lut,
                 sp.bandEnd, dst.height, sp.mid, dst.height};
-  pthread_t threads[2];
-  bool started[2] = {false, false};
-  for (int i = 0; i < 2; ++i)
-    started[i] = pthread_create(&threads[i], nullptr, worker_main, &workers[i]) == 0;
-  // A thread that cannot be started runs its part on the calling thread.
-  for (int i = 0; i < 2; ++i) {
-    if (started[i])
-      pthread_join(threads[i], nullptr);
-    else
-      worker_main(&workers[i]);
-  }
+  // The lower half on a thread of its own, the upper half on the calling thread meanwhile (the
+  // halves write disjoint rows); a thread that cannot be started leaves its half to the caller.
+  pthread_t lower;
+  const bool started = pthread_create(&lower, nullptr, worker_main, &workers[1]) == 0;
+  worker_main(&workers[0]);
+  if (started)
+    pthread_join(lower, nullptr);
+  else
+    worker_main(&workers[1]);
   if (lut) apply_lut(dst, lut, sp.bandStart, sp.bandEnd);
   release(workers);
   return 0;
