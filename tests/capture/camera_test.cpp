@@ -435,3 +435,53 @@ TEST_F(CameraTest, AStreamStoppedFromItsOwnHandlerEndsAndANewOneRuns) {
   device->stopStreaming();
   EXPECT_FALSE(device->isStreaming());
 }
+
+namespace {
+
+TEST(SceneCameraDemand, NoFrameIsMadeWhileItsReceiverIsBusy) {
+  for (const double fps : {200.0, 0.0}) {  // paced, and as fast as frames can be made
+    SCOPED_TRACE(fps);
+    SceneCameraOptions o;
+    o.framesPerSecond = fps;
+    auto device = CaptureDevice::makeSceneCamera(o);
+    std::atomic<bool> busy{true};
+    std::atomic<int> asked{0}, frames{0};
+    device->setFrameDemand([&] {
+      ++asked;
+      return !busy.load();
+    });
+    ASSERT_TRUE(device->startStreaming(CaptureSessionPreset::Preset640x480,
+                                       [&](const PixelBufferPtr&) { ++frames; }));
+    ASSERT_TRUE(kit::test::waitFor([&] { return asked >= 10; }));
+    EXPECT_EQ(frames, 0);
+    busy = false;
+    EXPECT_TRUE(kit::test::waitFor([&] { return frames >= 3; }));
+    device->stopStreaming();
+  }
+}
+
+// Through the camera source: frames the hook is too slow for are counted as dropped, but the
+// scene camera never drew them.
+TEST(SceneCameraDemand, TheCameraSourceAsksForFramesOnlyWhenNoneIsInWork) {
+  test::TempDataDir data;
+  SceneCameraOptions o;
+  o.framesPerSecond = 200;
+  auto device = CaptureDevice::makeSceneCamera(o);
+  CaptureDevice::setDevicesForTesting({device});
+  auto camera = VideoCamera::create(CaptureSessionPreset::Preset640x480, CaptureDevicePosition::Back);
+  ASSERT_TRUE(camera);
+  auto rec = std::make_shared<Recorder>();
+  rec->sleepMs = 40;
+  camera->setDelegate(rec);
+  camera->startCameraCapture();
+  ASSERT_TRUE(kit::test::waitFor([&] { return rec->calls >= 4 && rec->concurrent == 1; }));
+  EXPECT_FALSE(device->frameWanted()) << "asked while a frame is in work (40 ms in the hook)";
+  camera->stopCameraCapture();
+  GPUContext::shared().finish();
+  EXPECT_TRUE(device->frameWanted());
+  EXPECT_GT(camera->framesDropped(), 2 * camera->framesDelivered());
+  camera.reset();
+  CaptureDevice::setDevicesForTesting({});
+}
+
+}  // namespace

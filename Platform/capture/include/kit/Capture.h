@@ -78,6 +78,11 @@ class CaptureDevice : public std::enable_shared_from_this<CaptureDevice> {
   void setActivePosition(CaptureDevicePosition p);
   // Called (on any thread) when the device goes away while streaming; set by its session.
   void setDisconnectHandler(std::function<void()> handler);
+  // Asked on the device's thread before a frame is made; false: its receiver would drop it,
+  // so a device that draws its frames (the scene camera) does not draw that one. Set by its
+  // session; none: every frame is wanted.
+  void setFrameDemand(std::function<bool()> wanted);
+  bool frameWanted() const;
   // Tests: the device is unplugged; its stream ends and the disconnect handler runs.
   void disconnectForTesting();
   // Tests: the still taken by captureStill waits this long (real seconds) first.
@@ -130,6 +135,8 @@ class CaptureDevice : public std::enable_shared_from_this<CaptureDevice> {
   std::atomic<double> stillDelay_{0};
   std::mutex disconnectMu_;
   std::function<void()> disconnectHandler_;
+  mutable std::mutex demandMu_;
+  std::shared_ptr<const std::function<bool()>> demand_;
   std::atomic<CaptureFlashMode> flashMode_{CaptureFlashMode::Off};
   std::atomic<int> configLocks_{0};
   std::atomic<bool> refuseLock_{false};
@@ -192,6 +199,8 @@ class CaptureSession : public std::enable_shared_from_this<CaptureSession> {
 
   // Video frames, on the device's thread.
   void setFrameHandler(CaptureDevice::FrameHandler handler);
+  // Whether the handler would take a frame now (device's thread); handed to the input device.
+  void setFrameDemand(std::function<bool()> wanted);
   void startRunning();
   // Ends the stream; still requests in work end with "session stopped".
   void stopRunning();
@@ -213,6 +222,7 @@ class CaptureSession : public std::enable_shared_from_this<CaptureSession> {
   CaptureSessionPreset streamingPreset_ = CaptureSessionPreset::Photo;
   std::vector<CaptureOutputPtr> outputs_;
   std::shared_ptr<CaptureDevice::FrameHandler> handler_;
+  std::function<bool()> demand_;
   int configuring_ = 0;
   bool running_ = false;
   std::atomic<bool> paused_{false};

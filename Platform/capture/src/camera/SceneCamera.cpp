@@ -286,6 +286,10 @@ void SceneCamera::run(CaptureSessionPreset preset, FrameHandler handler,
     } else {
       if (*stop) return;
     }
+    if (!frameWanted()) {  // its time slot passes undrawn
+      if (fps <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      continue;
+    }
     PixelBufferPtr frame = nextBuffer(size);
     if (!frame) continue;
     const double t = steadySeconds() - startTime_;
