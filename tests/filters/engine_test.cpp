@@ -192,7 +192,14 @@ TEST_F(EngineTest, RendersPicturesThroughTheFourStages) {
 TEST_F(EngineTest, NeutralStagesSkipTheirDrawsWithoutChangingThePicture) {
   std::vector<std::uint8_t> px(64 * 48 * 4);
   for (std::size_t i = 0; i < px.size(); ++i) px[i] = i % 4 == 3 ? 255 : std::uint8_t(i * 7 % 251);
-  auto picture = kit::Image::create(64, 48, std::move(px));
+  // Translucent too (premultiplied): the vignette stage when off must still make it opaque.
+  std::vector<std::uint8_t> clear(px.size());
+  for (std::size_t i = 0; i < clear.size(); i += 4) {
+    const std::uint8_t a = std::uint8_t(40 + i / 4 % 200);
+    for (int k = 0; k < 3; ++k) clear[i + k] = std::uint8_t(px[i + k] * a / 255);
+    clear[i + 3] = a;
+  }
+  for (auto picture : {kit::Image::create(64, 48, std::move(px)), kit::Image::create(64, 48, std::move(clear))}) {
   auto render = [&](bool skips, bool vignette) {
     auto p = ZREditParam::create();
     p->setFilter(byId["O"]);
@@ -200,18 +207,25 @@ TEST_F(EngineTest, NeutralStagesSkipTheirDrawsWithoutChangingThePicture) {
     auto e = ZREngineBase::engineWithParam(p);
     std::static_pointer_cast<ZelmoBrightnessFilter>(e->brightnessFilter())->setSkipsNeutralDraws(skips);
     std::static_pointer_cast<ZelmoBlurFilter>(e->blurFilter())->setSkipsNeutralDraws(skips);
+    std::static_pointer_cast<ZelmoVignetteFilter>(e->vignetteFilter())->setSkipsNeutralDraws(skips);
     auto source = kit::GPUPicture::create(picture);
     source->addTarget(e->input());
     auto atBlur = source->processImageUpToFilter(e->blurFilter());
-    auto out = source->processImageUpToFilter(e->output());
     EXPECT_TRUE(atBlur) << "a capture at a skipping stage is drawn";
-    return out;
+    // Shown in a view of its size, with no capture anywhere: the way the live road skips.
+    auto view = kit::GPUView::create({64, 48});
+    view->setSize({64, 48});
+    e->output()->addTarget(view);
+    EXPECT_TRUE(source->processImageSynchronously());
+    return view->snapshot();
   };
   for (bool vignette : {false, true}) {
     SCOPED_TRACE(vignette);
     auto skipped = render(true, vignette), drawn = render(false, vignette);
     ASSERT_TRUE(skipped && drawn);
     EXPECT_EQ(skipped->data(), drawn->data());
+    EXPECT_EQ(skipped->pixel(5, 5)[3], 255);
+  }
   }
 }
 
