@@ -384,6 +384,19 @@ TEST(GPUYCbCrInputTest, ConvertsFullAndVideoRange) {
   }
   std::uint8_t plane[4] = {};
   EXPECT_FALSE(input->processFrame(plane, 1, plane, 2, {4, 2}, R::Full));  // pitch too small
+  // Frames of other sizes on the same input after those of one size (whose texture storage
+  // was reused frame to frame): the textures are made anew for each size.
+  for (const int w : {6, 5}) {
+    SCOPED_TRACE(w);
+    std::vector<std::uint8_t> luma(std::size_t(w) * 4, 200), chroma(std::size_t((w + 1) / 2) * 2 * 2, 128);
+    f->useNextFrameForImageCapture();
+    ASSERT_TRUE(input->processFrame(luma.data(), std::size_t(w), chroma.data(), std::size_t((w + 1) / 2) * 2,
+                                    {w, 4}, R::Full));
+    auto out = f->imageFromCurrentFramebuffer();
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->width(), w);
+    EXPECT_TRUE(allPixels(out, {200, 200, 200, 255}, 2));
+  }
 }
 
 TEST(GPUYCbCrInputTest, RotationsTurnTheFrame) {

@@ -39,6 +39,7 @@ class GPUYCbCrInput : public GPUOutput {
   GPUProgramPtr program_;
   GLint lumaUniform_ = -1, chromaUniform_ = -1, matrixUniform_ = -1, offsetUniform_ = -1;
   GLuint lumaTexture_ = 0, chromaTexture_ = 0;
+  GPUSize lumaAllocated_, chromaAllocated_;  // the textures' storage sizes
   std::atomic<Rotation> rotation_{Rotation::None};
   std::atomic<bool> scalesToTargets_{false};
   std::vector<std::uint8_t> repack_;
