@@ -42,7 +42,8 @@ kit::GPUFilterPtr ZREngineBase::makeLook(const ZRFilterPtr& filter) {
 
 void ZREngineBase::buildFilters() {
   // The brightness stage at 0 and the blur stage when off give their input back (the vignette
-  // stage makes every picture opaque): their frames skip the draw.
+  // stage makes every picture opaque): their frames skip the draw. The vignette stage when off
+  // only makes the picture opaque, which it does in place where it may.
   auto blur = ZelmoBlurFilter::create();
   if (blur) blur->setSkipsNeutralDraws(true);
   blurFilter_ = blur;
@@ -52,7 +53,9 @@ void ZREngineBase::buildFilters() {
   currentFilter_ = makeLook(param_->filter());
   if (!currentFilter_) currentFilter_ = ZROriginalFilter::create();  // never a null link
   setLookIntensity(currentFilter_, param_->filterIntensity());
-  vignetteFilter_ = ZelmoVignetteFilter::create();
+  auto vignette = ZelmoVignetteFilter::create();
+  if (vignette) vignette->setSkipsNeutralDraws(true);
+  vignetteFilter_ = vignette;
   if (!blurFilter_ || !brightnessFilter_ || !vignetteFilter_ || !currentFilter_)
     KLOG_ERROR("filter chain: a stage could not be made");
   std::vector<kit::GPUFilterPtr> list;

@@ -1,14 +1,25 @@
 // The whole camera screen on the scene camera (frames of the photo preset, offered at 120 a
 // second): the screen's own frame hook (beauty level 3), its filter chain with a colour-cube
 // look, its preview view and the window (750 x 1334) composited for every frame shown.
-//   BM_CameraScreenLive   frames per second shown on the main thread, the hook's median time
+//   BM_CameraScreenLive/0 frames per second shown on the main thread, the hook's median time
+//   BM_CameraScreenLive/1 the same with a webcam that gives 1920 x 1080 frames
 //   BM_ShutterToPhoto     shutter tap to the photo screen drawn in the window, per shot
 //   BM_CameraScreenMemory resident memory after 10 s and after 60 s of live preview
 //   BM_CameraScreenCycles resident memory after the first and after the tenth time the screen
 //                         is made, shows 30 frames and is released in one process
+// Options: --load N keeps N busy threads spinning while the benchmarks run (a busy machine
+// anyone can repeat). Mesa's llvmpipe draws on LP_NUM_THREADS threads (one per core when unset);
+// the value in use is printed in the context.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include <kit/Capture.h>
 #include <kit/Permissions.h>
@@ -52,13 +63,14 @@ struct LiveScreen {
   long shown = 0;
   std::string look;
 
-  bool open() {
+  bool open(GPUSize webcamFrames = {}) {
     Application::resetForTesting();
     AppTheme::apply();
     Permissions::setStatus(MediaAccess::Camera, AuthorizationStatus::Authorized);
     Permissions::setStatus(MediaAccess::Photos, AuthorizationStatus::Authorized);
     SceneCameraOptions o;
     o.framesPerSecond = 120;
+    o.videoFrameSize = webcamFrames;
     CaptureDevice::setDevicesForTesting({CaptureDevice::makeSceneCamera(o)});
     ZRCameraSetting::sharedInstance().setUsingBackCamera(false);
     ZRCameraSetting::sharedInstance().setDelayMode(0);
@@ -105,7 +117,7 @@ struct LiveScreen {
 
 void BM_CameraScreenLive(benchmark::State& state) {
   LiveScreen live;
-  if (!live.open()) {
+  if (!live.open(state.range(0) == 1 ? GPUSize{1920, 1080} : GPUSize{})) {
     state.SkipWithError("no camera source (GPU context?)");
     return;
   }
@@ -117,7 +129,7 @@ void BM_CameraScreenLive(benchmark::State& state) {
   state.counters["dropped"] = double(live.screen->videoCamera()->framesDropped());
   state.SetLabel(live.look.empty() ? "no cube look" : live.look);
 }
-BENCHMARK(BM_CameraScreenLive)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5);
+BENCHMARK(BM_CameraScreenLive)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5);
 
 void BM_ShutterToPhoto(benchmark::State& state) {
   LiveScreen live;
@@ -198,6 +210,50 @@ void BM_CameraScreenCycles(benchmark::State& state) {
 }
 BENCHMARK(BM_CameraScreenCycles)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
+// Threads that keep cores busy from construction to destruction.
+class BusyLoad {
+ public:
+  explicit BusyLoad(int threads) {
+    for (int i = 0; i < threads; ++i)
+      threads_.emplace_back([this] {
+        volatile std::uint64_t x = 0;
+        while (!stop_.load(std::memory_order_relaxed)) x = x + 1;
+      });
+  }
+  ~BusyLoad() {
+    stop_ = true;
+    for (auto& t : threads_) t.join();
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::vector<std::thread> threads_;
+};
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  int load = 0;
+  std::vector<char*> args;
+  for (int i = 0; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--load") == 0 && i + 1 < argc) {
+      load = std::max(0, std::atoi(argv[++i]));
+    } else if (std::strncmp(argv[i], "--load=", 7) == 0) {
+      load = std::max(0, std::atoi(argv[i] + 7));
+    } else {
+      args.push_back(argv[i]);
+    }
+  }
+  int n = int(args.size());
+  benchmark::Initialize(&n, args.data());
+  if (benchmark::ReportUnrecognizedArguments(n, args.data())) return 1;
+  const char* lp = std::getenv("LP_NUM_THREADS");
+  benchmark::AddCustomContext("LP_NUM_THREADS", lp ? lp : "unset (one per core)");
+  benchmark::AddCustomContext("busy_threads", std::to_string(load));
+  {
+    BusyLoad busy(load);
+    benchmark::RunSpecifiedBenchmarks();
+  }
+  benchmark::Shutdown();
+  return 0;
+}

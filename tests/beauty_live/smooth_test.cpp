@@ -2,6 +2,8 @@
 // pyramid filter.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "beauty_internal.h"
 #include "frame.h"
 
@@ -324,3 +326,68 @@ TEST(Pyramid, MaskWeightsTheSmoothing) {
       for (int x = 192; x < W; ++x) ASSERT_EQ(dst.at(x, y), src.at(x, y)) << x << "," << y;
   }
 }
+
+namespace {
+
+TEST(LumaTable, EveryByteGoesThroughTheTableWhateverTheRowWidthAndPitch) {
+  // Widths around the 64-byte steps of the vector path, rows with padding that must stay as it
+  // was, and a table that sends each value somewhere else.
+  uint8_t lut[256];
+  for (int i = 0; i < 256; ++i) lut[i] = static_cast<uint8_t>(255 - ((i * 37) & 0xFF));
+  for (const int width : {1, 63, 64, 65, 130, 1920}) {
+    SCOPED_TRACE(width);
+    const int pitch = width + 13, height = 3;
+    std::vector<uint8_t> plane(static_cast<size_t>(pitch) * height);
+    for (size_t i = 0; i < plane.size(); ++i) plane[i] = static_cast<uint8_t>(i * 7 + i / 5);
+    std::vector<uint8_t> want = plane;
+    for (int y = 1; y < height; ++y)  // rows 1 and 2 only
+      for (int x = 0; x < width; ++x) want[size_t(y * pitch + x)] = lut[want[size_t(y * pitch + x)]];
+    bl::View v;
+    v.width = width;
+    v.height = height;
+    v.pitch[0] = pitch;
+    v.plane[0] = plane.data();
+    bl::apply_lut(v, lut, 1, height + 5);
+    EXPECT_EQ(plane, want);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// On a textured frame (the smoothing changes rows) the table still comes after the smoothing,
+// on every row: the result equals smoothing alone followed by the table over the whole frame.
+TEST(SmoothThreads, TableAfterSmoothingOnATexturedFrame) {
+  uint8_t weights[1024];
+  for (int v = 0; v < 1024; ++v) weights[v] = static_cast<uint8_t>(std::min(255.0, 256 * 40.0 / (40.0 + v)));
+  uint8_t curve[256];
+  for (int i = 0; i < 256; ++i) curve[i] = static_cast<uint8_t>(255 * std::sqrt(i / 255.0));
+  struct Case {
+    int w, h, cx0, cy0, cx1, cy1;
+  } cases[] = {{128, 96, 4, 4, 28, 20}, {128, 96, 0, 0, 32, 2}, {128, 96, 0, 22, 32, 24}, {200, 64, 0, 0, 50, 16}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.w * 1000 + c.cy0);
+    const int d = bl::mask_factor(c.w, c.h, 0);
+    MaskBuf mb(c.w / d, c.h / d);
+    mb.set(c.cx0, c.cy0, c.cx1, c.cy1, 254);
+    bl::Plan p;
+    bl::plan_levels(&p, 100, int64_t(c.w) * c.h, d, 0);
+    p.weights = weights;
+    Plane src(c.w, c.h, 0);
+    for (int y = 0; y < c.h; ++y)
+      for (int x = 0; x < c.w; ++x) src.at(x, y) = static_cast<uint8_t>(120 + 40 * std::sin(x * 0.7) * std::cos(y * 0.45) + (x * y) % 9);
+    Plane together(c.w, c.h, 7), apart(c.w, c.h, 7);
+    ASSERT_EQ(bl::smooth_threaded(together.view(), src.view(), mb.m, d, d, p, curve), 0);
+    ASSERT_EQ(bl::smooth_threaded(apart.view(), src.view(), mb.m, d, d, p, nullptr), 0);
+    bl::apply_lut(apart.view(), curve, 0, c.h);
+    ASSERT_NE(apart.data, [&] {
+      Plane plain = src;
+      bl::apply_lut(plain.view(), curve, 0, c.h);
+      return plain.data;
+    }()) << "the smoothing changed nothing: no test";
+    EXPECT_EQ(together.data, apart.data);
+  }
+}
+
+}  // namespace

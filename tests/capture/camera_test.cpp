@@ -205,6 +205,31 @@ TEST_F(CameraTest, PictureIsUprightAndMirroredOnlyForTheFrontCamera) {
   EXPECT_LT(likeness(f, upright), likeness(f, mirrored) - 0.2);
 }
 
+TEST_F(CameraTest, APreviewSmallerThanTheFrameGetsFramesOfItsSizeAndACaptureTheWholeFrame) {
+  if (!Image::imageNamedNoCache("astronaut.png")) GTEST_SKIP() << "no sample portrait";
+  useSceneCamera();
+  camera = VideoCamera::create(CaptureSessionPreset::Preset640x480, CaptureDevicePosition::Back);
+  ASSERT_TRUE(camera);
+  auto chain = GPUFilter::passthrough();
+  auto view = GPUView::create({1, 1});
+  view->setFillMode(GPUView::FillMode::PreserveAspectRatioAndFill);
+  view->setSize({240, 320});
+  camera->addTarget(chain);
+  chain->addTarget(view);
+  camera->startCameraCapture();
+  ImagePtr shown = frameAfter(view, 3);
+  ASSERT_TRUE(shown);
+  GPUContext::shared().runSync([&] { EXPECT_EQ(chain->outputFrameSize(), (GPUSize{240, 320})); });
+  EXPECT_GT(likeness(blockLuma(*shown, 12, 16), blockLuma(*expectedPortrait(480, 640, false), 12, 16)), 0.9);
+
+  chain->useNextFrameForImageCapture();
+  camera->resumeCameraCapture();
+  ImagePtr captured = chain->imageFromCurrentFramebuffer();
+  ASSERT_TRUE(captured);
+  EXPECT_EQ(captured->width(), 480);
+  EXPECT_EQ(captured->height(), 640);
+}
+
 TEST_F(CameraTest, SlowHookDropsFramesInsteadOfQueueingThem) {
   SceneCameraOptions o;
   o.framesPerSecond = 200;
@@ -410,3 +435,53 @@ TEST_F(CameraTest, AStreamStoppedFromItsOwnHandlerEndsAndANewOneRuns) {
   device->stopStreaming();
   EXPECT_FALSE(device->isStreaming());
 }
+
+namespace {
+
+TEST(SceneCameraDemand, NoFrameIsMadeWhileItsReceiverIsBusy) {
+  for (const double fps : {200.0, 0.0}) {  // paced, and as fast as frames can be made
+    SCOPED_TRACE(fps);
+    SceneCameraOptions o;
+    o.framesPerSecond = fps;
+    auto device = CaptureDevice::makeSceneCamera(o);
+    std::atomic<bool> busy{true};
+    std::atomic<int> asked{0}, frames{0};
+    device->setFrameDemand([&] {
+      ++asked;
+      return !busy.load();
+    });
+    ASSERT_TRUE(device->startStreaming(CaptureSessionPreset::Preset640x480,
+                                       [&](const PixelBufferPtr&) { ++frames; }));
+    ASSERT_TRUE(kit::test::waitFor([&] { return asked >= 10; }));
+    EXPECT_EQ(frames, 0);
+    busy = false;
+    EXPECT_TRUE(kit::test::waitFor([&] { return frames >= 3; }));
+    device->stopStreaming();
+  }
+}
+
+// Through the camera source: frames the hook is too slow for are counted as dropped, but the
+// scene camera never drew them.
+TEST(SceneCameraDemand, TheCameraSourceAsksForFramesOnlyWhenNoneIsInWork) {
+  test::TempDataDir data;
+  SceneCameraOptions o;
+  o.framesPerSecond = 200;
+  auto device = CaptureDevice::makeSceneCamera(o);
+  CaptureDevice::setDevicesForTesting({device});
+  auto camera = VideoCamera::create(CaptureSessionPreset::Preset640x480, CaptureDevicePosition::Back);
+  ASSERT_TRUE(camera);
+  auto rec = std::make_shared<Recorder>();
+  rec->sleepMs = 40;
+  camera->setDelegate(rec);
+  camera->startCameraCapture();
+  ASSERT_TRUE(kit::test::waitFor([&] { return rec->calls >= 4 && rec->concurrent == 1; }));
+  EXPECT_FALSE(device->frameWanted()) << "asked while a frame is in work (40 ms in the hook)";
+  camera->stopCameraCapture();
+  GPUContext::shared().finish();
+  EXPECT_TRUE(device->frameWanted());
+  EXPECT_GT(camera->framesDropped(), 2 * camera->framesDelivered());
+  camera.reset();
+  CaptureDevice::setDevicesForTesting({});
+}
+
+}  // namespace

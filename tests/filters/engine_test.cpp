@@ -10,6 +10,7 @@
 #include "ZREngineBase.h"
 #include "base/ZRLookFilter.h"
 #include "base/ZRLookRegistry.h"
+#include "kit/Capture.h"
 #include "kit/GPU.h"
 #include "stages/ZRChainStageFilters.h"
 
@@ -25,6 +26,7 @@ const char* const kCatalogue = R"([
     {"identifier": "P", "class": "ZelmoOriginFilter", "intensity": 0.9},
     {"identifier": "Q", "class": "ZROriginalFilter", "intensity": 1},
     {"identifier": "X", "class": "NoSuchLookFilter", "intensity": 0.5},
+    {"identifier": "C", "class": "ZelmoL023Filter", "intensity": 0.8},
     {"identifier": "E"}]}
 ])";
 
@@ -190,7 +192,14 @@ TEST_F(EngineTest, RendersPicturesThroughTheFourStages) {
 TEST_F(EngineTest, NeutralStagesSkipTheirDrawsWithoutChangingThePicture) {
   std::vector<std::uint8_t> px(64 * 48 * 4);
   for (std::size_t i = 0; i < px.size(); ++i) px[i] = i % 4 == 3 ? 255 : std::uint8_t(i * 7 % 251);
-  auto picture = kit::Image::create(64, 48, std::move(px));
+  // Translucent too (premultiplied): the vignette stage when off must still make it opaque.
+  std::vector<std::uint8_t> clear(px.size());
+  for (std::size_t i = 0; i < clear.size(); i += 4) {
+    const std::uint8_t a = std::uint8_t(40 + i / 4 % 200);
+    for (int k = 0; k < 3; ++k) clear[i + k] = std::uint8_t(px[i + k] * a / 255);
+    clear[i + 3] = a;
+  }
+  for (auto picture : {kit::Image::create(64, 48, std::move(px)), kit::Image::create(64, 48, std::move(clear))}) {
   auto render = [&](bool skips, bool vignette) {
     auto p = ZREditParam::create();
     p->setFilter(byId["O"]);
@@ -198,18 +207,25 @@ TEST_F(EngineTest, NeutralStagesSkipTheirDrawsWithoutChangingThePicture) {
     auto e = ZREngineBase::engineWithParam(p);
     std::static_pointer_cast<ZelmoBrightnessFilter>(e->brightnessFilter())->setSkipsNeutralDraws(skips);
     std::static_pointer_cast<ZelmoBlurFilter>(e->blurFilter())->setSkipsNeutralDraws(skips);
+    std::static_pointer_cast<ZelmoVignetteFilter>(e->vignetteFilter())->setSkipsNeutralDraws(skips);
     auto source = kit::GPUPicture::create(picture);
     source->addTarget(e->input());
     auto atBlur = source->processImageUpToFilter(e->blurFilter());
-    auto out = source->processImageUpToFilter(e->output());
     EXPECT_TRUE(atBlur) << "a capture at a skipping stage is drawn";
-    return out;
+    // Shown in a view of its size, with no capture anywhere: the way the live road skips.
+    auto view = kit::GPUView::create({64, 48});
+    view->setSize({64, 48});
+    e->output()->addTarget(view);
+    EXPECT_TRUE(source->processImageSynchronously());
+    return view->snapshot();
   };
   for (bool vignette : {false, true}) {
     SCOPED_TRACE(vignette);
     auto skipped = render(true, vignette), drawn = render(false, vignette);
     ASSERT_TRUE(skipped && drawn);
     EXPECT_EQ(skipped->data(), drawn->data());
+    EXPECT_EQ(skipped->pixel(5, 5)[3], 255);
+  }
   }
 }
 
@@ -279,6 +295,76 @@ TEST_F(EngineTest, ReleasingTheChainEndsItsObservations) {
   EXPECT_TRUE(look.expired());
   p->setFilter(byId["P"]);  // nobody left to hear it
   p->setBrightness(0.2);
+}
+
+}  // namespace
+
+namespace {
+
+// The live road of the camera screen (camera frame -> chain -> a 750 x 1000 aspect-fill view)
+// with the chain run at the view's pixel size must show what the road at the camera's full size
+// shows: the same scene-camera frame through both, every look setting the screen has.
+TEST_F(EngineTest, TheLiveRoadAtThePreviewsSizeShowsWhatTheFullSizeRoadShows) {
+  if (!kit::Image::imageNamedNoCache("astronaut.png")) GTEST_SKIP() << "no sample portrait";
+  struct Case {
+    kit::CaptureSessionPreset preset;  // the frame: its still, landscape
+    const char* look;
+    bool vignette, blur;
+  };
+  using P = kit::CaptureSessionPreset;
+  const Case cases[] = {
+      {P::Photo, "C", false, false},
+      {P::Photo, "C", true, false},
+      {P::Photo, "O", true, true},
+      {P::Preset1920x1080, "C", true, false},
+  };
+  auto scene = kit::CaptureDevice::makeSceneCamera({});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << int(c.preset) << c.look << c.vignette << c.blur);
+    kit::PixelBufferPtr frame = scene->captureStill(c.preset);
+    ASSERT_TRUE(frame);
+    kit::PixelBufferLock lock(frame, kit::PixelBuffer::ReadOnly);
+    auto show = [&](bool atPreviewSize, kit::GPUSize* chainSize) {
+      auto p = ZREditParam::create();
+      p->setFilter(byId[c.look]);
+      p->setVignette(c.vignette);
+      p->setBlur(c.blur);
+      auto e = ZREngineBase::engineWithParam(p);
+      auto input = kit::GPUYCbCrInput::create();
+      input->setScalesToTargets(atPreviewSize);
+      input->setRotation(kit::GPUYCbCrInput::Rotation::RightFlipHorizontal);
+      auto view = kit::GPUView::create({1, 1});
+      view->setFillMode(kit::GPUView::FillMode::PreserveAspectRatioAndFill);
+      view->setSize({750, 1000});
+      input->addTarget(e->input());
+      e->output()->addTarget(view);
+      EXPECT_TRUE(input->processFrame(frame->baseAddressOfPlane(0), frame->bytesPerRowOfPlane(0),
+                                      frame->baseAddressOfPlane(1), frame->bytesPerRowOfPlane(1),
+                                      {frame->width(), frame->height()}, kit::GPUYCbCrInput::Range::Full));
+      kit::GPUContext::shared().runSync([&] { *chainSize = e->vignetteFilter()->outputFrameSize(); });
+      return view->snapshot();
+    };
+    kit::GPUSize fullSize, previewSize;
+    auto full = show(false, &fullSize), preview = show(true, &previewSize);
+    ASSERT_TRUE(full && preview);
+    EXPECT_EQ(fullSize, (kit::GPUSize{frame->height(), frame->width()}));
+    EXPECT_EQ(previewSize.width, 750);  // the chain ran at the pixels the view shows
+    EXPECT_LT(previewSize.height, fullSize.height);
+    double sum = 0;
+    int far = 0;
+    for (int y = 0; y < 1000; ++y)
+      for (int x = 0; x < 750; ++x)
+        for (int k = 0; k < 3; ++k) {
+          const int d = std::abs(int(full->pixel(x, y)[k]) - int(preview->pixel(x, y)[k]));
+          sum += d;
+          far += d > 24;
+        }
+    const double mean = sum / (750.0 * 1000 * 3);
+    EXPECT_LT(mean, 2.0);
+    EXPECT_LT(far, 750 * 1000 * 3 / 1000) << "more than one value in a thousand is off by over 24";
+    std::printf("frame %dx%d look %s vignette %d blur %d: mean difference %.3f, %d values over 24\n",
+                frame->width(), frame->height(), c.look, c.vignette, c.blur, mean, far);
+  }
 }
 
 }  // namespace

@@ -384,6 +384,19 @@ TEST(GPUYCbCrInputTest, ConvertsFullAndVideoRange) {
   }
   std::uint8_t plane[4] = {};
   EXPECT_FALSE(input->processFrame(plane, 1, plane, 2, {4, 2}, R::Full));  // pitch too small
+  // Frames of other sizes on the same input after those of one size (whose texture storage
+  // was reused frame to frame): the textures are made anew for each size.
+  for (const int w : {6, 5}) {
+    SCOPED_TRACE(w);
+    std::vector<std::uint8_t> luma(std::size_t(w) * 4, 200), chroma(std::size_t((w + 1) / 2) * 2 * 2, 128);
+    f->useNextFrameForImageCapture();
+    ASSERT_TRUE(input->processFrame(luma.data(), std::size_t(w), chroma.data(), std::size_t((w + 1) / 2) * 2,
+                                    {w, 4}, R::Full));
+    auto out = f->imageFromCurrentFramebuffer();
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->width(), w);
+    EXPECT_TRUE(allPixels(out, {200, 200, 200, 255}, 2));
+  }
 }
 
 TEST(GPUYCbCrInputTest, RotationsTurnTheFrame) {
@@ -420,4 +433,75 @@ TEST(GPUYCbCrInputTest, RotationsTurnTheFrame) {
     for (int y = 0; y < c.h; ++y)
       for (int x = 0; x < c.w; ++x) EXPECT_EQ(px(out, x, y)[0], c.rows[std::size_t(y * c.w + x)]);
   }
+}
+
+TEST(GPUYCbCrInputTest, FramesAreConvertedAtTheSizeTheirViewsShow) {
+  // A 40 x 20 frame: luma 50 on the left half, 200 on the right; neutral chroma.
+  std::vector<std::uint8_t> luma(40 * 20), chroma(40 * 10, 128);
+  for (int y = 0; y < 20; ++y)
+    for (int x = 0; x < 40; ++x) luma[std::size_t(y * 40 + x)] = x < 20 ? 50 : 200;
+  using Fill = GPUView::FillMode;
+  struct Case {
+    const char* what;
+    bool scales;
+    Fill fill;
+    kit::GPUSize viewSize;
+    bool capture;       // a capture pending on the filter
+    bool secondTarget;  // the filter also feeds a filter with no target
+    kit::GPUSize filterSees;
+  };
+  const Case cases[] = {
+      {"fill: the larger scale", true, Fill::PreserveAspectRatioAndFill, {10, 10}, false, false, {20, 10}},
+      {"fit: the smaller scale", true, Fill::PreserveAspectRatio, {10, 10}, false, false, {10, 5}},
+      {"stretch: the larger scale", true, Fill::Stretch, {12, 4}, false, false, {12, 6}},
+      {"a view as large as the frame", true, Fill::PreserveAspectRatioAndFill, {80, 40}, false, false, {40, 20}},
+      {"a capture needs every pixel", true, Fill::PreserveAspectRatioAndFill, {10, 10}, true, false, {40, 20}},
+      {"a target that uses every pixel", true, Fill::PreserveAspectRatioAndFill, {10, 10}, false, true, {40, 20}},
+      {"scaling off", false, Fill::PreserveAspectRatioAndFill, {10, 10}, false, false, {40, 20}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto input = kit::GPUYCbCrInput::create();
+    ASSERT_TRUE(input);
+    input->setScalesToTargets(c.scales);
+    auto f = GPUFilter::passthrough();
+    auto view = GPUView::create({1, 1});
+    view->setFillMode(c.fill);
+    view->setSize(c.viewSize);
+    input->addTarget(f);
+    f->addTarget(view);
+    auto other = GPUFilter::passthrough();
+    if (c.secondTarget) f->addTarget(other);
+    if (c.capture) f->useNextFrameForImageCapture();
+    ASSERT_TRUE(input->processFrame(luma.data(), 40, chroma.data(), 40, {40, 20},
+                                    kit::GPUYCbCrInput::Range::Full));
+    kit::GPUContext::shared().runSync([&] { EXPECT_EQ(f->outputFrameSize(), c.filterSees); });
+    if (c.capture) EXPECT_TRUE(f->imageFromCurrentFramebuffer());
+    // What the view shows does not depend on the size the chain ran at.
+    auto shot = view->snapshot();
+    ASSERT_TRUE(shot);
+    ASSERT_EQ(shot->width(), c.viewSize.width);
+    for (int y = 0; y < shot->height(); ++y)
+      for (int x = 0; x < shot->width(); ++x) {
+        const double u = (x + 0.5) / shot->width();
+        if (std::abs(u - 0.5) < 0.2) continue;  // the edge between the halves
+        const bool fit = c.fill == Fill::PreserveAspectRatio;
+        if (fit && (y == 2 || y == 7)) continue;  // the picture's edges
+        const bool bar = c.fill == Fill::PreserveAspectRatio && (y < 2 || y > 7);
+        const int want = bar ? 0 : (u < 0.5 ? 50 : 200);
+        ASSERT_NEAR(px(shot, x, y)[0], want, 2) << x << "," << y;
+      }
+  }
+}
+
+TEST(GPUViewTest, AViewNotYetLaidOutAsksForTheWholeFrame) {
+  auto view = GPUView::create({4, 4});
+  kit::GPUContext::shared().runSync([&] { EXPECT_EQ(view->sizeNeededFor({40, 40}), (kit::GPUSize{40, 40})); });
+  view->setSize({4, 4});
+  kit::GPUContext::shared().runSync([&] { EXPECT_EQ(view->sizeNeededFor({40, 40}), (kit::GPUSize{4, 4})); });
+  // Never larger than offered, never empty.
+  kit::GPUContext::shared().runSync([&] {
+    EXPECT_EQ(view->sizeNeededFor({2, 2}), (kit::GPUSize{2, 2}));
+    EXPECT_EQ(view->sizeNeededFor({4000, 1}), (kit::GPUSize{4, 1}));  // aspect fit
+  });
 }

@@ -5,6 +5,10 @@
 #include <functional>
 #include <new>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "beauty_internal.h"
 
 namespace beauty_live {
@@ -93,21 +97,59 @@ void auto_levels(const uint8_t* luma, int32_t width, int32_t height, int32_t pit
   }
 }
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define BEAUTY_LUT_VBMI 1
+namespace {
+
+// 64 bytes a step: two 128-entry byte permutes, chosen by each byte's top bit. The x86-64
+// processors that have them (AVX-512 VBMI) answer at run time.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) int32_t lut_row_vbmi(const uint8_t* in_row,
+                                                                              uint8_t* row,
+                                                                              int32_t width,
+                                                                              const uint8_t* lut) {
+  const __m512i lo0 = _mm512_loadu_si512(lut), lo1 = _mm512_loadu_si512(lut + 64);
+  const __m512i hi0 = _mm512_loadu_si512(lut + 128), hi1 = _mm512_loadu_si512(lut + 192);
+  int32_t x = 0;
+  for (; x + 64 <= width; x += 64) {
+    const __m512i in = _mm512_loadu_si512(in_row + x);
+    const __m512i low = _mm512_permutex2var_epi8(lo0, in, lo1);
+    const __m512i high = _mm512_permutex2var_epi8(hi0, in, hi1);
+    const __mmask64 top = _mm512_movepi8_mask(in);
+    _mm512_storeu_si512(row + x, _mm512_mask_blend_epi8(top, low, high));
+  }
+  return x;
+}
+
+bool has_vbmi() {
+  static const bool yes = __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512bw");
+  return yes;
+}
+
+}  // namespace
+#endif
+
+void lut_row(const uint8_t* in, uint8_t* out, int32_t width, const uint8_t* lut) {
+  int32_t x = 0;
+#ifdef BEAUTY_LUT_VBMI
+  if (has_vbmi()) x = lut_row_vbmi(in, out, width, lut);
+#endif
+  // Eight pixels a step through one 64-bit word.
+  for (; x + 8 <= width; x += 8) {
+    uint64_t word;
+    std::memcpy(&word, in + x, 8);
+    uint64_t mapped = 0;
+    for (int32_t k = 0; k < 8; ++k) mapped |= uint64_t(lut[(word >> (8 * k)) & 0xFF]) << (8 * k);
+    std::memcpy(out + x, &mapped, 8);
+  }
+  for (; x < width; ++x) out[x] = lut[in[x]];
+}
+
 void apply_lut(const View& v, const uint8_t* lut, int32_t rowBegin, int32_t rowEnd) {
   rowBegin = std::max(rowBegin, 0);
   rowEnd = std::min(rowEnd, v.height);
   for (int32_t y = rowBegin; y < rowEnd; ++y) {
     uint8_t* row = v.plane[0] + static_cast<ptrdiff_t>(y) * v.pitch[0];
-    int32_t x = 0;
-    // Eight pixels a step through one 64-bit word.
-    for (; x + 8 <= v.width; x += 8) {
-      uint64_t in;
-      std::memcpy(&in, row + x, 8);
-      uint64_t out = 0;
-      for (int32_t k = 0; k < 8; ++k) out |= uint64_t(lut[(in >> (8 * k)) & 0xFF]) << (8 * k);
-      std::memcpy(row + x, &out, 8);
-    }
-    for (; x < v.width; ++x) row[x] = lut[row[x]];
+    lut_row(row, row, v.width, lut);
   }
 }
 
@@ -136,10 +178,14 @@ void plane_extent(const View& v, int32_t i, int32_t* bytes, int32_t* rows) {
 }  // namespace
 
 void copy_frame_rows(const View& src, const View& dst, int32_t y0, int32_t y1) {
+  copy_plane_rows(src, dst, y0, y1, 0);
+}
+
+void copy_plane_rows(const View& src, const View& dst, int32_t y0, int32_t y1, int32_t firstPlane) {
   y0 = std::max(y0, 0);
   y1 = std::min(y1, src.height);
   if (y0 >= y1) return;
-  for (int32_t i = 0; i < 3; ++i) {
+  for (int32_t i = firstPlane; i < 3; ++i) {
     int32_t bytes = 0, rows = 0;
     plane_extent(src, i, &bytes, &rows);
     if (bytes <= 0 || rows <= 0) continue;

@@ -80,9 +80,13 @@ int32_t internal_format(uint32_t recordFormat);
 void whitening_table(int32_t whitening, uint8_t table[256]);
 void auto_levels(const uint8_t* luma, int32_t width, int32_t height, int32_t pitch, uint8_t table[256]);
 void apply_lut(const View& v, const uint8_t* lut, int32_t rowBegin, int32_t rowEnd);
+// out[x] = lut[in[x]] for x < width; in and out may be the same row.
+void lut_row(const uint8_t* in, uint8_t* out, int32_t width, const uint8_t* lut);
 void copy_frame(const View& src, const View& dst);
 // Luma rows [y0, y1) and the chroma rows under them.
 void copy_frame_rows(const View& src, const View& dst, int32_t y0, int32_t y1);
+// The same for planes firstPlane.. only (1: the chroma).
+void copy_plane_rows(const View& src, const View& dst, int32_t y0, int32_t y1, int32_t firstPlane);
 extern const int8_t kWhiteningCurve[256];
 
 // Skin mask.

@@ -1,4 +1,4 @@
-// Smoothing area, level plan and the two worker threads of the live beauty library.
+// Smoothing area, level plan and the two workers of the live beauty library.
 #include <pthread.h>
 
 #include <algorithm>
@@ -124,11 +124,30 @@ struct Worker {
 
 void* worker_main(void* arg) {
   auto* w = static_cast<Worker*>(arg);
-  copy_frame_rows(w->src, w->dst, w->copyBegin, w->copyEnd);
-  if (w->plan->levels >= 1 && w->dst.width == w->src.width && w->dst.height == w->src.height &&
-      w->rect.x1 > w->rect.x0 && w->rect.y1 > w->rect.y0)
-    smooth_rect(w->dst, w->src, w->rect, *w->mask, w->dx, w->dy, *w->plan);
-  if (w->lut) apply_lut(w->dst, w->lut, w->lutBegin, w->lutEnd);
+  const bool smooths = w->plan->levels >= 1 && w->dst.width == w->src.width &&
+                       w->dst.height == w->src.height && w->rect.x1 > w->rect.x0 &&
+                       w->rect.y1 > w->rect.y0;
+  if (!w->lut) {
+    copy_frame_rows(w->src, w->dst, w->copyBegin, w->copyEnd);
+    if (smooths) smooth_rect(w->dst, w->src, w->rect, *w->mask, w->dx, w->dy, *w->plan);
+    return nullptr;
+  }
+  // Luma rows the smoothing writes are copied, smoothed, then looked up; the other rows of the
+  // table's range go through the table on their way from the source (one pass instead of two).
+  copy_plane_rows(w->src, w->dst, w->copyBegin, w->copyEnd, 1);
+  const int32_t smoothBegin = smooths ? w->rect.y0 : 0, smoothEnd = smooths ? w->rect.y1 : 0;
+  const int32_t y0 = std::max(w->copyBegin, 0), y1 = std::min(w->copyEnd, w->src.height);
+  for (int32_t y = y0; y < y1; ++y) {
+    const uint8_t* in = w->src.plane[0] + static_cast<ptrdiff_t>(y) * w->src.pitch[0];
+    uint8_t* out = w->dst.plane[0] + static_cast<ptrdiff_t>(y) * w->dst.pitch[0];
+    const bool looked = y >= w->lutBegin && y < w->lutEnd && !(y >= smoothBegin && y < smoothEnd);
+    if (looked)
+      lut_row(in, out, w->src.width, w->lut);
+    else if (in != out)
+      std::memcpy(out, in, static_cast<size_t>(w->src.width));
+  }
+  if (smooths) smooth_rect(w->dst, w->src, w->rect, *w->mask, w->dx, w->dy, *w->plan);
+  apply_lut(w->dst, w->lut, std::max(w->lutBegin, smoothBegin), std::min(w->lutEnd, smoothEnd));
   return nullptr;
 }
 
@@ -149,17 +168,15 @@ int32_t smooth_threaded(const View& dst, const View& src, const FeatMask& m, int
                 0, sp.bandStart, 0, sp.mid};
   workers[1] = {dst, src, {sp.rect.x0, sp.mid, sp.rect.x1, sp.rect.y1}, &m, dx, dy, &p, lut,
                 sp.bandEnd, dst.height, sp.mid, dst.height};
-  pthread_t threads[2];
-  bool started[2] = {false, false};
-  for (int i = 0; i < 2; ++i)
-    started[i] = pthread_create(&threads[i], nullptr, worker_main, &workers[i]) == 0;
-  // A thread that cannot be started runs its part on the calling thread.
-  for (int i = 0; i < 2; ++i) {
-    if (started[i])
-      pthread_join(threads[i], nullptr);
-    else
-      worker_main(&workers[i]);
-  }
+  // The lower half on a thread of its own, the upper half on the calling thread meanwhile (the
+  // halves write disjoint rows); a thread that cannot be started leaves its half to the caller.
+  pthread_t lower;
+  const bool started = pthread_create(&lower, nullptr, worker_main, &workers[1]) == 0;
+  worker_main(&workers[0]);
+  if (started)
+    pthread_join(lower, nullptr);
+  else
+    worker_main(&workers[1]);
   if (lut) apply_lut(dst, lut, sp.bandStart, sp.bandEnd);
   release(workers);
   return 0;

@@ -113,6 +113,24 @@ void ZelmoBlurFilter::newFrameReady(double time, int index) {
   ZRLookFilter::newFrameReady(time, index);
 }
 
+void ZelmoVignetteFilter::newFrameReady(double time, int index) {
+  const kit::GPUFramebufferPtr in = inputFramebuffer();
+  // Only a render target no one else holds (no capture, no other target) is changed in place.
+  if (skipsNeutralDraws_ && intensity_insta() == 0.0 && in && in->lockCount() == 1 &&
+      !in->onlyTexture() && !capturePending() && !preventRendering()) {
+    in->activate();
+    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_TRUE);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    if (handOnUnchanged(*this, index, [&](const kit::GPUFramebufferPtr& f) {
+          informTargets(f, outputFrameSize(), time);
+        }))
+      return;
+  }
+  ZRLookFilter::newFrameReady(time, index);
+}
+
 const ZRLookSpec& ZelmoBrightnessFilter::lookSpec() {
   static const ZRLookSpec spec{"ZelmoBrightnessFilter", kBrightnessShader, {}};
   return spec;

@@ -30,7 +30,17 @@ class ZelmoBlurFilter final : public ZRLookFilter {
   std::atomic<bool> skipsNeutralDraws_{false};
 };
 // Multiplies by the mean of the mask "vignette_vignette.jpg", mixed by fpercent; alpha 1.
-ZR_DECLARE_LOOK(ZelmoVignetteFilter);
+// With skipsNeutralDraws set, a frame at fpercent 0 whose render target this stage alone holds
+// gets alpha 1 in place (a clear of the alpha channel) and is handed on without a draw.
+class ZelmoVignetteFilter final : public ZRLookFilter {
+  ZR_LOOK_BODY(ZelmoVignetteFilter)
+ public:
+  void setSkipsNeutralDraws(bool skip) { skipsNeutralDraws_ = skip; }
+  void newFrameReady(double time, int index) override;
+
+ private:
+  std::atomic<bool> skipsNeutralDraws_{false};
+};
 // Writes its input unchanged; declares ZRAdjustableFilter, its strength has no effect.
 ZR_DECLARE_LOOK(ZelmoOriginFilter);
 

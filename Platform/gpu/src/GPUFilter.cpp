@@ -45,6 +45,18 @@ std::vector<GPUInputPtr> GPUOutput::targets() const {
   return out;
 }
 
+GPUSize GPUOutput::sizeTargetsNeed(GPUSize offered) const {
+  auto targets = targetsSnapshot();
+  if (targets.empty()) return offered;
+  GPUSize need;
+  for (auto& [target, index] : targets) {
+    const GPUSize s = target->sizeNeededFor(offered);
+    if (s.empty() || s.width >= offered.width || s.height >= offered.height) return offered;
+    if (s.width * std::int64_t(s.height) > need.width * std::int64_t(need.height)) need = s;
+  }
+  return need;
+}
+
 std::vector<std::pair<GPUInputPtr, int>> GPUOutput::targetsSnapshot() const {
   std::lock_guard<std::mutex> lk(targetsMu_);
   return targets_;
@@ -178,6 +190,11 @@ void GPUFilter::newFrameReady(double time, int) {
   GPUFramebufferPtr out = std::move(outputFramebuffer_);
   outputFramebuffer_ = nullptr;
   informTargets(out, inputSize_, time);
+}
+
+GPUSize GPUFilter::sizeNeededFor(GPUSize offered) const {
+  if (captureRequested_ || preventRendering_) return offered;
+  return sizeTargetsNeed(offered);
 }
 
 bool GPUFilter::beginRender() {

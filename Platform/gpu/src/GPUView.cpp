@@ -1,6 +1,7 @@
 #include "kit/gpu/GPUView.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "kit/Log.h"
 
@@ -32,6 +33,7 @@ void GPUView::setBackgroundColor(float r, float g, float b, float a) {
 void GPUView::setSize(GPUSize pixelSize) {
   if (pixelSize.empty()) return;
   GPUContext::shared().runSync([&] {
+    sized_ = true;
     if (size_ == pixelSize) return;
     size_ = pixelSize;
     // A still picture may have been drawn before the view was laid out: draw it again.
@@ -56,8 +58,31 @@ void GPUView::newFrameReady(double, int) {
   if (input_) draw();
 }
 
+GPUSize GPUView::sizeNeededFor(GPUSize offered) const {
+  if (!sized_ || offered.empty()) return offered;
+  const double sx = double(size_.width) / offered.width, sy = double(size_.height) / offered.height;
+  double scale = std::max(sx, sy);  // fill and stretch show the larger scale on one side
+  if (fillMode_ == FillMode::PreserveAspectRatio) scale = std::min(sx, sy);
+  if (scale >= 1) return offered;
+  // Rounded up, so the side the view shows in full keeps at least the view's pixels.
+  const int w = std::min(offered.width, std::max(1, int(std::ceil(offered.width * scale - 1e-6))));
+  const int h = std::min(offered.height, std::max(1, int(std::ceil(offered.height * scale - 1e-6))));
+  return {w, h};
+}
+
 void GPUView::draw() {
   GPUContext& ctx = GPUContext::shared();
+  const GPUTextureOptions& in = input_->options();
+  if (input_->size() == size_ && inputSize_ == size_ && in.format == GL_RGBA &&
+      in.type == GL_UNSIGNED_BYTE) {
+    // The picture fills the view pixel for pixel, in the view's own pixel format: the draw
+    // would copy it (no blending), so the input itself is the view's frame.
+    input_->lock();
+    if (target_) target_->unlock();
+    target_ = input_;
+    finishFrame();
+    return;
+  }
   if (!target_ || !(target_->size() == size_)) {
     if (target_) target_->unlock();
     target_ = ctx.framebufferCache().fetch(size_);
@@ -88,8 +113,12 @@ void GPUView::draw() {
   glVertexAttribPointer(GPUProgram::kTextureCoordinateAttribute, 2, GL_FLOAT, GL_FALSE, 0,
                         GPUFilter::kTextureCoordinates);
   glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-  inputDrawn_ = true;  // kept until the next input, to draw again at a new size
   gpuCheckError("view draw");
+  finishFrame();
+}
+
+void GPUView::finishFrame() {
+  inputDrawn_ = true;  // kept until the next input, to draw again at a new size
   ++frames_;
   if (frameHandler_) frameHandler_();
 }

@@ -42,9 +42,10 @@ bool turns(GPUYCbCrInput::Rotation r) {
   return r == R::Left || r == R::Right || r == R::RightFlipHorizontal;
 }
 
-// Uploads rows of `rowBytes` from a plane with `pitch` into the bound texture.
+// Uploads rows of `rowBytes` from a plane with `pitch` into the bound texture, whose storage
+// is `allocated` (reused when the size is the same, made anew otherwise).
 void uploadPlane(GLenum format, int w, int h, int bytesPerPixel, const std::uint8_t* data,
-                 std::size_t pitch, std::vector<std::uint8_t>& scratch) {
+                 std::size_t pitch, std::vector<std::uint8_t>& scratch, GPUSize& allocated) {
   const std::size_t rowBytes = std::size_t(w) * bytesPerPixel;
   const std::uint8_t* src = data;
   if (pitch != rowBytes) {
@@ -52,7 +53,12 @@ void uploadPlane(GLenum format, int w, int h, int bytesPerPixel, const std::uint
     for (int y = 0; y < h; ++y) std::memcpy(&scratch[rowBytes * y], data + pitch * y, rowBytes);
     src = scratch.data();
   }
-  glTexImage2D(GL_TEXTURE_2D, 0, GLint(format), w, h, 0, format, GL_UNSIGNED_BYTE, src);
+  if (allocated == GPUSize{w, h}) {
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, format, GL_UNSIGNED_BYTE, src);
+  } else {
+    glTexImage2D(GL_TEXTURE_2D, 0, GLint(format), w, h, 0, format, GL_UNSIGNED_BYTE, src);
+    allocated = {w, h};
+  }
 }
 
 }  // namespace
@@ -95,16 +101,19 @@ bool GPUYCbCrInput::processFrame(const std::uint8_t* luma, std::size_t lumaPitch
   bool ok = false;
   ctx.runSync([&] {
     const Rotation rot = rotation_;
-    const GPUSize out = turns(rot) ? GPUSize{size.height, size.width} : size;
+    const GPUSize upright = turns(rot) ? GPUSize{size.height, size.width} : size;
+    // Drawn straight at the size the targets need (a view smaller than the frame, say): every
+    // later pass then touches only those pixels.
+    const GPUSize out = scalesToTargets_ ? sizeTargetsNeed(upright) : upright;
     ctx.useProgram(*program_);
     glActiveTexture(GL_TEXTURE4);
     if (!lumaTexture_) lumaTexture_ = gpuCreateTexture();
     glBindTexture(GL_TEXTURE_2D, lumaTexture_);
-    uploadPlane(GL_LUMINANCE, size.width, size.height, 1, luma, lumaPitch, repack_);
+    uploadPlane(GL_LUMINANCE, size.width, size.height, 1, luma, lumaPitch, repack_, lumaAllocated_);
     glActiveTexture(GL_TEXTURE5);
     if (!chromaTexture_) chromaTexture_ = gpuCreateTexture();
     glBindTexture(GL_TEXTURE_2D, chromaTexture_);
-    uploadPlane(GL_LUMINANCE_ALPHA, cw, ch, 2, chroma, chromaPitch, repack_);
+    uploadPlane(GL_LUMINANCE_ALPHA, cw, ch, 2, chroma, chromaPitch, repack_, chromaAllocated_);
 
     GPUFramebufferPtr target = ctx.framebufferCache().fetch(out, outputTextureOptions_);
     target->activate();

@@ -56,6 +56,8 @@ struct SceneCameraOptions {
   std::string sourceImage = "astronaut.png";  // a resource; a test pattern when missing
   // The scene camera serves both positions; facing back it has a (simulated) flash.
   bool flashWhenFacingBack = true;
+  // Frames of this size whatever the preset asks (a webcam with one size); empty: the preset's.
+  GPUSize videoFrameSize;
 };
 
 // A camera. Frames arrive on the device's own high-priority thread.
@@ -76,6 +78,11 @@ class CaptureDevice : public std::enable_shared_from_this<CaptureDevice> {
   void setActivePosition(CaptureDevicePosition p);
   // Called (on any thread) when the device goes away while streaming; set by its session.
   void setDisconnectHandler(std::function<void()> handler);
+  // Asked on the device's thread before a frame is made; false: its receiver would drop it,
+  // so a device that draws its frames (the scene camera) does not draw that one. Set by its
+  // session; none: every frame is wanted.
+  void setFrameDemand(std::function<bool()> wanted);
+  bool frameWanted() const;
   // Tests: the device is unplugged; its stream ends and the disconnect handler runs.
   void disconnectForTesting();
   // Tests: the still taken by captureStill waits this long (real seconds) first.
@@ -128,6 +135,8 @@ class CaptureDevice : public std::enable_shared_from_this<CaptureDevice> {
   std::atomic<double> stillDelay_{0};
   std::mutex disconnectMu_;
   std::function<void()> disconnectHandler_;
+  mutable std::mutex demandMu_;
+  std::shared_ptr<const std::function<bool()>> demand_;
   std::atomic<CaptureFlashMode> flashMode_{CaptureFlashMode::Off};
   std::atomic<int> configLocks_{0};
   std::atomic<bool> refuseLock_{false};
@@ -190,6 +199,8 @@ class CaptureSession : public std::enable_shared_from_this<CaptureSession> {
 
   // Video frames, on the device's thread.
   void setFrameHandler(CaptureDevice::FrameHandler handler);
+  // Whether the handler would take a frame now (device's thread); handed to the input device.
+  void setFrameDemand(std::function<bool()> wanted);
   void startRunning();
   // Ends the stream; still requests in work end with "session stopped".
   void stopRunning();
@@ -211,6 +222,7 @@ class CaptureSession : public std::enable_shared_from_this<CaptureSession> {
   CaptureSessionPreset streamingPreset_ = CaptureSessionPreset::Photo;
   std::vector<CaptureOutputPtr> outputs_;
   std::shared_ptr<CaptureDevice::FrameHandler> handler_;
+  std::function<bool()> demand_;
   int configuring_ = 0;
   bool running_ = false;
   std::atomic<bool> paused_{false};
@@ -285,7 +297,9 @@ class VideoCameraDelegate {
 // The live camera source of the GPU pipeline. Frames come from the session on the device's
 // thread; one frame at a time goes to the processing queue (a frame that arrives while the
 // previous one is in work is dropped), where the delegate's hook runs, then the frame is
-// converted (turned for the orientation, mirrored per position) and sent to the targets.
+// converted (turned for the orientation, mirrored per position) and sent to the targets, at
+// the size they need (GPUOutput::sizeTargetsNeed): a chain ending in a preview smaller than
+// the frame runs at the preview's pixel size, a capture pending anywhere gets the full frame.
 class VideoCamera : public GPUOutput, public std::enable_shared_from_this<VideoCamera> {
  public:
   // nullptr without a GPU context or without a device for the position.

@@ -63,6 +63,21 @@ void CaptureDevice::setDisconnectHandler(std::function<void()> handler) {
   disconnectHandler_ = std::move(handler);
 }
 
+void CaptureDevice::setFrameDemand(std::function<bool()> wanted) {
+  auto shared = wanted ? std::make_shared<const std::function<bool()>>(std::move(wanted)) : nullptr;
+  std::lock_guard<std::mutex> g(demandMu_);
+  demand_ = std::move(shared);
+}
+
+bool CaptureDevice::frameWanted() const {
+  std::shared_ptr<const std::function<bool()>> demand;
+  {
+    std::lock_guard<std::mutex> g(demandMu_);
+    demand = demand_;
+  }
+  return !demand || (*demand)();
+}
+
 void CaptureDevice::notifyDisconnected() {
   std::function<void()> handler;
   {
@@ -241,6 +256,12 @@ void CaptureSession::setFrameHandler(CaptureDevice::FrameHandler handler) {
   }
 }
 
+void CaptureSession::setFrameDemand(std::function<bool()> wanted) {
+  std::lock_guard<std::recursive_mutex> g(mu_);
+  demand_ = std::move(wanted);
+  if (streamingDevice_) streamingDevice_->setFrameDemand(demand_);
+}
+
 void CaptureSession::startRunning() {
   std::lock_guard<std::recursive_mutex> g(mu_);
   running_ = true;
@@ -275,6 +296,7 @@ void CaptureSession::applyLocked() {
   auto forward = [handler](const PixelBufferPtr& frame) {
     if (handler && *handler) (*handler)(frame);
   };
+  input_->setFrameDemand(demand_);
   if (input_->startStreaming(preset_, forward)) {
     streamingDevice_ = input_;
     streamingPreset_ = preset_;
@@ -470,6 +492,7 @@ class VideoCamera::Relay : public GPUInput {
     framebuffer_ = std::move(framebuffer);
   }
   void setInputSize(GPUSize size, int) override { size_ = size; }
+  GPUSize sizeNeededFor(GPUSize offered) const override { return owner_->sizeTargetsNeed(offered); }
   void newFrameReady(double time, int) override {
     GPUFramebufferPtr fb = std::move(framebuffer_);
     if (!fb) return;
@@ -502,12 +525,20 @@ std::shared_ptr<VideoCamera> VideoCamera::create(CaptureSessionPreset preset,
   if (!cam->converter_) return nullptr;
   cam->relay_ = std::make_shared<Relay>(cam.get());
   cam->converter_->addTarget(cam->relay_);
+  cam->converter_->setScalesToTargets(true);
   cam->position_ = position;
   cam->session_ = CaptureSession::create(preset);
   cam->session_->setInput(device);
   std::weak_ptr<VideoCamera> weak = cam;
   cam->session_->setFrameHandler([weak](const PixelBufferPtr& frame) {
     if (auto self = weak.lock()) self->onFrame(frame);
+  });
+  // A frame that would come while one is in work is not made at all (counted as dropped).
+  cam->session_->setFrameDemand([weak] {
+    auto self = weak.lock();
+    if (!self || self->paused_ || !self->inFlight_) return true;
+    ++self->dropped_;
+    return false;
   });
   return cam;
 }

@@ -78,6 +78,7 @@ SceneCamera::SceneCamera(const SceneCameraOptions& options)
 SceneCamera::~SceneCamera() { stopStreaming(); }
 
 GPUSize SceneCamera::frameSize(CaptureSessionPreset preset) const {
+  if (!options_.videoFrameSize.empty()) return options_.videoFrameSize;
   return presetFrameSize(preset);
 }
 
@@ -284,6 +285,10 @@ void SceneCamera::run(CaptureSessionPreset preset, FrameHandler handler,
       if (stopCv_.wait_until(lk, due, [&] { return stop->load(); })) return;
     } else {
       if (*stop) return;
+    }
+    if (!frameWanted()) {  // its time slot passes undrawn
+      if (fps <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      continue;
     }
     PixelBufferPtr frame = nextBuffer(size);
     if (!frame) continue;

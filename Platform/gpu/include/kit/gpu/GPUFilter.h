@@ -23,6 +23,10 @@ class GPUInput {
   virtual void setInputSize(GPUSize size, int index) = 0;
   virtual void newFrameReady(double time, int index) = 0;
   virtual int nextAvailableTextureIndex() const { return 0; }
+  // Processing queue: the smallest size, of the same shape as `offered`, at which a frame still
+  // gives this target all it uses of a frame of `offered` size. `offered` when it uses every
+  // pixel (the default).
+  virtual GPUSize sizeNeededFor(GPUSize offered) const { return offered; }
 };
 using GPUInputPtr = std::shared_ptr<GPUInput>;
 
@@ -35,6 +39,9 @@ class GPUOutput {
   void removeTarget(const GPUInputPtr& target);
   void removeAllTargets();
   std::vector<GPUInputPtr> targets() const;
+  // Processing queue: the largest of the targets' sizeNeededFor(offered); `offered` with no
+  // target. A source may send frames of this size instead: nothing any target uses is lost.
+  GPUSize sizeTargetsNeed(GPUSize offered) const;
 
   GPUTextureOptions outputTextureOptions() const { return outputTextureOptions_; }
   void setOutputTextureOptions(const GPUTextureOptions& o) { outputTextureOptions_ = o; }
@@ -102,6 +109,9 @@ class GPUFilter : public GPUOutput, public GPUInput {
   void setInputFramebuffer(GPUFramebufferPtr framebuffer, int index) override;
   void setInputSize(GPUSize size, int index) override;
   void newFrameReady(double time, int index) override;
+  // What its targets need: a filter draws at its input's size with normalised coordinates.
+  // `offered` while a capture is pending.
+  GPUSize sizeNeededFor(GPUSize offered) const override;
 
   // The render step: called once per frame on the processing queue with the triangle strip's
   // four vertices and four texture coordinates (x, y pairs).

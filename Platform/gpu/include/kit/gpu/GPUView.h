@@ -32,10 +32,14 @@ class GPUView : public GPUInput {
   void setInputFramebuffer(GPUFramebufferPtr framebuffer, int index) override;
   void setInputSize(GPUSize size, int index) override;
   void newFrameReady(double time, int index) override;
+  // The size at which the view shows a picture of `offered` size, by its fill mode (never
+  // larger); `offered` until setSize gave the view its size.
+  GPUSize sizeNeededFor(GPUSize offered) const override;
 
  private:
   GPUView() = default;
   void draw();  // processing queue: input_ into target_
+  void finishFrame();
   GPUProgramPtr program_;
   GLint inputUniform_ = -1;
   GPUFramebufferPtr input_;
@@ -43,6 +47,7 @@ class GPUView : public GPUInput {
   GPUFramebufferPtr target_;
   GPUSize inputSize_;
   GPUSize size_;
+  bool sized_ = false;  // setSize was called
   std::atomic<FillMode> fillMode_{FillMode::PreserveAspectRatio};
   std::array<float, 4> background_{0, 0, 0, 1};
   std::function<void()> frameHandler_;

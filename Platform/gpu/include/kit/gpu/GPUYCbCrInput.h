@@ -25,7 +25,13 @@ class GPUYCbCrInput : public GPUOutput {
   bool processFrame(const std::uint8_t* luma, std::size_t lumaPitch, const std::uint8_t* chroma,
                     std::size_t chromaPitch, GPUSize size, Range range, double time = 0);
 
-  // The size sent to the targets (turned by 90 degrees for Left, Right, RightFlipHorizontal).
+  // With this set, frames are converted at the size the targets need (sizeTargetsNeed) when
+  // that is smaller than the frame: a preview gets the pixels it shows, no more. Off by default.
+  void setScalesToTargets(bool on) { scalesToTargets_ = on; }
+  bool scalesToTargets() const { return scalesToTargets_; }
+
+  // The size sent to the targets (turned by 90 degrees for Left, Right, RightFlipHorizontal)
+  // when they take frames at full size.
   GPUSize outputSize(GPUSize lumaSize) const;
 
  private:
@@ -33,7 +39,9 @@ class GPUYCbCrInput : public GPUOutput {
   GPUProgramPtr program_;
   GLint lumaUniform_ = -1, chromaUniform_ = -1, matrixUniform_ = -1, offsetUniform_ = -1;
   GLuint lumaTexture_ = 0, chromaTexture_ = 0;
+  GPUSize lumaAllocated_, chromaAllocated_;  // the textures' storage sizes
   std::atomic<Rotation> rotation_{Rotation::None};
+  std::atomic<bool> scalesToTargets_{false};
   std::vector<std::uint8_t> repack_;
 };
 
