@@ -19,6 +19,7 @@
 
 namespace {
 
+constexpr double kSmallBarHeight = 116;
 constexpr double kBarButtonSide = 40;
 constexpr double kShutterShare = 0.82;  // of the bar's height
 constexpr int kAlbumThumbSide = 100;    // what the picker lists
@@ -51,9 +52,21 @@ void placeSquare(const kit::ViewPtr& button, const kit::ViewPtr& bar) {
 
 }  // namespace
 
-std::shared_ptr<ZRCameraBottomBar> ZRCameraBottomBar::create(const kit::ViewPtr& bar, const ZREditParamPtr& param,
-                                                             Actions actions) {
+std::shared_ptr<ZRCameraBottomBar> ZRCameraBottomBar::create(const kit::ViewPtr& root, const kit::ViewPtr& topBar,
+                                                             const kit::ViewPtr& preview, bool smallScreen,
+                                                             const ZREditParamPtr& param, Actions actions) {
   std::shared_ptr<ZRCameraBottomBar> part(new ZRCameraBottomBar(std::move(actions)));
+  auto bar = kit::View::create();
+  root->insertSubviewBelow(bar, topBar.get());
+  bar->setBackgroundColor(kit::Color{1, 1, 1, smallScreen ? 0.9 : 1});
+  bar->makeConstraints([&](kit::ConstraintMaker& make) {
+    make.left().right().bottom().equalTo(root);
+    if (smallScreen)
+      make.height().equalTo(kSmallBarHeight);
+    else
+      make.top().equalTo(preview->bottom());
+  });
+  part->bar_ = bar;
   part->addButtons(bar, param);
   return part;
 }

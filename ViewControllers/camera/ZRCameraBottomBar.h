@@ -18,9 +18,14 @@ class ZRCameraBottomBar : public std::enable_shared_from_this<ZRCameraBottomBar>
     std::function<void(ZREditStatus)> enterEditStatus;  // the panel buttons open or close theirs
     std::function<void()> openAlbum;                     // the thumbnail, when it shows a picture
   };
-  // Fills `bar`, already placed in the screen; the beauty picture follows `param`'s level.
-  static std::shared_ptr<ZRCameraBottomBar> create(const kit::ViewPtr& bar, const ZREditParamPtr& param,
-                                                    Actions actions);
+  // Adds the bar to `root` below `topBar`: on a small screen a fixed strip along the foot, a
+  // little clear, over the preview; else white from the foot of `preview` down. The beauty
+  // picture follows `param`'s level.
+  static std::shared_ptr<ZRCameraBottomBar> create(const kit::ViewPtr& root, const kit::ViewPtr& topBar,
+                                                    const kit::ViewPtr& preview, bool smallScreen,
+                                                    const ZREditParamPtr& param, Actions actions);
+
+  const kit::ViewPtr& view() const { return bar_; }
 
   const std::shared_ptr<kit::Button>& shutter() const { return shutter_; }
   const std::shared_ptr<kit::Button>& filterBtn() const { return filter_; }
@@ -39,6 +44,7 @@ class ZRCameraBottomBar : public std::enable_shared_from_this<ZRCameraBottomBar>
   void onAlbum();
 
   Actions actions_;
+  kit::ViewPtr bar_;
   std::shared_ptr<kit::Button> shutter_, filter_, collage_, beauty_;
   std::shared_ptr<kit::ImageView> albumImgView_;
 };

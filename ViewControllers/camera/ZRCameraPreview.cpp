@@ -20,12 +20,12 @@ constexpr double kFrozenFlipCover = 0.3;
 
 }  // namespace
 
-std::shared_ptr<ZRCameraPreview> ZRCameraPreview::create(const kit::ViewPtr& root, const kit::ViewPtr& above) {
+std::shared_ptr<ZRCameraPreview> ZRCameraPreview::create(const kit::ViewPtr& root, const kit::ViewPtr& topBar) {
   std::shared_ptr<ZRCameraPreview> preview(new ZRCameraPreview);
   preview->previewContainer_ = kit::View::create();
   preview->previewContainer_->setClipsToBounds(true);
   preview->previewContainer_->setBackgroundColor(kit::Color{0, 0, 0, 0});
-  root->insertSubviewBelow(preview->previewContainer_, above.get());
+  root->insertSubviewBelow(preview->previewContainer_, topBar.get());
   preview->previewView_ = std::make_shared<kit::GPUImageView>();
   preview->previewView_->setFillMode(2);
   preview->previewView_->accessibilityIdentifier = "preview";
@@ -33,6 +33,22 @@ std::shared_ptr<ZRCameraPreview> ZRCameraPreview::create(const kit::ViewPtr& roo
   preview->emojiView_ = std::make_shared<kit::ImageView>();
   preview->previewView_->addSubview(preview->emojiView_);
   return preview;
+}
+
+void ZRCameraPreview::layOut(const kit::ViewPtr& root, const kit::ViewPtr& topBar, bool smallScreen) {
+  const kit::ViewPtr& container = previewContainer_;
+  container->makeConstraints([&](kit::ConstraintMaker& make) {
+    if (smallScreen) {
+      make.centerX().equalTo(root);
+      make.top().equalTo(root).offset(-9);
+      make.width().equalTo(root);
+    } else {
+      make.top().equalTo(topBar->bottom());
+      make.centerX().width().equalTo(root);
+    }
+    make.height().equalTo(container->width()).multipliedBy(4.0 / 3);
+  });
+  previewView_->makeConstraints([&](kit::ConstraintMaker& make) { make.edges().equalTo(container); });
 }
 
 void ZRCameraPreview::addPreviewGesture(Gestures gestures) {

@@ -18,8 +18,11 @@ class ZRCameraPreview : public std::enable_shared_from_this<ZRCameraPreview> {
     std::function<void(bool left)> swipe;  // a horizontal swipe, to the left or to the right
     std::function<void(double up)> pan;    // a vertical pan's step, upwards, in preview heights
   };
-  // Adds the container to `root` just below `above`; the screen lays it out.
-  static std::shared_ptr<ZRCameraPreview> create(const kit::ViewPtr& root, const kit::ViewPtr& above);
+  // Adds the container to `root` just below `topBar`.
+  static std::shared_ptr<ZRCameraPreview> create(const kit::ViewPtr& root, const kit::ViewPtr& topBar);
+  // Lays the container out 3:4 across `root`: on a small screen from just above the top (under
+  // the clear top bar), else right below `topBar`.
+  void layOut(const kit::ViewPtr& root, const kit::ViewPtr& topBar, bool smallScreen);
 
   const kit::ViewPtr& container() const { return previewContainer_; }
   const std::shared_ptr<kit::GPUImageView>& previewView() const { return previewView_; }

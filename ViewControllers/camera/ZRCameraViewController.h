@@ -3,10 +3,11 @@
 // bottom bar. It stays at the bottom of the root navigation stack; other screens come back to
 // it through retake and its variants.
 //
-// The screen assembles its parts and holds what ties them together (the shot in work, the
-// collage being filled, the routes and the lifecycle): ZRCameraCapture (the device, its stills
-// and its frame hook), ZRCameraPreview (the live picture's views and gestures), ZRCameraTopBar
-// (with the setting overlay), ZRCameraBottomBar and ZRCameraSelfTimer.
+// The screen assembles its parts and holds what ties them together (the set-up, the setting
+// observations, the routes and the lifecycle): ZRCameraCapture (the device, its stills
+// and its frame hook), ZRCameraPreview (the live picture's views and gestures), ZRCameraShot (a
+// shot in work), ZRCameraCollage (the collage being filled), ZRCameraTopBar (with the setting overlay), ZRCameraBottomBar and
+// ZRCameraSelfTimer.
 //
 // Threads: everything here runs on the main thread except willOutputSampleBuffer (see
 // ZRCameraCapture). Single photos are cropped and scaled on a background queue; views and
@@ -16,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <kit/Capture.h>
@@ -26,8 +28,10 @@
 #include "RootViewController.h"
 #include "ZRCameraBottomBar.h"
 #include "ZRCameraCapture.h"
+#include "ZRCameraCollage.h"
 #include "ZRCameraPreview.h"
 #include "ZRCameraSelfTimer.h"
+#include "ZRCameraShot.h"
 #include "ZRCameraTopBar.h"
 #include "ZRCollageShot.h"
 #include "ZREditBaseViewController.h"
@@ -97,7 +101,7 @@ class ZRCameraViewController : public ZREditBaseViewController,
   void updateCollageTip();
   void updateEmoji();
   double currentRatio() const;
-  const ZRCollageShots& collageShots() const { return shots_; }
+  const ZRCollageShots& collageShots() const { return collage_.shots(); }
 
   // -- the bars
   void showCamSetting(bool show, bool animated);
@@ -109,7 +113,7 @@ class ZRCameraViewController : public ZREditBaseViewController,
   const kit::VideoCameraPtr& videoCamera() const;
   const ZREngineBasePtr& engine() const { return engine_; }
   bool isCountingDown() const { return selfTimer_ && selfTimer_->isCounting(); }
-  bool isCapturing() const { return capturing_; }
+  bool isCapturing() const { return shot_ && shot_->isCapturing(); }
   // Shown in place of the preview when there is no camera to show.
   const kit::ViewPtr& noCameraView() const;
   // The still output's time-out (seconds).
@@ -127,25 +131,31 @@ class ZRCameraViewController : public ZREditBaseViewController,
   static std::function<void(const std::string& hintClass)>& helperPresenter();
 
  private:
-  void stillCaptureCompletion(std::shared_ptr<const std::vector<std::uint8_t>> jpeg, const std::string& error);
-  void finishCapture();
-  void holdLiveFrames(bool hold);
+  // A still came: stored as the collage's shot, or made into the photo screen's picture.
+  void stillCaptured(std::shared_ptr<const std::vector<std::uint8_t>> jpeg);
   void presentAlbumPicker();
   void onCameraLost();
   std::shared_ptr<ZRCameraViewController> strongSelf();
   std::weak_ptr<ZRCameraViewController> weakSelf();
+  // A closure that calls `call(*this, arguments...)` while the screen lives and does nothing
+  // after: what the parts, the observations and the timers keep holds the screen weakly.
+  template <class F>
+  auto weakly(F call) {
+    return [weak = weakSelf(), call = std::move(call)](auto&&... arguments) {
+      if (auto self = weak.lock()) call(*self, std::forward<decltype(arguments)>(arguments)...);
+    };
+  }
 
-  ZRCollageShots shots_;
+  ZRCameraCollage collage_;
   std::shared_ptr<ZRCameraTopBar> topBar_;
   std::shared_ptr<ZRCameraBottomBar> bottomBar_;
   std::shared_ptr<ZRCameraSelfTimer> selfTimer_;
   std::shared_ptr<ZRCameraCapture> capture_;  // null without a camera
+  std::shared_ptr<ZRCameraShot> shot_;
   ZREngineBasePtr engine_;
   std::shared_ptr<ZRCameraPreview> preview_;
-  std::shared_ptr<kit::ImageView> currentCollageThumb_;
   std::vector<std::shared_ptr<void>> appObservations_;
   std::unique_ptr<kit::Observer> levelObserver_;
-  bool capturing_ = false;
   bool revertingCameraSetting_ = false;  // set while a refused switch puts the setting back
   bool onScreen_ = false;
 };
