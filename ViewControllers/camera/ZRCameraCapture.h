@@ -3,11 +3,11 @@
 // live frame, holding live frames back while a shot is in work, and the device going away.
 // It has no views.
 //
-// Threads: made and told what to do on the main thread. willOutputSampleBuffer runs on the GPU
-// processing queue and reads only two atomics (the beauty level and whether frames are held);
-// setBeautyLevel may be called from any thread. A still's answer arrives on the output's own
-// queue and only its data crosses to the main queue, where `done` runs. `onLost` runs on the
-// main queue.
+// Threads: made and told what to do on the main thread, where the flash setting changes too.
+// willOutputSampleBuffer runs on the GPU processing queue and reads only two atomics (the beauty
+// level and whether frames are held); setBeautyLevel may be called from any thread. A still's
+// answer arrives on the output's own queue and only its data crosses to the main queue, where
+// `done` runs. `onLost` runs on the main queue.
 #pragma once
 
 #include <atomic>
