@@ -55,7 +55,8 @@ class ZRCameraCapture : public kit::VideoCameraDelegate, public std::enable_shar
 
   // Takes a still: `done` gets the JPEG as delivered, or null and the error. Without a still
   // output `done` runs at once, else later on the main queue; it may outlive this object.
-  using StillDone = std::function<void(std::shared_ptr<const std::vector<std::uint8_t>> jpeg, const std::string& error)>;
+  using JPEG = std::shared_ptr<const std::vector<std::uint8_t>>;
+  using StillDone = std::function<void(JPEG jpeg, const std::string& error)>;
   void captureStill(StillDone done);
 
   void willOutputSampleBuffer(const kit::SampleBuffer& sample) override;

@@ -105,6 +105,7 @@ void ZRCameraShot::flashWhite(const kit::ViewPtr& window) {
   white->setUserInteractionEnabled(true);
   window->addSubview(white);
   kit::afterOnMain(kFrontFlashLead, [white] {
-    kit::View::animate(kFrontFlashLead, [white] { white->setAlpha(0); }, [white](bool) { white->removeFromSuperview(); });
+    kit::View::animate(
+        kFrontFlashLead, [white] { white->setAlpha(0); }, [white](bool) { white->removeFromSuperview(); });
   });
 }

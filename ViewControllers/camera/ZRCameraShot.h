@@ -21,7 +21,7 @@
 
 class ZRCameraShot : public std::enable_shared_from_this<ZRCameraShot> {
  public:
-  using JPEG = std::shared_ptr<const std::vector<std::uint8_t>>;
+  using JPEG = ZRCameraCapture::JPEG;
   struct Hooks {
     std::function<void()> showFrontFlash;  // lights the screen white in place of a flash
     std::function<void(JPEG)> picture;     // the still came; the shot is still in work

@@ -62,8 +62,6 @@ std::string ZRCameraViewController::imagePathWithName(const std::string& name) {
   return std::string(home ? home : "") + "/Documents/" + name + ".jpg";
 }
 
-ZRCameraViewController::ZRCameraViewController() = default;
-
 ZRCameraViewController::~ZRCameraViewController() {
   if (selfTimer_) selfTimer_->cancel();
   registerCameraRoute();
@@ -109,9 +107,10 @@ void ZRCameraViewController::viewDidLoad() {
                                 cell.width, cell.height});
   updateCollageTip();
 
-  kit::Router::shared().registerPattern(ZRRouterHelper::cameraURL(), weakly([](auto& self, const kit::Router::Params& p) {
-    self.handleCameraRoute(routeParam(p, "setting"), routeParam(p, "id"));
-  }));
+  kit::Router::shared().registerPattern(
+      ZRRouterHelper::cameraURL(), weakly([](auto& self, const kit::Router::Params& p) {
+        self.handleCameraRoute(routeParam(p, "setting"), routeParam(p, "id"));
+      }));
 
   auto& app = kit::Application::shared();
   appObservations_.push_back(app.observe(kit::Application::WillResignActiveNotification,
@@ -369,10 +368,11 @@ void ZRCameraViewController::stillCaptured(std::shared_ptr<const std::vector<std
     }
     return;
   }
-  shot_->singlePhoto(jpeg, ratio, mirrored, weakly([settingsCopy = param()->copy()](auto& self, const kit::ImagePtr& photo) {
+  auto show = [settingsCopy = param()->copy()](auto& self, const kit::ImagePtr& photo) {
     if (auto nav = self.navigationController())
       nav->pushViewController(ZRPhotoViewController::photoScreen(photo, settingsCopy), true);
-  }));
+  };
+  shot_->singlePhoto(jpeg, ratio, mirrored, weakly(show));
 }
 
 std::function<void(const std::string&)>& ZRCameraViewController::helperPresenter() {

@@ -4,10 +4,10 @@
 // it through retake and its variants.
 //
 // The screen assembles its parts and holds what ties them together (the set-up, the setting
-// observations, the routes and the lifecycle): ZRCameraCapture (the device, its stills
-// and its frame hook), ZRCameraPreview (the live picture's views and gestures), ZRCameraShot (a
-// shot in work), ZRCameraCollage (the collage being filled), ZRCameraTopBar (with the setting overlay), ZRCameraBottomBar and
-// ZRCameraSelfTimer.
+// observations, the routes and the lifecycle): ZRCameraCapture (the device, its stills and its
+// frame hook), ZRCameraPreview (the live picture's views and gestures), ZRCameraShot (a shot in
+// work), ZRCameraCollage (the collage being filled), ZRCameraTopBar (with the setting overlay),
+// ZRCameraBottomBar and ZRCameraSelfTimer.
 //
 // Threads: everything here runs on the main thread except willOutputSampleBuffer (see
 // ZRCameraCapture). Single photos are cropped and scaled on a background queue; views and
@@ -43,7 +43,7 @@ class ZRCameraViewController : public ZREditBaseViewController,
                                public ZRCollageViewControllerDelegate,
                                public ZRRetakeHandling {
  public:
-  ZRCameraViewController();
+  ZRCameraViewController() = default;
   ~ZRCameraViewController() override;
   std::string className() const override { return "ZRCameraViewController"; }
 
