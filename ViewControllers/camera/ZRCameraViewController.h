@@ -3,40 +3,47 @@
 // bottom bar. It stays at the bottom of the root navigation stack; other screens come back to
 // it through retake and its variants.
 //
-// Threads: everything runs on the main thread except willOutputSampleBuffer (the GPU
-// processing queue; it reads only the atomic live beauty level) and the still output's
-// delivery, which hands the JPEG and the error straight to the main queue. Single photos are
-// cropped and scaled on a background queue; views and navigation change on the main thread.
+// The screen assembles its parts and holds what ties them together (the set-up, the setting
+// observations, the routes and the lifecycle): ZRCameraCapture (the device, its stills and its
+// frame hook), ZRCameraPreview (the live picture's views and gestures), ZRCameraShot (a shot in
+// work), ZRCameraCollage (the collage being filled), ZRCameraTopBar (with the setting overlay),
+// ZRCameraBottomBar and ZRCameraSelfTimer.
+//
+// Threads: everything here runs on the main thread except willOutputSampleBuffer (see
+// ZRCameraCapture). Single photos are cropped and scaled on a background queue; views and
+// navigation change on the main thread.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <kit/Capture.h>
-#include <kit/Dispatch.h>
 #include <kit/Observable.h>
 #include <kit/ui/Automation.h>
 #include <kit/ui/Controls.h>
 
-#include "camera/ZRCameraSettingBtn.h"
-#include "Services/ZRCollageShot.h"
 #include "Services/ZRShell.h"
+#include "camera/ZRCameraBottomBar.h"
+#include "camera/ZRCameraCapture.h"
+#include "camera/ZRCameraCollage.h"
+#include "camera/ZRCameraPreview.h"
+#include "camera/ZRCameraSelfTimer.h"
+#include "camera/ZRCameraShot.h"
+#include "camera/ZRCameraTopBar.h"
+#include "Services/ZRCollageShot.h"
 #include "Services/ZREditBaseViewController.h"
 #include "ZREngineBase.h"
-#include "Services/ZRTopBarButton.h"
 
 class ZRCollage;
 
 class ZRCameraViewController : public ZREditBaseViewController,
-                               public kit::VideoCameraDelegate,
                                public ZRCollageViewControllerDelegate,
-                               public ZRRetakeHandling,
-                               public kit::NavigationControllerDelegate {
+                               public ZRRetakeHandling {
  public:
-  ZRCameraViewController();
+  ZRCameraViewController() = default;
   ~ZRCameraViewController() override;
   std::string className() const override { return "ZRCameraViewController"; }
 
@@ -45,7 +52,6 @@ class ZRCameraViewController : public ZREditBaseViewController,
   void addTopToolBar();
   void setupBottomBarAndPreviewView();
   void setupCapture();
-  void addImageOutput();
   void observeCameraSetting();
   void addPreviewGesture();
 
@@ -72,20 +78,18 @@ class ZRCameraViewController : public ZREditBaseViewController,
   static std::string imagePathWithName(const std::string& name);
 
   // -- live camera and preview
-  void updateDeviceFlashMode();
   void _changeCameraMode(bool usingBackCamera);
   void _changeRatioMode(double ignored);
   void updatePreviewRatio();
   kit::ImagePtr previewMaskImage() const;
   kit::Rect previewMaskFrame() const;
-  void willOutputSampleBuffer(const kit::SampleBuffer& sample) override;
+  // The capture's frame hook (processing queue); nothing without a camera.
+  void willOutputSampleBuffer(const kit::SampleBuffer& sample);
 
   // -- still capture
   void takePhoto();
   void capture();
   void countDownAndShoot(int seconds);
-  void timerCountDown();
-  void showCountDownUI(int number);
   void doCapture();
   void _showFrontFlash();
   // The analytics parameters of the two capture events, from the given settings.
@@ -97,26 +101,21 @@ class ZRCameraViewController : public ZREditBaseViewController,
   void updateCollageTip();
   void updateEmoji();
   double currentRatio() const;
-  const ZRCollageShots& collageShots() const { return shots_; }
+  const ZRCollageShots& collageShots() const { return collage_.shots(); }
 
-  // -- tool bar, overlay, bottom bar
-  void setProperFlashImage(kit::Button& button);
+  // -- the bars
   void showCamSetting(bool show, bool animated);
   kit::ViewPtr camSettingOverlayView(bool create);
-  std::vector<std::shared_ptr<ZRCameraSettingBtn>> createCamSettingBtns(const kit::ViewPtr& overlay);
-  void onTapOverlay(kit::GestureRecognizer& recognizer);
-  void removeCamSettingOverlay();
   void refreshAlbumThumb();
-  void onAlbum();
 
   // -- state tests and flows look at
-  const std::shared_ptr<kit::GPUImageView>& previewView() const { return previewView_; }
-  const kit::VideoCameraPtr& videoCamera() const { return videoCamera_; }
+  const std::shared_ptr<kit::GPUImageView>& previewView() const;
+  const kit::VideoCameraPtr& videoCamera() const;
   const ZREngineBasePtr& engine() const { return engine_; }
-  bool isCountingDown() const { return countDownTimer_ && countDownTimer_->isValid(); }
-  bool isCapturing() const { return capturing_; }
+  bool isCountingDown() const { return selfTimer_ && selfTimer_->isCounting(); }
+  bool isCapturing() const { return shot_ && shot_->isCapturing(); }
   // Shown in place of the preview when there is no camera to show.
-  const kit::ViewPtr& noCameraView() const { return noCameraView_; }
+  const kit::ViewPtr& noCameraView() const;
   // The still output's time-out (seconds).
   static constexpr double kStillTimeout = kit::kStillCaptureTimeout;
 
@@ -125,41 +124,31 @@ class ZRCameraViewController : public ZREditBaseViewController,
   // without a shell the camera logs that the screen is not part of the build and stays.
 
  private:
-  void stillCaptureCompletion(std::shared_ptr<const std::vector<std::uint8_t>> jpeg, const std::string& error);
-  void finishCapture();
-  void holdLiveFrames(bool hold);
-  void showNoCamera(const std::string& textKey);
+  // A still came: stored as the collage's shot, or made into the photo screen's picture.
+  void stillCaptured(std::shared_ptr<const std::vector<std::uint8_t>> jpeg);
   void presentAlbumPicker();
   void onCameraLost();
   std::shared_ptr<ZRCameraViewController> strongSelf();
   std::weak_ptr<ZRCameraViewController> weakSelf();
+  // A closure that calls `call(*this, arguments...)` while the screen lives and does nothing
+  // after: what the parts, the observations and the timers keep holds the screen weakly.
+  template <class F>
+  auto weakly(F call) {
+    return [weak = weakSelf(), call = std::move(call)](auto&&... arguments) {
+      if (auto self = weak.lock()) call(*self, std::forward<decltype(arguments)>(arguments)...);
+    };
+  }
 
-  ZRCollageShots shots_;
-  std::shared_ptr<ZRCameraSettingBtn> unused_;
-  std::shared_ptr<ZRTopBarButton> camSettingBtn_, shopBtn_;
-  std::shared_ptr<kit::ImageView> albumImgView_;
-  std::shared_ptr<kit::Timer> countDownTimer_;
-  int countDown_ = 0;
-  kit::VideoCameraPtr videoCamera_;
+  ZRCameraCollage collage_;
+  std::shared_ptr<ZRCameraTopBar> topBar_;
+  std::shared_ptr<ZRCameraBottomBar> bottomBar_;
+  std::shared_ptr<ZRCameraSelfTimer> selfTimer_;
+  std::shared_ptr<ZRCameraCapture> capture_;  // null without a camera
+  std::shared_ptr<ZRCameraShot> shot_;
   ZREngineBasePtr engine_;
-  kit::StillImageOutputPtr imageOutput_;
-  std::shared_ptr<kit::GPUImageView> previewView_;
-  kit::ViewPtr previewContainer_;
-  std::shared_ptr<kit::ImageView> emojiView_;
-  std::shared_ptr<kit::ImageView> currentCollageThumb_;
-  std::shared_ptr<kit::Label> countDownLabel_;
-  std::vector<std::shared_ptr<kit::Button>> funtionbtns_;
-  kit::ViewPtr noCameraView_;
-  kit::ViewPtr frozenPreview_;  // the snapshot shown while a shot is in work
-  std::shared_ptr<void> routeToken_;
+  std::shared_ptr<ZRCameraPreview> preview_;
   std::vector<std::shared_ptr<void>> appObservations_;
-  std::unique_ptr<kit::Observer> cameraObserver_, levelObserver_;
-  // The beauty level the frame hook reads on the processing queue.
-  std::atomic<std::uint64_t> liveBeautyLevel_{3};
-  // Set while the frozen snapshot covers the preview: frames then skip the hook and the chain.
-  std::atomic<bool> liveFramesHeld_{false};
-  bool capturing_ = false;
+  std::unique_ptr<kit::Observer> levelObserver_;
   bool revertingCameraSetting_ = false;  // set while a refused switch puts the setting back
   bool onScreen_ = false;
-  double lastPanY_ = 0;
 };

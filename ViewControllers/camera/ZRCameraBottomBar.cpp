@@ -1,0 +1,158 @@
+#include "camera/ZRCameraBottomBar.h"
+
+#include <cstdint>
+#include <string>
+
+#include <kit/Dispatch.h>
+#include <kit/Permissions.h>
+#include <kit/AssetsLibrary.h>
+#include <kit/PhotoLibrary.h>
+#include <kit/ui/Graphics.h>
+#include <kit/ui/Layout.h>
+
+#include "Services/DataTracking.h"
+#include "camera/ZRButtonPictures.h"
+#include "Services/ZRCameraSetting.h"
+#include "views/ZRDistributeSubView.h"
+#include "views/ZRFilterContainerView.h"
+#include "Services/ZRTopBarButton.h"
+
+namespace {
+
+constexpr double kSmallBarHeight = 116;
+constexpr double kBarButtonSide = 40;
+constexpr double kShutterShare = 0.82;  // of the bar's height
+constexpr int kAlbumThumbSide = 100;    // what the picker lists
+
+kit::ImagePtr image(const std::string& name) { return kit::imageNamed(name); }
+
+zr_camera::StatePictures shutterPictures(const kit::Change& c) {
+  static const char* const kNames[] = {"", "3S", "5S", "10S"};
+  const auto mode = c.get<std::uint64_t>();
+  return {{kit::StateNormal, mode >= 1 && mode <= 3 ? image(kNames[mode]) : nullptr}};
+}
+
+zr_camera::StatePictures beautyPictures(const kit::Change& c) {
+  const auto level = c.get<std::uint64_t>();
+  kit::ImagePtr normal, pressed;
+  if (level <= 4) {
+    const std::string stem = "qiangdu－" + std::to_string(level + 1);
+    normal = image(stem);
+    pressed = image(ZRPressedImageName(stem));
+  }
+  return {{kit::StateNormal, normal}, {kit::StateHighlighted, pressed}, {kit::StateSelected, pressed}};
+}
+
+void placeSquare(const kit::ViewPtr& button, const kit::ViewPtr& bar) {
+  button->makeConstraints([&](kit::ConstraintMaker& make) {
+    make.centerY().equalTo(bar);
+    make.size().equalTo(kit::Size{kBarButtonSide, kBarButtonSide});
+  });
+}
+
+}  // namespace
+
+std::shared_ptr<ZRCameraBottomBar> ZRCameraBottomBar::create(const kit::ViewPtr& root, const kit::ViewPtr& topBar,
+                                                             const kit::ViewPtr& preview, bool smallScreen,
+                                                             const ZREditParamPtr& param, Actions actions) {
+  std::shared_ptr<ZRCameraBottomBar> part(new ZRCameraBottomBar(std::move(actions)));
+  auto bar = kit::View::create();
+  root->insertSubviewBelow(bar, topBar.get());
+  bar->setBackgroundColor(kit::Color{1, 1, 1, smallScreen ? 0.9 : 1});
+  bar->makeConstraints([&](kit::ConstraintMaker& make) {
+    make.left().right().bottom().equalTo(root);
+    if (smallScreen)
+      make.height().equalTo(kSmallBarHeight);
+    else
+      make.top().equalTo(preview->bottom());
+  });
+  part->bar_ = bar;
+  part->addButtons(bar, param);
+  return part;
+}
+
+void ZRCameraBottomBar::addButtons(const kit::ViewPtr& bar, const ZREditParamPtr& param) {
+  std::weak_ptr<ZRCameraBottomBar> weak = weak_from_this();
+  shutter_ = kit::Button::create();
+  shutter_->accessibilityIdentifier = "shutter";
+  shutter_->touchUpInside([weak] {
+    if (auto self = weak.lock()) self->actions_.takePhoto();
+  });
+  shutter_->setBackgroundImage(image("paizhao－normal"), kit::StateNormal);
+  shutter_->setBackgroundImage(image("paizhao－pressed"), kit::StateHighlighted);
+  zr_camera::bindPicturesToKeys(shutter_, ZRCameraSetting::sharedInstance(), {"delayMode"}, shutterPictures);
+  bar->addSubview(shutter_);
+  shutter_->makeConstraints([&](kit::ConstraintMaker& make) {
+    make.center().equalTo(bar);
+    make.height().equalTo(bar->height()).multipliedBy(kShutterShare);
+    make.width().equalTo(shutter_->height());
+  });
+
+  filter_ = ZRFilterBtn::create();
+  filter_->accessibilityIdentifier = "filters";
+  filter_->touchUpInside([weak] {
+    auto self = weak.lock();
+    if (!self) return;
+    self->actions_.enterEditStatus(self->filter_->isSelected() ? 0 : 1);
+    DataTracking::logEvent("camera_click_filter");
+  });
+  bar->addSubview(filter_);
+
+  collage_ = kit::Button::create();
+  collage_->accessibilityIdentifier = "collages";
+  collage_->setImage(image("collage－normal"), kit::StateNormal);
+  collage_->setImage(image("collage－pressed"), kit::StateSelected);
+  collage_->touchUpInside([weak] {
+    auto self = weak.lock();
+    if (!self) return;
+    self->actions_.enterEditStatus(self->collage_->isSelected() ? 0 : 3);
+    DataTracking::logEvent("camera_click_collage");
+  });
+  bar->addSubview(collage_);
+  placeSquare(collage_, bar);
+  placeSquare(filter_, bar);
+  distributeSpacingHorizontallyWith(bar, {collage_, filter_}, shutter_->right(), bar->right());
+
+  albumImgView_ = std::make_shared<kit::ImageView>();
+  albumImgView_->accessibilityIdentifier = "album";
+  albumImgView_->layer().setCornerRadius(kBarButtonSide / 2);
+  albumImgView_->setClipsToBounds(true);
+  albumImgView_->setContentMode(kit::ContentMode::ScaleAspectFill);
+  bar->addSubview(albumImgView_);
+  refreshAlbumThumb();
+  albumImgView_->setUserInteractionEnabled(true);
+  albumImgView_->addGestureRecognizer(std::make_shared<kit::TapGestureRecognizer>([weak](kit::GestureRecognizer&) {
+    if (auto self = weak.lock()) self->onAlbum();
+  }));
+
+  beauty_ = kit::Button::create();
+  beauty_->accessibilityIdentifier = "beauty";
+  zr_camera::bindPicturesToKeys(beauty_, param, {"beautyLevel"}, beautyPictures);
+  beauty_->touchUpInside([weak] {
+    DataTracking::logEvent("camera_click_beautify");
+    auto self = weak.lock();
+    if (self) self->actions_.enterEditStatus(self->beauty_->isSelected() ? 0 : 2);
+  });
+  bar->addSubview(beauty_);
+  placeSquare(albumImgView_, bar);
+  placeSquare(beauty_, bar);
+  distributeSpacingHorizontallyWith(bar, {albumImgView_, beauty_}, bar->left(), shutter_->left());
+}
+
+void ZRCameraBottomBar::refreshAlbumThumb() {
+  std::weak_ptr<kit::ImageView> weak = albumImgView_;
+  kit::DispatchQueue::global()->async([weak] {
+    kit::ImagePtr thumb;
+    if (kit::Permissions::status(kit::MediaAccess::Photos) == kit::AuthorizationStatus::Authorized)
+      thumb = kit::AssetsLibrary().newestThumbnail(kAlbumThumbSide);
+    kit::DispatchQueue::main()->async([weak, thumb] {
+      if (auto v = weak.lock()) v->setImage(thumb);
+    });
+  });
+}
+
+void ZRCameraBottomBar::onAlbum() {
+  if (!albumImgView_->image()) return;
+  DataTracking::logEvent("camera_click_gallery");
+  actions_.openAlbum();
+}
