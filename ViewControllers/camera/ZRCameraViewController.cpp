@@ -34,7 +34,6 @@
 namespace {
 
 // Layout numbers of the screen.
-constexpr double kToolBarHeight = 44;
 constexpr double kSmallScreenHeight = 480;
 constexpr double kSmallBottomBarHeight = 116;
 constexpr double kBarButtonSide = 40;
@@ -195,7 +194,7 @@ void ZRCameraViewController::addTopToolBar() {
   view()->addSubview(bar);
   bar->makeConstraints([&](kit::ConstraintMaker& make) {
     make.left().top().right().equalTo(view());
-    make.height().equalTo(kToolBarHeight).priorityHigh();
+    make.height().equalTo(AppTheme::topBarHeight()).priorityHigh();
   });
   setTopBarView(bar);
   std::weak_ptr<ZRCameraViewController> weak = weakSelf();
@@ -352,7 +351,7 @@ std::vector<std::shared_ptr<ZRCameraSettingBtn>> ZRCameraViewController::createC
 void ZRCameraViewController::showCamSetting(bool show, bool animated) {
   camSettingBtn_->setSelected(show);
   kit::ViewPtr overlay = camSettingOverlayView(show);
-  enterEditStatus(0);
+  enterEditStatus(ZREditStatus::None);
   if (!overlay) return;
   auto change = [overlay, show] {
     overlay->setTransform(show ? kit::AffineTransform::translation(-AppTheme::camSettingOverlayHeight(), 0)
@@ -481,7 +480,7 @@ void ZRCameraViewController::setupBottomBarAndPreviewView() {
   filter->touchUpInside([weak] {
     auto self = weak.lock();
     if (!self) return;
-    self->enterEditStatus(self->filterBtn()->isSelected() ? 0 : 1);
+    self->enterEditStatus(self->filterBtn()->isSelected() ? ZREditStatus::None : ZREditStatus::Filter);
     track("camera_click_filter");
   });
   bottom->addSubview(filter);
@@ -494,7 +493,7 @@ void ZRCameraViewController::setupBottomBarAndPreviewView() {
   collage->touchUpInside([weak] {
     auto self = weak.lock();
     if (!self) return;
-    self->enterEditStatus(self->collageBtn()->isSelected() ? 0 : 3);
+    self->enterEditStatus(self->collageBtn()->isSelected() ? ZREditStatus::None : ZREditStatus::Collage);
     track("camera_click_collage");
   });
   bottom->addSubview(collage);
@@ -540,7 +539,7 @@ void ZRCameraViewController::setupBottomBarAndPreviewView() {
   beauty->touchUpInside([weak] {
     track("camera_click_beautify");
     auto self = weak.lock();
-    if (self) self->enterEditStatus(self->beautyBtn()->isSelected() ? 0 : 2);
+    if (self) self->enterEditStatus(self->beautyBtn()->isSelected() ? ZREditStatus::None : ZREditStatus::Beauty);
   });
   bottom->addSubview(beauty);
   setBeautyBtn(beauty);
@@ -759,7 +758,7 @@ void ZRCameraViewController::onCameraLost() {
 // Still capture
 
 void ZRCameraViewController::takePhoto() {
-  enterEditStatus(0);
+  enterEditStatus(ZREditStatus::None);
   capture();
 }
 
@@ -998,14 +997,14 @@ void ZRCameraViewController::addPreviewGesture() {
       track("camera_click_touchscreen");
       self->capture();
     } else {
-      self->enterEditStatus(0);
+      self->enterEditStatus(ZREditStatus::None);
     }
   });
   auto swipe = [weak](kit::SwipeDirection d) {
     auto g = std::make_shared<kit::SwipeGestureRecognizer>([weak, d](kit::GestureRecognizer&) {
       auto self = weak.lock();
       if (!self) return;
-      self->enterEditStatus(0);
+      self->enterEditStatus(ZREditStatus::None);
       if (d == kit::SwipeDirection::Left)
         self->param()->nextFilter();
       else

@@ -369,7 +369,7 @@ TEST_F(EditScreenTest, PanelsOpenOneAtATimeAndTheShuffleButtonMakesWay) {
 
   tapId("filters");
   kit::Automation::advance(0.4);
-  EXPECT_EQ(screen->editStatus(), ZREditStatusFilter);
+  EXPECT_EQ(screen->editStatus(), ZREditStatus::Filter);
   auto strip = screen->filterView();
   ASSERT_NE(strip, nullptr);
   EXPECT_TRUE(screen->filterBtn()->isSelected());
@@ -381,7 +381,7 @@ TEST_F(EditScreenTest, PanelsOpenOneAtATimeAndTheShuffleButtonMakesWay) {
 
   // Filter strip to beauty panel: the strip goes at once, the panel follows 0.1 s later.
   tapId("beauty");
-  EXPECT_EQ(screen->editStatus(), ZREditStatusBeauty);
+  EXPECT_EQ(screen->editStatus(), ZREditStatus::Beauty);
   EXPECT_FALSE(screen->filterBtn()->isSelected());
   EXPECT_TRUE(screen->beautyBtn()->isSelected());
   EXPECT_FALSE(strip->isUserInteractionEnabled());
@@ -396,7 +396,7 @@ TEST_F(EditScreenTest, PanelsOpenOneAtATimeAndTheShuffleButtonMakesWay) {
   EXPECT_TRUE(panel->isUserInteractionEnabled());
 
   // The current status again changes nothing.
-  screen->enterEditStatus(ZREditStatusBeauty);
+  screen->enterEditStatus(ZREditStatus::Beauty);
   kit::Automation::advance(0.5);
   EXPECT_DOUBLE_EQ(panel->alpha(), 1);
   EXPECT_TRUE(screen->beautyBtn()->isSelected());
@@ -404,7 +404,7 @@ TEST_F(EditScreenTest, PanelsOpenOneAtATimeAndTheShuffleButtonMakesWay) {
   // A tap on the picture closes the panel and brings the shuffle button back.
   kit::Automation::tap(screen->imageView().get());
   kit::Automation::advance(0.5);
-  EXPECT_EQ(screen->editStatus(), ZREditStatusNone);
+  EXPECT_EQ(screen->editStatus(), ZREditStatus::None);
   EXPECT_DOUBLE_EQ(panel->alpha(), 0);
   EXPECT_FALSE(screen->beautyBtn()->isSelected());
   shuffleOnScreen();
@@ -414,7 +414,7 @@ TEST_F(EditScreenTest, PanelsOpenOneAtATimeAndTheShuffleButtonMakesWay) {
   kit::Automation::advance(0.4);
   tapId("filters");
   kit::Automation::advance(0.4);
-  EXPECT_EQ(screen->editStatus(), ZREditStatusNone);
+  EXPECT_EQ(screen->editStatus(), ZREditStatus::None);
   EXPECT_DOUBLE_EQ(strip->alpha(), 0);
 }
 
@@ -423,9 +423,9 @@ TEST_F(EditScreenTest, OnASmallScreenAHiddenPanelFadesInPlace) {
   kit::Application::shared().setScreenSize({320, 480});
   auto screen = ZRPhotoViewController::photoScreen(testPhoto(), ZREditParam::create());
   push(screen);
-  screen->enterEditStatus(ZREditStatusFilter);
+  screen->enterEditStatus(ZREditStatus::Filter);
   kit::Automation::advance(0.4);
-  screen->enterEditStatus(ZREditStatusNone);
+  screen->enterEditStatus(ZREditStatus::None);
   kit::Automation::advance(0.4);
   auto strip = screen->filterView();
   EXPECT_DOUBLE_EQ(strip->alpha(), 0);
@@ -504,7 +504,7 @@ TEST_F(EditScreenTest, ASwipeChangesTheFilterAndTheStripFollows) {
   auto settings = ZREditParam::create();
   auto screen = ZRPhotoViewController::photoScreen(testPhoto(), settings);
   push(screen);
-  screen->enterEditStatus(ZREditStatusFilter);
+  screen->enterEditStatus(ZREditStatus::Filter);
   kit::Automation::advance(0.4);
   const auto first = settings->filter();
   const kit::Rect f = screen->imageView()->frame();
