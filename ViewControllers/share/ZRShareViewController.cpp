@@ -369,6 +369,7 @@ void ZRShareViewController::loadShareTargets() {
 std::vector<std::shared_ptr<ZRShareButton>> ZRShareViewController::btnsWithTargets(
     const std::vector<ZRShareTarget>& targets) {
   std::vector<std::shared_ptr<ZRShareButton>> list;
+  list.reserve(targets.size());
   std::weak_ptr<ZRShareViewController> weak = self();
   for (ZRShareTarget target : targets) {
     list.push_back(ZRShareButton::createShareButtonWithBlock([&](ZRShareButton& b) {

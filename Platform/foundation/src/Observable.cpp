@@ -77,7 +77,7 @@ using detail::ObservationHub;
 
 Observable::Observable() : hub_(std::make_shared<ObservationHub>()) {}
 Observable::Observable(const Observable&) : hub_(std::make_shared<ObservationHub>()) {}
-Observable& Observable::operator=(const Observable&) { return *this; }
+Observable& Observable::operator=(const Observable&) { return *this; }  // NOLINT(bugprone-unhandled-self-assignment): copies nothing
 Observable::~Observable() = default;
 
 void Observable::willChange(const std::string& key) {
@@ -125,7 +125,7 @@ void Observer::observe(const std::shared_ptr<Observable>& object, const std::str
 }
 
 void Observer::observe(const std::shared_ptr<Observable>& object,
-                       const std::vector<std::string>& keys, unsigned options, Handler handler) {
+                       const std::vector<std::string>& keys, unsigned options, const Handler& handler) {
   for (const auto& k : keys) observe(object, k, options, handler);
 }
 
