@@ -11,8 +11,11 @@ root=$(pwd)
 folders='App|Beauty|FaceEngine|Filters|ImageRecords|Platform|ViewControllers|bench|fuzz|tests|tools'
 
 check_format() {
-  git ls-files -z -- '*.cpp' '*.h' '*.c' '*.hpp' \
-    | xargs -0 -r -n 40 -P "$jobs" clang-format --dry-run -Werror
+  if ! git ls-files -z -- '*.cpp' '*.h' '*.c' '*.hpp' \
+      | xargs -0 -r -n 40 -P "$jobs" clang-format --dry-run -Werror; then
+    echo "format: the places above differ from .clang-format" >&2
+    exit 1
+  fi
   echo "format: clean"
 }
 

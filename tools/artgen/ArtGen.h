@@ -25,7 +25,8 @@
 
 namespace artgen {
 
-// NOLINTNEXTLINE(bugprone-exception-escape): the implicit moves are noexcept; clang-tidy 14 reads a throw into nlohmann::json's
+// The implicit moves are noexcept; clang-tidy 14 reads a throw into nlohmann::json's.
+// NOLINTNEXTLINE(bugprone-exception-escape)
 struct ArtEntry {
   std::string key;
   double width = 0, height = 0;  // points

@@ -77,7 +77,8 @@ using detail::ObservationHub;
 
 Observable::Observable() : hub_(std::make_shared<ObservationHub>()) {}
 Observable::Observable(const Observable&) : hub_(std::make_shared<ObservationHub>()) {}
-Observable& Observable::operator=(const Observable&) { return *this; }  // NOLINT(bugprone-unhandled-self-assignment): copies nothing
+// NOLINTNEXTLINE(bugprone-unhandled-self-assignment): copies nothing, so a self-assignment is safe
+Observable& Observable::operator=(const Observable&) { return *this; }
 Observable::~Observable() = default;
 
 void Observable::willChange(const std::string& key) {
