@@ -28,6 +28,12 @@ if(ZORVI_FUZZ)
 endif()
 
 set(ZORVI_WARNINGS -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
+# Warnings of our own targets fail the build (scripts/test.sh turns it on; off by default, so
+# a newer compiler's new warning does not stop a newcomer's build).
+option(ZORVI_WERROR "Treat warnings in our own code as errors" OFF)
+if(ZORVI_WERROR)
+  list(APPEND ZORVI_WARNINGS -Werror)
+endif()
 
 # Test programs are compiled -O1 in the main build: about half the compile time of -O2, and the
 # tests' own loops over pixels still run at speed (the libraries they test stay -O2).
@@ -173,6 +179,7 @@ function(zr_bench name)
   find_package(benchmark REQUIRED)
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_DEPS} benchmark::benchmark)
+  target_compile_options(${name} PRIVATE ${ZORVI_WARNINGS})
   if(ZORVI_SANITIZE OR NOT ZORVI_BUILD_BENCH)
     set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL TRUE)
   endif()

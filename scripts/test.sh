@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
-scripts/build.sh
+ZORVI_WERROR=ON scripts/build.sh
 jobs=${ZORVI_JOBS:-$(nproc)}
 export ZORVI_HEADLESS=1
 passed=0

@@ -27,8 +27,9 @@ bool asm_fit_start(AsmFitStart& out, AsmModelCore& core, const cv::Mat& gray, co
                    const cv::Point* eye_a, const cv::Point* eye_b, const cv::Point* mouth) {
   FaceHints& h = out.image_hints;
   h = FaceHints{};
-  h.cx = box.x + box.width / 2;
-  h.cy = box.y + box.height / 2;
+  const int centreX = box.x + box.width / 2, centreY = box.y + box.height / 2;  // whole pixels
+  h.cx = centreX;
+  h.cy = centreY;
   h.width = box.width;
   h.height = box.height;
   if (eye_a) h.eye_a_x = eye_a->x, h.eye_a_y = eye_a->y;

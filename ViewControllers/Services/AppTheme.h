@@ -12,6 +12,7 @@ class AppTheme {
   static void apply();
 
   // Lengths in points, durations in seconds.
+  static constexpr double topBarHeight() { return 44; }
   static double camSettingOverlayHeight() { return 60; }
   static double bottomBarHeight() { return 100; }
   static double filterHeight() { return 95; }

@@ -16,7 +16,7 @@ namespace {
 
 constexpr double kShuffleSide = 40;
 constexpr double kShuffleMargin = 15;
-constexpr double kBrightnessTop = 44;
+constexpr double kBrightnessTop = AppTheme::topBarHeight();  // just under the top bar
 constexpr double kTipDuration = 1.0;
 constexpr double kBrightnessShown = 1.0;
 constexpr double kBrightnessFade = 0.2;
@@ -105,17 +105,17 @@ void ZREditBaseViewController::enterEditStatus(ZREditStatus status) {
 
 void ZREditBaseViewController::_transitionEditStatusFrom(ZREditStatus oldStatus,
                                                         ZREditStatus newStatus) {
-  if (filterBtn_) filterBtn_->setSelected(newStatus == ZREditStatusFilter);
-  if (beautyBtn_) beautyBtn_->setSelected(newStatus == ZREditStatusBeauty);
-  if (collageBtn_) collageBtn_->setSelected(newStatus == ZREditStatusCollage);
+  if (filterBtn_) filterBtn_->setSelected(newStatus == ZREditStatus::Filter);
+  if (beautyBtn_) beautyBtn_->setSelected(newStatus == ZREditStatus::Beauty);
+  if (collageBtn_) collageBtn_->setSelected(newStatus == ZREditStatus::Collage);
 
-  if (oldStatus == ZREditStatusCollage) showCollageUI(false);
-  if (oldStatus == ZREditStatusBeauty) showBeautyUI(false);
-  if (oldStatus == ZREditStatusFilter) showFilterUI(false);
+  if (oldStatus == ZREditStatus::Collage) showCollageUI(false);
+  if (oldStatus == ZREditStatus::Beauty) showBeautyUI(false);
+  if (oldStatus == ZREditStatus::Filter) showFilterUI(false);
 
-  if (newStatus == ZREditStatusFilter) showFilterUI(true);
-  if (newStatus == ZREditStatusCollage) showCollageUI(true);
-  if (newStatus == ZREditStatusBeauty) showBeautyUI(true);
+  if (newStatus == ZREditStatus::Filter) showFilterUI(true);
+  if (newStatus == ZREditStatus::Collage) showCollageUI(true);
+  if (newStatus == ZREditStatus::Beauty) showBeautyUI(true);
 
   editStatus_ = newStatus;
   layoutRandomButton();
@@ -123,7 +123,7 @@ void ZREditBaseViewController::_transitionEditStatusFrom(ZREditStatus oldStatus,
 
 void ZREditBaseViewController::layoutRandomButton() {
   if (!randomBtn_ || !bottomBarView_) return;
-  const bool panelOpen = editStatus_ != ZREditStatusNone;
+  const bool panelOpen = editStatus_ != ZREditStatus::None;
   kit::View::performWithoutAnimation([&] {
     auto bar = bottomBarView_;
     auto v = view();

@@ -26,12 +26,11 @@ class ZRBeautyView;
 class ZRCollageCollectionView;
 
 // Which panel is open.
-using ZREditStatus = std::uint64_t;
-enum : ZREditStatus {
-  ZREditStatusNone = 0,
-  ZREditStatusFilter = 1,
-  ZREditStatusBeauty = 2,
-  ZREditStatusCollage = 3,
+enum class ZREditStatus : std::uint64_t {
+  None = 0,
+  Filter = 1,
+  Beauty = 2,
+  Collage = 3,
 };
 
 class ZREditBaseViewController : public ZRViewController {
@@ -106,7 +105,7 @@ class ZREditBaseViewController : public ZRViewController {
   void insertPanel(const kit::ViewPtr& panel, double height);
 
   std::atomic<ZREditParamPtr> param_;
-  ZREditStatus editStatus_ = ZREditStatusNone;
+  ZREditStatus editStatus_ = ZREditStatus::None;
   std::shared_ptr<kit::ProgressView> brightnessLeft_, brightnessRight_;
   std::shared_ptr<ZRFilterContainerView> filterView_;
   std::shared_ptr<ZRBeautyView> beautyView_;

@@ -3,10 +3,11 @@
 #include <kit/ui/Graphics.h>
 #include <kit/ui/Layout.h>
 
+#include "Services/AppTheme.h"
+
 namespace {
 constexpr double kButtonSide = 40;
 constexpr double kSpacerWidth = -11;
-constexpr double kBarHeight = 44;
 const char* const kFullWidthHyphen = "\xEF\xBC\x8D";  // U+FF0D
 }  // namespace
 
@@ -79,7 +80,7 @@ std::shared_ptr<kit::NavigationItem> ZRAddTopBar(const kit::ViewPtr& screenView,
   screenView->addSubview(bar);
   bar->makeConstraints([&](kit::ConstraintMaker& make) {
     make.left().top().right().equalTo(screenView);
-    make.height().equalTo(kBarHeight);
+    make.height().equalTo(AppTheme::topBarHeight());
   });
   if (barOut) *barOut = bar;
   return item;

@@ -81,10 +81,11 @@ void ZRViewController::shareImage(kit::ImagePtr image, std::shared_ptr<ZRPending
 void ZRViewController::saveImage(kit::ImagePtr image, SaveCompletion completion) {
   if (!image) {
     KLOG_ERROR("saveImage: no picture to save");
-    if (completion) kit::onMain([completion] { completion(false, "no picture"); });
+    if (completion) kit::onMain([completion = std::move(completion)] { completion(false, "no picture"); });
     return;
   }
-  kit::PhotoLibrary::shared().saveImage(std::move(image), [completion](const kit::PhotoLibrary::SaveResult& r) {
+  kit::PhotoLibrary::shared().saveImage(std::move(image), [completion = std::move(completion)](
+                                                              const kit::PhotoLibrary::SaveResult& r) {
     if (!r.ok()) KLOG_ERROR("saveImage: the album write failed: %s", r.error.c_str());
     if (completion) completion(r.ok(), r.error);
   });

@@ -93,7 +93,7 @@ void ZRCameraBottomBar::addButtons(const kit::ViewPtr& bar, const ZREditParamPtr
   filter_->touchUpInside([weak] {
     auto self = weak.lock();
     if (!self) return;
-    self->actions_.enterEditStatus(self->filter_->isSelected() ? 0 : 1);
+    self->actions_.enterEditStatus(self->filter_->isSelected() ? ZREditStatus::None : ZREditStatus::Filter);
     DataTracking::logEvent("camera_click_filter");
   });
   bar->addSubview(filter_);
@@ -105,7 +105,7 @@ void ZRCameraBottomBar::addButtons(const kit::ViewPtr& bar, const ZREditParamPtr
   collage_->touchUpInside([weak] {
     auto self = weak.lock();
     if (!self) return;
-    self->actions_.enterEditStatus(self->collage_->isSelected() ? 0 : 3);
+    self->actions_.enterEditStatus(self->collage_->isSelected() ? ZREditStatus::None : ZREditStatus::Collage);
     DataTracking::logEvent("camera_click_collage");
   });
   bar->addSubview(collage_);
@@ -131,7 +131,7 @@ void ZRCameraBottomBar::addButtons(const kit::ViewPtr& bar, const ZREditParamPtr
   beauty_->touchUpInside([weak] {
     DataTracking::logEvent("camera_click_beautify");
     auto self = weak.lock();
-    if (self) self->actions_.enterEditStatus(self->beauty_->isSelected() ? 0 : 2);
+    if (self) self->actions_.enterEditStatus(self->beauty_->isSelected() ? ZREditStatus::None : ZREditStatus::Beauty);
   });
   bar->addSubview(beauty_);
   placeSquare(albumImgView_, bar);

@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr double kToolBarHeight = 44;
 constexpr double kOverlayButtonTop = 56;
 constexpr double kOverlayButtonGap = 12;
 
@@ -63,7 +62,7 @@ void ZRCameraTopBar::addTopToolBar(const kit::ViewPtr& root, bool overPreview) {
   root->addSubview(bar);
   bar->makeConstraints([&](kit::ConstraintMaker& make) {
     make.left().top().right().equalTo(root);
-    make.height().equalTo(kToolBarHeight).priorityHigh();
+    make.height().equalTo(AppTheme::topBarHeight()).priorityHigh();
   });
   bar_ = bar;
   std::weak_ptr<ZRCameraTopBar> weak = weak_from_this();

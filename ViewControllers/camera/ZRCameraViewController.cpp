@@ -153,7 +153,7 @@ void ZRCameraViewController::observeCameraSetting() {
 
 void ZRCameraViewController::addTopToolBar() {
   ZRCameraTopBar::Actions actions;
-  actions.closePanels = weakly([](auto& self) { self.enterEditStatus(0); });
+  actions.closePanels = weakly([](auto& self) { self.enterEditStatus(ZREditStatus::None); });
   actions.openSettings = weakly([](auto& self) {
     if (auto* shell = ZRShellOf(self); shell && self.navigationController())
       self.navigationController()->pushViewController(shell->settingsScreen(), true);
@@ -209,11 +209,11 @@ void ZRCameraViewController::addPreviewGesture() {
       track("camera_click_touchscreen");
       self.capture();
     } else {
-      self.enterEditStatus(0);
+      self.enterEditStatus(ZREditStatus::None);
     }
   });
   gestures.swipe = weakly([](auto& self, bool left) {
-    self.enterEditStatus(0);
+    self.enterEditStatus(ZREditStatus::None);
     if (left)
       self.param()->nextFilter();
     else
@@ -301,7 +301,7 @@ void ZRCameraViewController::onCameraLost() {
 // Still capture
 
 void ZRCameraViewController::takePhoto() {
-  enterEditStatus(0);
+  enterEditStatus(ZREditStatus::None);
   capture();
 }
 

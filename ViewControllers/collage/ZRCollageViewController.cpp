@@ -7,6 +7,9 @@
 #include "Services/DataTracking.h"
 #include "views/NolvaProgressIndicator.h"
 #include "Services/ZRShell.h"
+#include "AppDelegate.h"
+#include "Services/AppTheme.h"
+#include "RootViewController.h"
 #include "ZRCameraHelper.h"
 #include "Services/ZRCameraSetting.h"
 #include "ZRCollage.h"
@@ -17,7 +20,6 @@
 #include "Services/ZRWatermark.h"
 
 namespace {
-constexpr double kTopBarHeight = 44;
 constexpr double kRetakeBandHeight = 40;
 constexpr double kBorderButtonSize = 40;
 constexpr double kCompleteButtonShare = 0.82;  // of the bottom bar's height
@@ -171,7 +173,7 @@ void ZRCollageViewController::layoutScreen() {
   const kit::Rect b = view()->bounds();
   const double screenHeight = kit::Application::shared().screenSize().height;
   const double areaHeight = b.width() * (screenHeight <= kShortScreenHeight ? 1.0 : 4.0 / 3.0);
-  containerView_->setFrame({0, kTopBarHeight, b.width(), areaHeight});
+  containerView_->setFrame({0, AppTheme::topBarHeight(), b.width(), areaHeight});
 
   double w = b.width(), h = areaHeight;
   const double ratio = collage_ ? collage_->ratio() : 1.0;
@@ -184,7 +186,7 @@ void ZRCollageViewController::layoutScreen() {
   borderView_->setNeedsDisplay();
   layoutCells();
 
-  const double barTop = kTopBarHeight + areaHeight;
+  const double barTop = AppTheme::topBarHeight() + areaHeight;
   const double barHeight = std::max(0.0, b.height() - barTop);
   bottomBarView_->setFrame({0, barTop, b.width(), barHeight});
   const double side = barHeight * kCompleteButtonShare;

@@ -50,7 +50,7 @@ void showSaveFailure() {
 // photo that is not written clears `originalSaved`, so the screen's next save writes it.
 void writeToAlbum(kit::ImagePtr edited, kit::ImagePtr original,
                   std::shared_ptr<std::atomic<bool>> originalSaved, std::shared_ptr<ZRPendingSave> pending,
-                  std::function<void(AlbumWrites)> done) {
+                  const std::function<void(AlbumWrites)>& done) {
   kit::PhotoLibrary::shared().saveImage(std::move(edited), [=](const kit::PhotoLibrary::SaveResult& r) {
     if (!r.ok()) KLOG_ERROR("save: the album write failed: %s", r.error.c_str());
     pending->report(r.ok(), r.error);

@@ -68,7 +68,7 @@ void ZRPhotoViewController::addTopBar() {
   auto v = view();
   topBar_->makeConstraints([&](kit::ConstraintMaker& make) {
     make.left().top().right().equalTo(v);
-    make.height().equalTo(44).priorityHigh();
+    make.height().equalTo(AppTheme::topBarHeight()).priorityHigh();
   });
   setTopBarView(topBar_);
 
@@ -147,7 +147,7 @@ void ZRPhotoViewController::addBottomBar() {
     auto button = weakFilter.lock();
     if (!self || !button) return;
     DataTracking::logEvent("preview_click_filter", {});
-    self->enterEditStatus(button->isSelected() ? ZREditStatusNone : ZREditStatusFilter);
+    self->enterEditStatus(button->isSelected() ? ZREditStatus::None : ZREditStatus::Filter);
   });
 
   auto beautyButton = kit::Button::create();
@@ -158,7 +158,7 @@ void ZRPhotoViewController::addBottomBar() {
     auto button = weakBeauty.lock();
     if (!self || !button) return;
     DataTracking::logEvent("preview_click_beautify", {});
-    self->enterEditStatus(button->isSelected() ? ZREditStatusNone : ZREditStatusBeauty);
+    self->enterEditStatus(button->isSelected() ? ZREditStatus::None : ZREditStatus::Beauty);
   });
   auto levelObserver = std::make_shared<kit::Observer>(weak_from_this());
   levelObserver->observe(param(), "beautyLevel", kit::ObserveNew | kit::ObserveInitial,
@@ -238,7 +238,7 @@ void ZRPhotoViewController::updateBeautyImage() {
   setEngineSourceImage(imageAfterBeauty_);
 }
 
-void ZRPhotoViewController::onTapToHide() { enterEditStatus(ZREditStatusNone); }
+void ZRPhotoViewController::onTapToHide() { enterEditStatus(ZREditStatus::None); }
 
 void ZRPhotoViewController::_onSwipPreviewGesture(kit::SwipeGestureRecognizer& gesture) {
   auto p = param();

@@ -48,29 +48,6 @@ constexpr double kFinishDelay = 1.0;
 const char* const kAppWallUnitKey = "appWallUnitShare";
 const char* const kNativeAdUnitKey = "nativeAdUnitShare";
 
-struct TargetInfo {
-  const char* image;
-  const char* titleKey;
-  const char* shareItem;
-  const char* identifier;
-};
-
-// In target order; see ZRShareTarget.
-constexpr TargetInfo kTargets[] = {
-    {"facebook", "Facebook", "facebook", "share:facebook"},
-    {"facebookmessage", "Messenger", "FB Messenger", "share:messenger"},
-    {"whatsapp", "Whatsapp", "whatsapp", "share:whatsapp"},
-    {"instagram", "Instagram", "Instagram", "share:instagram"},
-    {"wechat", "Wechat", "wechat", "share:wechat"},
-    {"Circle", "Moments", "moment", "share:moments"},
-    {"message", "Messages", "Messages", "share:messages"},
-    {"mail", "Mail", "Mail", "share:mail"},
-    {"more", "More", "More", "share:more"},
-};
-constexpr ZRShareTarget kTargetCount = sizeof kTargets / sizeof kTargets[0];
-
-const TargetInfo* infoFor(ZRShareTarget target) { return target < kTargetCount ? &kTargets[target] : nullptr; }
-
 void logShare(const std::string& target) { DataTracking::logEvent("Share", DataTracking::Parameters{{"target", target}}); }
 
 // Writes bytes to `file` whole or not at all: a private temporary file beside it (mode 0600),
@@ -134,9 +111,44 @@ void ZRShareButton::layoutSubviews() {
 // ---------------------------------------------------------------------------------------------
 // Targets
 
+struct ZRShareViewController::TargetInfo {
+  ZRShareTarget target;
+  const char* image;
+  const char* titleKey;
+  const char* shareItem;
+  const char* identifier;
+  void (*road)(ZRShareViewController&);
+};
+
+std::span<const ZRShareViewController::TargetInfo> ZRShareViewController::targetTable() {
+  using T = ZRShareTarget;
+  using S = ZRShareViewController;
+  static constexpr TargetInfo kTargets[] = {
+      {T::Facebook, "facebook", "Facebook", "facebook", "share:facebook", [](S& s) { s.onFacebook(); }},
+      {T::Messenger, "facebookmessage", "Messenger", "FB Messenger", "share:messenger",
+       [](S& s) { s.onFacebookMessenger(); }},
+      {T::WhatsApp, "whatsapp", "Whatsapp", "whatsapp", "share:whatsapp", [](S& s) { s.onWhatsapp(); }},
+      {T::Instagram, "instagram", "Instagram", "Instagram", "share:instagram", [](S& s) { s.onInstagram(); }},
+      {T::WechatChat, "wechat", "Wechat", "wechat", "share:wechat",
+       [](S& s) { s.shareToWechat(kit::MessagingSendRequest::Session); }},
+      {T::WechatMoments, "Circle", "Moments", "moment", "share:moments",
+       [](S& s) { s.shareToWechat(kit::MessagingSendRequest::Timeline); }},
+      {T::Messages, "message", "Messages", "Messages", "share:messages", [](S& s) { s.shareToMessage(); }},
+      {T::Mail, "mail", "Mail", "Mail", "share:mail", [](S& s) { s.onMail(); }},
+      {T::More, "more", "More", "More", "share:more", [](S& s) { s.onMore(); }},
+  };
+  return kTargets;
+}
+
+const ZRShareViewController::TargetInfo* ZRShareViewController::infoFor(ZRShareTarget target) {
+  for (const TargetInfo& info : targetTable())
+    if (info.target == target) return &info;
+  return nullptr;
+}
+
 std::vector<ZRShareTarget> ZRShareViewController::preferredTargets() {
   std::vector<ZRShareTarget> all;
-  for (ZRShareTarget t = 0; t < kTargetCount; ++t) all.push_back(t);
+  for (const TargetInfo& info : targetTable()) all.push_back(info.target);
   return all;
 }
 
@@ -159,7 +171,7 @@ std::string ZRShareViewController::shareItemForTarget(ZRShareTarget target) {
 
 std::string ZRShareViewController::accessibilityIdentifierForTarget(ZRShareTarget target) {
   auto info = infoFor(target);
-  return info ? info->identifier : "share:" + std::to_string(target);
+  return info ? info->identifier : "share:" + std::to_string(static_cast<unsigned>(target));
 }
 
 fs::path ZRShareViewController::whatsappPath() { return kit::Paths::tempDir() / "whatsapp.wai"; }
@@ -359,6 +371,7 @@ void ZRShareViewController::loadShareTargets() {
 std::vector<std::shared_ptr<ZRShareButton>> ZRShareViewController::btnsWithTargets(
     const std::vector<ZRShareTarget>& targets) {
   std::vector<std::shared_ptr<ZRShareButton>> list;
+  list.reserve(targets.size());
   std::weak_ptr<ZRShareViewController> weak = self();
   for (ZRShareTarget target : targets) {
     list.push_back(ZRShareButton::createShareButtonWithBlock([&](ZRShareButton& b) {
@@ -539,19 +552,8 @@ void ZRShareViewController::showAdPicture(const kit::NativeAdPtr& ad, const kit:
 // Actions
 
 void ZRShareViewController::shareWithTarget(ZRShareTarget target) {
-  KLOG_INFO("share :%u", target);
-  switch (target) {
-    case 0: onFacebook(); break;
-    case 1: onFacebookMessenger(); break;
-    case 2: onWhatsapp(); break;
-    case 3: onInstagram(); break;
-    case 4: shareToWechat(kit::MessagingSendRequest::Session); break;
-    case 5: shareToWechat(kit::MessagingSendRequest::Timeline); break;
-    case 6: shareToMessage(); break;
-    case 7: onMail(); break;
-    case 8: onMore(); break;
-    default: break;
-  }
+  KLOG_INFO("share :%u", static_cast<unsigned>(target));
+  if (auto info = infoFor(target)) info->road(*this);
   DataTracking::logEvent("share_event", DataTracking::Parameters{{"share_item", shareItemForTarget(target)}});
 }
 

@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -24,9 +25,18 @@
 
 #include "Services/ZRViewController.h"
 
-// The number of a share target: 0 Facebook, 1 Messenger, 2 WhatsApp, 3 Instagram, 4 WeChat
-// chat, 5 WeChat Moments, 6 Messages, 7 Mail, 8 More (the activity sheet).
-using ZRShareTarget = unsigned;
+// A share target, numbered in the grid's order; More is the activity sheet.
+enum class ZRShareTarget : unsigned {
+  Facebook = 0,
+  Messenger = 1,
+  WhatsApp = 2,
+  Instagram = 3,
+  WechatChat = 4,
+  WechatMoments = 5,
+  Messages = 6,
+  Mail = 7,
+  More = 8,
+};
 
 // One target's button: the 45-point image square on top, the title under it, 5 wider than the
 // button on each side.
@@ -61,7 +71,7 @@ class ZRShareViewController : public ZRViewController,
   bool fromAlbum = false;  // no screen sets it
 
   // The targets in their order, and what each shows and reports; any other number gives a
-  // null image, an empty title and "unknown".
+  // null image, an empty title, no road and "unknown".
   static std::vector<ZRShareTarget> preferredTargets();
   static std::vector<ZRShareTarget> supportedTargets();
   static kit::ImagePtr imageForTarget(ZRShareTarget target);
@@ -112,6 +122,12 @@ class ZRShareViewController : public ZRViewController,
   void nativeAdClickUrlDidEndJump(const std::string& url, const kit::AdError* error) override;
 
  private:
+  // One row per target, in the grid's order: its picture, names and road.
+  struct TargetInfo;
+  static std::span<const TargetInfo> targetTable();
+  // The row of `target`, or null for any other number.
+  static const TargetInfo* infoFor(ZRShareTarget target);
+
   std::shared_ptr<ZRShareViewController> self();
   // Sizes the content view and the scroll range after each layout pass: as wide as the scroll
   // view, ending 20 below the card.

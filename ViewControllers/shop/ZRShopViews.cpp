@@ -127,7 +127,7 @@ std::shared_ptr<ZRShopSegmentedControl> ZRShopSegmentedControl::addFilterCollage
 }
 
 std::shared_ptr<ZRShopSegmentedControl> ZRShopSegmentedControl::initWithItems(std::vector<std::string> titles,
-                                                                              std::vector<std::string> identifiers) {
+                                                                              const std::vector<std::string>& identifiers) {
   auto control = std::make_shared<ZRShopSegmentedControl>(std::move(titles));
   for (const auto& identifier : identifiers) {
     auto marker = kit::View::create();

@@ -52,7 +52,7 @@ class ZRShopCell : public kit::TableViewCell {
 class ZRShopSegmentedControl : public kit::SegmentedControl {
  public:
   static std::shared_ptr<ZRShopSegmentedControl> initWithItems(std::vector<std::string> titles,
-                                                               std::vector<std::string> identifiers = {});
+                                                               const std::vector<std::string>& identifiers = {});
   // The Filters/Collages switch of the shop and the manage screen: across `root`, under `bar`,
   // `changed` on every new selection.
   static std::shared_ptr<ZRShopSegmentedControl> addFilterCollageSwitch(const kit::ViewPtr& root,

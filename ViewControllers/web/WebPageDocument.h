@@ -13,7 +13,7 @@
 
 #include <kit/Image.h>
 
-typedef struct _cairo cairo_t;
+typedef struct _cairo cairo_t;  // NOLINT(bugprone-reserved-identifier): cairo's own struct tag
 
 namespace zr {
 

@@ -124,6 +124,7 @@ std::shared_ptr<WebPageLoader> WebPageLoader::start(const std::string& url, cons
       char* type = nullptr;
       if (curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type) result.contentType = type;
       if (code == CURLE_OK && t.check && t.verdict == BodyVerdict::kNeedMore) t.verdict = t.check(t.body, true);
+      // NOLINTNEXTLINE(bugprone-branch-clone): a refusal ranks above a transfer error, a bad status above the body
       if (t.tooLarge) result.error = "page larger than the limit";
       else if (t.check && t.verdict == BodyVerdict::kRefuse) result.error = "the body was refused";
       else if (code != CURLE_OK) result.error = curl_easy_strerror(code);
@@ -160,10 +161,10 @@ std::string WebPageLoader::toUTF8(const std::string& body, const std::string& co
   }
   if (charset.empty() || charset == "utf-8" || charset == "utf8") charset = "utf-8";
   iconv_t cd = iconv_open("UTF-8", charset.c_str());
-  if (cd == reinterpret_cast<iconv_t>(-1)) {
+  if (cd == reinterpret_cast<iconv_t>(-1)) {  // NOLINT(performance-no-int-to-ptr): iconv's error value
     KLOG_WARN("web page: unknown charset, read as UTF-8");
     cd = iconv_open("UTF-8", "UTF-8");
-    if (cd == reinterpret_cast<iconv_t>(-1)) return body;
+    if (cd == reinterpret_cast<iconv_t>(-1)) return body;  // NOLINT(performance-no-int-to-ptr)
   }
   std::string out;
   out.reserve(body.size() + body.size() / 2);

@@ -32,7 +32,7 @@ const std::vector<uint8_t>& portrait() {
     for (int y = 0; y < kH; ++y)
       for (int x = 0; x < kW; ++x) {
         uint8_t* o = &p[(size_t(y) * kW + x) * 4];
-        const double dx = (x - kW / 2) / 520.0, dy = (y - kH / 2) / 680.0;
+        const double dx = (x - kW / 2.0) / 520.0, dy = (y - kH / 2.0) / 680.0;
         const double n = noise(rng);
         if (dx * dx + dy * dy < 1) {
           o[0] = clampByte(200 + n - 30 * dy);

@@ -196,6 +196,9 @@ TEST_F(AppShell, AppWallPreloadFollowsTheSwitchOnLaunchAndReturn) {
   kit::Application::shared().enterBackground();
   kit::Application::shared().enterForeground();
   ASSERT_EQ(wallPreloads(), 1);
-  for (const auto& e : kit::AdClient::shared().journal())
-    if (e.call == "preloadWall") EXPECT_NE(e.detail.find(setting("appWallUnitLaunch")), std::string::npos);
+  for (const auto& e : kit::AdClient::shared().journal()) {
+    if (e.call == "preloadWall") {
+      EXPECT_NE(e.detail.find(setting("appWallUnitLaunch")), std::string::npos);
+    }
+  }
 }

@@ -71,7 +71,9 @@ TEST_F(StartScreen, TwoGrantsAtThePromptsLeadToTheCameraThroughTheTransition) {
   int prompts = 0;
   while (pumpUntil([] { return kit::ConsentPrompt::showing().has_value() || root()->isTransitioning(); }) &&
          kit::ConsentPrompt::showing()) {
-    if (prompts++ > 0) EXPECT_TRUE(topIs<ZROnBoardViewController>());  // one grant is not enough
+    if (prompts++ > 0) {
+      EXPECT_TRUE(topIs<ZROnBoardViewController>());  // one grant is not enough
+    }
     ASSERT_TRUE(tapId("allow"));
     ASSERT_LE(prompts, 2);
   }
@@ -103,8 +105,9 @@ TEST_F(StartScreen, ADenialAtThePromptShowsTheButtonAtOnce) {
   launch();
   ASSERT_TRUE(answerPrompt(MediaAccess::Camera, false));
   ASSERT_TRUE(pumpUntil([] { return visibleById("permission") != nullptr; }));
-  if (kit::Permissions::status(MediaAccess::Photos) == AuthorizationStatus::NotDetermined)
+  if (kit::Permissions::status(MediaAccess::Photos) == AuthorizationStatus::NotDetermined) {
     ASSERT_TRUE(answerPrompt(MediaAccess::Photos, true));
+  }
   kit::Automation::advance(2);
   EXPECT_TRUE(topIs<ZROnBoardViewController>());
   EXPECT_NE(visibleById("permission"), nullptr);
@@ -193,7 +196,8 @@ TEST(StartTransition, OnlyTheStepBetweenStartAndCameraIsCustom) {
     auto t = ARNavigationTransitionController::animationControllerForOperation(kit::NavigationOperation::Push, *c.from,
                                                                                *c.to);
     EXPECT_EQ(t != nullptr, c.custom);
-    if (auto custom = std::dynamic_pointer_cast<ZROnboardCameraTranstion>(t))
+    if (auto custom = std::dynamic_pointer_cast<ZROnboardCameraTranstion>(t)) {
       EXPECT_EQ(custom->operationType, kit::NavigationOperation::Push);
+    }
   }
 }

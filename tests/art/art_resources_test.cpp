@@ -111,7 +111,8 @@ double changedShare(const kit::Image& a, const kit::Image& b) {
     for (int c = 0; c < 4; ++c) most = std::max(most, std::abs(int(a.data()[i + c]) - int(b.data()[i + c])));
     changed += most > 40;
   }
-  return double(changed) / double(a.data().size() / 4);
+  const std::size_t pixels = a.data().size() / 4;
+  return double(changed) / double(pixels);
 }
 
 }  // namespace

@@ -134,7 +134,7 @@ inline void skinScene(Frame& f, int base = 150, int noise = 8, uint32_t seed = 7
   for (int& b : blocks) b = noise ? g.next(2 * noise + 1) - noise : 0;
   f.fill(
       [&](int x, int y) {
-        if (inside(x + 0.5, y + 0.5)) return base + blocks[static_cast<size_t>((y / 4) * (f.w / 4 + 1) + x / 4)];
+        if (inside(x + 0.5, y + 0.5)) return base + blocks[static_cast<size_t>(y / 4) * (f.w / 4 + 1) + x / 4];
         return 40 + (x * 160) / f.w + (y * 40) / f.h;
       },
       [&](int cx2, int cy2) {

@@ -21,7 +21,7 @@ struct Digest {
   void add(const VK_OFFSCREEN& r) {
     for (int y = 0; y < r.height; ++y) add(r.plane[0] + size_t(y) * r.pitch[0], size_t(r.width));
     for (int y = 0; y < (r.height + 1) / 2; ++y)
-      add(r.plane[1] + size_t(y) * r.pitch[1], size_t(2 * ((r.width + 1) / 2)));
+      add(r.plane[1] + size_t(y) * r.pitch[1], 2 * size_t((r.width + 1) / 2));
   }
 };
 

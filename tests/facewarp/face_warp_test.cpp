@@ -237,7 +237,8 @@ TEST(FaceWarpApply, PupilGrowsWithRepeatCount) {
       long a = darkPixelsAround(out, f.pts[0], c.spacing / 4);
       long b = darkPixelsAround(out, f.pts[1], c.spacing / 4);
       EXPECT_GT(a, previous) << c.spacing << " repeat " << repeat;
-      EXPECT_NEAR(a, b, a / 50 + 2);
+      const long tolerance = a / 50 + 2;
+      EXPECT_NEAR(a, b, tolerance);
       previous = a;
     }
   }

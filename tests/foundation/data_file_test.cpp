@@ -108,7 +108,9 @@ TEST(DataFileTest, AtomicWritesNeverShareATemporaryFileWithAnotherWriter) {
   std::size_t entries = 0;
   for (const auto& e : fs::directory_iterator(data.path())) {
     ++entries;
-    if (e.path() != file) EXPECT_EQ(readFile(e.path()), "another writer") << e.path();
+    if (e.path() != file) {
+      EXPECT_EQ(readFile(e.path()), "another writer") << e.path();
+    }
   }
   EXPECT_EQ(entries, 1u + std::size(others));  // no temporary file of ours is left
   // A folder that cannot be written: false with the reason, nothing changed.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -114,7 +115,7 @@ TEST_F(Interface, FastModesAndTheirKeys) {
     EXPECT_LT(v, 200);
   }
   ASSERT_EQ(lmk_get(h, "landmarks", pts), 0);
-  EXPECT_EQ(std::memcmp(pts, out, sizeof out), 0);
+  EXPECT_TRUE(std::equal(std::begin(out), std::end(out), pts));
   ASSERT_EQ(lmk_set(h, "landmark-type", "fast16"), 0);
   EXPECT_EQ(get_int(h, "landmarks-number"), 16);
   EXPECT_STREQ(get_string(h, "landmarks-type"), "fast");

@@ -785,7 +785,7 @@ TEST_F(CameraScreen, EachControlLogsItsEventWithItsParameters) {
     if (nav->presentedViewController()) nav->dismissViewController(false);
     nav->popToViewController(screen.get(), false);
     screen->showCamSetting(false, false);
-    screen->enterEditStatus(0);
+    screen->enterEditStatus(ZREditStatus::None);
     settings.setUsingBackCamera(false);
     settings.setFlashMode(0);
     settings.setDelayMode(0);

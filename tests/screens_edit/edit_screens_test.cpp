@@ -346,7 +346,7 @@ TEST_F(EditScreenTest, PanelsOpenOneAtATimeAndTheShuffleButtonMakesWay) {
 
   ASSERT_TRUE(tapId("filters"));
   kit::Automation::advance(0.4);
-  EXPECT_EQ(screen->editStatus(), ZREditStatusFilter);
+  EXPECT_EQ(screen->editStatus(), ZREditStatus::Filter);
   auto strip = screen->filterView();
   ASSERT_NE(strip, nullptr);
   EXPECT_TRUE(screen->filterBtn()->isSelected());
@@ -358,7 +358,7 @@ TEST_F(EditScreenTest, PanelsOpenOneAtATimeAndTheShuffleButtonMakesWay) {
 
   // Filter strip to beauty panel: the strip goes at once, the panel follows 0.1 s later.
   ASSERT_TRUE(tapId("beauty"));
-  EXPECT_EQ(screen->editStatus(), ZREditStatusBeauty);
+  EXPECT_EQ(screen->editStatus(), ZREditStatus::Beauty);
   EXPECT_FALSE(screen->filterBtn()->isSelected());
   EXPECT_TRUE(screen->beautyBtn()->isSelected());
   EXPECT_FALSE(strip->isUserInteractionEnabled());
@@ -373,7 +373,7 @@ TEST_F(EditScreenTest, PanelsOpenOneAtATimeAndTheShuffleButtonMakesWay) {
   EXPECT_TRUE(panel->isUserInteractionEnabled());
 
   // The current status again changes nothing.
-  screen->enterEditStatus(ZREditStatusBeauty);
+  screen->enterEditStatus(ZREditStatus::Beauty);
   kit::Automation::advance(0.5);
   EXPECT_DOUBLE_EQ(panel->alpha(), 1);
   EXPECT_TRUE(screen->beautyBtn()->isSelected());
@@ -381,7 +381,7 @@ TEST_F(EditScreenTest, PanelsOpenOneAtATimeAndTheShuffleButtonMakesWay) {
   // A tap on the picture closes the panel and brings the shuffle button back.
   kit::Automation::tap(screen->imageView().get());
   kit::Automation::advance(0.5);
-  EXPECT_EQ(screen->editStatus(), ZREditStatusNone);
+  EXPECT_EQ(screen->editStatus(), ZREditStatus::None);
   EXPECT_DOUBLE_EQ(panel->alpha(), 0);
   EXPECT_FALSE(screen->beautyBtn()->isSelected());
   shuffleOnScreen();
@@ -391,7 +391,7 @@ TEST_F(EditScreenTest, PanelsOpenOneAtATimeAndTheShuffleButtonMakesWay) {
   kit::Automation::advance(0.4);
   ASSERT_TRUE(tapId("filters"));
   kit::Automation::advance(0.4);
-  EXPECT_EQ(screen->editStatus(), ZREditStatusNone);
+  EXPECT_EQ(screen->editStatus(), ZREditStatus::None);
   EXPECT_DOUBLE_EQ(strip->alpha(), 0);
 }
 
@@ -400,9 +400,9 @@ TEST_F(EditScreenTest, OnASmallScreenAHiddenPanelFadesInPlace) {
   kit::Application::shared().setScreenSize({320, 480});
   auto screen = ZRPhotoViewController::photoScreen(testPhoto(), ZREditParam::create());
   push(screen);
-  screen->enterEditStatus(ZREditStatusFilter);
+  screen->enterEditStatus(ZREditStatus::Filter);
   kit::Automation::advance(0.4);
-  screen->enterEditStatus(ZREditStatusNone);
+  screen->enterEditStatus(ZREditStatus::None);
   kit::Automation::advance(0.4);
   auto strip = screen->filterView();
   EXPECT_DOUBLE_EQ(strip->alpha(), 0);
@@ -481,7 +481,7 @@ TEST_F(EditScreenTest, ASwipeChangesTheFilterAndTheStripFollows) {
   auto settings = ZREditParam::create();
   auto screen = ZRPhotoViewController::photoScreen(testPhoto(), settings);
   push(screen);
-  screen->enterEditStatus(ZREditStatusFilter);
+  screen->enterEditStatus(ZREditStatus::Filter);
   kit::Automation::advance(0.4);
   const auto first = settings->filter();
   const kit::Rect f = screen->imageView()->frame();

@@ -236,7 +236,9 @@ TEST_F(ScreenLifetime, CollageScreenLeftComposedAndWhileComposing) {
       ASSERT_TRUE(screen);
       weak = screen;
       push(screen);
-      if (waitForPicture) ASSERT_TRUE(pumpUntil([&] { return !screen->isComposing() && visibleById("collage-cell:0"); }));
+      if (waitForPicture) {
+        ASSERT_TRUE(pumpUntil([&] { return !screen->isComposing() && visibleById("collage-cell:0"); }));
+      }
     }
     if (waitForPicture)
       ASSERT_TRUE(tapId("back"));

@@ -63,7 +63,9 @@ TEST_F(KestroTest, TheAdIconPresentsThePopUpOnlyWhereTheMarketAllowsIt) {
       tapAndSettle("app-wall");
       kit::Automation::advance(0.05);
       EXPECT_EQ(popup() != nullptr, row.popup);
-      if (popup()) EXPECT_EQ(popup()->modalPresentationStyle, kit::ModalPresentationStyle::OverCurrentContext);
+      if (popup()) {
+        EXPECT_EQ(popup()->modalPresentationStyle, kit::ModalPresentationStyle::OverCurrentContext);
+      }
     }
     TearDown();
     SetUp();

@@ -61,10 +61,11 @@ TEST_F(ShareScreenTest, ButtonDrawsItsImageSquareAndAWiderTitleUnderIt) {
   EXPECT_TRUE(mail.currentImage());
 
   // Unknown numbers have no picture, title or road, and report "unknown".
-  EXPECT_FALSE(ZRShareViewController::imageForTarget(9));
-  EXPECT_EQ(ZRShareViewController::titleForTarget(9), "");
-  EXPECT_EQ(ZRShareViewController::shareItemForTarget(9), "unknown");
-  auto odd = share->btnsWithTargets({9});
+  const auto unknown = static_cast<ZRShareTarget>(9);
+  EXPECT_FALSE(ZRShareViewController::imageForTarget(unknown));
+  EXPECT_EQ(ZRShareViewController::titleForTarget(unknown), "");
+  EXPECT_EQ(ZRShareViewController::shareItemForTarget(unknown), "unknown");
+  auto odd = share->btnsWithTargets({unknown});
   ASSERT_EQ(odd.size(), 1u);
   EXPECT_TRUE(odd[0]->currentImage());  // the blue stand-in square
   EXPECT_EQ(odd[0]->currentImage()->pointWidth(), 45);

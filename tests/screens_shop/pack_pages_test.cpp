@@ -69,7 +69,9 @@ TEST_F(PackPagesTest, FilterPackPreviewsItsLooksThenDownloadsAndTries) {
   const auto shownEvents = events();
   EXPECT_EQ(std::count(shownEvents.begin(), shownEvents.end(), "filter_group_previeweffect"), 0);
   EXPECT_EQ(std::count(shownEvents.begin(), shownEvents.end(), "filter_groupview_show"), 1);
-  if (!pack->sampleImage()) EXPECT_EQ(page->sourceImage(), kit::imageNamed("shop_model.jpg"));
+  if (!pack->sampleImage()) {
+    EXPECT_EQ(page->sourceImage(), kit::imageNamed("shop_model.jpg"));
+  }
   ASSERT_TRUE(page->sourceImage());
   if (kit::GPUContext::shared().isAvailable()) {
     // The render runs on the processing queue: let it drain, then take the frame on this thread.

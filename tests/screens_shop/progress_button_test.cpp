@@ -54,7 +54,7 @@ TEST_F(ProgressButtonTest, StartsPinkOrGreenWithTheStateTitle) {
 TEST_F(ProgressButtonTest, FinishRunsAfterTwoOrThreeSecondsThenTheButtonIsDone) {
   // D = 2 + (r mod 5) / 3: r mod 5 in 0..2 gives 2 s, 3..4 gives 3 s.
   for (auto [r, seconds] : {std::pair{0u, 2.0}, std::pair{7u, 2.0}, std::pair{3u, 3.0}, std::pair{9u, 3.0}}) {
-    ZRProgressButton::setRandomForTesting([r] { return r; });
+    ZRProgressButton::setRandomForTesting([r = r] { return r; });
     auto button = makeButton(false);
     int finished = 0;
     std::string titleWhenFinished;

@@ -118,13 +118,13 @@ kit::ViewControllerPtr bareEditBase() {
     b->touchUpInside([weak, status] {
       auto self = weak.lock();
       if (!self) return;
-      self->enterEditStatus(self->editStatus() == status ? ZREditStatusNone : status);
+      self->enterEditStatus(self->editStatus() == status ? ZREditStatus::None : status);
     });
     bar->addSubview(b);
     return b;
   };
-  screen->setFilterBtn(button("filters", "filter-normal", ZREditStatusFilter, 280));
-  screen->setBeautyBtn(button("beauty", "qiangdu－3", ZREditStatusBeauty, 55));
+  screen->setFilterBtn(button("filters", "filter-normal", ZREditStatus::Filter, 280));
+  screen->setBeautyBtn(button("beauty", "qiangdu－3", ZREditStatus::Beauty, 55));
   screen->setBottomBarView(bar);
   auto shuffle = screen->randomBtn();
   shuffle->makeConstraints([&](kit::ConstraintMaker& make) {

@@ -142,8 +142,8 @@ TEST_F(UiLayout, IntrinsicSizesOfLabelsButtonsAndImages) {
   EXPECT_GT(ls.width, 30);
   EXPECT_GT(ls.height, 15);
   EXPECT_EQ(label->frame().size, ls);
-  EXPECT_EQ(image->frame().size, Size(25, 15));
-  EXPECT_EQ(button->frame().size, Size(40, 40));
+  EXPECT_EQ(image->frame().size, (Size{25, 15}));
+  EXPECT_EQ(button->frame().size, (Size{40, 40}));
   // A longer text grows the label on the next pass.
   label->setText("Hello, wider world");
   window->layoutIfNeeded();
@@ -177,7 +177,7 @@ TEST_F(UiLayout, FramePlacedAndConstrainedViewsMix) {
   probe->makeConstraints([&](ConstraintMaker& make) { make.edges().equalTo(below).insets({2, 2, 2, 2}); });
   window->layoutIfNeeded();
   EXPECT_EQ(probe->frame(), Rect(2, 2, 96, 36));
-  EXPECT_EQ(probe->seen, Size(96, 36));
+  EXPECT_EQ(probe->seen, (Size{96, 36}));
 }
 
 TEST_F(UiLayout, ConflictingRequiredConstraintIsDroppedNotFatal) {

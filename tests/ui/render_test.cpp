@@ -52,7 +52,7 @@ TEST_F(UiRender, TransformsRotateTranslateAndScaleAboutTheCentre) {
   auto img = s->snapshot(2);
   EXPECT_TRUE(near(pixelAt(img, 100, 60), kRed)) << "now vertical";
   EXPECT_TRUE(near(pixelAt(img, 60, 100), kWhite));
-  EXPECT_EQ(bar->center(), Point(100, 100));
+  EXPECT_EQ(bar->center(), (Point{100, 100}));
   bar->setTransform(AffineTransform::translation(0, 50).scaled(0.5, 0.5));
   img = s->snapshot(2);
   EXPECT_TRUE(near(pixelAt(img, 100, 150), kRed));

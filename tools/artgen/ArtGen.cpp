@@ -164,7 +164,8 @@ std::string expandSvg(const ArtTable& table, const ArtEntry& e) {
       const std::string name = svg.substr(open + 2, close - open - 2);
       auto it = vars.find(name);
       if (it == vars.end()) throw std::runtime_error(frame + ".svg: nothing fills {{" + name + "}}");
-      out += svg.substr(at, open - at) + it->second;
+      out += svg.substr(at, open - at);
+      out += it->second;
       at = close + 2;
       any = true;
     }
@@ -267,7 +268,8 @@ bool writeSheet(const ArtTable& table, const fs::path& resourceDir, const fs::pa
   for (std::size_t i = 0; i < table.entries.size(); ++i) {
     const ArtEntry& e = table.entries[i];
     const double x = gap + double(i % columns) * (cellW + gap);
-    const double y = gap + double(i / columns) * (boxH + labelH + gap);
+    const std::size_t row = i / columns;
+    const double y = gap + double(row) * (boxH + labelH + gap);
     // The backdrop the picture is shown on in the application (the theme grey by default).
     std::string bg = "#eeeeee";
     if (e.spec.contains("sheet")) bg = e.spec["sheet"].get<std::string>();

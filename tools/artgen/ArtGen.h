@@ -25,6 +25,8 @@
 
 namespace artgen {
 
+// The implicit moves are noexcept; clang-tidy 14 reads a throw into nlohmann::json's.
+// NOLINTNEXTLINE(bugprone-exception-escape)
 struct ArtEntry {
   std::string key;
   double width = 0, height = 0;  // points
@@ -35,6 +37,7 @@ struct ArtEntry {
   nlohmann::json spec;           // the entry as written in the table
 };
 
+// NOLINTNEXTLINE(bugprone-exception-escape): as ArtEntry
 struct ArtTable {
   std::filesystem::path sourceDir;  // the folder of the table: frames/ and icons/ live there
   nlohmann::json states;

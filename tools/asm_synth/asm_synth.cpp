@@ -88,6 +88,7 @@ double dot(const Vec& a, const Vec& b) {
 // Orthonormal basis: the designed modes first, completed by the coordinate axes.
 std::vector<Vec> basis(const std::vector<P>& f) {
   std::vector<Vec> cand;
+  cand.reserve(MODE_DESIGNED + kShapeCoords);
   for (int m = 0; m < MODE_DESIGNED; ++m) cand.push_back(designed_mode(m, f));
   for (int i = 0; i < kShapeCoords; ++i) {
     Vec e(kShapeCoords, 0.0);

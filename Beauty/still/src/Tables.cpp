@@ -54,6 +54,7 @@ void curve(uint8_t* out, int size, const std::vector<Knot>& k) {
 std::vector<Knot> toneKnots(std::array<int, 11> ys) {
   const int xs[11] = {0, 16, 32, 48, 64, 96, 128, 160, 192, 224, 255};
   std::vector<Knot> k;
+  k.reserve(11);
   for (int i = 0; i < 11; ++i) k.push_back({xs[i], ys[i]});
   return k;
 }

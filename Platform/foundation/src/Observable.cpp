@@ -77,6 +77,7 @@ using detail::ObservationHub;
 
 Observable::Observable() : hub_(std::make_shared<ObservationHub>()) {}
 Observable::Observable(const Observable&) : hub_(std::make_shared<ObservationHub>()) {}
+// NOLINTNEXTLINE(bugprone-unhandled-self-assignment): copies nothing, so a self-assignment is safe
 Observable& Observable::operator=(const Observable&) { return *this; }
 Observable::~Observable() = default;
 
@@ -125,7 +126,7 @@ void Observer::observe(const std::shared_ptr<Observable>& object, const std::str
 }
 
 void Observer::observe(const std::shared_ptr<Observable>& object,
-                       const std::vector<std::string>& keys, unsigned options, Handler handler) {
+                       const std::vector<std::string>& keys, unsigned options, const Handler& handler) {
   for (const auto& k : keys) observe(object, k, options, handler);
 }
 

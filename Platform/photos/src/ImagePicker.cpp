@@ -32,7 +32,8 @@ class PickerGridLayout : public CollectionViewLayout {
       for (int i = 0; i < n; ++i) {
         LayoutAttributes a;
         a.indexPath = {s, i};
-        a.frame = {(i % cols) * (side_ + gap), y + (i / cols) * (side_ + gap), side_, side_};
+        const int column = i % cols, row = i / cols;
+        a.frame = {column * (side_ + gap), y + row * (side_ + gap), side_, side_};
         items_.push_back(a);
       }
       const int rows = (n + cols - 1) / cols;

@@ -117,7 +117,7 @@ PhotoLibrary& PhotoLibrary::shared() {
 }
 
 fs::path PhotoLibrary::albumDir() const {
-  const fs::path dir = Paths::dataDir() / "Album";
+  fs::path dir = Paths::dataDir() / "Album";
   std::error_code ec;
   if (fs::create_directories(dir, ec))
     fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace, ec);

@@ -43,7 +43,7 @@ bool isWebLink(const std::string& url) {
 
 // Fetches the feed for a placement; done(feed, error) runs on the main queue.
 void fetchFeed(const std::string& kind, const std::string& unitId,
-               std::function<void(const Value&, const AdError*)> done) {
+               const std::function<void(const Value&, const AdError*)>& done) {
   std::string address = ServiceSettings::shared().string("adFeedURL");
   if (address.empty() || !isWebLink(address)) {
     onMain([done] {
@@ -74,7 +74,7 @@ void fetchFeed(const std::string& kind, const std::string& unitId,
 }
 
 // A feed picture; completion(picture or nullptr) on the main queue.
-void loadPicture(const std::string& url, std::function<void(ImagePtr)> completion) {
+void loadPicture(const std::string& url, const std::function<void(ImagePtr)>& completion) {
   if (!completion) return;
   if (!isWebLink(url)) {
     onMain([completion] { completion(nullptr); });

@@ -16,7 +16,7 @@ namespace {
 const Color kDefaultTint{0.0, 122 / 255.0, 1.0, 1.0};
 Color grey(double w, double a = 1) { return Color{w, w, w, a}; }
 // Keeps redrawing while something animates by itself.
-std::shared_ptr<Cancellable> frameTimer(std::weak_ptr<Responder> owner, std::function<bool()> stillRunning) {
+std::shared_ptr<Cancellable> frameTimer(std::weak_ptr<Responder> owner, const std::function<bool()>& stillRunning) {
   return Timer::scheduled(1.0 / 30, true, [owner, stillRunning](Timer& t) {
     if (owner.expired() || !stillRunning()) {
       t.invalidate();
@@ -1271,7 +1271,7 @@ void CarouselView::touchesCancelled(const std::vector<Touch>&) {
 // ---------------------------------------------------------------------------------------
 // AlertView
 
-AlertView::AlertView(std::string title, std::string message, std::string button)
+AlertView::AlertView(std::string title, std::string message, const std::string& button)
     : title_(std::move(title)), message_(std::move(message)) {
   setBackgroundColor(Color{0, 0, 0, 0.4});
   box_ = View::create();

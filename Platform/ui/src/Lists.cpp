@@ -571,7 +571,7 @@ void CollectionView::performBatchUpdates(const std::function<void()>& updates, s
     pendingDeletes_.clear();
     applyUpdate(ins, dels);
   }
-  if (completion) afterOnMain(kUpdateDuration, [completion] { completion(true); });
+  if (completion) afterOnMain(kUpdateDuration, [completion = std::move(completion)] { completion(true); });
 }
 
 void CollectionView::selectItem(const IndexPath& ip, bool animated, ScrollPosition pos) {

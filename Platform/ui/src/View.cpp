@@ -136,7 +136,7 @@ void View::transition(const ViewPtr& view, const AnimationOptions& options, cons
   ImagePtr before = view->snapshot();
   if (changes) changes();
   if (!gAnimationsEnabled || options.duration <= 0 || !before) {
-    if (completion) onMain([completion] { completion(true); });
+    if (completion) onMain([completion = std::move(completion)] { completion(true); });
     return;
   }
   auto a = Animation::basic(options.transition == AnimationOptions::Transition::CrossDissolve ? "crossDissolve" : "flip");
@@ -285,7 +285,7 @@ void View::addSubview(const ViewPtr& v) { insertSubview(v, subviews_.size()); }
 
 void View::insertSubview(const ViewPtr& v, size_t index) {
   if (!v || v.get() == this || isDescendantOf(v.get())) return;
-  ViewPtr keep = v;
+  ViewPtr keep = v;  // NOLINT(performance-unnecessary-copy-initialization): v may die as it leaves its old superview
   Window* oldWindow = v->window();
   if (v->superview_ == this) {
     auto it = std::find(subviews_.begin(), subviews_.end(), v);

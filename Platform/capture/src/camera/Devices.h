@@ -46,7 +46,7 @@ class SceneCamera : public CaptureDevice {
   struct Base;  // the picture, turned into sensor orientation, as Y and CbCr with a margin
   std::shared_ptr<const Base> baseFor(int width, int height);
   PixelBufferPtr nextBuffer(GPUSize size);
-  void run(CaptureSessionPreset preset, FrameHandler handler,
+  void run(CaptureSessionPreset preset, const FrameHandler& handler,
            std::shared_ptr<std::atomic<bool>> stop);
 
   SceneCameraOptions options_;

@@ -270,7 +270,7 @@ bool SceneCamera::isStreaming() const {
   return thread_.joinable() && stop_ && !*stop_;
 }
 
-void SceneCamera::run(CaptureSessionPreset preset, FrameHandler handler,
+void SceneCamera::run(CaptureSessionPreset preset, const FrameHandler& handler,
                       std::shared_ptr<std::atomic<bool>> stop) {
   becomeCaptureThread("kit.camera");
   const GPUSize size = frameSize(preset);
@@ -280,7 +280,7 @@ void SceneCamera::run(CaptureSessionPreset preset, FrameHandler handler,
   for (long n = 0;; ++n) {
     if (fps > 0) {
       const auto due = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                   std::chrono::duration<double>(n / fps));
+                                   std::chrono::duration<double>(static_cast<double>(n) / fps));
       std::unique_lock<std::mutex> lk(runMu_);
       if (stopCv_.wait_until(lk, due, [&] { return stop->load(); })) return;
     } else {

@@ -105,7 +105,7 @@ class Observer {
   void observe(const std::shared_ptr<Observable>& object, const std::string& key,
                unsigned options, Handler handler);
   void observe(const std::shared_ptr<Observable>& object, const std::vector<std::string>& keys,
-               unsigned options, Handler handler);
+               unsigned options, const Handler& handler);
   // An object that is not shared: never retained; it must outlive the observation or end it.
   void observe(Observable& object, const std::string& key, unsigned options, Handler handler);
 

@@ -216,7 +216,7 @@ void MailComposeViewController::send() {
     if (plausibleAddress(a)) argv.push_back(a);
   sending_ = true;
   std::weak_ptr<Responder> weak = weak_from_this();
-  handToMailProgram(argv, [weak, eml](bool ok, std::string error) {
+  handToMailProgram(argv, [weak, eml](bool ok, const std::string& error) {
     auto s = std::static_pointer_cast<MailComposeViewController>(weak.lock());
     if (!ok) {
       KLOG_WARN("mail: the mail program did not take the message: %s", error.c_str());

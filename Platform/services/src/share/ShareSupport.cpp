@@ -64,7 +64,10 @@ fs::path writeFresh(const fs::path& dir, const std::string& stem, const std::str
   ok = ::close(fd) == 0 && ok;
   fs::path written;
   for (int n = 1; ok && n < 10000; ++n) {
-    fs::path name = dir / (stem + (n == 1 ? "" : "-" + std::to_string(n)) + ext);
+    std::string leaf = stem;
+    if (n > 1) leaf.append("-").append(std::to_string(n));
+    leaf += ext;
+    fs::path name = dir / leaf;
     if (::link(tmp.c_str(), name.c_str()) == 0) {
       written = name;
       break;

@@ -543,7 +543,7 @@ class AlertView : public View {
  public:
   static std::shared_ptr<AlertView> show(const std::string& title, const std::string& message,
                                          const std::string& buttonTitle, std::function<void()> onDismiss = nullptr);
-  AlertView(std::string title, std::string message, std::string button);
+  AlertView(std::string title, std::string message, const std::string& button);
   void dismiss();
   bool isVisible() const { return superview() != nullptr; }
   const std::shared_ptr<Button>& button() const { return button_; }

@@ -12,8 +12,8 @@
 #include "kit/ui/ColorSupport.h"
 #include "kit/ui/Geometry.h"
 
-typedef struct _cairo cairo_t;
-typedef struct _cairo_surface cairo_surface_t;
+typedef struct _cairo cairo_t;                  // NOLINT(bugprone-reserved-identifier): cairo's own struct tag
+typedef struct _cairo_surface cairo_surface_t;  // NOLINT(bugprone-reserved-identifier): cairo's own struct tag
 
 namespace kit {
 

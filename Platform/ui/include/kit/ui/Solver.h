@@ -88,7 +88,7 @@ class Constraint {
 Constraint operator==(const Expression& a, const Expression& b);
 Constraint operator<=(const Expression& a, const Expression& b);
 Constraint operator>=(const Expression& a, const Expression& b);
-inline Constraint operator|(Constraint c, double s) {
+inline Constraint operator|(const Constraint& c, double s) {
   return Constraint(c.expression(), c.relation(), s);
 }
 

@@ -46,7 +46,7 @@ struct Touch {
 // Any object that may take part in event handling and carry attached objects.
 class Responder : public Object, public std::enable_shared_from_this<Responder> {
  public:
-  virtual ~Responder() = default;
+  ~Responder() override = default;
   virtual Responder* nextResponder() const { return nullptr; }
   virtual void touchesBegan(const std::vector<Touch>& touches);
   virtual void touchesMoved(const std::vector<Touch>& touches);
