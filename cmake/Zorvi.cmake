@@ -27,6 +27,29 @@ if(ZORVI_FUZZ)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# A build may take its resource bundle from another build folder (ZORVI_RESOURCES_FROM, that
+# build's bin/Resources) instead of compiling the generators and running them: scripts/test.sh
+# gives the main build's bundle to the sanitizer and fuzz builds, where the generators would be
+# compiled and run instrumented for the same files. The targets that stand for a part of the
+# bundle then copy it whole (zr_copied_resources).
+set(ZORVI_RESOURCES_FROM "" CACHE PATH "A built resource bundle (another build's bin/Resources) to copy instead of generating one")
+if(ZORVI_RESOURCES_FROM AND NOT EXISTS ${ZORVI_RESOURCES_FROM}/FilterGroup.json)
+  message(FATAL_ERROR "ZORVI_RESOURCES_FROM=${ZORVI_RESOURCES_FROM} is not a built resource bundle")
+endif()
+
+# zr_copied_resources(NAME): target NAME copies the bundle of ZORVI_RESOURCES_FROM into this
+# build's resource folder (on every build, so that it follows the other build; 13 MB).
+function(zr_copied_resources name)
+  if(NOT TARGET zr_resource_copy)
+    add_custom_target(zr_resource_copy
+      COMMAND ${CMAKE_COMMAND} -E copy_directory ${ZORVI_RESOURCES_FROM} ${ZORVI_RESOURCE_DIR}
+      COMMENT "Copying the resource bundle of ${ZORVI_RESOURCES_FROM}"
+      VERBATIM)
+  endif()
+  add_custom_target(${name})
+  add_dependencies(${name} zr_resource_copy)
+endfunction()
+
 set(ZORVI_WARNINGS -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
 
 # Test programs are compiled -O1 in the main build: about half the compile time of -O2, and the
