@@ -27,6 +27,29 @@ if(ZORVI_FUZZ)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# A build may take its resource bundle from another build folder (ZORVI_RESOURCES_FROM, that
+# build's bin/Resources) instead of compiling the generators and running them: scripts/test.sh
+# gives the main build's bundle to the sanitizer and fuzz builds, where the generators would be
+# compiled and run instrumented for the same files. The targets that stand for a part of the
+# bundle then copy it whole (zr_copied_resources).
+set(ZORVI_RESOURCES_FROM "" CACHE PATH "A built resource bundle (another build's bin/Resources) to copy instead of generating one")
+if(ZORVI_RESOURCES_FROM AND NOT EXISTS ${ZORVI_RESOURCES_FROM}/FilterGroup.json)
+  message(FATAL_ERROR "ZORVI_RESOURCES_FROM=${ZORVI_RESOURCES_FROM} is not a built resource bundle")
+endif()
+
+# zr_copied_resources(NAME): target NAME copies the bundle of ZORVI_RESOURCES_FROM into this
+# build's resource folder (on every build, so that it follows the other build; 13 MB).
+function(zr_copied_resources name)
+  if(NOT TARGET zr_resource_copy)
+    add_custom_target(zr_resource_copy
+      COMMAND ${CMAKE_COMMAND} -E copy_directory ${ZORVI_RESOURCES_FROM} ${ZORVI_RESOURCE_DIR}
+      COMMENT "Copying the resource bundle of ${ZORVI_RESOURCES_FROM}"
+      VERBATIM)
+  endif()
+  add_custom_target(${name})
+  add_dependencies(${name} zr_resource_copy)
+endfunction()
+
 set(ZORVI_WARNINGS -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
 # Warnings of our own targets fail the build (scripts/test.sh turns it on; off by default, so
 # a newer compiler's new warning does not stop a newcomer's build).
@@ -73,6 +96,42 @@ if(ZORVI_PCH AND NOT ZORVI_FUZZ)
   target_compile_options(zr_pch_test PRIVATE ${ZORVI_WARNINGS} ${ZORVI_TEST_OPTIMIZE})
   target_precompile_headers(zr_pch_test PRIVATE ${ZORVI_PCH_HEADERS} <gtest/gtest.h> <gmock/gmock.h>)
 endif()
+
+# Unity builds of the test programs: their units are compiled ZORVI_UNITY_BATCH at
+# a time as one (the headers, GoogleTest's templates and the inline functions they share are
+# compiled once a batch instead of once a file: about half the compile time of the address
+# build's tests). The libraries stay one unit a file. A file that defines a file-local name
+# (anonymous namespace, static) that another file of its program defines too cannot share a
+# unit with it: such files are listed in ZORVI_UNITY_ALONE and compiled alone.
+option(ZORVI_UNITY "Unity builds of the test programs" ON)
+set(ZORVI_UNITY_BATCH 8 CACHE STRING "Most units of a test program compiled as one")
+set(ZORVI_UNITY_ALONE
+  tests/art/strings_test.cpp
+  tests/beauty_live/smooth_test.cpp
+  tests/filters/edit_param_test.cpp
+  tests/foundation/data_file_test.cpp
+  tests/landmarks/lmk_interface_test.cpp
+  tests/photos/interrupted_save_test.cpp
+  tests/screens_collage/collage_screen_test.cpp
+  tests/screens_edit/album_road_test.cpp
+  tests/ui/screens_test.cpp)
+
+# zr_unity(TARGET SOURCES...): TARGET is a unity build of its SOURCES (paths as given to it).
+function(zr_unity target)
+  if(NOT ZORVI_UNITY)
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ZORVI_UNITY_BATCH})
+  # gcc takes an included .cpp for a header and warns of its fixtures in anonymous namespaces.
+  target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+  foreach(src ${ARGN})
+    get_filename_component(path ${src} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${path})
+    if(rel IN_LIST ZORVI_UNITY_ALONE)
+      set_source_files_properties(${src} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
+endfunction()
 
 # zr_use_pch(TARGET KIND): TARGET's units start with the precompiled header of KIND (library or test).
 function(zr_use_pch target kind)
@@ -149,6 +208,7 @@ function(zr_test name)
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_options(${name} PRIVATE ${ZORVI_WARNINGS} ${ZORVI_TEST_OPTIMIZE})
   zr_use_pch(${name} test)
+  zr_unity(${name} ${A_SOURCES})
   if(NOT wanted)
     # Not part of this sanitizer build: the target exists (so folders may still configure
     # it) but is neither built nor registered.

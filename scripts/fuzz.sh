@@ -2,7 +2,9 @@
 # Builds the libFuzzer targets of fuzz/ in their own clang configuration (build/fuzzing) and runs
 # each for SECONDS (default 30) on its seed corpus, FUZZ_JOBS targets at a time (default 2).
 #   scripts/fuzz.sh [SECONDS]         FUZZ_TARGETS="fuzz_router fuzz_picture" to pick some,
-#                                     FUZZ_SEED=N for a repeatable run (default: a random seed).
+#                                     FUZZ_SEED=N for a repeatable run (default: a random seed),
+#                                     FUZZ_RESOURCES_FROM=DIR to copy a built resource bundle
+#                                     (build/bin/Resources) instead of generating one.
 # New inputs the fuzzer keeps go to build/fuzzing/corpus/<target> (the seeds in fuzz/corpus/ are
 # only read); a crash, leak, hang or out-of-bounds access leaves its input in
 # build/fuzzing/artifacts/<target>/ and makes the script fail.
@@ -15,7 +17,7 @@ dir=build/fuzzing
 if [ ! -f "$dir/build.ninja" ]; then
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-    -DZORVI_FUZZ=ON -DZORVI_BUILD_BENCH=OFF >/dev/null
+    -DZORVI_FUZZ=ON -DZORVI_BUILD_BENCH=OFF -DZORVI_RESOURCES_FROM="${FUZZ_RESOURCES_FROM:-}" >/dev/null
 fi
 cmake --build "$dir" -j "${ZORVI_JOBS:-$(nproc)}" --target zorvi_fuzzers
 

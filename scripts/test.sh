@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: the main build, then the address sanitizer build of
 # every test program and the thread sanitizer build of those marked TSAN, then the window once
-# under Xvfb, then the fuzz targets briefly.
+# under Xvfb, then the fuzz targets briefly. The sanitizer and fuzz builds copy the main build's
+# resource bundle instead of compiling and running its generators again.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -27,7 +28,7 @@ for san in address,undefined thread; do
   dir=build/sanitize-${san%%,*}
   if [ ! -f "$dir/build.ninja" ]; then
     cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZORVI_SANITIZE="$san" \
-      -DZORVI_BUILD_BENCH=OFF >/dev/null
+      -DZORVI_BUILD_BENCH=OFF -DZORVI_RESOURCES_FROM="$PWD/build/bin/Resources" >/dev/null
   fi
   cmake --build "$dir" -j "$jobs" --target zorvi_sanitize_tests
   if [ "$san" = thread ]; then
@@ -46,7 +47,7 @@ passed=$((passed + 1))
 # Every fuzz target for a few seconds on its seed corpus (clang build in build/fuzzing), so that
 # a reader that crashes on its own corpus fails the run. A fixed seed keeps the run repeatable;
 # the open-ended search is `scripts/fuzz.sh` without one.
-FUZZ_JOBS=2 FUZZ_SEED=1 scripts/fuzz.sh 8
+FUZZ_JOBS=2 FUZZ_SEED=1 FUZZ_RESOURCES_FROM="$PWD/build/bin/Resources" scripts/fuzz.sh 8
 passed=$((passed + 1))
 
 echo "tests: $passed passed, 0 failed"
