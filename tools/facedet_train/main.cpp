@@ -162,9 +162,10 @@ cv::Mat cut_turned_window(const cv::Mat& img, cv::Point2f centre, float side, do
 std::vector<cv::Mat> make_positives(const Options& o) {
   const auto list = read_face_list(o.faces);
   std::vector<std::vector<cv::Mat>> per(list.size());
+  const std::vector<bool> held = held_out_flags(list);
   std::atomic<int> used{0};
   parallel_for(static_cast<int>(list.size()), o.threads, [&](int i) {
-    if (is_held_out(static_cast<size_t>(i))) return;
+    if (held[static_cast<size_t>(i)]) return;
     const std::string stem = o.faces + "/" + list[i].base;
     const auto pts = read_points(stem + ".lm");
     cv::Mat gray = cv::imread(stem + ".jpg", cv::IMREAD_GRAYSCALE);
@@ -572,9 +573,10 @@ int main(int argc, char** argv) {
   });
   if (o.face_backgrounds) {
     const auto list = read_face_list(o.faces);
+    const std::vector<bool> held = held_out_flags(list);
     std::vector<size_t> train;
     for (size_t i = 0; i < list.size(); ++i)
-      if (!is_held_out(i)) train.push_back(i);
+      if (!held[i]) train.push_back(i);
     const size_t first = negs.size();
     const int sides = o.mirror_negatives ? 2 : 1;
     negs.resize(first + train.size() * sides);

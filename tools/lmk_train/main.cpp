@@ -207,9 +207,10 @@ int main(int argc, char** argv) {
 
   // ---- faces, detector boxes and crops
   const auto list = facedet_tools::read_face_list(dir);
+  const std::vector<bool> held = facedet_tools::held_out_flags(list);
   std::vector<std::string> stems;
   for (size_t i = 0; i < list.size(); ++i)
-    if (!facedet_tools::is_held_out(i)) stems.push_back(dir + "/" + list[i].base);
+    if (!held[i]) stems.push_back(dir + "/" + list[i].base);
   if (stems.empty()) {
     std::fprintf(stderr, "no faces in %s/list.txt\n", dir.c_str());
     return 1;
