@@ -147,7 +147,9 @@ class FaceDetector : public CascadeDetector {
   std::vector<cv::Rect> candidates;  // after detect: the faces, largest first
   std::vector<ScanLevel> scan_log;   // the upright scan's scales
   // When the upright scan finds nothing, the image is scanned again turned by each angle of
-  // kTurnedScanDegrees, for faces tilted in the picture plane.
+  // kTurnedScanDegrees, for faces tilted in the picture plane; when that finds nothing either,
+  // the upright scan's windows are grouped again keeping clusters of more than
+  // kSmallClusterThreshold (instead of 3).
   bool turned_scan = true;
   // That scan alone: appends the faces of the turned images to `candidates`, in the frame of
   // `gray` (working-image pixels, grouped and clipped, not sorted).
@@ -155,6 +157,7 @@ class FaceDetector : public CascadeDetector {
 
  private:
   cv::Mat turned_;
+  std::vector<cv::Rect> hits_;  // the upright scan's windows before grouping
   const CascadeModel* model_;
   GeometricScaleIterator iterator_;
   ScaleIterator* scales_;
@@ -183,6 +186,7 @@ void facedet_group_rects_clip(std::vector<cv::Rect>& rects, const cv::Rect& regi
 inline constexpr double kTurnedScanDegrees[] = {20.0, -20.0};
 inline constexpr double kTurnedScanMinScale = 2.0;
 inline constexpr double kTurnedBoxShrink = 0.9;
+inline constexpr int kSmallClusterThreshold = 2;  // the second grouping of an empty scan
 // `gray` turned by `degrees` about its centre into an image of the same size (bilinear, the
 // edge pixels repeated beyond the picture).
 void facedet_turn_image(const cv::Mat& gray, double degrees, cv::Mat& out);
