@@ -50,7 +50,8 @@ struct Options {
   bool mirror_negatives = true;   // also mine the mirrored non-face photographs
   bool turn_negatives = true;     // also mine the non-face photographs turned by a quarter
   bool face_backgrounds = true;   // also mine the training face photographs, faces masked
-  double near_face_iou = 0.3;     // a window touching a face's mask is mined below this IoU
+  double near_face_iou = 0.0;     // a window touching a face's mask is mined below this IoU
+  std::vector<std::string> leave_out;  // collections (list.txt tags) not trained on
   double lambda = 1e-4;      // regularisation of the lookup tables
 };
 
@@ -160,13 +161,17 @@ cv::Mat cut_turned_window(const cv::Mat& img, cv::Point2f centre, float side, do
 
 // ---- positives ----
 
+bool left_out(const Options& o, const FaceSample& s) {
+  return std::find(o.leave_out.begin(), o.leave_out.end(), s.tag) != o.leave_out.end();
+}
+
 std::vector<cv::Mat> make_positives(const Options& o) {
   const auto list = read_face_list(o.faces);
   std::vector<std::vector<cv::Mat>> per(list.size());
   const std::vector<bool> held = held_out_flags(list);
   std::atomic<int> used{0};
   parallel_for(static_cast<int>(list.size()), o.threads, [&](int i) {
-    if (held[static_cast<size_t>(i)]) return;
+    if (held[static_cast<size_t>(i)] || left_out(o, list[i])) return;
     const std::string stem = o.faces + "/" + list[i].base;
     const auto pts = read_points(stem + ".lm");
     cv::Mat gray = cv::imread(stem + ".jpg", cv::IMREAD_GRAYSCALE);
@@ -539,7 +544,7 @@ int usage() {
                "       [--threads N] [--seed N] [--jitter N] [--rotate DEG]\n"
                "       [--negatives-per-stage N] [--hit-rate R] [--hit-rates R1,R2,...]\n"
                "       [--no-mirror-negatives] [--no-face-backgrounds] [--no-turned-negatives]\n"
-               "       [--near-face-iou R]\n");
+               "       [--near-face-iou R] [--leave-out TAG]...\n");
   return 2;
 }
 
@@ -570,6 +575,7 @@ int main(int argc, char** argv) {
     } else if (a == "--no-mirror-negatives") o.mirror_negatives = false;
     else if (a == "--no-face-backgrounds") o.face_backgrounds = false;
     else if (a == "--near-face-iou") o.near_face_iou = std::atof(val().c_str());
+    else if (a == "--leave-out") o.leave_out.push_back(val());
     else if (a == "--no-turned-negatives") o.turn_negatives = false;
     else return usage();
   }
@@ -596,7 +602,7 @@ int main(int argc, char** argv) {
     const std::vector<bool> held = held_out_flags(list);
     std::vector<size_t> train;
     for (size_t i = 0; i < list.size(); ++i)
-      if (!held[i]) train.push_back(i);
+      if (!held[i] && !left_out(o, list[i])) train.push_back(i);
     const size_t first = negs.size();
     const int sides = o.mirror_negatives ? 2 : 1;
     negs.resize(first + train.size() * sides);
