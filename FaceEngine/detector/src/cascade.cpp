@@ -405,7 +405,12 @@ void FaceDetector::scan_turned(const cv::Mat& gray) {
     scanner_->collect(turned_, found, nullptr, nullptr);
     scanner_->set_scale_iterator(scales_);
     facedet_group_rects(found, region);
-    for (const cv::Rect& f : found) candidates.push_back(facedet_turn_back(f, degrees, gray.size()));
+    for (const cv::Rect& f : found) {
+      // A face found in a corner that the turn filled with repeated edge pixels lies outside
+      // the picture once turned back.
+      const cv::Rect r = facedet_turn_back(f, degrees, gray.size());
+      if (region.contains(cv::Point(r.x + r.width / 2, r.y + r.height / 2))) candidates.push_back(r);
+    }
   }
   // A face that both turns find is one face: the covered box goes with the others' later.
   facedet_group_rects_clip(candidates, region);
