@@ -347,3 +347,91 @@ TEST(FaceDetModel, FaceModelHasTheCascadeLayout) {
         << "feature " << c;
   }
 }
+
+TEST(FaceDetTurned, TurnBackUndoesTheTurnOfTheImage) {
+  // A bright square turned with the image lands where turning its box back says it was.
+  const cv::Size size(240, 180);
+  const cv::Rect square(150, 40, 12, 12);
+  for (double degrees : {20.0, -20.0, 35.0}) {
+    cv::Mat gray(size, CV_8UC1, cv::Scalar(0)), turned;
+    gray(square).setTo(255);
+    facedet_turn_image(gray, degrees, turned);
+    cv::Moments m = cv::moments(turned > 128, true);
+    ASSERT_GT(m.m00, 0) << degrees;
+    const cv::Point2d found(m.m10 / m.m00, m.m01 / m.m00);
+    const int side = square.width;
+    const cv::Rect seen(static_cast<int>(std::lround(found.x - 0.5 * (side - 1))),
+                        static_cast<int>(std::lround(found.y - 0.5 * (side - 1))), side, side);
+    const cv::Rect back = facedet_turn_back(seen, degrees, size);
+    EXPECT_NEAR(back.x + 0.5 * back.width, square.x + 0.5 * square.width, 1.5) << degrees;
+    EXPECT_NEAR(back.y + 0.5 * back.height, square.y + 0.5 * square.height, 1.5) << degrees;
+    EXPECT_EQ(back.width, back.height);
+    EXPECT_GE(back.width, side);
+  }
+  // Turning by 0 copies; the edges repeat where the turned picture has no content.
+  cv::Mat noise(31, 47, CV_8UC1), same, edge;
+  cv::RNG(3).fill(noise, cv::RNG::UNIFORM, 0, 256);
+  facedet_turn_image(noise, 0.0, same);
+  EXPECT_EQ(cv::norm(same, noise, cv::NORM_INF), 0.0);
+  cv::Mat white(40, 40, CV_8UC1, cv::Scalar(200));
+  facedet_turn_image(white, 45.0, edge);
+  EXPECT_EQ(cv::norm(edge, white, cv::NORM_INF), 0.0);
+}
+
+TEST(FaceDetTurned, TiltedPortraitIsFoundWhereItIs) {
+  const cv::Mat portrait = portrait_gray();
+  ASSERT_FALSE(portrait.empty());
+  const cv::Rect face(170, 80, 105, 105);  // the upright portrait's face
+  const cv::Point2f centre(0.5f * (portrait.cols - 1), 0.5f * (portrait.rows - 1));
+  // Tilted both ways by about the scan's angles, and by a little more.
+  for (double tilt : {20.0, -20.0, 30.0, -30.0}) {
+    cv::Mat tilted;
+    cv::warpAffine(portrait, tilted, cv::getRotationMatrix2D(centre, tilt, 1.0), portrait.size(),
+                   cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+    // Where the face went: its centre turned with the picture.
+    const double a = tilt * CV_PI / 180.0;
+    const double dx = face.x + 0.5 * face.width - centre.x, dy = face.y + 0.5 * face.height - centre.y;
+    const cv::Point2d want(centre.x + std::cos(a) * dx + std::sin(a) * dy,
+                           centre.y - std::sin(a) * dx + std::cos(a) * dy);
+    auto det = FaceDetector::create();
+    ASSERT_TRUE(det);
+    det->detect(tilted, 1.0);  // sets the scanner up
+    det->candidates.clear();
+    det->scan_turned(tilted);
+    bool found = false;
+    for (const cv::Rect& f : det->candidates) {
+      const bool here = std::abs(f.x + 0.5 * f.width - want.x) < 0.15 * face.width &&
+                        std::abs(f.y + 0.5 * f.height - want.y) < 0.15 * face.width;
+      if (here) {
+        found = true;
+        EXPECT_GE(f.width, 0.7 * face.width) << tilt;
+        EXPECT_LE(f.width, 1.5 * face.width) << tilt;
+        EXPECT_EQ(f.width, f.height);
+      }
+    }
+    EXPECT_TRUE(found) << "tilt " << tilt << ", " << det->candidates.size() << " found";
+  }
+}
+
+TEST(FaceDetGroup, BoxesMostlyInsideALargerFaceAreDropped) {
+  struct Case {
+    std::vector<cv::Rect> in;  // largest first
+    std::vector<cv::Rect> kept;
+  };
+  const Case cases[] = {
+      // a chin box half inside the face below it
+      {{{100, 100, 80, 80}, {120, 150, 40, 40}}, {{100, 100, 80, 80}}},
+      // a neighbour touching the face: a tenth of its area inside
+      {{{100, 100, 80, 80}, {176, 120, 40, 40}}, {{100, 100, 80, 80}, {176, 120, 40, 40}}},
+      // two faces side by side and a box on the second one's mouth
+      {{{0, 0, 60, 60}, {70, 0, 60, 60}, {85, 30, 30, 30}}, {{0, 0, 60, 60}, {70, 0, 60, 60}}},
+      // a box judged only against the kept ones: the dropped one hides nothing
+      {{{0, 0, 100, 100}, {60, 60, 60, 60}, {110, 110, 30, 30}},
+       {{0, 0, 100, 100}, {110, 110, 30, 30}}},
+  };
+  for (const Case& c : cases) {
+    std::vector<cv::Rect> rects = c.in;
+    facedet_drop_covered(rects, kCoveredShare);
+    EXPECT_EQ(rects, c.kept) << c.in[1];
+  }
+}

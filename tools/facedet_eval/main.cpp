@@ -7,6 +7,7 @@
 // detection counts as extra. Times are processor time of the process per picture (one thread
 // unless --threads says otherwise), from the gray picture to the list of rectangles.
 #include <algorithm>
+#include <cmath>
 #include <ctime>
 #include <cstdio>
 #include <filesystem>
@@ -40,7 +41,9 @@ struct Tally {
       else ++extra;
     }
     hits += hit;
+    last_hit = hit;
   }
+  bool last_hit = false;
   void print(const char* name) const {
     const double n = std::max(images, 1);
     std::printf("%s recall=%.4f extra_per_image=%.4f ms_per_image=%.3f\n", name, hits / n,
@@ -139,9 +142,19 @@ int main(int argc, char** argv) {
                           float(int(r.height * s)));
     }
     theirs.add(dets, truth, cpu_ms() - t0);
-    if (verbose)
-      std::printf("%s: zorvi %zu, opencv-lbp %zu\n", fs::path(stem).filename().c_str(), our_count,
-                  dets.size());
+    if (verbose) {
+      // What a missed face looks like: its turn in the picture plane (eye line), its side in
+      // working-image pixels and its mean brightness.
+      cv::Point2f eye_a(0, 0), eye_b(0, 0);
+      for (int k = 36; k < 42; ++k) eye_a += pts[k] / 6.0f;
+      for (int k = 42; k < 48; ++k) eye_b += pts[k] / 6.0f;
+      const double roll = std::atan2(eye_b.y - eye_a.y, eye_b.x - eye_a.x) * 180.0 / CV_PI;
+      const cv::Rect inside = cv::Rect(truth) & cv::Rect(0, 0, gray.cols, gray.rows);
+      const double light = inside.area() > 0 ? cv::mean(gray(inside))[0] : 0.0;
+      std::printf("%s: zorvi %zu %s, opencv-lbp %zu, roll %.0f, side %.0f, light %.0f\n",
+                  fs::path(stem).filename().c_str(), our_count, ours.last_hit ? "hit" : "MISS",
+                  dets.size(), roll, truth.width / shrink->input_scale(), light);
+    }
   }
   facedet_free(handle);
   std::printf("images=%d\n", ours.images);

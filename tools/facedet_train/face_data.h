@@ -34,8 +34,20 @@ inline std::vector<FaceSample> read_face_list(const std::string& dir) {
   return out;
 }
 
-// Every 10th sample of list.txt (positions 9, 19, 29, ...) is held out of training.
-inline bool is_held_out(size_t list_index) { return list_index % 10 == 9; }
+// The held-out samples: every 10th (positions 9, 19, 29, ...) of the samples of the first
+// three collections (tags afw, helen_test, helen_train), counted in list order. Collections
+// added later go to training whole, so the held-out set stays the same 153 faces as the list
+// grows. One flag per list entry.
+inline std::vector<bool> held_out_flags(const std::vector<FaceSample>& list) {
+  std::vector<bool> flags(list.size(), false);
+  size_t counted = 0;
+  for (size_t i = 0; i < list.size(); ++i) {
+    const std::string& t = list[i].tag;
+    if (t != "afw" && t != "helen_test" && t != "helen_train") continue;
+    flags[i] = counted++ % 10 == 9;
+  }
+  return flags;
+}
 
 // Paths without extension of the annotated photographs of `dir`: with `held_out` the held-out
 // samples of list.txt in list order, else every *.jpg that has a .lm beside it, sorted. Empty
@@ -49,8 +61,9 @@ inline std::vector<std::string> annotated_stems(const std::string& dir, bool hel
       *error = "no list.txt in " + dir;
       return {};
     }
+    const std::vector<bool> held = held_out_flags(list);
     for (size_t i = 0; i < list.size(); ++i)
-      if (is_held_out(i)) stems.push_back(dir + "/" + list[i].base);
+      if (held[i]) stems.push_back(dir + "/" + list[i].base);
     return stems;
   }
   std::error_code ec;

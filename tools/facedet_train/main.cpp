@@ -50,6 +50,8 @@ struct Options {
   bool mirror_negatives = true;   // also mine the mirrored non-face photographs
   bool turn_negatives = true;     // also mine the non-face photographs turned by a quarter
   bool face_backgrounds = true;   // also mine the training face photographs, faces masked
+  double near_face_iou = 0.0;     // a window touching a face's mask is mined below this IoU
+  std::vector<std::string> leave_out;  // collections (list.txt tags) not trained on
   double lambda = 1e-4;      // regularisation of the lookup tables
 };
 
@@ -159,12 +161,17 @@ cv::Mat cut_turned_window(const cv::Mat& img, cv::Point2f centre, float side, do
 
 // ---- positives ----
 
+bool left_out(const Options& o, const FaceSample& s) {
+  return std::find(o.leave_out.begin(), o.leave_out.end(), s.tag) != o.leave_out.end();
+}
+
 std::vector<cv::Mat> make_positives(const Options& o) {
   const auto list = read_face_list(o.faces);
   std::vector<std::vector<cv::Mat>> per(list.size());
+  const std::vector<bool> held = held_out_flags(list);
   std::atomic<int> used{0};
   parallel_for(static_cast<int>(list.size()), o.threads, [&](int i) {
-    if (is_held_out(static_cast<size_t>(i))) return;
+    if (held[static_cast<size_t>(i)] || left_out(o, list[i])) return;
     const std::string stem = o.faces + "/" + list[i].base;
     const auto pts = read_points(stem + ".lm");
     cv::Mat gray = cv::imread(stem + ".jpg", cv::IMREAD_GRAYSCALE);
@@ -209,11 +216,13 @@ struct NegativeImage {
   std::vector<cv::Mat> levels;                // pyramid levels
   std::vector<cv::Mat> integrals;             // their integrals (CV_32S)
   std::vector<int64_t> windows;               // cumulative window counts
-  std::vector<std::vector<cv::Rect>> masks;   // per level: regions no window may touch
+  std::vector<std::vector<cv::Rect>> masks;   // per level: the faces grown by a margin
+  std::vector<std::vector<cv::Rect>> faces;   // per level: the faces' boxes
 };
 
-// Pyramid levels of `src` by factors of 1 / 1.1; `masks` (faces, in src pixels) follow.
-void build_pyramid(const cv::Mat& src, NegativeImage& ni, const std::vector<cv::Rect2f>& masks) {
+// Pyramid levels of `src` by factors of 1 / 1.1; `masks` and `faces` (in src pixels) follow.
+void build_pyramid(const cv::Mat& src, NegativeImage& ni, const std::vector<cv::Rect2f>& masks,
+                   const std::vector<cv::Rect2f>& faces = {}) {
   for (double d = 1.0;; d /= 1.1) {
     const int w = static_cast<int>(src.cols * d), h = static_cast<int>(src.rows * d);
     if (w < kWin || h < kWin) break;
@@ -221,14 +230,19 @@ void build_pyramid(const cv::Mat& src, NegativeImage& ni, const std::vector<cv::
     if (d == 1.0) lv = src;
     else cv::resize(src, lv, cv::Size(w, h), 0, 0, cv::INTER_LINEAR);
     ni.levels.push_back(lv);
-    std::vector<cv::Rect> lm;
-    for (const cv::Rect2f& m : masks) {
-      const int x0 = static_cast<int>(std::floor(m.x * d)), y0 = static_cast<int>(std::floor(m.y * d));
-      const int x1 = static_cast<int>(std::ceil((m.x + m.width) * d));
-      const int y1 = static_cast<int>(std::ceil((m.y + m.height) * d));
-      lm.emplace_back(x0, y0, x1 - x0, y1 - y0);
-    }
-    ni.masks.push_back(lm);
+    auto scaled = [d](const std::vector<cv::Rect2f>& rects) {
+      std::vector<cv::Rect> out;
+      for (const cv::Rect2f& m : rects) {
+        const int x0 = static_cast<int>(std::floor(m.x * d));
+        const int y0 = static_cast<int>(std::floor(m.y * d));
+        const int x1 = static_cast<int>(std::ceil((m.x + m.width) * d));
+        const int y1 = static_cast<int>(std::ceil((m.y + m.height) * d));
+        out.emplace_back(x0, y0, x1 - x0, y1 - y0);
+      }
+      return out;
+    };
+    ni.masks.push_back(scaled(masks));
+    ni.faces.push_back(scaled(faces));
   }
 }
 
@@ -261,7 +275,9 @@ NegativeImage load_negative(const std::string& path, int variant) {
 }
 
 // A training face photograph as a source of negatives: every face annotated in it (its own
-// and those of other samples cut from the same photograph) is masked with a margin.
+// and those of other samples cut from the same photograph) is masked with a margin; a window
+// touching a mask is mined only when it overlaps that face little (--near-face-iou), such as a
+// box on the chin and neck or one much larger than the face.
 NegativeImage load_face_background(const Options& o, const std::vector<FaceSample>& list,
                                    const std::vector<size_t>& same_photo, size_t index,
                                    bool mirror) {
@@ -273,7 +289,7 @@ NegativeImage load_face_background(const Options& o, const std::vector<FaceSampl
   if (gray.empty()) return ni;
   double s;
   cv::Mat fit = fit_300(gray, &s);
-  std::vector<cv::Rect2f> masks;
+  std::vector<cv::Rect2f> masks, faces;
   for (size_t j : same_photo) {
     SourceTransform t;
     std::vector<cv::Point2f> pts = read_points(o.faces + "/" + list[j].base + ".lm", &t);
@@ -282,20 +298,22 @@ NegativeImage load_face_background(const Options& o, const std::vector<FaceSampl
     cv::Rect2f b = face_box(pts);
     const float m = 0.15f * b.width;
     masks.emplace_back((b.x - m) * s, (b.y - m) * s, (b.width + 2 * m) * s, (b.height + 2 * m) * s);
+    faces.emplace_back(b.x * s, b.y * s, b.width * s, b.height * s);
   }
   if (mirror) {
     cv::flip(fit, fit, 1);
     for (cv::Rect2f& m : masks) m.x = static_cast<float>(fit.cols) - m.x - m.width;
+    for (cv::Rect2f& f : faces) f.x = static_cast<float>(fit.cols) - f.x - f.width;
   }
-  build_pyramid(fit, ni, masks);
+  build_pyramid(fit, ni, masks, faces);
   finish_negative(ni);
   return ni;
 }
 
 // Windows of one negative photograph that the first `stage_count` stages accept, at most `cap`.
 std::vector<cv::Mat> mine_image(const NegativeImage& ni, const std::vector<Stage>& stages,
-                                size_t stage_count, int cap, std::mt19937_64& rng,
-                                int64_t* tested, int64_t* passed) {
+                                size_t stage_count, int cap, double near_face_iou,
+                                std::mt19937_64& rng, int64_t* tested, int64_t* passed) {
   std::vector<cv::Mat> out;
   if (ni.levels.empty()) return out;
   const int64_t total = ni.windows.back();
@@ -309,8 +327,14 @@ std::vector<cv::Mat> mine_image(const NegativeImage& ni, const std::vector<Stage
     y = static_cast<int>(off / nx);
   };
   auto masked = [&](int lv, int x, int y) {
-    for (const cv::Rect& m : ni.masks[lv])
-      if (x < m.x + m.width && m.x < x + kWin && y < m.y + m.height && m.y < y + kWin) return true;
+    const std::vector<cv::Rect>& masks = ni.masks[lv];
+    for (size_t k = 0; k < masks.size(); ++k) {
+      const cv::Rect& m = masks[k];
+      if (!(x < m.x + m.width && m.x < x + kWin && y < m.y + m.height && m.y < y + kWin)) continue;
+      if (k >= ni.faces[lv].size() ||
+          iou(cv::Rect2f(cv::Rect(x, y, kWin, kWin)), cv::Rect2f(ni.faces[lv][k])) >= near_face_iou)
+        return true;
+    }
     return false;
   };
   auto accepts = [&](int lv, int x, int y) {
@@ -519,7 +543,8 @@ int usage() {
                "usage: zorvi-facedet-train --faces DIR --negatives DIR --out FILE\n"
                "       [--threads N] [--seed N] [--jitter N] [--rotate DEG]\n"
                "       [--negatives-per-stage N] [--hit-rate R] [--hit-rates R1,R2,...]\n"
-               "       [--no-mirror-negatives] [--no-face-backgrounds] [--no-turned-negatives]\n");
+               "       [--no-mirror-negatives] [--no-face-backgrounds] [--no-turned-negatives]\n"
+               "       [--near-face-iou R] [--leave-out TAG]...\n");
   return 2;
 }
 
@@ -549,6 +574,8 @@ int main(int argc, char** argv) {
       }
     } else if (a == "--no-mirror-negatives") o.mirror_negatives = false;
     else if (a == "--no-face-backgrounds") o.face_backgrounds = false;
+    else if (a == "--near-face-iou") o.near_face_iou = std::atof(val().c_str());
+    else if (a == "--leave-out") o.leave_out.push_back(val());
     else if (a == "--no-turned-negatives") o.turn_negatives = false;
     else return usage();
   }
@@ -572,9 +599,10 @@ int main(int argc, char** argv) {
   });
   if (o.face_backgrounds) {
     const auto list = read_face_list(o.faces);
+    const std::vector<bool> held = held_out_flags(list);
     std::vector<size_t> train;
     for (size_t i = 0; i < list.size(); ++i)
-      if (!is_held_out(i)) train.push_back(i);
+      if (!held[i] && !left_out(o, list[i])) train.push_back(i);
     const size_t first = negs.size();
     const int sides = o.mirror_negatives ? 2 : 1;
     negs.resize(first + train.size() * sides);
@@ -602,7 +630,8 @@ int main(int argc, char** argv) {
     std::vector<int64_t> tested(negs.size(), 0), passed(negs.size(), 0);
     parallel_for(static_cast<int>(negs.size()), o.threads, [&](int i) {
       std::mt19937_64 rng(o.seed ^ (0x9e3779b97f4a7c15ULL * (s * 1000 + i + 1)));
-      found[i] = mine_image(negs[i], stages, stages.size(), cap, rng, &tested[i], &passed[i]);
+      found[i] = mine_image(negs[i], stages, stages.size(), cap, o.near_face_iou, rng, &tested[i],
+                            &passed[i]);
     });
     std::vector<cv::Mat> negatives;
     int64_t nt = 0, np = 0;

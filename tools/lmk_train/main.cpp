@@ -207,9 +207,10 @@ int main(int argc, char** argv) {
 
   // ---- faces, detector boxes and crops
   const auto list = facedet_tools::read_face_list(dir);
+  const std::vector<bool> held = facedet_tools::held_out_flags(list);
   std::vector<std::string> stems;
   for (size_t i = 0; i < list.size(); ++i)
-    if (!facedet_tools::is_held_out(i)) stems.push_back(dir + "/" + list[i].base);
+    if (!held[i]) stems.push_back(dir + "/" + list[i].base);
   if (stems.empty()) {
     std::fprintf(stderr, "no faces in %s/list.txt\n", dir.c_str());
     return 1;
@@ -364,6 +365,19 @@ int main(int argc, char** argv) {
   data.eigenvectors.assign(ev.begin<double>(), ev.end<double>());
   solve_profiles(acc, data);
   solve_regressors(acc, data);
+  // The tables of every finished round are written at once, so a run stopped during a replay
+  // leaves the model of the last round it finished.
+  auto write_tables = [&](const char* what) {
+    const int status = asm_model_write_file(out_path, data);
+    if (status != ASM_MODEL_OK) {
+      std::fprintf(stderr, "cannot write %s: %s\n", out_path.c_str(), asm_model_status_text(status));
+      return false;
+    }
+    std::printf("wrote %s (%s) in %.1f s\n", out_path.c_str(), what, now_s() - t_start);
+    std::fflush(stdout);
+    return true;
+  };
+  if (g_rounds > 1 && !write_tables("round 1")) return 1;
 
   // ---- replays of the search: the regressors also learn the candidates the fit really weighs
   for (int round = 1; round < g_rounds; ++round) {
@@ -396,12 +410,10 @@ int main(int argc, char** argv) {
     std::printf("round %d: search error on the training faces %.4f (%d of %d above 0.1), %.1f s\n",
                 round, sum / std::max(n, 1), above, n, now_s() - t_start);
     solve_regressors(acc, data);
+    if (round + 1 < g_rounds) {
+      const std::string what = "round " + std::to_string(round + 1);
+      if (!write_tables(what.c_str())) return 1;
+    }
   }
-  const int status = asm_model_write_file(out_path, data);
-  if (status != ASM_MODEL_OK) {
-    std::fprintf(stderr, "cannot write %s: %s\n", out_path.c_str(), asm_model_status_text(status));
-    return 1;
-  }
-  std::printf("wrote %s in %.1f s\n", out_path.c_str(), now_s() - t_start);
-  return 0;
+  return write_tables("final") ? 0 : 1;
 }

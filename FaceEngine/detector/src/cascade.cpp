@@ -278,12 +278,27 @@ void CascadeScanner::collect(const cv::Mat& gray, std::vector<cv::Rect>& out,
 
 void facedet_group_rects(std::vector<cv::Rect>& rects, const cv::Rect& region) {
   cv::groupRectangles(rects, 3, 0.2);
+  facedet_group_rects_clip(rects, region);
+}
+
+void facedet_group_rects_clip(std::vector<cv::Rect>& rects, const cv::Rect& region) {
   for (cv::Rect& r : rects) {
     if (r.x < region.x) r.x = region.x;
     if (r.y < region.y) r.y = region.y;
     if (r.x + r.width > region.x + region.width) r.width = region.x + region.width - r.x;
     if (r.y + r.height > region.y + region.height) r.height = region.y + region.height - r.y;
   }
+}
+
+void facedet_drop_covered(std::vector<cv::Rect>& rects, double share) {
+  std::vector<cv::Rect> kept;
+  for (const cv::Rect& r : rects) {
+    bool covered = false;
+    for (const cv::Rect& k : kept)
+      if ((r & k).area() > share * r.area()) covered = true;
+    if (!covered) kept.push_back(r);
+  }
+  rects.swap(kept);
 }
 
 void facedet_sort_rects(std::vector<cv::Rect>& rects) {
@@ -339,6 +354,68 @@ FaceDetector::FaceDetector(const CascadeModel* model)
 
 const DetectorRegistrar* FaceDetector::info() const { return facedet_info(); }
 
+void facedet_turn_image(const cv::Mat& gray, double degrees, cv::Mat& out) {
+  out.create(gray.size(), CV_8UC1);
+  const int W = gray.cols, H = gray.rows;
+  if (W == 0 || H == 0) return;
+  // out(x, y) = gray at the point turned back: q = R(-degrees) (p - c) + c, bilinear in 1/256.
+  const double a = degrees * CV_PI / 180.0, cs = std::cos(a), sn = std::sin(a);
+  const double cx = 0.5 * (W - 1), cy = 0.5 * (H - 1);
+  for (int y = 0; y < H; ++y) {
+    uint8_t* dst = out.ptr<uint8_t>(y);
+    const double dy = y - cy;
+    for (int x = 0; x < W; ++x) {
+      const double dx = x - cx;
+      const double qx = std::clamp(cs * dx + sn * dy + cx, 0.0, W - 1.0);
+      const double qy = std::clamp(-sn * dx + cs * dy + cy, 0.0, H - 1.0);
+      const int x0 = std::min(static_cast<int>(qx), W - 2 < 0 ? 0 : W - 2);
+      const int y0 = std::min(static_cast<int>(qy), H - 2 < 0 ? 0 : H - 2);
+      const int x1 = std::min(x0 + 1, W - 1), y1 = std::min(y0 + 1, H - 1);
+      const int fx = static_cast<int>((qx - x0) * 256.0 + 0.5);
+      const int fy = static_cast<int>((qy - y0) * 256.0 + 0.5);
+      const uint8_t* r0 = gray.ptr<uint8_t>(y0);
+      const uint8_t* r1 = gray.ptr<uint8_t>(y1);
+      const int top = r0[x0] * (256 - fx) + r0[x1] * fx;
+      const int bottom = r1[x0] * (256 - fx) + r1[x1] * fx;
+      dst[x] = static_cast<uint8_t>((top * (256 - fy) + bottom * fy + (1 << 15)) >> 16);
+    }
+  }
+}
+
+cv::Rect facedet_turn_back(const cv::Rect& r, double degrees, const cv::Size& image) {
+  const double a = degrees * CV_PI / 180.0, cs = std::cos(a), sn = std::sin(a);
+  const double cx = 0.5 * (image.width - 1), cy = 0.5 * (image.height - 1);
+  const double dx = r.x + 0.5 * (r.width - 1) - cx, dy = r.y + 0.5 * (r.height - 1) - cy;
+  const double px = cs * dx + sn * dy + cx, py = -sn * dx + cs * dy + cy;
+  // The square around the turned face's points is larger than the upright one.
+  const double side = r.width * (std::abs(cs) + std::abs(sn)) * kTurnedBoxShrink;
+  const int n = static_cast<int>(std::lround(side));
+  return {static_cast<int>(std::lround(px - 0.5 * (n - 1))),
+          static_cast<int>(std::lround(py - 0.5 * (n - 1))), n, n};
+}
+
+void FaceDetector::scan_turned(const cv::Mat& gray) {
+  const cv::Rect region(0, 0, gray.cols, gray.rows);
+  std::vector<cv::Rect> found;
+  for (double degrees : kTurnedScanDegrees) {
+    facedet_turn_image(gray, degrees, turned_);
+    found.clear();
+    GeometricScaleIterator large(1.15, kTurnedScanMinScale, 12.5);
+    scanner_->set_scale_iterator(&large);
+    scanner_->collect(turned_, found, nullptr, nullptr);
+    scanner_->set_scale_iterator(scales_);
+    facedet_group_rects(found, region);
+    for (const cv::Rect& f : found) {
+      // A face found in a corner that the turn filled with repeated edge pixels lies outside
+      // the picture once turned back.
+      const cv::Rect r = facedet_turn_back(f, degrees, gray.size());
+      if (region.contains(cv::Point(r.x + r.width / 2, r.y + r.height / 2))) candidates.push_back(r);
+    }
+  }
+  // A face that both turns find is one face: the covered box goes with the others' later.
+  facedet_group_rects_clip(candidates, region);
+}
+
 int FaceDetector::detect(const cv::Mat& gray, double inv_scale, cv::Mat* scaled) {
   candidates.clear();
   scan_log.clear();
@@ -346,7 +423,18 @@ int FaceDetector::detect(const cv::Mat& gray, double inv_scale, cv::Mat* scaled)
   scanner_->set_scale_iterator(scales_);
   candidates.reserve(1000);
   scanner_->collect(gray, candidates, &scan_log, scaled);
-  facedet_group_rects(candidates, cv::Rect(0, 0, gray.cols, gray.rows));
+  const cv::Rect region(0, 0, gray.cols, gray.rows);
+  if (turned_scan) hits_ = candidates;
+  facedet_group_rects(candidates, region);
+  if (candidates.empty() && turned_scan) scan_turned(gray);
+  if (candidates.empty() && turned_scan) {
+    // Still nothing: the upright scan's clusters of three windows.
+    candidates.swap(hits_);
+    cv::groupRectangles(candidates, kSmallClusterThreshold, 0.2);
+    facedet_group_rects_clip(candidates, region);
+  }
+  facedet_sort_rects(candidates);
+  facedet_drop_covered(candidates, kCoveredShare);
   facedet_map_rects(candidates, inv_scale);
   facedet_sort_rects(candidates);
   return static_cast<int>(candidates.size());

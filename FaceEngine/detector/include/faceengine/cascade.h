@@ -145,9 +145,19 @@ class FaceDetector : public CascadeDetector {
   int detect(const cv::Mat& gray, double inv_scale, cv::Mat* scaled = nullptr);
 
   std::vector<cv::Rect> candidates;  // after detect: the faces, largest first
-  std::vector<ScanLevel> scan_log;
+  std::vector<ScanLevel> scan_log;   // the upright scan's scales
+  // When the upright scan finds nothing, the image is scanned again turned by each angle of
+  // kTurnedScanDegrees, for faces tilted in the picture plane; when that finds nothing either,
+  // the upright scan's windows are grouped again keeping clusters of more than
+  // kSmallClusterThreshold (instead of 3).
+  bool turned_scan = true;
+  // That scan alone: appends the faces of the turned images to `candidates`, in the frame of
+  // `gray` (working-image pixels, grouped and clipped, not sorted).
+  void scan_turned(const cv::Mat& gray);
 
  private:
+  cv::Mat turned_;
+  std::vector<cv::Rect> hits_;  // the upright scan's windows before grouping
   const CascadeModel* model_;
   GeometricScaleIterator iterator_;
   ScaleIterator* scales_;
@@ -166,6 +176,28 @@ bool facedet_eval_window(const CascadeModel& model, const cv::Mat& integral, int
 double facedet_lbp_code(const cv::Mat& integral, const CascadeFeature& feature, int x, int y);
 // Clusters with cv::groupRectangles (3, 0.2) and clips to the region.
 void facedet_group_rects(std::vector<cv::Rect>& rects, const cv::Rect& region);
+// The clipping alone: a rectangle reaching left of or above the region is moved in (its size
+// kept), one reaching past the right or bottom edge is cut there.
+void facedet_group_rects_clip(std::vector<cv::Rect>& rects, const cv::Rect& region);
+
+// The extra scan for tilted faces: the angles in degrees, the smallest scale scanned (faces of
+// 48 working pixels and more; the small scales hold most of the windows) and the factor on |cos| + |sin| of the angle by which the side of a face found turned
+// grows (the square around a tilted face's points is larger than around the upright face).
+inline constexpr double kTurnedScanDegrees[] = {20.0, -20.0};
+inline constexpr double kTurnedScanMinScale = 2.0;
+inline constexpr double kTurnedBoxShrink = 0.9;
+inline constexpr int kSmallClusterThreshold = 2;  // the second grouping of an empty scan
+// `gray` turned by `degrees` about its centre into an image of the same size (bilinear, the
+// edge pixels repeated beyond the picture).
+void facedet_turn_image(const cv::Mat& gray, double degrees, cv::Mat& out);
+// A rectangle found on the image turned by `degrees` back into the upright image's frame: its
+// centre turned back, its side grown for the tilt.
+cv::Rect facedet_turn_back(const cv::Rect& r, double degrees, const cv::Size& image);
+// Drops every rectangle of which more than `share` of the area lies in one kept before it
+// (the list sorted largest first): a second box on part of the same face, such as its chin.
+// The detector drops at kCoveredShare.
+void facedet_drop_covered(std::vector<cv::Rect>& rects, double share);
+inline constexpr double kCoveredShare = 0.2;
 // Largest area first; equal areas by y, then x.
 void facedet_sort_rects(std::vector<cv::Rect>& rects);
 // Working-image rectangles to input pixels: x, y, width and height times inv_scale, truncated.
