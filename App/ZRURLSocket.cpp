@@ -250,7 +250,8 @@ void URLSocket::readLoop() {
       ::close(connection);
       continue;
     }
-    clients.push_back({connection, {}, std::chrono::steady_clock::now() + std::chrono::milliseconds(kClientTimeLimitMs)});
+    clients.push_back(
+        {connection, {}, std::chrono::steady_clock::now() + std::chrono::milliseconds(kClientTimeLimitMs)});
   }
   for (const Client& c : clients) ::close(c.fd);
 }

@@ -148,8 +148,8 @@ int main(int argc, char** argv) {
   // parseRunOptions leaves unknown options alone: refuse them here.
   for (size_t i = 1; i < rest.size(); ++i) {
     const std::string arg = rest[i];
-    static const char* withValue[] = {"--screenshot", "--after",    "--size",    "--url",
-                                      "--exit-after", "--flow", "--flow-out"};
+    static const char* withValue[] = {"--screenshot", "--after", "--size",    "--url",
+                                      "--exit-after", "--flow",  "--flow-out"};
     bool known = false;
     for (const char* k : withValue) {
       if (arg == k) {
@@ -185,8 +185,8 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
   watchSignals(set);
 
-  KLOG_INFO("zorvi %s starting%s; data folder %s", kit::versionString(),
-            options.headless ? " headless" : "", kit::Paths::dataDir().c_str());
+  KLOG_INFO("zorvi %s starting%s; data folder %s", kit::versionString(), options.headless ? " headless" : "",
+            kit::Paths::dataDir().c_str());
   kit::PhotoLibrary::shared().finishInterruptedSaves();
   // First access requests ask the person; the settings URL opens the privacy page.
   kit::ConsentPrompt::install();
@@ -195,8 +195,7 @@ int main(int argc, char** argv) {
     urlSocket.listen(socketPath, [](const std::string& url) {
       kit::onMain([url] { kit::Application::shared().deliverURL(url, ""); });
     });
-  const int status =
-      kit::runApplication(options, [] { return std::make_shared<AppDelegate>(); });
+  const int status = kit::runApplication(options, [] { return std::make_shared<AppDelegate>(); });
   urlSocket.stop();
   if (!finishBackgroundWork(kExitWaitSeconds)) {
     // Tearing down under work in progress could crash: keep what is stored and leave as is.

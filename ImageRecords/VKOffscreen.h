@@ -9,16 +9,16 @@ extern "C" {
 
 // Pixel-format codes of VK_OFFSCREEN::format.
 enum : uint32_t {
-  VK_FMT_NV12_ONEBUF = 3,     // luma, then interleaved CbCr (Cb first) of half height
-  VK_FMT_NV21_ONEBUF = 4,     // the same with Cr first
-  VK_FMT_I420 = 5,            // luma plus separate half-size Cb and Cr planes
-  VK_FMT_BGR24 = 0x201,       // 3 bytes a pixel, blue first
-  VK_FMT_RGB24 = 0x204,       // 3 bytes a pixel (first three bytes of 0x305)
-  VK_FMT_RGBA32 = 0x305,      // R, G, B, A
-  VK_FMT_YUV444P = 0x604,     // three full-resolution planes Y, Cb, Cr
-  VK_FMT_GRAY8 = 0x701,       // one 8-bit plane
-  VK_FMT_NV12 = 0x801,        // luma plane + interleaved half-resolution chroma, Cb first
-  VK_FMT_NV21 = 0x802,        // the same two-plane layout, Cr first
+  VK_FMT_NV12_ONEBUF = 3,  // luma, then interleaved CbCr (Cb first) of half height
+  VK_FMT_NV21_ONEBUF = 4,  // the same with Cr first
+  VK_FMT_I420 = 5,         // luma plus separate half-size Cb and Cr planes
+  VK_FMT_BGR24 = 0x201,    // 3 bytes a pixel, blue first
+  VK_FMT_RGB24 = 0x204,    // 3 bytes a pixel (first three bytes of 0x305)
+  VK_FMT_RGBA32 = 0x305,   // R, G, B, A
+  VK_FMT_YUV444P = 0x604,  // three full-resolution planes Y, Cb, Cr
+  VK_FMT_GRAY8 = 0x701,    // one 8-bit plane
+  VK_FMT_NV12 = 0x801,     // luma plane + interleaved half-resolution chroma, Cb first
+  VK_FMT_NV21 = 0x802,     // the same two-plane layout, Cr first
 };
 
 typedef struct VK_OFFSCREEN {
@@ -50,9 +50,8 @@ typedef struct FeatMask {
 }  // extern "C"
 
 // A record of one or two planes (luma and chroma of the two-plane codes); the rest zero.
-inline VK_OFFSCREEN offscreenRecord(uint32_t format, int32_t width, int32_t height,
-                                    uint8_t* plane0, int32_t pitch0, uint8_t* plane1 = nullptr,
-                                    int32_t pitch1 = 0) {
+inline VK_OFFSCREEN offscreenRecord(uint32_t format, int32_t width, int32_t height, uint8_t* plane0, int32_t pitch0,
+                                    uint8_t* plane1 = nullptr, int32_t pitch1 = 0) {
   VK_OFFSCREEN r{};
   r.format = format;
   r.width = width;

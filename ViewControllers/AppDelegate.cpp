@@ -19,8 +19,8 @@
 #include "Services/AppTheme.h"
 #include "Services/DataTracking.h"
 #include "Services/ZRAppAccount.h"
-#include "start/ZROnBoardViewController.h"
 #include "ZRScreenWiring.h"
+#include "start/ZROnBoardViewController.h"
 
 namespace {
 
@@ -49,9 +49,8 @@ AppDelegate* AppDelegate::appDelegate() {
 bool AppDelegate::didFinishLaunching(kit::Application& app, const std::map<std::string, std::string>& options) {
   ZRScreenWiring::registerRoutes();
   launchStep("social network", [&] { kit::SocialNetworkClient::didFinishLaunching(options); });
-  launchStep("conversion ping", [] {
-    kit::ConversionPing::report(setting("conversionId"), setting("conversionLabel"), "0.00", false);
-  });
+  launchStep("conversion ping",
+             [] { kit::ConversionPing::report(setting("conversionId"), setting("conversionLabel"), "0.00", false); });
   AppTheme::apply();
   launchStep("messaging app", [] { kit::MessagingApp::registerApp(ZRAppAccount::wechatKey(), "Zorvi"); });
   launchStep("usage statistics", [] { kit::UsageStatistics::startWithAppKey(ZRAppAccount::statsKey()); });
@@ -77,9 +76,8 @@ bool AppDelegate::didFinishLaunching(kit::Application& app, const std::map<std::
     rating.setUsesPerWeekForPrompt(5.0);
     rating.setPromptAtLaunch(false);
   });
-  launchStep("advertising", [] {
-    kit::AdClient::shared().setAppId(setting("advertisingAppId"), setting("advertisingApiKey"));
-  });
+  launchStep("advertising",
+             [] { kit::AdClient::shared().setAppId(setting("advertisingAppId"), setting("advertisingApiKey")); });
   appDidComeback();
 
   // A launch through a URL: the camera screen is in place; the URL then takes the usual road.

@@ -14,7 +14,8 @@ class RootViewController::Forwarder : public kit::NavigationControllerDelegate {
                                                                      kit::ViewController& from,
                                                                      kit::ViewController& to) override {
     std::shared_ptr<kit::AnimatedTransitioning> answer;
-    delegates_->forEach([&](kit::NavigationControllerDelegate& d) { answer = d.animationControllerFor(nav, op, from, to); });
+    delegates_->forEach(
+        [&](kit::NavigationControllerDelegate& d) { answer = d.animationControllerFor(nav, op, from, to); });
     return answer;
   }
   void willShowViewController(kit::NavigationController& nav, kit::ViewController& vc, bool animated) override {
@@ -66,16 +67,22 @@ ZRRetakeHandling* RootViewController::cameraViewController() const {
 }
 
 void RootViewController::startOver() {
-  if (auto* camera = cameraViewController()) camera->retake();
-  else popToRootViewController(true);
+  if (auto* camera = cameraViewController())
+    camera->retake();
+  else
+    popToRootViewController(true);
 }
 
 void RootViewController::startOverWithFilter(const std::shared_ptr<ZRFilter>& filter) {
-  if (auto* camera = cameraViewController()) camera->retakeWithFilter(filter);
-  else popToRootViewController(true);
+  if (auto* camera = cameraViewController())
+    camera->retakeWithFilter(filter);
+  else
+    popToRootViewController(true);
 }
 
 void RootViewController::startOverWithCollage(const std::shared_ptr<ZRCollage>& collage) {
-  if (auto* camera = cameraViewController()) camera->retakeWithCollage(collage);
-  else popToRootViewController(true);
+  if (auto* camera = cameraViewController())
+    camera->retakeWithCollage(collage);
+  else
+    popToRootViewController(true);
 }

@@ -24,8 +24,8 @@ inline void quietLog() {
 inline const std::filesystem::path& scratchDir() {
   static const std::filesystem::path dir = [] {
     const char* base = std::getenv("TMPDIR");
-    std::filesystem::path d = std::filesystem::path(base && *base ? base : "/tmp") /
-                              ("zorvi-fuzz-" + std::to_string(::getpid()));
+    std::filesystem::path d =
+        std::filesystem::path(base && *base ? base : "/tmp") / ("zorvi-fuzz-" + std::to_string(::getpid()));
     std::filesystem::create_directories(d);
     return d;
   }();

@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "FuzzSupport.h"
 #include "Services/AppSetting.h"
 #include "Services/AppSettingState.h"
-#include "FuzzSupport.h"
 #include "kit/Bundle.h"
 #include "kit/services/HTTP.h"
 
@@ -33,8 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   zr_appsetting::applyAnswer(answer);
 
   const bool usable = answer.error.empty() && answer.status == 200 && !answer.body.empty();
-  if (!usable && (AppSetting::shouldShowAppWallAds() != before ||
-                  AppSetting::kestroCampaignEnabled() != before))
+  if (!usable && (AppSetting::shouldShowAppWallAds() != before || AppSetting::kestroCampaignEnabled() != before))
     std::abort();  // a failed answer changed a switch
   return 0;
 }

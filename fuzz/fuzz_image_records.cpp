@@ -37,20 +37,24 @@ std::vector<PlaneShape> planeShapes(std::uint32_t format, std::int64_t w, std::i
     case VK_FMT_NV12_ONEBUF:
     case VK_FMT_NV21_ONEBUF:
     case VK_FMT_NV12:
-    case VK_FMT_NV21: return {{w, h}, {2 * cw, ch}};
-    case VK_FMT_I420: return {{w, h}, {cw, ch}, {cw, ch}};
+    case VK_FMT_NV21:
+      return {{w, h}, {2 * cw, ch}};
+    case VK_FMT_I420:
+      return {{w, h}, {cw, ch}, {cw, ch}};
     case VK_FMT_BGR24:
-    case VK_FMT_RGB24: return {{3 * w, h}};
-    case VK_FMT_RGBA32: return {{4 * w, h}};
-    case VK_FMT_YUV444P: return {{w, h}, {w, h}, {w, h}};
-    default: return {{w, h}};
+    case VK_FMT_RGB24:
+      return {{3 * w, h}};
+    case VK_FMT_RGBA32:
+      return {{4 * w, h}};
+    case VK_FMT_YUV444P:
+      return {{w, h}, {w, h}, {w, h}};
+    default:
+      return {{w, h}};
   }
 }
 
-constexpr std::uint32_t kFormats[] = {VK_FMT_NV12_ONEBUF, VK_FMT_NV21_ONEBUF, VK_FMT_I420,
-                                      VK_FMT_BGR24,       VK_FMT_RGB24,       VK_FMT_RGBA32,
-                                      VK_FMT_YUV444P,     VK_FMT_GRAY8,       VK_FMT_NV12,
-                                      VK_FMT_NV21};
+constexpr std::uint32_t kFormats[] = {VK_FMT_NV12_ONEBUF, VK_FMT_NV21_ONEBUF, VK_FMT_I420,  VK_FMT_BGR24, VK_FMT_RGB24,
+                                      VK_FMT_RGBA32,      VK_FMT_YUV444P,     VK_FMT_GRAY8, VK_FMT_NV12,  VK_FMT_NV21};
 
 // A record and the buffer that holds its planes.
 struct Picture {
@@ -60,13 +64,17 @@ struct Picture {
 };
 
 // `preferred` is the format the library takes; the fuzzer may pick another one.
-bool makePicture(FuzzedDataProvider& in, std::uint32_t preferred, int minSide, int maxSide,
-                 Picture& out) {
+bool makePicture(FuzzedDataProvider& in, std::uint32_t preferred, int minSide, int maxSide, Picture& out) {
   std::uint32_t format = preferred;
   switch (in.ConsumeIntegralInRange<int>(0, 7)) {
-    case 0: format = in.PickValueInArray(kFormats); break;
-    case 1: format = in.ConsumeIntegral<std::uint32_t>(); break;
-    default: break;
+    case 0:
+      format = in.PickValueInArray(kFormats);
+      break;
+    case 1:
+      format = in.ConsumeIntegral<std::uint32_t>();
+      break;
+    default:
+      break;
   }
   const int w = in.ConsumeIntegralInRange<int>(minSide, maxSide);
   const int h = in.ConsumeIntegralInRange<int>(minSide, maxSide);
@@ -170,8 +178,8 @@ void beautyLive(FuzzedDataProvider& in) {
   const FacePoint tl = point(in, -40, 200), br = point(in, -40, 200);
   const int32_t smoothing = in.ConsumeIntegralInRange<int32_t>(-5, 110);
   const int32_t whitening = in.ConsumeIntegralInRange<int32_t>(-5, 110);
-  (void)beauty_process(handle, &src.record, &dst.record, in.ConsumeBool() ? &mask : nullptr, tl, br,
-                       smoothing, whitening, flag, withLabels ? &labels : nullptr);
+  (void)beauty_process(handle, &src.record, &dst.record, in.ConsumeBool() ? &mask : nullptr, tl, br, smoothing,
+                       whitening, flag, withLabels ? &labels : nullptr);
   beauty_destroy(handle);
 }
 
@@ -201,10 +209,9 @@ void faceWarp(FuzzedDataProvider& in) {
   const int rounds = in.ConsumeIntegralInRange<int>(1, 3);
   std::vector<Picture> sources(rounds);  // alive until the context is freed
   for (int r = 0; r < rounds; ++r) {
-    if (in.ConsumeBool() && makePicture(in, VK_FMT_NV21, -2, 200, sources[r]))
-      fw_set_source(ctx, &sources[r].record);
-    (void)fw_apply(ctx, in.ConsumeIntegralInRange<int32_t>(-1, 4),
-                   in.ConsumeIntegralInRange<int32_t>(-5, 120), in.ConsumeIntegralInRange<uint32_t>(0, 3));
+    if (in.ConsumeBool() && makePicture(in, VK_FMT_NV21, -2, 200, sources[r])) fw_set_source(ctx, &sources[r].record);
+    (void)fw_apply(ctx, in.ConsumeIntegralInRange<int32_t>(-1, 4), in.ConsumeIntegralInRange<int32_t>(-5, 120),
+                   in.ConsumeIntegralInRange<uint32_t>(0, 3));
     if (in.ConsumeBool()) (void)fw_reset(ctx);
   }
   fw_free(ctx);
@@ -223,9 +230,8 @@ void faceDetect(FuzzedDataProvider& in) {
 
 void landmarks(FuzzedDataProvider& in) {
   static LandmarkHandle* handle = lmk_create(2, nullptr);
-  static const char* const kLayouts[] = {"default", "eyes4", "outline15", "BENM-mask", "quendra",
-                                         "evaluation18", "cosmetic-rt", "cosmetic", "fast",
-                                         "fast16", "none", ""};
+  static const char* const kLayouts[] = {"default",     "eyes4",    "outline15", "BENM-mask", "quendra", "evaluation18",
+                                         "cosmetic-rt", "cosmetic", "fast",      "fast16",    "none",    ""};
   (void)lmk_set(handle, "landmark-type", in.PickValueInArray(kLayouts));
   if (in.ConsumeBool()) {
     const std::int32_t maxSize[2] = {in.ConsumeIntegralInRange<int32_t>(-1, 400),
@@ -243,8 +249,7 @@ void landmarks(FuzzedDataProvider& in) {
   int status;
   if (in.ConsumeBool()) {
     const FacePoint a = point(in, -40, 220), b = point(in, -40, 220), m = point(in, -40, 220);
-    status = lmk_detect_points(handle, &pic.record, tl, br, a, b, m, count ? points.data() : nullptr,
-                               rotation);
+    status = lmk_detect_points(handle, &pic.record, tl, br, a, b, m, count ? points.data() : nullptr, rotation);
   } else {
     status = lmk_detect(handle, &pic.record, tl, br, count ? points.data() : nullptr, rotation);
   }
@@ -269,11 +274,21 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider in(data, size);
   switch (in.ConsumeIntegralInRange<int>(0, 4)) {
-    case 0: beautyLive(in); break;
-    case 1: beautyStill(in); break;
-    case 2: faceWarp(in); break;
-    case 3: faceDetect(in); break;
-    default: landmarks(in); break;
+    case 0:
+      beautyLive(in);
+      break;
+    case 1:
+      beautyStill(in);
+      break;
+    case 2:
+      faceWarp(in);
+      break;
+    case 3:
+      faceDetect(in);
+      break;
+    default:
+      landmarks(in);
+      break;
   }
   return 0;
 }

@@ -15,8 +15,7 @@ namespace {
 const std::vector<std::uint8_t>& shippedModel() {
   static const std::vector<std::uint8_t> bytes = [] {
     std::ifstream in(ZORVI_FUZZ_MODEL, std::ios::binary);
-    return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)),
-                                     std::istreambuf_iterator<char>());
+    return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   }();
   return bytes;
 }

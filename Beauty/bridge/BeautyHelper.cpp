@@ -17,13 +17,12 @@ namespace {
 inline uint8_t clamp255(int v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
 
 // Full-range BT.601 in 16.16 fixed point, in 2x2 blocks. The output planes have pitch = width.
-void convertRGBAToNV12(const uint8_t* rgba, std::size_t rgbaPitch, uint8_t* luma, uint8_t* chroma,
-                       int width, int height) {
+void convertRGBAToNV12(const uint8_t* rgba, std::size_t rgbaPitch, uint8_t* luma, uint8_t* chroma, int width,
+                       int height) {
   for (int y = 0; y + 1 < height; y += 2) {
     const uint8_t* src[2] = {rgba + static_cast<std::size_t>(y) * rgbaPitch,
                              rgba + static_cast<std::size_t>(y + 1) * rgbaPitch};
-    uint8_t* dst[2] = {luma + static_cast<std::size_t>(y) * width,
-                       luma + static_cast<std::size_t>(y + 1) * width};
+    uint8_t* dst[2] = {luma + static_cast<std::size_t>(y) * width, luma + static_cast<std::size_t>(y + 1) * width};
     uint8_t* c = chroma + static_cast<std::size_t>(y / 2) * width;
     for (int x = 0; x + 1 < width; x += 2) {
       int cb = 0, cr = 0;
@@ -43,9 +42,8 @@ void convertRGBAToNV12(const uint8_t* rgba, std::size_t rgbaPitch, uint8_t* luma
 }
 
 // The inverse, one chroma pair for each 2x2 block; alpha 255.
-void convertNV12ToRGBA(const uint8_t* luma, std::size_t lumaPitch, const uint8_t* chroma,
-                       std::size_t chromaPitch, uint8_t* rgba, std::size_t rgbaPitch, int width,
-                       int height) {
+void convertNV12ToRGBA(const uint8_t* luma, std::size_t lumaPitch, const uint8_t* chroma, std::size_t chromaPitch,
+                       uint8_t* rgba, std::size_t rgbaPitch, int width, int height) {
   for (int y = 0; y + 1 < height; y += 2) {
     const uint8_t* c = chroma + static_cast<std::size_t>(y / 2) * chromaPitch;
     for (int r = 0; r < 2; ++r) {
@@ -72,9 +70,9 @@ void convertNV12ToRGBA(const uint8_t* luma, std::size_t lumaPitch, const uint8_t
 // A Cb-first two-plane record the converters can read: even positive size, both planes set,
 // pitches at least the width.
 bool readableNV12(const VK_OFFSCREEN* r) {
-  return r && (r->format == VK_FMT_NV12_ONEBUF || r->format == VK_FMT_NV12) && r->width > 0 &&
-         r->height > 0 && r->width % 2 == 0 && r->height % 2 == 0 && r->plane[0] && r->plane[1] &&
-         r->pitch[0] >= r->width && r->pitch[1] >= r->width;
+  return r && (r->format == VK_FMT_NV12_ONEBUF || r->format == VK_FMT_NV12) && r->width > 0 && r->height > 0 &&
+         r->width % 2 == 0 && r->height % 2 == 0 && r->plane[0] && r->plane[1] && r->pitch[0] >= r->width &&
+         r->pitch[1] >= r->width;
 }
 
 bool readableRGBA(const VK_OFFSCREEN* r) {
@@ -82,9 +80,7 @@ bool readableRGBA(const VK_OFFSCREEN* r) {
          static_cast<int64_t>(r->pitch[0]) >= 4 * static_cast<int64_t>(r->width);
 }
 
-int32_t strengthOf(std::uint64_t level) {
-  return static_cast<int32_t>(ZRCameraHelper::valueForBeautyValue(level));
-}
+int32_t strengthOf(std::uint64_t level) { return static_cast<int32_t>(ZRCameraHelper::valueForBeautyValue(level)); }
 
 }  // namespace
 
@@ -169,12 +165,10 @@ kit::ImagePtr BeautyHelper::imageFromOffscreen(const VK_OFFSCREEN* off) {
   } else if (rgba) {
     bits.resize(rowBytes * h);
     for (int y = 0; y < h; ++y)
-      std::memcpy(bits.data() + y * rowBytes, off->plane[0] + static_cast<std::size_t>(y) * off->pitch[0],
-                  rowBytes);
+      std::memcpy(bits.data() + y * rowBytes, off->plane[0] + static_cast<std::size_t>(y) * off->pitch[0], rowBytes);
   } else {
     bits.resize(rowBytes * h);
-    convertNV12ToRGBA(off->plane[0], off->pitch[0], off->plane[1], off->pitch[1], bits.data(),
-                      rowBytes, w, h);
+    convertNV12ToRGBA(off->plane[0], off->pitch[0], off->plane[1], off->pitch[1], bits.data(), rowBytes, w, h);
   }
   return ImageHelper::imageWithBits(std::move(bits), kit::Size{double(w), double(h)});
 }
@@ -194,8 +188,7 @@ kit::ImagePtr BeautyHelper::smoothedImageFromNV12(const VK_OFFSCREEN* nv12, std:
     KLOG_ERROR("BeautyHelper: no memory for a %d x %d picture", w, h);
     return nullptr;
   }
-  convertNV12ToRGBA(nv12->plane[0], nv12->pitch[0], nv12->plane[1], nv12->pitch[1], bits.data(),
-                    rowBytes, w, h);
+  convertNV12ToRGBA(nv12->plane[0], nv12->pitch[0], nv12->plane[1], nv12->pitch[1], bits.data(), rowBytes, w, h);
   VK_OFFSCREEN rgba = offscreenRecord(VK_FMT_RGBA32, w, h, bits.data(), static_cast<int32_t>(rowBytes));
   doFaceBeautifulEditMode(&rgba, level, faceRect);
   return ImageHelper::imageWithBits(std::move(bits), kit::Size{double(w), double(h)});
@@ -212,9 +205,7 @@ void BeautyHelper::doFaceBeautifulPreviewMode(VK_OFFSCREEN* frame, std::uint64_t
   if (!frame || (frame->format != VK_FMT_NV12 && frame->format != VK_FMT_NV12_ONEBUF)) return;
   frame->format = VK_FMT_NV12_ONEBUF;
   const int32_t w = frame->width, h = frame->height;
-  if (w <= 0 || h <= 0 || !frame->plane[0] || !frame->plane[1] || frame->pitch[0] < w ||
-      frame->pitch[1] < w)
-    return;
+  if (w <= 0 || h <= 0 || !frame->plane[0] || !frame->plane[1] || frame->pitch[0] < w || frame->pitch[1] < w) return;
   const int32_t strength = strengthOf(level);
   const int32_t whitening = strength / 4;
   const FaceRect region = middleRegion(w, h);
@@ -232,14 +223,13 @@ void BeautyHelper::doFaceBeautifulPreviewMode(VK_OFFSCREEN* frame, std::uint64_t
 
   BeautyHandle* handle = nullptr;
   beauty_create(&handle, w, h);
-  beauty_process(handle, &source, frame, nullptr, FacePoint{region.x0, region.y0},
-                 FacePoint{region.x1, region.y1}, strength, whitening, 0, nullptr);
+  beauty_process(handle, &source, frame, nullptr, FacePoint{region.x0, region.y0}, FacePoint{region.x1, region.y1},
+                 strength, whitening, 0, nullptr);
   beauty_destroy(handle);
   std::free(buf);
 }
 
-void BeautyHelper::doFaceBeautifulEditMode(VK_OFFSCREEN* picture, std::uint64_t level,
-                                           const FaceRect* /*faceRect*/) {
+void BeautyHelper::doFaceBeautifulEditMode(VK_OFFSCREEN* picture, std::uint64_t level, const FaceRect* /*faceRect*/) {
   if (!readableRGBA(picture)) {
     KLOG_ERROR("BeautyHelper: smoothing needs an RGBA picture");
     return;

@@ -23,8 +23,7 @@ class BeautyHelper {
   // A new picture of a Cb-first two-plane YCbCr record smoothed at the beauty level: converted
   // once into the picture's own pixels and smoothed there. nullptr, with a log line, for a
   // record offscreenFromNV12 refuses or no memory.
-  static kit::ImagePtr smoothedImageFromNV12(const VK_OFFSCREEN* nv12, std::uint64_t level,
-                                             const FaceRect* faceRect);
+  static kit::ImagePtr smoothedImageFromNV12(const VK_OFFSCREEN* nv12, std::uint64_t level, const FaceRect* faceRect);
   // Releases a record made here (plane 0's allocation, then the record); null is ignored.
   static void freeOffscreen(VK_OFFSCREEN* offscreen);
 
@@ -34,8 +33,7 @@ class BeautyHelper {
   static void doFaceBeautifulPreviewMode(VK_OFFSCREEN* frame, std::uint64_t level);
   // Smooths an RGBA picture (0x305) in place at the strength of the beauty level. The region
   // is always the middle half of the picture; faceRect is not read.
-  static void doFaceBeautifulEditMode(VK_OFFSCREEN* picture, std::uint64_t level,
-                                      const FaceRect* faceRect);
+  static void doFaceBeautifulEditMode(VK_OFFSCREEN* picture, std::uint64_t level, const FaceRect* faceRect);
 
   // The smoothing region of a frame or picture of width x height: its middle half.
   static FaceRect middleRegion(int32_t width, int32_t height);

@@ -18,14 +18,14 @@ int32_t detectFace(const VK_OFFSCREEN* gray, FaceRect* rect) {
   return n;
 }
 
-int32_t fitLandmarks(const VK_OFFSCREEN* gray, const FaceRect* rect, const FacePoint* keyPoints,
-                     FacePoint* marks77, VK_OFFSCREEN* mask) {
+int32_t fitLandmarks(const VK_OFFSCREEN* gray, const FaceRect* rect, const FacePoint* keyPoints, FacePoint* marks77,
+                     VK_OFFSCREEN* mask) {
   if (!rect || !marks77) return 2;
   LandmarkHandle* h = lmk_create(2, nullptr);
   const FacePoint topLeft{rect->x0, rect->y0}, bottomRight{rect->x1, rect->y1};
-  int rc = keyPoints ? lmk_detect_points(h, gray, topLeft, bottomRight, keyPoints[0], keyPoints[1],
-                                         keyPoints[2], nullptr, 0)
-                     : lmk_detect(h, gray, topLeft, bottomRight, nullptr, 0);
+  int rc = keyPoints
+               ? lmk_detect_points(h, gray, topLeft, bottomRight, keyPoints[0], keyPoints[1], keyPoints[2], nullptr, 0)
+               : lmk_detect(h, gray, topLeft, bottomRight, nullptr, 0);
   if (rc != 0) {
     lmk_free(h);
     return rc;
@@ -39,8 +39,8 @@ int32_t fitLandmarks(const VK_OFFSCREEN* gray, const FaceRect* rect, const FaceP
   // Success needs all 77 points in a type that can be read.
   if (lmk_get(h, "landmarks-number", &n) == 0 && n >= facegl::kLandmarkCount) {
     transfer.assign(static_cast<std::size_t>(n) * 16, 0);
-    if (lmk_get(h, "landmark-value-type", &valueType) == 0 &&
-        lmk_get(h, "landmarks", transfer.data()) == 0 && valueType) {
+    if (lmk_get(h, "landmark-value-type", &valueType) == 0 && lmk_get(h, "landmarks", transfer.data()) == 0 &&
+        valueType) {
       if (std::strcmp(valueType, "double*") == 0) {
         const auto* v = reinterpret_cast<const double*>(transfer.data());
         for (int i = 0; i < facegl::kLandmarkCount; ++i)
@@ -54,8 +54,7 @@ int32_t fitLandmarks(const VK_OFFSCREEN* gray, const FaceRect* rect, const FaceP
       }
     }
   }
-  if (rc == 0 && mask && mask->plane[0] && lmk_get(h, "BENM-mask", mask->plane[0]) != 0)
-    rc = facegl::kFitFailed;
+  if (rc == 0 && mask && mask->plane[0] && lmk_get(h, "BENM-mask", mask->plane[0]) != 0) rc = facegl::kFitFailed;
   lmk_free(h);
   if (rc == 0) std::memcpy(marks77, points, sizeof(points));
   return rc;
@@ -74,8 +73,8 @@ int32_t computeEyeMouthCentres(FacePoint* k, const FacePoint* p) {
   return 0;
 }
 
-int32_t detectFaceAndLandmarks(const VK_OFFSCREEN* gray, FaceRect* rect, FacePoint* keyPoints3,
-                               FacePoint* marks77, VK_OFFSCREEN* mask) {
+int32_t detectFaceAndLandmarks(const VK_OFFSCREEN* gray, FaceRect* rect, FacePoint* keyPoints3, FacePoint* marks77,
+                               VK_OFFSCREEN* mask) {
   FaceRect found{};
   if (detectFace(gray, &found) == 0) return facegl::kNoFace;
   FacePoint points[facegl::kLandmarkCount];

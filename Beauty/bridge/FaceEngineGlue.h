@@ -22,8 +22,8 @@ int32_t detectFace(const VK_OFFSCREEN* gray, FaceRect* rect);
 // width x height bytes of the picture). With `keyPoints` (eye A, eye B, mouth) they guide the
 // start of the fit. 0 on success; otherwise the landmark interface's code, or 5 when the engine
 // gave fewer than 77 points or points of a type that cannot be read; nothing written then.
-int32_t fitLandmarks(const VK_OFFSCREEN* gray, const FaceRect* rect, const FacePoint* keyPoints,
-                     FacePoint* marks77, VK_OFFSCREEN* mask);
+int32_t fitLandmarks(const VK_OFFSCREEN* gray, const FaceRect* rect, const FacePoint* keyPoints, FacePoint* marks77,
+                     VK_OFFSCREEN* mask);
 
 // Eye A (corners 30, 34), eye B (corners 40, 44) and the mouth (mean of the 12 outer-lip
 // points) of 77 landmarks. Always 0.
@@ -31,5 +31,5 @@ int32_t computeEyeMouthCentres(FacePoint* keyPoints3, const FacePoint* marks77);
 
 // detectFace, fitLandmarks and computeEyeMouthCentres in turn: 0 when all went well (only then
 // are rectangle, points and mask valid), 1 when no face was found, otherwise fitLandmarks' code.
-int32_t detectFaceAndLandmarks(const VK_OFFSCREEN* gray, FaceRect* rect, FacePoint* keyPoints3,
-                               FacePoint* marks77, VK_OFFSCREEN* mask);
+int32_t detectFaceAndLandmarks(const VK_OFFSCREEN* gray, FaceRect* rect, FacePoint* keyPoints3, FacePoint* marks77,
+                               VK_OFFSCREEN* mask);

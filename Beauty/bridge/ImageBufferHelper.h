@@ -13,6 +13,5 @@ class ImageBufferHelper {
   // Locks the buffer (read and write), hands the handler a record of its two planes with their
   // own bytes per row, and unlocks it. An unsupported or unlockable buffer never reaches the
   // handler. The record is valid only while the handler runs.
-  static void decodeBufferRef(const kit::PixelBufferPtr& buffer,
-                              const std::function<void(VK_OFFSCREEN*)>& handler);
+  static void decodeBufferRef(const kit::PixelBufferPtr& buffer, const std::function<void(VK_OFFSCREEN*)>& handler);
 };

@@ -119,8 +119,7 @@ void ZRImageEditEngine::detectFaceIfNeeded() {
   pFaceRect_ = new FaceRect(rect);
 }
 
-void ZRImageEditEngine::doFaceWarp(VK_OFFSCREEN* record, int eyeLevel, int faceLevel,
-                                   const FacePoint* facekp) {
+void ZRImageEditEngine::doFaceWarp(VK_OFFSCREEN* record, int eyeLevel, int faceLevel, const FacePoint* facekp) {
   if (!record || !facekp || (eyeLevel == 0 && faceLevel == 0)) return;
   // The warp takes the two-plane code; it moves each chroma pair as a whole.
   const uint32_t format = record->format;
@@ -132,8 +131,7 @@ void ZRImageEditEngine::doFaceWarp(VK_OFFSCREEN* record, int eyeLevel, int faceL
   }
   fw_reset(ctx);
   fw_set_source(ctx, record);
-  const VK_OFFSCREEN work =
-      fw_apply(ctx, eyeLevel / 15, (faceLevel + 5) / 30, FW_FLAG_EYES | FW_FLAG_FACE);
+  const VK_OFFSCREEN work = fw_apply(ctx, eyeLevel / 15, (faceLevel + 5) / 30, FW_FLAG_EYES | FW_FLAG_FACE);
   if (work.plane[0] && work.plane[1] && work.width == record->width && work.height == record->height) {
     const int32_t W = record->width, H = record->height;
     for (int32_t y = 0; y < H; ++y)
@@ -183,8 +181,7 @@ kit::ImagePtr ZRImageEditEngine::beautyImageFrom(const kit::ImagePtr& image, std
       fw_reset(warp);
       fw_set_source(warp, &rec);
       warped = fw_apply(warp, s / 15, (s + 5) / 30, FW_FLAG_EYES | FW_FLAG_FACE);
-      if (warped.plane[0] && warped.plane[1] && warped.width == rec.width &&
-          warped.height == rec.height) {
+      if (warped.plane[0] && warped.plane[1] && warped.width == rec.width && warped.height == rec.height) {
         warped.format = offscreen_->format;
         source = &warped;
       }
@@ -192,16 +189,17 @@ kit::ImagePtr ZRImageEditEngine::beautyImageFrom(const kit::ImagePtr& image, std
   }
   kit::ImagePtr out = BeautyHelper::smoothedImageFromNV12(source, level, pFaceRect_);
   fw_free(warp);
-  if (!out) KLOG_ERROR("edit engine: the preview picture cannot be made");
-  else lastBeauty_ = BeautyMemo{image, out, level};
+  if (!out)
+    KLOG_ERROR("edit engine: the preview picture cannot be made");
+  else
+    lastBeauty_ = BeautyMemo{image, out, level};
   return out;
 }
 
 // ---------------------------------------------------------------------------------------------
 // Save
 
-kit::ImagePtr ZRImageEditEngine::faceWarpedImageFrom(const kit::ImagePtr& image,
-                                                     std::uint64_t level) {
+kit::ImagePtr ZRImageEditEngine::faceWarpedImageFrom(const kit::ImagePtr& image, std::uint64_t level) {
   if (!image || level == kNoBeautyLevel) return image;
   const kit::ImagePtr held = backUpOffscreenImage_.lock();
   if (!held || held != image) {
@@ -221,8 +219,7 @@ kit::ImagePtr ZRImageEditEngine::faceWarpedImageFrom(const kit::ImagePtr& image,
     fw_reset(warp);
     fw_set_source(warp, &rec);
     VK_OFFSCREEN warped = fw_apply(warp, s / 15, (s + 5) / 30, FW_FLAG_EYES | FW_FLAG_FACE);
-    if (warped.plane[0] && warped.plane[1] && warped.width == rec.width &&
-        warped.height == rec.height) {
+    if (warped.plane[0] && warped.plane[1] && warped.width == rec.width && warped.height == rec.height) {
       warped.format = offscreen_->format;
       if (kit::ImagePtr w = BeautyHelper::imageFromOffscreen(&warped)) out = w;
     }
@@ -231,8 +228,7 @@ kit::ImagePtr ZRImageEditEngine::faceWarpedImageFrom(const kit::ImagePtr& image,
   return out;
 }
 
-kit::ImagePtr ZRImageEditEngine::renderAndCapture(const kit::GPUPicturePtr& source,
-                                                  const ZREngineBasePtr& chain) {
+kit::ImagePtr ZRImageEditEngine::renderAndCapture(const kit::GPUPicturePtr& source, const ZREngineBasePtr& chain) {
   kit::GPUFilterPtr output = chain ? chain->output() : nullptr;
   if (!source || !output) {
     KLOG_ERROR("error");
@@ -246,8 +242,7 @@ kit::ImagePtr ZRImageEditEngine::renderAndCapture(const kit::GPUPicturePtr& sour
   return captured;
 }
 
-kit::ImagePtr ZRImageEditEngine::resultImageWithParam(const ZREditParamPtr& param,
-                                                      const kit::ImagePtr& source) {
+kit::ImagePtr ZRImageEditEngine::resultImageWithParam(const ZREditParamPtr& param, const kit::ImagePtr& source) {
   if (!param || !source) {
     KLOG_ERROR("edit engine: nothing to save (%s)", param ? "no picture" : "no settings");
     return nullptr;
@@ -281,9 +276,8 @@ kit::ImagePtr ZRImageEditEngine::savedImageFrom(const ZREditParamPtr& param, con
   if (level == kNoBeautyLevel) return filteredImageWithParam(p, photo);
   // The preview's picture is the warp and smoothing of this very photo at this level: reused,
   // the save neither warps nor smooths the full picture a second time.
-  kit::ImagePtr smoothed = lastBeauty_.level == level && lastBeauty_.from.lock() == photo
-                               ? lastBeauty_.made.lock()
-                               : nullptr;
+  kit::ImagePtr smoothed =
+      lastBeauty_.level == level && lastBeauty_.from.lock() == photo ? lastBeauty_.made.lock() : nullptr;
   if (!smoothed) smoothed = beautyImageFrom(photo, level);
   if (!smoothed) {
     KLOG_ERROR("edit engine: the picture to save cannot be decoded");
@@ -292,10 +286,8 @@ kit::ImagePtr ZRImageEditEngine::savedImageFrom(const ZREditParamPtr& param, con
   return filteredImageWithParam(p, smoothed);
 }
 
-kit::ImagePtr ZRImageEditEngine::filteredImageWithParam(const ZREditParamPtr& p,
-                                                        const kit::ImagePtr& smoothed) {
-  if (!p->blur() && !p->vignette() && floatVal1(p->brightness(), 0) &&
-      floatVal1(p->filterIntensity(), 0))
+kit::ImagePtr ZRImageEditEngine::filteredImageWithParam(const ZREditParamPtr& p, const kit::ImagePtr& smoothed) {
+  if (!p->blur() && !p->vignette() && floatVal1(p->brightness(), 0) && floatVal1(p->filterIntensity(), 0))
     return smoothed;
 
   auto picture = kit::GPUPicture::create(smoothed);

@@ -22,8 +22,7 @@ class ZRImageEditEngine : public std::enable_shared_from_this<ZRImageEditEngine>
  public:
   // An engine over `param` itself (never copied: the chain follows that object). `view`
   // (optional) becomes a target of the chain's output. Nothing is rendered yet.
-  static std::shared_ptr<ZRImageEditEngine> engineWithImage(const kit::ImagePtr& image,
-                                                            const ZREditParamPtr& param,
+  static std::shared_ptr<ZRImageEditEngine> engineWithImage(const kit::ImagePtr& image, const ZREditParamPtr& param,
                                                             const kit::GPUInputPtr& view);
   ~ZRImageEditEngine();
   ZRImageEditEngine(const ZRImageEditEngine&) = delete;
@@ -83,8 +82,7 @@ class ZRImageEditEngine : public std::enable_shared_from_this<ZRImageEditEngine>
   ZRImageEditEngine() = default;
 
  private:
-  void initWithImage(const kit::ImagePtr& image, const ZREditParamPtr& param,
-                     const kit::GPUInputPtr& view);
+  void initWithImage(const kit::ImagePtr& image, const ZREditParamPtr& param, const kit::GPUInputPtr& view);
   static kit::ImagePtr renderAndCapture(const kit::GPUPicturePtr& source, const ZREngineBasePtr& chain);
   // The chain step of the picture to save, on a snapshot `p` of the settings.
   static kit::ImagePtr filteredImageWithParam(const ZREditParamPtr& p, const kit::ImagePtr& smoothed);

@@ -25,28 +25,40 @@ bool upright_swaps(int rotation) { return rotation == 90 || rotation == 270; }
 
 IntRect rect_to_upright(const IntRect& r, int W, int H, int rotation) {
   switch (rotation) {
-    case 180: return {W - r.x - r.width, H - r.y - r.height, r.width, r.height};
-    case 90: return {r.y, W - r.x - r.width, r.height, r.width};
-    case 270: return {H - r.y - r.height, r.x, r.height, r.width};
-    default: return r;
+    case 180:
+      return {W - r.x - r.width, H - r.y - r.height, r.width, r.height};
+    case 90:
+      return {r.y, W - r.x - r.width, r.height, r.width};
+    case 270:
+      return {H - r.y - r.height, r.x, r.height, r.width};
+    default:
+      return r;
   }
 }
 
 IntRect rect_from_upright(const IntRect& r, int Wu, int Hu, int rotation) {
   switch (rotation) {
-    case 180: return {Wu - r.x - r.width, Hu - r.y - r.height, r.width, r.height};
-    case 90: return {Hu - r.y - r.height, r.x, r.height, r.width};
-    case 270: return {r.y, Wu - r.x - r.width, r.height, r.width};
-    default: return r;
+    case 180:
+      return {Wu - r.x - r.width, Hu - r.y - r.height, r.width, r.height};
+    case 90:
+      return {Hu - r.y - r.height, r.x, r.height, r.width};
+    case 270:
+      return {r.y, Wu - r.x - r.width, r.height, r.width};
+    default:
+      return r;
   }
 }
 
 IntPoint point_to_upright(const IntPoint& p, int W, int H, int rotation) {
   switch (rotation) {
-    case 90: return {p.y, W - 1 - p.x};
-    case 180: return {W - 1 - p.x, H - 1 - p.y};
-    case 270: return {H - 1 - p.y, p.x};
-    default: return p;
+    case 90:
+      return {p.y, W - 1 - p.x};
+    case 180:
+      return {W - 1 - p.x, H - 1 - p.y};
+    case 270:
+      return {H - 1 - p.y, p.x};
+    default:
+      return p;
   }
 }
 
@@ -86,8 +98,8 @@ void FaceCropper::set_max_size(int width, int height) {
   max_width_ = std::max(width, 2);
   max_height_ = std::max(height, 2);
   crop_view_ = TwoPlaneImage();  // it pointed into the old scaler
-  scaler_.reset(engineimage_create(nullptr, static_cast<uint32_t>(max_width_),
-                                   static_cast<uint32_t>(max_height_), ENGINEIMAGE_GRAY));
+  scaler_.reset(engineimage_create(nullptr, static_cast<uint32_t>(max_width_), static_cast<uint32_t>(max_height_),
+                                   ENGINEIMAGE_GRAY));
 }
 
 int FaceCropper::cut(const VK_OFFSCREEN& picture, const CropPlan& plan, int rotation) {
@@ -168,8 +180,8 @@ int FaceCropper::prepare_rect(const VK_OFFSCREEN& picture, const IntRect& rect, 
   return ENGINE_OK;
 }
 
-int FaceCropper::prepare_points(const VK_OFFSCREEN& picture, const IntRect& /*rect*/,
-                                IntPoint eye_a, IntPoint eye_b, IntPoint mouth, int rotation) {
+int FaceCropper::prepare_points(const VK_OFFSCREEN& picture, const IntRect& /*rect*/, IntPoint eye_a, IntPoint eye_b,
+                                IntPoint mouth, int rotation) {
   rotation %= 360;
   const int W = picture.width, H = picture.height;
   const int Wu = upright_swaps(rotation) ? H : W, Hu = upright_swaps(rotation) ? W : H;
@@ -191,8 +203,7 @@ int FaceCropper::prepare_points(const VK_OFFSCREEN& picture, const IntRect& /*re
   picture_width_ = W;
   picture_height_ = H;
   auto to_working = [&](const IntPoint& p) {
-    return IntPoint{trunc_int(scale_ * (p.x - upright_crop_x_)),
-                    trunc_int(scale_ * (p.y - upright_crop_y_))};
+    return IntPoint{trunc_int(scale_ * (p.x - upright_crop_x_)), trunc_int(scale_ * (p.y - upright_crop_y_))};
   };
   eye_a_ = to_working(A);
   eye_b_ = to_working(B);
@@ -204,10 +215,20 @@ void FaceCropper::map_to_picture(double x, double y, double* X, double* Y) const
   const double cw = crop_view_.width, ch = crop_view_.height();
   double u = x, v = y;
   switch (rotation_) {
-    case 90: u = ch - 1 - y; v = x; break;
-    case 180: u = cw - 1 - x; v = ch - 1 - y; break;
-    case 270: u = y; v = cw - 1 - x; break;
-    default: break;
+    case 90:
+      u = ch - 1 - y;
+      v = x;
+      break;
+    case 180:
+      u = cw - 1 - x;
+      v = ch - 1 - y;
+      break;
+    case 270:
+      u = y;
+      v = cw - 1 - x;
+      break;
+    default:
+      break;
   }
   double px = crop_x_ + u / scale_, py = crop_y_ + v / scale_;
   px = std::clamp(px, 0.0, std::max(0.0, picture_width_ - 1.0));
@@ -218,8 +239,7 @@ void FaceCropper::map_to_picture(double x, double y, double* X, double* Y) const
 
 // ---------------------------------------------------------------- filters and aligners
 
-const std::vector<double>& PointFilter::filter(const cv::Mat& /*image*/, const double* points,
-                                               int n) {
+const std::vector<double>& PointFilter::filter(const cv::Mat& /*image*/, const double* points, int n) {
   points_.assign(points, points + 2 * n);
   return points_;
 }
@@ -285,10 +305,9 @@ cv::Mat Aligner77::connections() const { return model()->connections; }
 
 namespace {
 using GroupFn = const int* (*)(const AsmModel*, int*);
-constexpr GroupFn kGroupSlots[12] = {
-    asm_group_temples,      asm_group_forehead,    asm_group_jaw_a,   asm_group_jaw_b,
-    asm_group_eye_a,        asm_group_eye_b,       asm_group_nose,    asm_group_mouth_outer,
-    asm_group_mouth_inner,  asm_group_brow_a,      asm_group_brow_b,  asm_group_chin};
+constexpr GroupFn kGroupSlots[12] = {asm_group_temples,     asm_group_forehead, asm_group_jaw_a,  asm_group_jaw_b,
+                                     asm_group_eye_a,       asm_group_eye_b,    asm_group_nose,   asm_group_mouth_outer,
+                                     asm_group_mouth_inner, asm_group_brow_a,   asm_group_brow_b, asm_group_chin};
 }  // namespace
 
 int Aligner77::group_size(int slot) const {

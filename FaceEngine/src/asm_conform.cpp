@@ -29,9 +29,9 @@ cv::Mat model_shape(const cv::Mat& mean, const cv::Mat& vectors, const cv::Mat& 
 
 }  // namespace
 
-cv::Mat asm_conform_step(cv::Mat& b, const cv::Mat& shape, const cv::Mat& mean,
-                         const cv::Mat& eigenvalues, const cv::Mat& eigenvectors,
-                         const cv::Mat& eigenvectors_t, const cv::Mat& weights, double limit) {
+cv::Mat asm_conform_step(cv::Mat& b, const cv::Mat& shape, const cv::Mat& mean, const cv::Mat& eigenvalues,
+                         const cv::Mat& eigenvectors, const cv::Mat& eigenvectors_t, const cv::Mat& weights,
+                         double limit) {
   const int modes = eigenvectors.cols;
   if (b.rows != modes || b.cols != 1 || b.type() != CV_64F) b = cv::Mat::zeros(modes, 1, CV_64F);
   const cv::Mat x = model_shape(mean, eigenvectors, b);
@@ -54,8 +54,8 @@ cv::Mat asm_conform_shape(const ShapeModel& model, cv::Mat& b, const cv::Mat& sh
   const cv::Mat& weights = asm_conform_weights();
   const cv::Mat mean_l = model.mean * std::ldexp(1.0, -level);
   const cv::Mat values_l = model.eigenvalues / std::pow(4.0, level);
-  cv::Mat result = asm_conform_step(b, shape, mean_l, values_l, model.eigenvectors,
-                                    model.eigenvectors_t, weights, model.limit);
+  cv::Mat result =
+      asm_conform_step(b, shape, mean_l, values_l, model.eigenvectors, model.eigenvectors_t, weights, model.limit);
   shape_jitter_origin(result);
   if (level >= 2) asm_apply_fixes(result, model.fix_mask);
   return result;

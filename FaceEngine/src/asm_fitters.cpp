@@ -22,8 +22,7 @@ const std::vector<double>& orientation_table() {
     std::vector<double> t(511 * 511);
     for (int gy = -255; gy <= 255; ++gy)
       for (int gx = -255; gx <= 255; ++gx) {
-        double angle = std::atan2(static_cast<double>(gy), static_cast<double>(gx)) * 180.0 /
-                       3.141592653589793;
+        double angle = std::atan2(static_cast<double>(gy), static_cast<double>(gx)) * 180.0 / 3.141592653589793;
         if (angle < 0) angle += 360.0;
         t[(gy + 255) * 511 + (gx + 255)] = angle * 0.022222222222222223;
       }
@@ -179,8 +178,8 @@ void asm_regressor_search(double& x, double& y, const double* row) {
   asm_regressor_search(x, y, row, asm_descriptor_context(), asm_descriptor_cache());
 }
 
-void asm_regressor_search(double& x, double& y, const double* row, DescriptorContext& ctx,
-                          DescriptorCache& cache, CandidateVisitor visit, void* user) {
+void asm_regressor_search(double& x, double& y, const double* row, DescriptorContext& ctx, DescriptorCache& cache,
+                          CandidateVisitor visit, void* user) {
   if (!(std::fabs(x) < 1e6) || !(std::fabs(y) < 1e6)) return;
   const int cx = 2 * static_cast<int>(std::nearbyint(x / 2.0));
   const int cy = 2 * static_cast<int>(std::nearbyint(y / 2.0));
@@ -228,9 +227,7 @@ cv::Point2d asm_profile_normal(const cv::Mat& shape, int a) {
   const cv::Point2d A(shape.at<double>(a, 0), shape.at<double>(a, 1));
   const cv::Point2d P(shape.at<double>(p, 0), shape.at<double>(p, 1));
   const cv::Point2d N(shape.at<double>(n, 0), shape.at<double>(n, 1));
-  auto same = [](cv::Point2d u, cv::Point2d v) {
-    return std::fabs(u.x - v.x) < 1e-7 && std::fabs(u.y - v.y) < 1e-7;
-  };
+  auto same = [](cv::Point2d u, cv::Point2d v) { return std::fabs(u.x - v.x) < 1e-7 && std::fabs(u.y - v.y) < 1e-7; };
   if (same(P, A) || same(N, A)) return {1.0, 0.0};
   const cv::Point2d s1 = unit(A.y - P.y, P.x - A.x);
   const cv::Point2d s2 = unit(N.y - A.y, A.x - N.x);
@@ -273,8 +270,8 @@ cv::Mat asm_subprofile(int offset, int n, const cv::Mat& profile) {
   return w;
 }
 
-void asm_profile_fit(double& x, double& y, const cv::Mat& image, const cv::Mat& shape,
-                     int landmark, const cv::Mat& mean, const cv::Mat& M) {
+void asm_profile_fit(double& x, double& y, const cv::Mat& image, const cv::Mat& shape, int landmark,
+                     const cv::Mat& mean, const cv::Mat& M) {
   const int n = mean.cols;
   const cv::Mat P = asm_profile_sample(image, shape, landmark, n + 4);
   double best = 3.4028234663852886e38;
@@ -300,15 +297,15 @@ void asm_profile_fit(double& x, double& y, const cv::Mat& image, const cv::Mat& 
 
 // ---------------------------------------------------------------- fitters
 
-void ProfileFitter::fit(double& x, double& y, const cv::Mat& level_image, const cv::Mat& shape,
-                        int /*level*/, int landmark) const {
+void ProfileFitter::fit(double& x, double& y, const cv::Mat& level_image, const cv::Mat& shape, int /*level*/,
+                        int landmark) const {
   const cv::Mat mean = asm_profile_mean(model_), M = asm_profile_matrix(model_);
   if (mean.empty() || M.empty()) return;
   asm_profile_fit(x, y, level_image, shape, landmark, mean, M);
 }
 
-void RegressorFitter::fit(double& x, double& y, const cv::Mat& /*level_image*/,
-                          const cv::Mat& /*shape*/, int /*level*/, int /*landmark*/) const {
+void RegressorFitter::fit(double& x, double& y, const cv::Mat& /*level_image*/, const cv::Mat& /*shape*/, int /*level*/,
+                          int /*landmark*/) const {
   const double* row = asm_regressor_row(regressor_);
   if (!row) return;
   asm_regressor_search(x, y, row);

@@ -53,10 +53,7 @@ struct TableShape {
   uint32_t rows, cols;
 };
 constexpr TableShape kTableShapes[5] = {
-    {kLandmarkCount, 2},
-    {kShapeCoords, 1},
-    {kShapeCoords, kShapeCoords},
-    {kProfileModels, kProfileModelSize},
+    {kLandmarkCount, 2},           {kShapeCoords, 1}, {kShapeCoords, kShapeCoords}, {kProfileModels, kProfileModelSize},
     {kRegressors, kRegressorSize},
 };
 constexpr size_t kHeaderBytes = 8 + 4 + 4 + 5 * 8;
@@ -96,11 +93,16 @@ uint64_t get_u64(const uint8_t* p) {
 
 std::vector<double>* table_of(AsmModelData& d, int k) {
   switch (k) {
-    case 0: return &d.mean_shape;
-    case 1: return &d.eigenvalues;
-    case 2: return &d.eigenvectors;
-    case 3: return &d.profile_models;
-    default: return &d.regressor_weights;
+    case 0:
+      return &d.mean_shape;
+    case 1:
+      return &d.eigenvalues;
+    case 2:
+      return &d.eigenvectors;
+    case 3:
+      return &d.profile_models;
+    default:
+      return &d.regressor_weights;
   }
 }
 
@@ -109,21 +111,28 @@ std::vector<double>* table_of(AsmModelData& d, int k) {
 bool AsmModelData::sizes_ok() const {
   auto& self = const_cast<AsmModelData&>(*this);
   for (int k = 0; k < 5; ++k)
-    if (table_of(self, k)->size() != static_cast<size_t>(kTableShapes[k].rows) * kTableShapes[k].cols)
-      return false;
+    if (table_of(self, k)->size() != static_cast<size_t>(kTableShapes[k].rows) * kTableShapes[k].cols) return false;
   return true;
 }
 
 const char* asm_model_status_text(int status) {
   switch (status) {
-    case ASM_MODEL_OK: return "ok";
-    case ASM_MODEL_MISSING: return "model file missing or unreadable";
-    case ASM_MODEL_BAD_HEADER: return "not a landmark model file of this version";
-    case ASM_MODEL_BAD_SIZE: return "model file has wrong table sizes or length";
-    case ASM_MODEL_BAD_CHECKSUM: return "model file checksum mismatch";
-    case ASM_MODEL_BAD_VALUES: return "model file holds values that are not finite";
-    case ASM_MODEL_NO_MEMORY: return "out of memory";
-    default: return "unknown model status";
+    case ASM_MODEL_OK:
+      return "ok";
+    case ASM_MODEL_MISSING:
+      return "model file missing or unreadable";
+    case ASM_MODEL_BAD_HEADER:
+      return "not a landmark model file of this version";
+    case ASM_MODEL_BAD_SIZE:
+      return "model file has wrong table sizes or length";
+    case ASM_MODEL_BAD_CHECKSUM:
+      return "model file checksum mismatch";
+    case ASM_MODEL_BAD_VALUES:
+      return "model file holds values that are not finite";
+    case ASM_MODEL_NO_MEMORY:
+      return "out of memory";
+    default:
+      return "unknown model status";
   }
 }
 
@@ -151,12 +160,10 @@ std::vector<uint8_t> asm_model_serialize(const AsmModelData& data) {
 
 int asm_model_parse(const uint8_t* bytes, size_t size, AsmModelData& out) {
   if (!bytes || size < kHeaderBytes) return bytes ? ASM_MODEL_BAD_SIZE : ASM_MODEL_MISSING;
-  if (std::memcmp(bytes, kModelMagic, 8) != 0 || get_u32(bytes + 8) != kModelVersion ||
-      get_u32(bytes + 12) != 5)
+  if (std::memcmp(bytes, kModelMagic, 8) != 0 || get_u32(bytes + 8) != kModelVersion || get_u32(bytes + 12) != 5)
     return ASM_MODEL_BAD_HEADER;
   for (int k = 0; k < 5; ++k) {
-    if (get_u32(bytes + 16 + 8 * k) != kTableShapes[k].rows ||
-        get_u32(bytes + 20 + 8 * k) != kTableShapes[k].cols)
+    if (get_u32(bytes + 16 + 8 * k) != kTableShapes[k].rows || get_u32(bytes + 20 + 8 * k) != kTableShapes[k].cols)
       return ASM_MODEL_BAD_SIZE;
   }
   const size_t expected = kHeaderBytes + 8 * table_values() + 8;
@@ -284,9 +291,8 @@ namespace {
 int build_core(AsmModel& m);
 }
 
-ShapeModel asm_shape_model_build(const cv::Mat& mean, const cv::Mat& eigenvalues,
-                                 const cv::Mat& eigenvectors, int modes, int fix_mask,
-                                 double limit) {
+ShapeModel asm_shape_model_build(const cv::Mat& mean, const cv::Mat& eigenvalues, const cv::Mat& eigenvectors,
+                                 int modes, int fix_mask, double limit) {
   ShapeModel m;
   m.mean = mean;
   m.eigenvalues = asm_resize_keep(eigenvalues, modes, 1);
@@ -371,8 +377,8 @@ void asm_to_double(cv::Mat& dst, const cv::Mat& src) { to_depth(dst, src, CV_64F
 
 // ---------------------------------------------------------------- face region
 
-void asm_face_region(cv::Mat& region, FaceHints& rh, const cv::Mat& gray, const FaceHints& h,
-                     double t, double l, double b, double r) {
+void asm_face_region(cv::Mat& region, FaceHints& rh, const cv::Mat& gray, const FaceHints& h, double t, double l,
+                     double b, double r) {
   const double vals[] = {h.cx, h.cy, h.width, h.height, t, l, b, r};
   bool finite = true;
   for (double v : vals) finite = finite && std::isfinite(v) && std::fabs(v) < 1e9;
@@ -389,8 +395,8 @@ void asm_face_region(cv::Mat& region, FaceHints& rh, const cv::Mat& gray, const 
   top = std::clamp(top, 0.0, R);
   right = std::clamp(right, left, C);
   bottom = std::clamp(bottom, top, R);
-  const cv::Rect roi(static_cast<int>(left), static_cast<int>(top),
-                     static_cast<int>(right - left), static_cast<int>(bottom - top));
+  const cv::Rect roi(static_cast<int>(left), static_cast<int>(top), static_cast<int>(right - left),
+                     static_cast<int>(bottom - top));
   if (roi.x == 0 && roi.y == 0 && roi.width == gray.cols && roi.height == gray.rows)
     region = gray;
   else if (roi.width > 0 && roi.height > 0)
@@ -415,8 +421,7 @@ double dist(const cv::Mat& s, int a, int b) {
 
 double asm_eye_mouth_distance17(const cv::Mat& s) {
   if (s.rows < 17) return 0.0;
-  if (!shape_point_present(s, 0) || !shape_point_present(s, 1) || !shape_point_present(s, 16))
-    return 0.0;
+  if (!shape_point_present(s, 0) || !shape_point_present(s, 1) || !shape_point_present(s, 16)) return 0.0;
   const double mx = shape_coord_mean(s, 0, 1, 0), my = shape_coord_mean(s, 0, 1, 1);
   return std::hypot(mx - s.at<double>(16, 0), my - s.at<double>(16, 1));
 }
@@ -440,8 +445,7 @@ double asm_eye_mouth_distance(const cv::Mat& shape) {
         m = k;
         break;
       }
-    if (c >= 0 && m >= 0)
-      d = asm_eye_mouth_distance17(ref) * dist(s17, c, m) / dist(ref, c, m);
+    if (c >= 0 && m >= 0) d = asm_eye_mouth_distance17(ref) * dist(s17, c, m) / dist(ref, c, m);
   }
   if (d == 0.0) {
     const double own = std::max(shape_x_span(s17), shape_y_span(s17));

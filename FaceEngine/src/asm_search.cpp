@@ -99,8 +99,8 @@ cv::Mat asm_shape_to_image(const cv::Mat& shape, const FaceHints& rh, const Face
   return shape_shifted(shape_clone(shape), ih.cx - rh.cx, ih.cy - rh.cy);
 }
 
-int asm_fit(AsmModel& model, const cv::Mat& gray, const cv::Rect& box, const cv::Point* eye_a,
-            const cv::Point* eye_b, const cv::Point* mouth) {
+int asm_fit(AsmModel& model, const cv::Mat& gray, const cv::Rect& box, const cv::Point* eye_a, const cv::Point* eye_b,
+            const cv::Point* mouth) {
   if (!model.core || gray.empty()) return 0;
   try {
     std::lock_guard<std::mutex> lock(asm_fit_mutex());

@@ -23,8 +23,7 @@ void trace_step(const char* name) {
 
 }  // namespace
 
-cv::Mat asm_align_start(const FaceHints& h, const cv::Mat& /*region*/, const cv::Mat& mean,
-                        int start_mode) {
+cv::Mat asm_align_start(const FaceHints& h, const cv::Mat& /*region*/, const cv::Mat& mean, int start_mode) {
   if (start_mode != 1 && start_mode != 2 && start_mode != 4) return cv::Mat(0, 2, CV_64F);
   const bool a = hint_given(h.eye_a_x), b = hint_given(h.eye_b_x), m = hint_given(h.mouth_x);
   const cv::Point2d A(h.eye_a_x, h.eye_a_y), B(h.eye_b_x, h.eye_b_y), M(h.mouth_x, h.mouth_y);
@@ -34,18 +33,21 @@ cv::Mat asm_align_start(const FaceHints& h, const cv::Mat& /*region*/, const cv:
   enum { FaceDet, BothEyesMouth, BothEyesEstMouth, LeftEyeMouth, RightEyeMouth } how = FaceDet;
   if (start_mode == 2 && a && b) how = BothEyesEstMouth;
   if (start_mode == 4) {
-    if (a && b && m) how = BothEyesMouth;
-    else if (a && b) how = BothEyesEstMouth;
-    else if (a && m) how = LeftEyeMouth;
-    else if (b && m) how = RightEyeMouth;
+    if (a && b && m)
+      how = BothEyesMouth;
+    else if (a && b)
+      how = BothEyesEstMouth;
+    else if (a && m)
+      how = LeftEyeMouth;
+    else if (b && m)
+      how = RightEyeMouth;
   }
 
   cv::Mat placed;
   switch (how) {
     case FaceDet:
       trace_step("AlignToFaceDet           ");
-      placed = shape_transform6(mean, 0.95 * h.width / 200.0, 0, h.cx, 0, 0.95 * h.height / 200.0,
-                                h.cy);
+      placed = shape_transform6(mean, 0.95 * h.width / 200.0, 0, h.cx, 0, 0.95 * h.height / 200.0, h.cy);
       break;
     case BothEyesMouth:
       trace_step("AlignToBothEyesMouth     ");
@@ -69,8 +71,8 @@ cv::Mat asm_align_start(const FaceHints& h, const cv::Mat& /*region*/, const cv:
   return shape_jittered(placed);
 }
 
-int asm_start_shape(cv::Mat& shape, cv::Mat& region, FaceHints& region_hints,
-                    const FaceHints& image_hints, const cv::Mat& gray, const AsmModelCore& core) {
+int asm_start_shape(cv::Mat& shape, cv::Mat& region, FaceHints& region_hints, const FaceHints& image_hints,
+                    const cv::Mat& gray, const AsmModelCore& core) {
   asm_face_region(region, region_hints, gray, image_hints, 1.0, 1.0, 1.0, 1.0);
   shape = asm_align_start(region_hints, region, core.shape_model.mean, core.start_mode);
   shape_jitter_origin(shape);

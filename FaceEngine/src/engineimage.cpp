@@ -9,12 +9,10 @@ namespace faceengine {
 
 cv::Mat ImageView::mat() const {
   if (image.empty()) return {};
-  return cv::Mat(image.height(), image.width, CV_8UC1, image.plane.data,
-                 static_cast<size_t>(image.plane.pitch));
+  return cv::Mat(image.height(), image.width, CV_8UC1, image.plane.data, static_cast<size_t>(image.plane.pitch));
 }
 
-double engine_fit_size(int* out_width, int* out_height, int w, int h, int max_width,
-                       int max_height) {
+double engine_fit_size(int* out_width, int* out_height, int w, int h, int max_width, int max_height) {
   int ow = 0, oh = 0;
   double s = 0.0;
   if (w > 0 && h > 0 && max_width >= 0 && max_height >= 0) {
@@ -30,8 +28,7 @@ double engine_fit_size(int* out_width, int* out_height, int w, int h, int max_wi
 }
 
 bool engineimage_record_valid(const VK_OFFSCREEN& p) {
-  if (p.width < 1 || p.height < 1 || p.width > kEngineMaxSide || p.height > kEngineMaxSide)
-    return false;
+  if (p.width < 1 || p.height < 1 || p.width > kEngineMaxSide || p.height > kEngineMaxSide) return false;
   const int64_t w = p.width;
   switch (p.format) {
     case VK_FMT_BGR24:
@@ -150,8 +147,7 @@ class EngineImageBase : public EngineImage {
     auto v = std::make_unique<ImageView>();
     v->width = static_cast<uint32_t>(w);
     v->height = static_cast<uint32_t>(luma.rows);
-    v->image = GrayImage::wrap(luma.data, w, static_cast<int>(luma.rows),
-                               static_cast<int>(luma.pitch));
+    v->image = GrayImage::wrap(luma.data, w, static_cast<int>(luma.rows), static_cast<int>(luma.pitch));
     v->scale = scale_;
     v->inv_scale = 1.0 / scale_;
     return v;
@@ -222,12 +218,8 @@ class EngineImageGray final : public EngineImageBase<GrayImage> {
       imgconv_resize_gray(dst, src.gray());
     }
   }
-  void rotate(GrayImage& dst, const GrayImage& src, int angle) override {
-    imgconv_rotate_gray(dst, src, 360 - angle);
-  }
-  std::unique_ptr<ImageView> make_view() override {
-    return view_over_luma(current_->plane, current_->width);
-  }
+  void rotate(GrayImage& dst, const GrayImage& src, int angle) override { imgconv_rotate_gray(dst, src, 360 - angle); }
+  std::unique_ptr<ImageView> make_view() override { return view_over_luma(current_->plane, current_->width); }
 };
 
 class EngineImageTwoPlane final : public EngineImageBase<TwoPlaneImage> {
@@ -291,9 +283,7 @@ class EngineImageTwoPlane final : public EngineImageBase<TwoPlaneImage> {
   void rotate(TwoPlaneImage& dst, const TwoPlaneImage& src, int angle) override {
     imgconv_rotate_two_plane(dst, src, 360 - angle);
   }
-  std::unique_ptr<ImageView> make_view() override {
-    return view_over_luma(current_->luma, current_->width);
-  }
+  std::unique_ptr<ImageView> make_view() override { return view_over_luma(current_->luma, current_->width); }
 };
 
 class EngineImageThreeChannel final : public EngineImageBase<PlanarImage> {
@@ -371,10 +361,9 @@ class EngineImageThreeChannel final : public EngineImageBase<PlanarImage> {
   // Each plane turned as the gray kind turns its image.
   void rotate(PlanarImage& dst, const PlanarImage& src, int angle) override {
     for (int k = 0; k < 3; ++k) {
-      GrayImage d = GrayImage::wrap(dst.planes[k].data, dst.width, dst.height(),
-                                    static_cast<int>(dst.planes[k].pitch));
-      const GrayImage s = GrayImage::wrap(src.planes[k].data, src.width, src.height(),
-                                          static_cast<int>(src.planes[k].pitch));
+      GrayImage d = GrayImage::wrap(dst.planes[k].data, dst.width, dst.height(), static_cast<int>(dst.planes[k].pitch));
+      const GrayImage s =
+          GrayImage::wrap(src.planes[k].data, src.width, src.height(), static_cast<int>(src.planes[k].pitch));
       imgconv_rotate_gray(d, s, 360 - angle);
     }
   }
@@ -391,8 +380,7 @@ class EngineImageThreeChannel final : public EngineImageBase<PlanarImage> {
 
 }  // namespace
 
-EngineImage* engineimage_create(void* /*reserved*/, uint32_t max_width, uint32_t max_height,
-                                int type) {
+EngineImage* engineimage_create(void* /*reserved*/, uint32_t max_width, uint32_t max_height, int type) {
   try {
     switch (type) {
       case ENGINEIMAGE_GRAY:

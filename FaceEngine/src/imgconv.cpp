@@ -10,8 +10,7 @@ namespace faceengine {
 
 namespace {
 
-ImagePlane make_plane(uint8_t* data, uint64_t row_bytes, uint64_t rows, uint64_t pitch,
-                      bool owns) {
+ImagePlane make_plane(uint8_t* data, uint64_t row_bytes, uint64_t rows, uint64_t pitch, bool owns) {
   ImagePlane p;
   p.data = data;
   p.owns = owns;
@@ -60,8 +59,7 @@ bool two_ok(const TwoPlaneImage& t) {
 bool planar_ok(const PlanarImage& p) {
   if (p.empty()) return false;
   for (const auto& pl : p.planes)
-    if (!pl.data || pl.rows != p.planes[0].rows || pl.row_bytes != static_cast<uint64_t>(p.width))
-      return false;
+    if (!pl.data || pl.rows != p.planes[0].rows || pl.row_bytes != static_cast<uint64_t>(p.width)) return false;
   return true;
 }
 
@@ -141,8 +139,8 @@ TwoPlaneImage TwoPlaneImage::allocate(int width, int height) {
   t.width = width;
   return t;
 }
-TwoPlaneImage TwoPlaneImage::wrap(uint8_t* luma, int luma_pitch, uint8_t* chroma,
-                                  int chroma_pitch, int width, int height) {
+TwoPlaneImage TwoPlaneImage::wrap(uint8_t* luma, int luma_pitch, uint8_t* chroma, int chroma_pitch, int width,
+                                  int height) {
   TwoPlaneImage t;
   if (!luma || !chroma || width <= 0 || height <= 0) return t;
   t.luma = make_plane(luma, width, height, luma_pitch, false);
@@ -185,8 +183,7 @@ PlanarImage PlanarImage::allocate(int width, int height) {
   p.width = width;
   return p;
 }
-PlanarImage PlanarImage::wrap(uint8_t* const planes[3], const int pitches[3], int width,
-                              int height) {
+PlanarImage PlanarImage::wrap(uint8_t* const planes[3], const int pitches[3], int width, int height) {
   PlanarImage p;
   if (width <= 0 || height <= 0) return p;
   for (int k = 0; k < 3; ++k)
@@ -199,9 +196,7 @@ PlanarImage PlanarImage::wrap(uint8_t* const planes[3], const int pitches[3], in
 // ---------------------------------------------------------------- conversions
 
 void imgconv_bgr_to_gray(GrayImage& dst, const GrayImage& packed) {
-  if (!gray_ok(dst, 1) || !gray_ok(packed, 3) || dst.width != packed.width ||
-      dst.height() != packed.height())
-    return;
+  if (!gray_ok(dst, 1) || !gray_ok(packed, 3) || dst.width != packed.width || dst.height() != packed.height()) return;
   for (int y = 0; y < dst.height(); ++y) {
     const uint8_t* s = packed.plane.row(y);
     uint8_t* d = dst.plane.row(y);
@@ -210,9 +205,7 @@ void imgconv_bgr_to_gray(GrayImage& dst, const GrayImage& packed) {
 }
 
 void imgconv_bgr_to_planar(PlanarImage& dst, const GrayImage& packed) {
-  if (!planar_ok(dst) || !gray_ok(packed, 3) || dst.width != packed.width ||
-      dst.height() != packed.height())
-    return;
+  if (!planar_ok(dst) || !gray_ok(packed, 3) || dst.width != packed.width || dst.height() != packed.height()) return;
   for (int y = 0; y < dst.height(); ++y) {
     const uint8_t* s = packed.plane.row(y);
     uint8_t* py = dst.planes[0].row(y);
@@ -228,9 +221,7 @@ void imgconv_bgr_to_planar(PlanarImage& dst, const GrayImage& packed) {
 }
 
 void imgconv_bgr_to_two_plane(TwoPlaneImage& dst, const GrayImage& packed) {
-  if (!two_ok(dst) || !gray_ok(packed, 3) || dst.width != packed.width ||
-      dst.height() != packed.height())
-    return;
+  if (!two_ok(dst) || !gray_ok(packed, 3) || dst.width != packed.width || dst.height() != packed.height()) return;
   const int w = dst.width & ~1, h = dst.height() & ~1;
   for (int y = 0; y < h; y += 2) {
     const uint8_t* s0 = packed.plane.row(y);
@@ -254,15 +245,13 @@ void imgconv_bgr_to_two_plane(TwoPlaneImage& dst, const GrayImage& packed) {
 }
 
 void imgconv_gray_to_two_plane(TwoPlaneImage& dst, const GrayImage& src) {
-  if (!two_ok(dst) || !gray_ok(src, 1) || dst.width != src.width || dst.height() != src.height())
-    return;
+  if (!two_ok(dst) || !gray_ok(src, 1) || dst.width != src.width || dst.height() != src.height()) return;
   copy_plane(dst.luma, src.plane);
   fill_plane(dst.chroma, 128);
 }
 
 void imgconv_gray_to_planar(PlanarImage& dst, const GrayImage& src) {
-  if (!planar_ok(dst) || !gray_ok(src, 1) || dst.width != src.width || dst.height() != src.height())
-    return;
+  if (!planar_ok(dst) || !gray_ok(src, 1) || dst.width != src.width || dst.height() != src.height()) return;
   copy_plane(dst.planes[0], src.plane);
   fill_plane(dst.planes[1], 128);
   fill_plane(dst.planes[2], 128);
@@ -279,8 +268,7 @@ void imgconv_planar_to_gray(GrayImage& dst, const PlanarImage& src) {
 }
 
 void imgconv_planar_to_two_plane(TwoPlaneImage& dst, const PlanarImage& src) {
-  if (!two_ok(dst) || !planar_ok(src) || dst.width != src.width || dst.height() != src.height())
-    return;
+  if (!two_ok(dst) || !planar_ok(src) || dst.width != src.width || dst.height() != src.height()) return;
   copy_plane(dst.luma, src.planes[0]);
   const int w = dst.width & ~1, h = dst.height() & ~1;
   for (int y = 0; y < h; y += 2) {
@@ -442,8 +430,7 @@ void imgconv_resize_two_plane(TwoPlaneImage& dst, const TwoPlaneImage& src) {
 
 namespace {
 // Moves units of `unit` bytes from an sw x sh grid to the turned grid.
-void rotate_units(const ImagePlane& dst, const ImagePlane& src, int sw, int sh, int unit,
-                  int angle) {
+void rotate_units(const ImagePlane& dst, const ImagePlane& src, int sw, int sh, int unit, int angle) {
   if (angle == 90 || angle == 270) {
     for (int y = 0; y < sw; ++y) {  // target is sh wide, sw high
       uint8_t* d = dst.row(y);

@@ -22,11 +22,9 @@ struct LandmarkHandle {
 namespace faceengine {
 
 const LayoutEntry lmk_layout_table[9] = {
-    {0, nullptr, nullptr},           {0, "double*", "default"},
-    {8, "double*", "eyes4"},         {15, "double*", "outline15"},
-    {43, "double*", "BENM-mask"},    {22, "double*", "quendra"},
-    {18, "double*", "evaluation18"}, {18, "double*", "cosmetic_rt"},
-    {0, "double*", "cosmetic"},
+    {0, nullptr, nullptr},           {0, "double*", "default"},      {8, "double*", "eyes4"},
+    {15, "double*", "outline15"},    {43, "double*", "BENM-mask"},   {22, "double*", "quendra"},
+    {18, "double*", "evaluation18"}, {18, "double*", "cosmetic_rt"}, {0, "double*", "cosmetic"},
 };
 
 const LayoutEntry* lmk_layout_by_number(int n) {
@@ -40,14 +38,11 @@ int lmk_layout_number(const char* name) {
   return 0;
 }
 
-const LayoutEntry* lmk_layout_by_name(const char* name) {
-  return lmk_layout_by_number(lmk_layout_number(name));
-}
+const LayoutEntry* lmk_layout_by_name(const char* name) { return lmk_layout_by_number(lmk_layout_number(name)); }
 
 int lmk_layout_point_count(const LayoutEntry* e) {
   if (!e) return 0;
-  if (e == &lmk_layout_table[LAYOUT_DEFAULT] || e == &lmk_layout_table[LAYOUT_COSMETIC])
-    return kLandmarkCount;
+  if (e == &lmk_layout_table[LAYOUT_DEFAULT] || e == &lmk_layout_table[LAYOUT_COSMETIC]) return kLandmarkCount;
   return e->count;
 }
 
@@ -64,10 +59,10 @@ namespace {
 
 // Row 0 the 77-point aligner, row 1 the light aligner; column = layout number - 2.
 const LayoutConverter kConverters[2][8] = {
-    {lmk_layout_eyes4, lmk_layout_outline15, lmk_layout_benm43, lmk_layout_quendra,
-     lmk_layout_evaluation18, lmk_layout_cosmetic_rt, lmk_layout_cosmetic, nullptr},
-    {lmk_layout_noop, lmk_layout_noop, lmk_layout_noop, nullptr, lmk_layout_noop,
-     lmk_layout_noop, lmk_layout_noop, nullptr},
+    {lmk_layout_eyes4, lmk_layout_outline15, lmk_layout_benm43, lmk_layout_quendra, lmk_layout_evaluation18,
+     lmk_layout_cosmetic_rt, lmk_layout_cosmetic, nullptr},
+    {lmk_layout_noop, lmk_layout_noop, lmk_layout_noop, nullptr, lmk_layout_noop, lmk_layout_noop, lmk_layout_noop,
+     nullptr},
 };
 
 int layout_number_of(const LayoutEntry* e) {
@@ -78,8 +73,7 @@ int layout_number_of(const LayoutEntry* e) {
 
 bool picture_ok(const VK_OFFSCREEN* p) {
   if (p->width < 1 || p->height < 1 || p->pitch[0] < p->width || !p->plane[0]) return false;
-  if (p->format != VK_FMT_GRAY8 && p->format != VK_FMT_NV12 && p->format != VK_FMT_NV21)
-    return false;
+  if (p->format != VK_FMT_GRAY8 && p->format != VK_FMT_NV12 && p->format != VK_FMT_NV21) return false;
   if (p->format != VK_FMT_GRAY8 && (p->pitch[1] < p->width || !p->plane[1])) return false;
   return engineimage_record_valid(*p);
 }
@@ -142,8 +136,8 @@ LandmarkHandle* lmk_create(int kind, void* /*reserved*/) {
 
 void lmk_free(LandmarkHandle* handle) { delete handle; }
 
-int lmk_detect(LandmarkHandle* handle, const VK_OFFSCREEN* picture, FacePoint top_left,
-               FacePoint bottom_right, double* out, int rotation) {
+int lmk_detect(LandmarkHandle* handle, const VK_OFFSCREEN* picture, FacePoint top_left, FacePoint bottom_right,
+               double* out, int rotation) {
   if (!handle || !picture || !picture_ok(picture)) return LMK_BAD_ARGUMENT;
   IntRect rect;
   int rot = 0;
@@ -167,9 +161,8 @@ int lmk_detect(LandmarkHandle* handle, const VK_OFFSCREEN* picture, FacePoint to
   }
 }
 
-int lmk_detect_points(LandmarkHandle* handle, const VK_OFFSCREEN* picture, FacePoint top_left,
-                      FacePoint bottom_right, FacePoint eye_a, FacePoint eye_b, FacePoint mouth,
-                      double* out, int rotation) {
+int lmk_detect_points(LandmarkHandle* handle, const VK_OFFSCREEN* picture, FacePoint top_left, FacePoint bottom_right,
+                      FacePoint eye_a, FacePoint eye_b, FacePoint mouth, double* out, int rotation) {
   if (!handle || !picture || !picture_ok(picture)) return LMK_BAD_ARGUMENT;
   IntRect rect;
   int rot = 0;
@@ -177,8 +170,7 @@ int lmk_detect_points(LandmarkHandle* handle, const VK_OFFSCREEN* picture, FaceP
   if (!rotation_ok(rotation, &rot)) return LMK_BAD_ARGUMENT;
   const FacePoint pts[3] = {eye_a, eye_b, mouth};
   for (const FacePoint& p : pts)
-    if (p.x < 0 || p.y < 0 || p.x >= picture->width || p.y >= picture->height)
-      return LMK_BAD_ARGUMENT;
+    if (p.x < 0 || p.y < 0 || p.x >= picture->width || p.y >= picture->height) return LMK_BAD_ARGUMENT;
   const int W = picture->width, H = picture->height;
   const IntPoint A = point_to_upright({eye_a.x, eye_a.y}, W, H, rot);
   const IntPoint B = point_to_upright({eye_b.x, eye_b.y}, W, H, rot);
@@ -187,8 +179,7 @@ int lmk_detect_points(LandmarkHandle* handle, const VK_OFFSCREEN* picture, FaceP
   if (B.x - A.x <= 9) return LMK_BAD_ARGUMENT;
   if (M.y - (A.y + B.y) / 2 <= 9) return LMK_BAD_ARGUMENT;
   try {
-    if (handle->aligner->prepare_points(*picture, IntRect{}, {eye_a.x, eye_a.y},
-                                        {eye_b.x, eye_b.y}, {mouth.x, mouth.y},
+    if (handle->aligner->prepare_points(*picture, IntRect{}, {eye_a.x, eye_a.y}, {eye_b.x, eye_b.y}, {mouth.x, mouth.y},
                                         rot) != ENGINE_OK)
       return LMK_BAD_ARGUMENT;
     if (!handle->aligner->fit()) return LMK_FIT_FAILED;
@@ -225,8 +216,7 @@ int lmk_set(LandmarkHandle* handle, const char* key, const void* value) {
       if (!value) return LMK_BAD_ARGUMENT;
       int32_t wh[2];
       std::memcpy(wh, value, sizeof wh);
-      if (wh[0] < 2 || wh[1] < 2 || wh[0] > kEngineMaxSide || wh[1] > kEngineMaxSide)
-        return LMK_BAD_ARGUMENT;
+      if (wh[0] < 2 || wh[1] < 2 || wh[0] > kEngineMaxSide || wh[1] > kEngineMaxSide) return LMK_BAD_ARGUMENT;
       handle->aligner->set_max_size(wh[0], wh[1]);
       return LMK_OK;
     }
@@ -276,8 +266,7 @@ int lmk_get(LandmarkHandle* handle, const char* key, void* out) {
       std::memcpy(out, v, sizeof v);
     } else if (std::strcmp(key, "BENM-mask") == 0) {
       if (handle->kind != 2 || !has_points(handle)) return LMK_FIT_FAILED;
-      lmk_rasterize_mask(static_cast<uint8_t*>(out), al.image_width(), al.image_height(),
-                         al.points());
+      lmk_rasterize_mask(static_cast<uint8_t*>(out), al.image_width(), al.image_height(), al.points());
     } else if (std::strcmp(key, "triangle") == 0) {
       *static_cast<cv::Mat*>(out) = al.triangles();
     } else if (std::strcmp(key, "connection") == 0) {

@@ -20,9 +20,7 @@ using Poly = std::vector<V>;
 
 struct Face {
   const double* p;
-  V operator[](int i) const {
-    return {static_cast<float>(p[2 * i]), static_cast<float>(p[2 * i + 1])};
-  }
+  V operator[](int i) const { return {static_cast<float>(p[2 * i]), static_cast<float>(p[2 * i + 1])}; }
 };
 
 V refl(V p, V q) { return 2.0f * p - q; }
@@ -115,8 +113,7 @@ void lmk_mask_fill_polygon(uint8_t* buf, int w, int h, const float* xy, int n, u
     cross.clear();
     for (int i = 0, j = n - 1; i < n; j = i++) {
       const float xi = xy[2 * i], yi = xy[2 * i + 1], xj = xy[2 * j], yj = xy[2 * j + 1];
-      if ((fy >= yi && fy < yj) || (fy < yi && fy >= yj))
-        cross.push_back(xi + (fy - yi) * (xj - xi) / (yj - yi));
+      if ((fy >= yi && fy < yj) || (fy < yi && fy >= yj)) cross.push_back(xi + (fy - yi) * (xj - xi) / (yj - yi));
     }
     if (cross.empty()) continue;
     std::sort(cross.begin(), cross.end());

@@ -17,25 +17,21 @@ namespace {
 constexpr std::array<LandmarkInfo, kLandmarkCount> build_landmark_table() {
   std::array<LandmarkInfo, kLandmarkCount> t{};
   for (int i = 0; i < kLandmarkCount; ++i) t[i] = {-1, -1, -1, (i >= 13 && i <= 27) ? 0.0 : 1.0};
-  constexpr int pairs[][2] = {{0, 12},  {1, 11},  {2, 10},  {3, 9},   {4, 8},   {5, 7},
-                              {13, 15}, {16, 23}, {17, 24}, {18, 25}, {19, 26}, {20, 27},
-                              {21, 22}, {28, 29}, {30, 40}, {31, 41}, {32, 42}, {33, 43},
-                              {34, 44}, {35, 45}, {36, 46}, {37, 47}, {38, 39}, {48, 50},
-                              {51, 53}, {54, 58}, {55, 57}, {59, 65}, {60, 64}, {61, 63},
-                              {66, 68}, {69, 71}, {72, 76}, {73, 75}};
+  constexpr int pairs[][2] = {{0, 12},  {1, 11},  {2, 10},  {3, 9},   {4, 8},   {5, 7},   {13, 15}, {16, 23}, {17, 24},
+                              {18, 25}, {19, 26}, {20, 27}, {21, 22}, {28, 29}, {30, 40}, {31, 41}, {32, 42}, {33, 43},
+                              {34, 44}, {35, 45}, {36, 46}, {37, 47}, {38, 39}, {48, 50}, {51, 53}, {54, 58}, {55, 57},
+                              {59, 65}, {60, 64}, {61, 63}, {66, 68}, {69, 71}, {72, 76}, {73, 75}};
   for (const auto& p : pairs) {
     t[p[0]].partner = p[1];
     t[p[1]].partner = p[0];
   }
-  constexpr int nb[][3] = {{0, 1, 30},  {12, 11, 40}, {13, 12, 14}, {15, 0, 14},  {16, 17, 21},
-                           {18, 0, 17}, {20, 19, 21}, {21, 1, 11},  {22, 1, 11},  {23, 22, 24},
-                           {25, 12, 24}, {27, 22, 26}, {28, 26, 39}, {29, 19, 38}, {30, 32, 36},
-                           {34, 32, 36}, {37, 30, 36}, {38, 34, 30}, {39, 44, 40}, {40, 42, 46},
-                           {44, 42, 46}, {47, 40, 46}, {48, 40, 62}, {49, 1, 11},  {50, 30, 62},
-                           {51, 1, 11},  {52, 1, 11},  {53, 1, 11},  {54, 40, 62}, {55, 1, 11},
-                           {57, 1, 11},  {58, 30, 62}, {59, 61, 74}, {60, 59, 61}, {64, 63, 65},
-                           {65, 63, 74}, {66, 65, 67}, {68, 59, 67}, {69, 59, 70}, {71, 65, 70},
-                           {72, 65, 73}, {73, 72, 74}, {75, 74, 76}, {76, 59, 75}};
+  constexpr int nb[][3] = {
+      {0, 1, 30},   {12, 11, 40}, {13, 12, 14}, {15, 0, 14},  {16, 17, 21}, {18, 0, 17},  {20, 19, 21}, {21, 1, 11},
+      {22, 1, 11},  {23, 22, 24}, {25, 12, 24}, {27, 22, 26}, {28, 26, 39}, {29, 19, 38}, {30, 32, 36}, {34, 32, 36},
+      {37, 30, 36}, {38, 34, 30}, {39, 44, 40}, {40, 42, 46}, {44, 42, 46}, {47, 40, 46}, {48, 40, 62}, {49, 1, 11},
+      {50, 30, 62}, {51, 1, 11},  {52, 1, 11},  {53, 1, 11},  {54, 40, 62}, {55, 1, 11},  {57, 1, 11},  {58, 30, 62},
+      {59, 61, 74}, {60, 59, 61}, {64, 63, 65}, {65, 63, 74}, {66, 65, 67}, {68, 59, 67}, {69, 59, 70}, {71, 65, 70},
+      {72, 65, 73}, {73, 72, 74}, {75, 74, 76}, {76, 59, 75}};
   for (const auto& n : nb) {
     t[n[0]].prev = n[1];
     t[n[0]].next = n[2];
@@ -46,22 +42,19 @@ constexpr std::array<LandmarkInfo, kLandmarkCount> build_landmark_table() {
 constexpr auto kLandmarkTable = build_landmark_table();
 
 const double kShape17Reference[17 * 2] = {
-    -44.2, 43.4,  39.0,  48.1,  -32.7, -41.6, 37.2, -37.7, -74.6, 57.6, -22.0, 63.3,
-    14.8,  65.3,  67.6,  65.6,  -59.2, 40.4,  -28.4, 42.0, 23.6,  44.9, 54.3,  46.8,
-    -0.2,  5.2,   -13.8, -4.3,  14.4,  -2.7,  1.6,  -27.7, 3.3,   -56.3};
+    -44.2, 43.4,  39.0, 48.1, -32.7, -41.6, 37.2, -37.7, -74.6, 57.6,  -22.0, 63.3, 14.8, 65.3, 67.6,  65.6, -59.2,
+    40.4,  -28.4, 42.0, 23.6, 44.9,  54.3,  46.8, -0.2,  5.2,   -13.8, -4.3,  14.4, -2.7, 1.6,  -27.7, 3.3,  -56.3};
 
 }  // namespace
 
 const LandmarkInfo asm_landmark_table[kLandmarkCount] = {
 #define ROW(i) kLandmarkTable[i]
-    ROW(0),  ROW(1),  ROW(2),  ROW(3),  ROW(4),  ROW(5),  ROW(6),  ROW(7),  ROW(8),  ROW(9),
-    ROW(10), ROW(11), ROW(12), ROW(13), ROW(14), ROW(15), ROW(16), ROW(17), ROW(18), ROW(19),
-    ROW(20), ROW(21), ROW(22), ROW(23), ROW(24), ROW(25), ROW(26), ROW(27), ROW(28), ROW(29),
-    ROW(30), ROW(31), ROW(32), ROW(33), ROW(34), ROW(35), ROW(36), ROW(37), ROW(38), ROW(39),
-    ROW(40), ROW(41), ROW(42), ROW(43), ROW(44), ROW(45), ROW(46), ROW(47), ROW(48), ROW(49),
-    ROW(50), ROW(51), ROW(52), ROW(53), ROW(54), ROW(55), ROW(56), ROW(57), ROW(58), ROW(59),
-    ROW(60), ROW(61), ROW(62), ROW(63), ROW(64), ROW(65), ROW(66), ROW(67), ROW(68), ROW(69),
-    ROW(70), ROW(71), ROW(72), ROW(73), ROW(74), ROW(75), ROW(76),
+    ROW(0),  ROW(1),  ROW(2),  ROW(3),  ROW(4),  ROW(5),  ROW(6),  ROW(7),  ROW(8),  ROW(9),  ROW(10), ROW(11), ROW(12),
+    ROW(13), ROW(14), ROW(15), ROW(16), ROW(17), ROW(18), ROW(19), ROW(20), ROW(21), ROW(22), ROW(23), ROW(24), ROW(25),
+    ROW(26), ROW(27), ROW(28), ROW(29), ROW(30), ROW(31), ROW(32), ROW(33), ROW(34), ROW(35), ROW(36), ROW(37), ROW(38),
+    ROW(39), ROW(40), ROW(41), ROW(42), ROW(43), ROW(44), ROW(45), ROW(46), ROW(47), ROW(48), ROW(49), ROW(50), ROW(51),
+    ROW(52), ROW(53), ROW(54), ROW(55), ROW(56), ROW(57), ROW(58), ROW(59), ROW(60), ROW(61), ROW(62), ROW(63), ROW(64),
+    ROW(65), ROW(66), ROW(67), ROW(68), ROW(69), ROW(70), ROW(71), ROW(72), ROW(73), ROW(74), ROW(75), ROW(76),
 #undef ROW
 };
 
@@ -91,8 +84,7 @@ void asm_landmark_neighbours(int i, int n, int* prev, int* next) {
 
 cv::Mat asm_resize_keep(const cv::Mat& m, int r, int c) {
   if (m.rows == r && m.cols == c) return m;
-  if (static_cast<int64_t>(m.total()) * m.channels() == static_cast<int64_t>(r) * c &&
-      m.isContinuous())
+  if (static_cast<int64_t>(m.total()) * m.channels() == static_cast<int64_t>(r) * c && m.isContinuous())
     return m.reshape(1, r);
   cv::Mat out = cv::Mat::zeros(r, c, CV_64F);
   const int br = std::min(r, m.rows), bc = std::min(c, m.cols);
@@ -100,9 +92,7 @@ cv::Mat asm_resize_keep(const cv::Mat& m, int r, int c) {
   return out;
 }
 
-cv::Mat asm_matrix_from(int r, int c, const double* data) {
-  return cv::Mat(r, c, CV_64F, const_cast<double*>(data));
-}
+cv::Mat asm_matrix_from(int r, int c, const double* data) { return cv::Mat(r, c, CV_64F, const_cast<double*>(data)); }
 
 cv::Mat shape_clone(const cv::Mat& m) {
   cv::Mat one = m.channels() == 1 ? m : m.reshape(1);
@@ -147,8 +137,7 @@ cv::Mat shape_jittered(const cv::Mat& s) {
   return out;
 }
 
-void shape_transform6_inplace(cv::Mat& s, double a, double b, double c, double d, double e,
-                              double f) {
+void shape_transform6_inplace(cv::Mat& s, double a, double b, double c, double d, double e, double f) {
   for (int i = 0; i < s.rows; ++i) {
     double* p = s.ptr<double>(i);
     if (shape_point_missing(p[0], p[1])) continue;
@@ -167,8 +156,7 @@ void shape_transform_inplace(cv::Mat& s, const cv::Mat& m) {
   shape_transform6_inplace(s, r0[0], r0[1], r0[2], r1[0], r1[1], r1[2]);
 }
 
-cv::Mat shape_transform6(const cv::Mat& s, double a, double b, double c, double d, double e,
-                         double f) {
+cv::Mat shape_transform6(const cv::Mat& s, double a, double b, double c, double d, double e, double f) {
   cv::Mat out = shape_clone(s);
   shape_transform6_inplace(out, a, b, c, d, e, f);
   return out;
@@ -239,27 +227,39 @@ cv::Mat shape_to17(const cv::Mat& s) {
   static const int t21[] = {7, 10, 17, 19, 0, 2, 3, 5, 6, 8, 9, 11, 14, 13, 15, 18, 18};
   static const int t68[] = {31, 36, 48, 54, 21, 24, 18, 15, 27, 29, 34, 32, 67, 46, 47, 51, 57};
   static const int t77[] = {38, 39, 59, 65, 18, 21, 22, 25, 34, 30, 40, 44, 52, 51, 53, 62, 74};
-  static const int t194[] = {144, 124, 58, 71, 185, 174, 154, 164, 144,
-                             134, 114, 124, 49, 47, 51, 64, 79};
-  static const int t199[] = {195, 194, 58, 72, 184, 174, 154, 164, 144,
-                             134, 114, 124, 196, 197, 198, 65, 79};
+  static const int t194[] = {144, 124, 58, 71, 185, 174, 154, 164, 144, 134, 114, 124, 49, 47, 51, 64, 79};
+  static const int t199[] = {195, 194, 58, 72, 184, 174, 154, 164, 144, 134, 114, 124, 196, 197, 198, 65, 79};
   const int* table = nullptr;
   switch (s.rows) {
-    case 17: table = t17; break;
+    case 17:
+      table = t17;
+      break;
     case 20:
-    case 22: table = t20; break;
-    case 21: table = t21; break;
+    case 22:
+      table = t20;
+      break;
+    case 21:
+      table = t21;
+      break;
     case 68:
-    case 76: table = t68; break;
-    case 77: table = t77; break;
-    case 194: table = t194; break;
-    case 199: table = t199; break;
-    default: break;
+    case 76:
+      table = t68;
+      break;
+    case 77:
+      table = t77;
+      break;
+    case 194:
+      table = t194;
+      break;
+    case 199:
+      table = t199;
+      break;
+    default:
+      break;
   }
   if (!table || s.cols < 2) {
     static int printed = 0;
-    trace_print_once(printed, "\nDo not know how to convert a %d point shape to a 17 point face...\n",
-                     s.rows);
+    trace_print_once(printed, "\nDo not know how to convert a %d point shape to a 17 point face...\n", s.rows);
     return cv::Mat(0, 2, CV_64F);
   }
   cv::Mat src = shape_clone(s);
@@ -279,8 +279,8 @@ cv::Mat shape_to17(const cv::Mat& s) {
       out.at<double>(1, 1) = shape_coord_mean(out, 11, 10, 1);
     }
     if (present(0) && present(1)) {
-      const double l = 0.1 * std::hypot(out.at<double>(0, 0) - out.at<double>(1, 0),
-                                        out.at<double>(0, 1) - out.at<double>(1, 1));
+      const double l =
+          0.1 * std::hypot(out.at<double>(0, 0) - out.at<double>(1, 0), out.at<double>(0, 1) - out.at<double>(1, 1));
       if (present(12)) out.at<double>(12, 1) -= 2 * l;
       if (present(13)) out.at<double>(13, 1) -= l;
       if (present(14)) out.at<double>(14, 1) -= l;
@@ -304,9 +304,7 @@ std::FILE* trace_log_stream = nullptr;
 namespace {
 constexpr size_t kTraceBuffer = 10000;
 
-void format_line(char* buf, const char* fmt, va_list ap) {
-  std::vsnprintf(buf, kTraceBuffer, fmt, ap);
-}
+void format_line(char* buf, const char* fmt, va_list ap) { std::vsnprintf(buf, kTraceBuffer, fmt, ap); }
 void to_stdout(const char* line) {
   std::fprintf(stdout, "%s", line);
   std::fflush(stdout);

@@ -88,8 +88,7 @@ kit::GPUFilterPtr makeLookFilter(const std::string& className) {
 }
 
 void setLookIntensity(const kit::GPUFilterPtr& filter, double intensity) {
-  if (auto* adjustable = dynamic_cast<ZRAdjustableFilter*>(filter.get()))
-    adjustable->setIntensity_insta(intensity);
+  if (auto* adjustable = dynamic_cast<ZRAdjustableFilter*>(filter.get())) adjustable->setIntensity_insta(intensity);
 }
 
 std::optional<double> lookIntensity(const kit::GPUFilterPtr& filter) {

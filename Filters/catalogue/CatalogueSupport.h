@@ -107,7 +107,6 @@ std::uint32_t randomUInt32();
 
 // `name` as a file below `root`: nullopt for empty or absolute names, ".." parts, or a path
 // that leaves `root` through a symbolic link.
-std::optional<std::filesystem::path> resolveInside(const std::filesystem::path& root,
-                                                   const std::string& name);
+std::optional<std::filesystem::path> resolveInside(const std::filesystem::path& root, const std::string& name);
 
 }  // namespace zr_catalogue

@@ -1,6 +1,5 @@
 #include "ZRCollage.h"
 
-
 #include "CatalogueSupport.h"
 #include "kit/Bundle.h"
 #include "kit/Log.h"
@@ -21,8 +20,7 @@ double widened(const kit::Value& v) { return static_cast<double>(v.get<float>())
 // ---------------------------------------------------------------------------------------
 // ZRCollage
 
-std::shared_ptr<ZRCollage> ZRCollage::initWithPath(const fs::path& folder,
-                                                   const std::string& identifier) {
+std::shared_ptr<ZRCollage> ZRCollage::initWithPath(const fs::path& folder, const std::string& identifier) {
   auto c = std::make_shared<ZRCollage>();
   c->path_ = folder;
   c->identifier_ = identifier;
@@ -42,8 +40,7 @@ bool ZRCollage::_convertFromJson(const kit::Value& json) {
   auto ratio = json.find("aspect_ratio");
   aspectRatio_ = (ratio != json.end() && ratio->is_number()) ? widened(*ratio) : 0;
   if (!(aspectRatio_ > 0) || !std::isfinite(aspectRatio_)) {
-    KLOG_ERROR("collage template %s: missing or non-positive aspect_ratio; refused",
-               identifier_.c_str());
+    KLOG_ERROR("collage template %s: missing or non-positive aspect_ratio; refused", identifier_.c_str());
     return false;
   }
 
@@ -54,8 +51,7 @@ bool ZRCollage::_convertFromJson(const kit::Value& json) {
       bool ok = cell.is_array() && cell.size() >= 4;
       for (std::size_t i = 0; ok && i < 4; ++i) ok = cell[i].is_number();
       if (!ok) {
-        KLOG_ERROR("collage template %s: cell %zu is not four numbers; refused",
-                   identifier_.c_str(), cells_.size());
+        KLOG_ERROR("collage template %s: cell %zu is not four numbers; refused", identifier_.c_str(), cells_.size());
         return false;
       }
       const double x0 = widened(cell[0]), y0 = widened(cell[1]);
@@ -103,8 +99,7 @@ kit::Rect ZRCollage::frameForImageAt(std::size_t index) const {
 
 kit::Rect ZRCollage::frameForImageAt(std::size_t index, kit::Size size) const {
   kit::Rect r = frameForImageAt(index);
-  return {r.x() * size.width, r.y() * size.height, r.width() * size.width,
-          r.height() * size.height};
+  return {r.x() * size.width, r.y() * size.height, r.width() * size.width, r.height() * size.height};
 }
 
 kit::ImagePtr ZRCollage::maskImageAtIndex(std::size_t index) const {
@@ -117,8 +112,7 @@ kit::ImagePtr ZRCollage::shopThumb() const { return imageInFolder("shop_thumb.jp
 // ---------------------------------------------------------------------------------------
 // ZRCollageGroup
 
-std::shared_ptr<ZRCollageGroup> ZRCollageGroup::initWithInfo(const kit::Value& info,
-                                                             const fs::path& collageRoot) {
+std::shared_ptr<ZRCollageGroup> ZRCollageGroup::initWithInfo(const kit::Value& info, const fs::path& collageRoot) {
   auto g = std::make_shared<ZRCollageGroup>();
   if (!info.is_object()) return g;
   static const kit::Value kNull;
@@ -139,8 +133,7 @@ std::shared_ptr<ZRCollageGroup> ZRCollageGroup::initWithInfo(const kit::Value& i
       const std::string id = name.get<std::string>();
       auto folder = zr_catalogue::resolveInside(collageRoot, id);
       if (!folder) {
-        KLOG_ERROR("collage pack %s: template name outside the collage folder refused",
-                   g->identifier_.c_str());
+        KLOG_ERROR("collage pack %s: template name outside the collage folder refused", g->identifier_.c_str());
         continue;
       }
       if (auto c = ZRCollage::initWithPath(*folder, id)) g->collages_.push_back(std::move(c));
@@ -161,13 +154,9 @@ kit::ImagePtr namedImage(const std::string& name) {
 kit::ImagePtr ZRCollageGroup::image() const { return namedImage(imagePath_); }
 kit::ImagePtr ZRCollageGroup::previewImage() const { return namedImage(previewPath_); }
 
-bool ZRCollageGroup::downloaded() const {
-  return zr_catalogue::allDownloaded(kCollageDownloadedKey, collages_);
-}
+bool ZRCollageGroup::downloaded() const { return zr_catalogue::allDownloaded(kCollageDownloadedKey, collages_); }
 
-void ZRCollageGroup::markDownloaded() {
-  ZRCollageDataSource::sharedInstance()->markDownloadGroup(shared_from_this());
-}
+void ZRCollageGroup::markDownloaded() { ZRCollageDataSource::sharedInstance()->markDownloadGroup(shared_from_this()); }
 
 std::string ZRCollageGroup::actionTitle() const {
   return kit::Bundle::localizedString(downloaded() ? "Apply" : "Free");
@@ -201,9 +190,7 @@ fs::path ZRCollageDataSource::collagePath() { return kit::Bundle::resourceDir() 
 
 ZRCollageDataSource::ZRCollageDataSource() : ZRCollageDataSource(collagePath()) {}
 
-ZRCollageDataSource::ZRCollageDataSource(fs::path collageRoot) : root_(std::move(collageRoot)) {
-  _loadData();
-}
+ZRCollageDataSource::ZRCollageDataSource(fs::path collageRoot) : root_(std::move(collageRoot)) { _loadData(); }
 
 void ZRCollageDataSource::_loadData() {
   allItems_->clear();

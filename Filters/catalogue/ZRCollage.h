@@ -12,15 +12,13 @@
 #include "kit/Observable.h"
 #include "kit/ui/Geometry.h"
 
-inline constexpr const char* ZRCollageDataSourceChangedNotification =
-    "ZRCollageDataSourceChangedNotification";
+inline constexpr const char* ZRCollageDataSourceChangedNotification = "ZRCollageDataSourceChangedNotification";
 
 class ZRCollage {
  public:
   // Reads `folder`/config.json. Null (with a log line) when the file is unreadable, its
   // "aspect_ratio" is missing or not positive, or a "cells" entry is not four numbers.
-  static std::shared_ptr<ZRCollage> initWithPath(const std::filesystem::path& folder,
-                                                 const std::string& identifier);
+  static std::shared_ptr<ZRCollage> initWithPath(const std::filesystem::path& folder, const std::string& identifier);
 
   const std::vector<kit::Rect>& cells() const { return cells_; }
   const std::vector<std::string>& covers() const { return covers_; }
@@ -61,8 +59,7 @@ class ZRCollageGroup : public ZRShopItem, public std::enable_shared_from_this<ZR
  public:
   // A pack object; its templates are read from `collageRoot`/<name>. Templates that cannot
   // be read, or whose name leaves the collage folder, are left out with a log line.
-  static std::shared_ptr<ZRCollageGroup> initWithInfo(const kit::Value& info,
-                                                      const std::filesystem::path& collageRoot);
+  static std::shared_ptr<ZRCollageGroup> initWithInfo(const kit::Value& info, const std::filesystem::path& collageRoot);
 
   const std::string& identifier() const { return identifier_; }
   std::string title() const override { return title_; }

@@ -43,9 +43,7 @@ void ZREditParam::setBrightness(double v) { setValue("brightness", brightness_, 
 void ZREditParam::setVignette(bool v) { setValue("vignette", vignette_, v); }
 void ZREditParam::setBlur(bool v) { setValue("blur", blur_, v); }
 void ZREditParam::setBeautyLevel(std::uint64_t v) { setValue("beautyLevel", beautyLevel_, v); }
-void ZREditParam::setFilterAdjustable(bool v) {
-  setValue("filterAdjustable", filterAdjustable_, v);
-}
+void ZREditParam::setFilterAdjustable(bool v) { setValue("filterAdjustable", filterAdjustable_, v); }
 
 void ZREditParam::offsetBrightness(double delta) {
   double b = brightness_ + delta;

@@ -7,7 +7,6 @@
 
 using zr_catalogue::stringValue;
 
-
 std::function<void(std::shared_ptr<ZRFilterGroup>)>& ZRShopNavigation::openFilterGroup() {
   static std::function<void(std::shared_ptr<ZRFilterGroup>)> hook;
   return hook;
@@ -37,8 +36,7 @@ void ZRFilter::_convertFromJson(const kit::Value& json) {
     defaultIntensity_ = static_cast<double>(zr_catalogue::floatValue(json["intensity"]).value_or(0.0f));
   className_ = stringValue(json, "class").value_or("");
   bgColorString_ = stringValue(json, "bg").value_or("");
-  if (json.contains("unadjustable"))
-    adjustable_ = !zr_catalogue::boolValue(json["unadjustable"]).value_or(false);
+  if (json.contains("unadjustable")) adjustable_ = !zr_catalogue::boolValue(json["unadjustable"]).value_or(false);
   if (title.is_string())
     dtTitle_ = title.get<std::string>();
   else if (title.is_object())
@@ -68,9 +66,7 @@ kit::ImagePtr ZRFilter::icon() const {
 
 kit::Color ZRFilter::bgColor() const { return kit::colorFromHexString(bgColorString_); }
 
-bool ZRFilter::favorited() const {
-  return ZRFilterDataSource::sharedInstance()->isFilterFavorited(*this);
-}
+bool ZRFilter::favorited() const { return ZRFilterDataSource::sharedInstance()->isFilterFavorited(*this); }
 
 kit::GPUFilterPtr ZRFilter::gpuFilter() const {
   if (className_.empty()) return nullptr;
@@ -80,10 +76,8 @@ kit::GPUFilterPtr ZRFilter::gpuFilter() const {
 // ---------------------------------------------------------------------------------------
 // ZRFilterGroup
 
-std::shared_ptr<ZRFilterGroup> ZRFilterGroup::initWithType(ZRContentType type, std::string title,
-                                                           std::string subTitle,
-                                                           std::string imagePath,
-                                                           std::string samplePath) {
+std::shared_ptr<ZRFilterGroup> ZRFilterGroup::initWithType(ZRContentType type, std::string title, std::string subTitle,
+                                                           std::string imagePath, std::string samplePath) {
   auto g = std::make_shared<ZRFilterGroup>();
   g->groupType_ = type;
   g->title_ = std::move(title);
@@ -101,8 +95,7 @@ std::shared_ptr<ZRFilterGroup> ZRFilterGroup::fromJson(const kit::Value& json) {
   auto g = initWithType(ZRCameraHelper::contentTypeFromJson(field("type")),
                         ZRCameraHelper::localizedNameFrom(field("title")).value_or(""),
                         ZRCameraHelper::localizedNameFrom(field("subTitle")).value_or(""),
-                        stringValue(json, "image").value_or(""),
-                        stringValue(json, "sample").value_or(""));
+                        stringValue(json, "image").value_or(""), stringValue(json, "sample").value_or(""));
   std::vector<ZRFilterPtr> filters;
   const kit::Value& list = field("filters");
   if (list.is_array())
@@ -124,13 +117,9 @@ bool ZRFilterGroup::downloaded() const {
   return zr_catalogue::allDownloaded(zr_catalogue::kFilterDownloadedKey, filterArray_);
 }
 
-void ZRFilterGroup::markDownloaded() {
-  ZRFilterDataSource::sharedInstance()->markDownloadGroup(shared_from_this());
-}
+void ZRFilterGroup::markDownloaded() { ZRFilterDataSource::sharedInstance()->markDownloadGroup(shared_from_this()); }
 
-std::string ZRFilterGroup::actionTitle() const {
-  return kit::Bundle::localizedString(downloaded() ? "Apply" : "Free");
-}
+std::string ZRFilterGroup::actionTitle() const { return kit::Bundle::localizedString(downloaded() ? "Apply" : "Free"); }
 
 void ZRFilterGroup::onClickedAtViewController(const std::shared_ptr<kit::ViewController>&) {
   auto& open = ZRShopNavigation::openFilterGroup();

@@ -19,9 +19,7 @@ class ZRFilterListItem {
 // The separator of the filter strip's list (not a filter).
 class ZRFilterSeparator : public ZRFilterListItem {};
 
-class ZRFilter : public ZRFilterListItem,
-                 public ZRDeletableContent,
-                 public std::enable_shared_from_this<ZRFilter> {
+class ZRFilter : public ZRFilterListItem, public ZRDeletableContent, public std::enable_shared_from_this<ZRFilter> {
  public:
   // A catalogue filter object; keys of the wrong JSON type count as absent.
   static std::shared_ptr<ZRFilter> initWithJson(const kit::Value& json);
@@ -64,9 +62,8 @@ using ZRFilterPtr = std::shared_ptr<ZRFilter>;
 
 class ZRFilterGroup : public ZRShopItem, public std::enable_shared_from_this<ZRFilterGroup> {
  public:
-  static std::shared_ptr<ZRFilterGroup> initWithType(ZRContentType type, std::string title,
-                                                     std::string subTitle, std::string imagePath,
-                                                     std::string samplePath);
+  static std::shared_ptr<ZRFilterGroup> initWithType(ZRContentType type, std::string title, std::string subTitle,
+                                                     std::string imagePath, std::string samplePath);
   // A catalogue pack object with its filters.
   static std::shared_ptr<ZRFilterGroup> fromJson(const kit::Value& json);
 

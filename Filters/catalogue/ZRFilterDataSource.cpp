@@ -26,8 +26,7 @@ void ZRFilterDataSource::setSharedInstanceForTesting(std::shared_ptr<ZRFilterDat
   shared().set(std::move(store));
 }
 
-ZRFilterDataSource::ZRFilterDataSource()
-    : ZRFilterDataSource(kit::Bundle::resourceDir() / "FilterGroup.json") {}
+ZRFilterDataSource::ZRFilterDataSource() : ZRFilterDataSource(kit::Bundle::resourceDir() / "FilterGroup.json") {}
 
 ZRFilterDataSource::ZRFilterDataSource(std::filesystem::path catalogue)
     : catalogue_(std::move(catalogue)), filterSeperator_(std::make_shared<ZRFilterSeparator>()) {
@@ -108,8 +107,7 @@ void ZRFilterDataSource::addFavority(const ZRFilterPtr& filter) {
   if (!filter || isFilterFavorited(*filter)) return;
   favoriteFilters_->push_back(filter->copy());
   const std::size_t count = favoriteFilters_->size();
-  allFilters_->insert(allFilters_->begin() + static_cast<std::ptrdiff_t>(count - 1),
-                      favoriteFilters_->back());
+  allFilters_->insert(allFilters_->begin() + static_cast<std::ptrdiff_t>(count - 1), favoriteFilters_->back());
   if (count == 1) allFilters_->insert(allFilters_->begin() + 1, filterSeperator_);
   saveFavList();
   std::vector<std::size_t> rows;
@@ -133,8 +131,8 @@ void ZRFilterDataSource::removeFavoriteFilters(const FilterList& filters, bool n
     if (ids.count((*favoriteFilters_)[i]->identifier())) rows.push_back(i);
   if (rows.empty()) return;
 
-  auto sep = std::find(allFilters_->begin(), allFilters_->end(),
-                       std::static_pointer_cast<ZRFilterListItem>(filterSeperator_));
+  auto sep =
+      std::find(allFilters_->begin(), allFilters_->end(), std::static_pointer_cast<ZRFilterListItem>(filterSeperator_));
   const std::size_t separatorIndex = static_cast<std::size_t>(sep - allFilters_->begin());
   const std::size_t countBefore = favoriteFilters_->size();
 
@@ -142,16 +140,14 @@ void ZRFilterDataSource::removeFavoriteFilters(const FilterList& filters, bool n
     favoriteFilters_->erase(favoriteFilters_->begin() + static_cast<std::ptrdiff_t>(*it));
 
   std::vector<std::size_t> removed = rows;
-  if (rows.size() == countBefore && separatorIndex < allFilters_->size())
-    removed.push_back(separatorIndex);
+  if (rows.size() == countBefore && separatorIndex < allFilters_->size()) removed.push_back(separatorIndex);
   std::vector<std::size_t> descending = removed;
   std::sort(descending.rbegin(), descending.rend());
   for (std::size_t i : descending)
     if (i < allFilters_->size()) allFilters_->erase(allFilters_->begin() + static_cast<std::ptrdiff_t>(i));
 
   saveFavList();
-  if (notify)
-    zr_catalogue::postNotification(ZRFilterDataSourceChangedNotification, changeObject(0, removed));
+  if (notify) zr_catalogue::postNotification(ZRFilterDataSourceChangedNotification, changeObject(0, removed));
 }
 
 void ZRFilterDataSource::saveFavList() {

@@ -7,8 +7,7 @@
 
 #include "ZRFilter.h"
 
-inline constexpr const char* ZRFilterDataSourceChangedNotification =
-    "ZRFilterDataSourceChangedNotification";
+inline constexpr const char* ZRFilterDataSourceChangedNotification = "ZRFilterDataSourceChangedNotification";
 inline constexpr const char* ZRFilterContentChangeNotification = "ZRFilterContentChangeNotification";
 
 // Used from the main thread; only the shared instance's creation is thread-safe.

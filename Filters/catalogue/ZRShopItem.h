@@ -13,7 +13,7 @@
 namespace kit {
 class View;
 class ViewController;
-}
+}  // namespace kit
 
 class ZRShopItem {
  public:

@@ -62,8 +62,7 @@ void ZREngineBase::buildFilters() {
   for (const auto& f : {currentFilter_, blurFilter_})
     if (f) list.push_back(f);
   kit::GPUContext::shared().runSync([&] {
-    pipeline_ = std::make_shared<kit::GPUFilterPipeline>(std::move(list), brightnessFilter_,
-                                                         vignetteFilter_);
+    pipeline_ = std::make_shared<kit::GPUFilterPipeline>(std::move(list), brightnessFilter_, vignetteFilter_);
   });
 }
 
@@ -75,9 +74,7 @@ kit::GPUFilterPtr ZREngineBase::lookFilter() const {
 void ZREngineBase::replaceLook(kit::GPUFilterPtr look) {
   // Re-link on the processing queue, between frames.
   auto pipeline = pipeline_;
-  kit::GPUContext::shared().runSync([pipeline, &look] {
-    pipeline->replaceFilterAtIndex(0, std::move(look));
-  });
+  kit::GPUContext::shared().runSync([pipeline, &look] { pipeline->replaceFilterAtIndex(0, std::move(look)); });
 }
 
 void ZREngineBase::addParamObservers() {
@@ -85,12 +82,9 @@ void ZREngineBase::addParamObservers() {
   const auto param = std::static_pointer_cast<kit::Observable>(param_);
 
   brightnessObserver_ = std::make_unique<kit::Observer>(brightnessFilter_);
-  brightnessObserver_->observe(param, "brightness", kit::ObserveNew | kit::ObserveInitial,
-                               [weak](const kit::Change&) {
-                                 if (auto self = weak.lock())
-                                   setLookIntensity(self->brightnessFilter_,
-                                                    (self->param_->brightness() + 1) * 0.5);
-                               });
+  brightnessObserver_->observe(param, "brightness", kit::ObserveNew | kit::ObserveInitial, [weak](const kit::Change&) {
+    if (auto self = weak.lock()) setLookIntensity(self->brightnessFilter_, (self->param_->brightness() + 1) * 0.5);
+  });
 
   filterObserver_ = std::make_unique<kit::Observer>(pipeline_);
   filterObserver_->observe(param, "filter", kit::ObserveNew, [weak](const kit::Change&) {
@@ -106,18 +100,14 @@ void ZREngineBase::addParamObservers() {
   });
 
   vignetteObserver_ = std::make_unique<kit::Observer>(vignetteFilter_);
-  vignetteObserver_->observe(param, "vignette", kit::ObserveNew | kit::ObserveInitial,
-                             [weak](const kit::Change&) {
-                               if (auto self = weak.lock())
-                                 setLookIntensity(self->vignetteFilter_, self->param_->vignette() ? 1 : 0);
-                             });
+  vignetteObserver_->observe(param, "vignette", kit::ObserveNew | kit::ObserveInitial, [weak](const kit::Change&) {
+    if (auto self = weak.lock()) setLookIntensity(self->vignetteFilter_, self->param_->vignette() ? 1 : 0);
+  });
 
   blurObserver_ = std::make_unique<kit::Observer>(blurFilter_);
-  blurObserver_->observe(param, "blur", kit::ObserveNew | kit::ObserveInitial,
-                         [weak](const kit::Change&) {
-                           if (auto self = weak.lock())
-                             setLookIntensity(self->blurFilter_, self->param_->blur() ? 1 : 0);
-                         });
+  blurObserver_->observe(param, "blur", kit::ObserveNew | kit::ObserveInitial, [weak](const kit::Change&) {
+    if (auto self = weak.lock()) setLookIntensity(self->blurFilter_, self->param_->blur() ? 1 : 0);
+  });
 }
 
 void ZREngineBase::updateToParam(const ZREditParamPtr& p) {

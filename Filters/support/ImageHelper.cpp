@@ -25,8 +25,8 @@ cairo_surface_t* surfaceFromRGBA(const std::uint8_t* rgba, int w, int h) {
     auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<std::size_t>(y) * stride);
     const std::uint8_t* src = rgba + static_cast<std::size_t>(y) * w * 4;
     for (int x = 0; x < w; ++x, src += 4)
-      row[x] = (std::uint32_t(src[3]) << 24) | (std::uint32_t(src[0]) << 16) |
-               (std::uint32_t(src[1]) << 8) | std::uint32_t(src[2]);
+      row[x] = (std::uint32_t(src[3]) << 24) | (std::uint32_t(src[0]) << 16) | (std::uint32_t(src[1]) << 8) |
+               std::uint32_t(src[2]);
   }
   cairo_surface_mark_dirty(s);
   return s;
@@ -66,8 +66,7 @@ cairo_surface_t* newSurface(int w, int h) {
 }
 
 kit::ImagePtr imageOf(cairo_surface_t* s) {
-  return kit::Image::create(cairo_image_surface_get_width(s), cairo_image_surface_get_height(s),
-                            rgbaFromSurface(s));
+  return kit::Image::create(cairo_image_surface_get_width(s), cairo_image_surface_get_height(s), rgbaFromSurface(s));
 }
 
 int truncated(double v) { return static_cast<int>(std::trunc(v)); }
@@ -77,14 +76,30 @@ int truncated(double v) { return static_cast<int>(std::trunc(v)); }
 cairo_matrix_t uprightToStored(std::int64_t o, double w, double h) {
   cairo_matrix_t m;
   switch (o) {
-    case 1: cairo_matrix_init(&m, -1, 0, 0, -1, w, h); break;  // x = w - u, y = h - v
-    case 2: cairo_matrix_init(&m, 0, 1, -1, 0, w, 0); break;   // x = w - v, y = u
-    case 3: cairo_matrix_init(&m, 0, -1, 1, 0, 0, h); break;   // x = v, y = h - u
-    case 4: cairo_matrix_init(&m, -1, 0, 0, 1, w, 0); break;   // x = w - u, y = v
-    case 5: cairo_matrix_init(&m, 1, 0, 0, -1, 0, h); break;   // x = u, y = h - v
-    case 6: cairo_matrix_init(&m, 0, 1, 1, 0, 0, 0); break;    // x = v, y = u
-    case 7: cairo_matrix_init(&m, 0, -1, -1, 0, w, h); break;  // x = w - v, y = h - u
-    default: cairo_matrix_init_identity(&m); break;
+    case 1:
+      cairo_matrix_init(&m, -1, 0, 0, -1, w, h);
+      break;  // x = w - u, y = h - v
+    case 2:
+      cairo_matrix_init(&m, 0, 1, -1, 0, w, 0);
+      break;  // x = w - v, y = u
+    case 3:
+      cairo_matrix_init(&m, 0, -1, 1, 0, 0, h);
+      break;  // x = v, y = h - u
+    case 4:
+      cairo_matrix_init(&m, -1, 0, 0, 1, w, 0);
+      break;  // x = w - u, y = v
+    case 5:
+      cairo_matrix_init(&m, 1, 0, 0, -1, 0, h);
+      break;  // x = u, y = h - v
+    case 6:
+      cairo_matrix_init(&m, 0, 1, 1, 0, 0, 0);
+      break;  // x = v, y = u
+    case 7:
+      cairo_matrix_init(&m, 0, -1, -1, 0, w, h);
+      break;  // x = w - v, y = h - u
+    default:
+      cairo_matrix_init_identity(&m);
+      break;
   }
   return m;
 }
@@ -177,8 +192,7 @@ kit::ImagePtr ImageHelper::image(const kit::ImagePtr& image, kit::Size bounds) {
     cairo_paint(cr);
     cairo_destroy(cr);
   }
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   KLOG_DEBUG("drawInRect cost time:%f", seconds);
   auto out = imageOf(dst);
   cairo_surface_destroy(src);
@@ -186,8 +200,8 @@ kit::ImagePtr ImageHelper::image(const kit::ImagePtr& image, kit::Size bounds) {
   return out;
 }
 
-kit::ImagePtr ImageHelper::imageFromImage(const kit::ImagePtr& image, kit::Rect region,
-                                          kit::Size forSize, bool mirrored) {
+kit::ImagePtr ImageHelper::imageFromImage(const kit::ImagePtr& image, kit::Rect region, kit::Size forSize,
+                                          bool mirrored) {
   const int W = truncated(forSize.width), H = truncated(forSize.height);
   if (!image || W <= 0 || H <= 0) return nullptr;
   const std::int64_t own = static_cast<std::int64_t>(image->orientation());
@@ -212,8 +226,7 @@ kit::ImagePtr ImageHelper::imageFromImage(const kit::ImagePtr& image, kit::Rect 
   KLOG_DEBUG("fix-2");
   // Output pixel -> upright pixel -> stored pixel.
   cairo_matrix_t outToUpright;
-  cairo_matrix_init(&outToUpright, R.width() * scale / W, 0, 0, R.height() * scale / H,
-                    R.x() * scale, R.y() * scale);
+  cairo_matrix_init(&outToUpright, R.width() * scale / W, 0, 0, R.height() * scale / H, R.x() * scale, R.y() * scale);
   const cairo_matrix_t toStored = uprightToStored(o, storedW, storedH);
   cairo_matrix_t m;
   cairo_matrix_multiply(&m, &outToUpright, &toStored);

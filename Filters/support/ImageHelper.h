@@ -30,8 +30,7 @@ class ImageHelper {
   // The region (in points of the upright picture, clipped to it) of the picture turned
   // upright, mirrored left to right when asked, stretched to exactly size (truncated) pixels.
   // Null for a missing picture, an empty output size or a region that misses the picture.
-  static kit::ImagePtr imageFromImage(const kit::ImagePtr& image, kit::Rect inRect,
-                                      kit::Size forSize, bool mirrored);
+  static kit::ImagePtr imageFromImage(const kit::ImagePtr& image, kit::Rect inRect, kit::Size forSize, bool mirrored);
 };
 
 // A picture of the rectangle's size (scale 1) filled, at the rectangle's own origin, with

@@ -66,20 +66,20 @@ std::string ZRCameraHelper::messageForVignette(bool on) {
   return substitute(L("vignette: %@"), "%@", L(on ? "on" : "off"));
 }
 
-std::string ZRCameraHelper::messageForBlur(bool on) {
-  return substitute(L("blur: %@"), "%@", L(on ? "on" : "off"));
-}
+std::string ZRCameraHelper::messageForBlur(bool on) { return substitute(L("blur: %@"), "%@", L(on ? "on" : "off")); }
 
-std::string ZRCameraHelper::messageForTouchMode(bool on) {
-  return L(on ? "Touch enabled" : "Touch disabled");
-}
+std::string ZRCameraHelper::messageForTouchMode(bool on) { return L(on ? "Touch enabled" : "Touch disabled"); }
 
 std::string ZRCameraHelper::messageForDelayMode(std::uint64_t mode) {
   switch (mode) {
-    case ZRDelayMode3s: return L("3s");
-    case ZRDelayMode5s: return L("5s");
-    case ZRDelayMode10s: return L("10s");
-    default: return L("off");
+    case ZRDelayMode3s:
+      return L("3s");
+    case ZRDelayMode5s:
+      return L("5s");
+    case ZRDelayMode10s:
+      return L("10s");
+    default:
+      return L("off");
   }
 }
 
@@ -89,9 +89,7 @@ std::optional<std::string> ZRCameraHelper::messageForFlashMode(std::uint64_t mod
   return std::nullopt;
 }
 
-std::string ZRCameraHelper::messageForCameraMode(bool usingBackCamera) {
-  return L(usingBackCamera ? "Back" : "Front");
-}
+std::string ZRCameraHelper::messageForCameraMode(bool usingBackCamera) { return L(usingBackCamera ? "Back" : "Front"); }
 
 std::optional<std::string> ZRCameraHelper::messageForRatioMode(double) { return std::nullopt; }
 

@@ -82,6 +82,5 @@ class ZRCameraHelper {
   static constexpr double kAdAnimationDuration = 3.2;
 
   // Replaces the first occurrence of `placeholder` in `text` by `value`.
-  static std::string substitute(const std::string& text, const std::string& placeholder,
-                                const std::string& value);
+  static std::string substitute(const std::string& text, const std::string& placeholder, const std::string& value);
 };

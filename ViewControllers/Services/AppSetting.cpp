@@ -23,9 +23,7 @@ std::unique_ptr<CountryFlag>& countryFlag() {
 }
 }  // namespace
 
-bool AppSetting::shouldShowAppWallAds() {
-  return kit::UserDefaults::standardUserDefaults().boolForKey(kAppWallKey);
-}
+bool AppSetting::shouldShowAppWallAds() { return kit::UserDefaults::standardUserDefaults().boolForKey(kAppWallKey); }
 
 void AppSetting::setShouldShowAppWallAds(bool on) {
   auto& defaults = kit::UserDefaults::standardUserDefaults();

@@ -11,26 +11,37 @@ void DataTracking::startDataTracking(const std::map<std::string, std::string>&) 
 }
 
 void DataTracking::logEvent(const std::string& name, const std::optional<Parameters>& parameters) {
-  if (parameters) kit::EventAnalytics::logEvent(name, *parameters);
-  else kit::EventAnalytics::logEvent(name);
+  if (parameters)
+    kit::EventAnalytics::logEvent(name, *parameters);
+  else
+    kit::EventAnalytics::logEvent(name);
 }
 
 std::string DataTracking::valueFroBeautyLevel(std::uint64_t level) {
   switch (level) {
-    case 0: return "0.25";
-    case 1: return "0.50";
-    case 2: return "0.75";
-    case 5: return "0";
-    default: return "1.0";
+    case 0:
+      return "0.25";
+    case 1:
+      return "0.50";
+    case 2:
+      return "0.75";
+    case 5:
+      return "0";
+    default:
+      return "1.0";
   }
 }
 
 std::string DataTracking::valueForDelayMode(std::uint64_t mode) {
   switch (mode) {
-    case 1: return "3";
-    case 2: return "5";
-    case 3: return "10";
-    default: return "0";
+    case 1:
+      return "3";
+    case 2:
+      return "5";
+    case 3:
+      return "10";
+    default:
+      return "0";
   }
 }
 

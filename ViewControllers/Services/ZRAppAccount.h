@@ -7,11 +7,11 @@
 
 class ZRAppAccount {
  public:
-  static std::string statsKey();       // usage statistics (and push) application key
-  static std::string eventsKey();      // event analytics application key
+  static std::string statsKey();   // usage statistics (and push) application key
+  static std::string eventsKey();  // event analytics application key
   static std::string facebookAppID();
-  static std::string rateUrl();        // the store's rating page, a URL
-  static std::string fbInviteUrl();    // an app-link short link, a URL
+  static std::string rateUrl();      // the store's rating page, a URL
+  static std::string fbInviteUrl();  // an app-link short link, a URL
   static std::string wechatKey();
   static std::optional<std::string> crashReportKey();  // none: the crash reporter takes no key
   static std::string feedbackEmail();

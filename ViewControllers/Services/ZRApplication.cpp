@@ -4,18 +4,18 @@
 #include <kit/UserDefaults.h>
 #include <kit/ui/Controls.h>
 
-#include "Services/ZRAppAccount.h"
 #include <kit/services/URLOpener.h>
+#include "Services/ZRAppAccount.h"
 
 namespace {
 const char* const kHaveRatedKey = "haveRated";
 
 void request(kit::MediaAccess access, std::function<void()> success, std::function<void()> failure) {
-  kit::Permissions::requestAccess(access, [success = std::move(success), failure = std::move(failure)](
-                                              kit::AuthorizationStatus status) {
-    const auto& chosen = status == kit::AuthorizationStatus::Authorized ? success : failure;
-    if (chosen) chosen();
-  });
+  kit::Permissions::requestAccess(
+      access, [success = std::move(success), failure = std::move(failure)](kit::AuthorizationStatus status) {
+        const auto& chosen = status == kit::AuthorizationStatus::Authorized ? success : failure;
+        if (chosen) chosen();
+      });
 }
 }  // namespace
 

@@ -25,8 +25,7 @@ kit::Rect previewMaskFrame(double r, kit::Size bounds) {
   return {round(x), round(y), round(w), round(h)};
 }
 
-kit::ImagePtr patternImage(const kit::ImagePtr& cover, const kit::Rect& rect,
-                           const kit::Rect& container) {
+kit::ImagePtr patternImage(const kit::ImagePtr& cover, const kit::Rect& rect, const kit::Rect& container) {
   const double w = std::round(container.width()), h = std::round(container.height());
   if (!(w >= 1 && h >= 1)) return nullptr;
   return kit::drawImageWith({w, h}, false, 1, [&](kit::GraphicsContext& ctx) {
@@ -88,8 +87,7 @@ kit::ImagePtr singleShotImage(const std::vector<std::uint8_t>& jpeg, double r, b
   }
   const auto o = picture->orientation();
   const bool sideways = o == kit::ImageOrientation::Left || o == kit::ImageOrientation::Right ||
-                        o == kit::ImageOrientation::LeftMirrored ||
-                        o == kit::ImageOrientation::RightMirrored;
+                        o == kit::ImageOrientation::LeftMirrored || o == kit::ImageOrientation::RightMirrored;
   const double w = picture->pointWidth(), h = picture->pointHeight();
   const kit::Size shown = sideways ? kit::Size{h, w} : kit::Size{w, h};
   const kit::Rect crop = centredCropRect(shown, r);

@@ -17,8 +17,7 @@ kit::Rect previewMaskFrame(double ratio, kit::Size bounds);
 
 // A picture of `container`'s size (scale 1) whose alpha is 0 outside `rect`, 1 inside it where
 // `cover` is transparent and 0.2 where `cover` is opaque. `cover` may be null.
-kit::ImagePtr patternImage(const kit::ImagePtr& cover, const kit::Rect& rect,
-                           const kit::Rect& container);
+kit::ImagePtr patternImage(const kit::ImagePtr& cover, const kit::Rect& rect, const kit::Rect& container);
 
 // The emoji square at the bottom left of `rect`: side W/5, inset W/20 (single precision).
 kit::Rect emojiFrame(const kit::Rect& rect);

@@ -77,16 +77,16 @@ ZRCameraSetting::ZRCameraSetting() {
 }
 
 kit::Value ZRCameraSetting::defaultSettingInfo() {
-  return kit::Value{{kDelayKey, std::uint64_t{0}}, {kTouchKey, false},     {kCameraKey, false},
-                    {kRatioKey, 1},                {kFlashKey, std::uint64_t{0}}, {kMirrorKey, true},
-                    {kWatermarkKey, true},         {kSaveOriginalKey, false}};
+  return kit::Value{
+      {kDelayKey, std::uint64_t{0}}, {kTouchKey, false}, {kCameraKey, false},   {kRatioKey, 1},
+      {kFlashKey, std::uint64_t{0}}, {kMirrorKey, true}, {kWatermarkKey, true}, {kSaveOriginalKey, false}};
 }
 
 kit::Value ZRCameraSetting::currentSettingInfo() const {
-  return kit::Value{{kDelayKey, delayMode()},          {kTouchKey, touchMode()},
-                    {kCameraKey, usingBackCamera()},   {kRatioKey, ratioMode()},
-                    {kFlashKey, flashMode()},          {kMirrorKey, autoMirrorFrontCamera()},
-                    {kWatermarkKey, addWatermark()},   {kSaveOriginalKey, autoSaveOriginal()}};
+  return kit::Value{{kDelayKey, delayMode()},        {kTouchKey, touchMode()},
+                    {kCameraKey, usingBackCamera()}, {kRatioKey, ratioMode()},
+                    {kFlashKey, flashMode()},        {kMirrorKey, autoMirrorFrontCamera()},
+                    {kWatermarkKey, addWatermark()}, {kSaveOriginalKey, autoSaveOriginal()}};
 }
 
 void ZRCameraSetting::saveSettingInfo() {
@@ -115,9 +115,7 @@ void ZRCameraSetting::setAutoMirrorFrontCamera(bool v) { change("autoMirrorFront
 void ZRCameraSetting::setAddWatermark(bool v) { change("addWatermark", addWatermark_, v); }
 void ZRCameraSetting::setAutoSaveOriginal(bool v) { change("autoSaveOriginal", autoSaveOriginal_, v); }
 
-void ZRCameraSetting::toggleDelayMode() {
-  setDelayMode((static_cast<std::uint32_t>(delayMode()) + 1) & 3);
-}
+void ZRCameraSetting::toggleDelayMode() { setDelayMode((static_cast<std::uint32_t>(delayMode()) + 1) & 3); }
 void ZRCameraSetting::toggleTouchMode() { setTouchMode(!touchMode()); }
 void ZRCameraSetting::toggleCameraMode() { setUsingBackCamera(!usingBackCamera()); }
 void ZRCameraSetting::toggleFlashMode() { setFlashMode(~static_cast<std::uint32_t>(flashMode()) & 1u); }

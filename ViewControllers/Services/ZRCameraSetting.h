@@ -38,10 +38,10 @@ class ZRCameraSetting : public kit::Observable {
   void setAddWatermark(bool v);
   void setAutoSaveOriginal(bool v);
 
-  void toggleDelayMode();   // 0, 1, 2, 3, 0 ...
+  void toggleDelayMode();  // 0, 1, 2, 3, 0 ...
   void toggleTouchMode();
   void toggleCameraMode();
-  void toggleFlashMode();   // 0 <-> 1
+  void toggleFlashMode();  // 0 <-> 1
   void toggleAutoMirrorFrontCamera();
 
   static kit::Value defaultSettingInfo();

@@ -18,6 +18,4 @@ bool ZRCollageShots::setImageData(ZRCollageShot shot, std::size_t imageCount) {
   return false;
 }
 
-const ZRCollageShot* ZRCollageShots::shotAtIndex() const {
-  return index_ < shots_.size() ? &shots_[index_] : nullptr;
-}
+const ZRCollageShot* ZRCollageShots::shotAtIndex() const { return index_ < shots_.size() ? &shots_[index_] : nullptr; }

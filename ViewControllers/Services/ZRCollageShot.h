@@ -14,10 +14,10 @@
 // One stored shot.
 struct ZRCollageShot {
   std::shared_ptr<const std::vector<std::uint8_t>> imgData;  // the JPEG as delivered, uncropped
-  kit::ImagePtr emoji;       // the emoji shown when shot; emoji templates only, may be null
-  ZREditParamPtr param;      // a private copy of the settings at the time of the shot
-  double ratio = 1;          // height / width of the cell in output pixels
-  bool mirrored = false;     // a front-camera shot with mirroring on
+  kit::ImagePtr emoji;    // the emoji shown when shot; emoji templates only, may be null
+  ZREditParamPtr param;   // a private copy of the settings at the time of the shot
+  double ratio = 1;       // height / width of the cell in output pixels
+  bool mirrored = false;  // a front-camera shot with mirroring on
 };
 
 // `collageImages` and `collageIndex` of the camera screen.

@@ -7,8 +7,8 @@
 
 #include "Services/AppTheme.h"
 #include "Services/DataTracking.h"
-#include "views/ZRBeautyView.h"
 #include "ZRCameraHelper.h"
+#include "views/ZRBeautyView.h"
 #include "views/ZRCollageCollectionView.h"
 #include "views/ZRFilterContainerView.h"
 
@@ -49,13 +49,11 @@ void ZREditBaseViewController::viewDidLoad() {
   randomBtn_->setImage(kit::imageNamed("随机－normal"), kit::StateNormal);
   randomBtn_->setImage(kit::imageNamed("随机－pressed"), kit::StateHighlighted);
   randomBtn_->setFrame({screen.width - 55, screen.height, kShuffleSide, kShuffleSide});
-  std::weak_ptr<ZREditBaseViewController> weakSelf =
-      std::static_pointer_cast<ZREditBaseViewController>(selfPtr());
+  std::weak_ptr<ZREditBaseViewController> weakSelf = std::static_pointer_cast<ZREditBaseViewController>(selfPtr());
   randomBtn_->touchUpInside([weakSelf] {
     auto self = weakSelf.lock();
     if (!self) return;
-    DataTracking::logEvent(self->isCameraScreen() ? "camera_click_shuffle" : "preview_click_shuffle",
-                           {});
+    DataTracking::logEvent(self->isCameraScreen() ? "camera_click_shuffle" : "preview_click_shuffle", {});
     if (auto p = self->param()) p->randomFilter();
   });
   view()->addSubview(randomBtn_);
@@ -65,8 +63,7 @@ void ZREditBaseViewController::setupBrightnessOverlayView() {
   if (brightnessLeft_) return;
   const kit::Size screen = screenSize();
   const double length = screen.height > kSmallScreen ? screen.width * 4.0 / 3.0 : screen.width;
-  std::weak_ptr<ZREditBaseViewController> weakSelf =
-      std::static_pointer_cast<ZREditBaseViewController>(selfPtr());
+  std::weak_ptr<ZREditBaseViewController> weakSelf = std::static_pointer_cast<ZREditBaseViewController>(selfPtr());
   for (int side = 0; side < 2; ++side) {
     auto bar = std::make_shared<kit::ProgressView>();
     bar->setAlpha(0);
@@ -103,8 +100,7 @@ void ZREditBaseViewController::enterEditStatus(ZREditStatus status) {
   _transitionEditStatusFrom(editStatus_, status);
 }
 
-void ZREditBaseViewController::_transitionEditStatusFrom(ZREditStatus oldStatus,
-                                                        ZREditStatus newStatus) {
+void ZREditBaseViewController::_transitionEditStatusFrom(ZREditStatus oldStatus, ZREditStatus newStatus) {
   if (filterBtn_) filterBtn_->setSelected(newStatus == ZREditStatus::Filter);
   if (beautyBtn_) beautyBtn_->setSelected(newStatus == ZREditStatus::Beauty);
   if (collageBtn_) collageBtn_->setSelected(newStatus == ZREditStatus::Collage);
@@ -190,8 +186,7 @@ void ZREditBaseViewController::showBeautyUI(bool show) {
     beautyView_->setAlpha(0);
   }
   // The beauty panel starts a moment after a panel that closes in the same pass.
-  std::weak_ptr<ZREditBaseViewController> weakSelf =
-      std::static_pointer_cast<ZREditBaseViewController>(selfPtr());
+  std::weak_ptr<ZREditBaseViewController> weakSelf = std::static_pointer_cast<ZREditBaseViewController>(selfPtr());
   kit::afterOnMain(0.1, [weakSelf, show, height] {
     auto self = weakSelf.lock();
     if (!self || !self->beautyView_) return;
@@ -247,8 +242,7 @@ void ZREditBaseViewController::showBrightnessUI(bool show) {
   if (hideBrightness_) hideBrightness_->cancel();
   left->setAlpha(1);
   right->setAlpha(1);
-  std::weak_ptr<ZREditBaseViewController> weakSelf =
-      std::static_pointer_cast<ZREditBaseViewController>(selfPtr());
+  std::weak_ptr<ZREditBaseViewController> weakSelf = std::static_pointer_cast<ZREditBaseViewController>(selfPtr());
   hideBrightness_ = kit::afterOnMain(kBrightnessShown, [weakSelf] {
     if (auto self = weakSelf.lock()) self->showBrightnessUI(false);
   });
@@ -260,8 +254,7 @@ void ZREditBaseViewController::showBrightnessUI(bool show) {
 void ZREditBaseViewController::observeTips() {
   auto p = param();
   if (!p || !tipObserver_) return;
-  std::weak_ptr<ZREditBaseViewController> weakSelf =
-      std::static_pointer_cast<ZREditBaseViewController>(selfPtr());
+  std::weak_ptr<ZREditBaseViewController> weakSelf = std::static_pointer_cast<ZREditBaseViewController>(selfPtr());
   auto tip = [weakSelf](std::function<std::string(const kit::Change&)> text, bool filter) {
     return [weakSelf, text = std::move(text), filter](const kit::Change& c) {
       auto self = weakSelf.lock();
@@ -270,22 +263,24 @@ void ZREditBaseViewController::observeTips() {
       if (filter) self->_filterSelectionUpdated();
     };
   };
-  tipObserver_->observe(p, "filter", kit::ObserveNew, tip([](const kit::Change& c) {
-    auto f = c.get<ZRFilterPtr>();
-    return f ? f->title() : std::string();
-  }, true));
-  tipObserver_->observe(p, "blur", kit::ObserveNew, tip([](const kit::Change& c) {
-    return ZRCameraHelper::messageForBlur(c.get<bool>());
-  }, false));
-  tipObserver_->observe(p, "vignette", kit::ObserveNew, tip([](const kit::Change& c) {
-    return ZRCameraHelper::messageForVignette(c.get<bool>());
-  }, false));
-  tipObserver_->observe(p, "brightness", kit::ObserveNew, tip([](const kit::Change& c) {
-    return ZRCameraHelper::messageForBrightness(c.get<double>());
-  }, false));
-  tipObserver_->observe(p, "beautyLevel", kit::ObserveNew, tip([](const kit::Change& c) {
-    return ZRCameraHelper::titleForBeautyLevel(c.get<std::uint64_t>());
-  }, false));
+  tipObserver_->observe(p, "filter", kit::ObserveNew,
+                        tip(
+                            [](const kit::Change& c) {
+                              auto f = c.get<ZRFilterPtr>();
+                              return f ? f->title() : std::string();
+                            },
+                            true));
+  tipObserver_->observe(p, "blur", kit::ObserveNew,
+                        tip([](const kit::Change& c) { return ZRCameraHelper::messageForBlur(c.get<bool>()); }, false));
+  tipObserver_->observe(
+      p, "vignette", kit::ObserveNew,
+      tip([](const kit::Change& c) { return ZRCameraHelper::messageForVignette(c.get<bool>()); }, false));
+  tipObserver_->observe(
+      p, "brightness", kit::ObserveNew,
+      tip([](const kit::Change& c) { return ZRCameraHelper::messageForBrightness(c.get<double>()); }, false));
+  tipObserver_->observe(
+      p, "beautyLevel", kit::ObserveNew,
+      tip([](const kit::Change& c) { return ZRCameraHelper::titleForBeautyLevel(c.get<std::uint64_t>()); }, false));
 }
 
 void ZREditBaseViewController::showTip(const std::string& text) {
@@ -307,8 +302,7 @@ void ZREditBaseViewController::showTip(const std::string& text) {
   if (hideTip_) hideTip_->cancel();
   tipLabel_->setText(text);
   tipLabel_->setHidden(false);
-  std::weak_ptr<ZREditBaseViewController> weakSelf =
-      std::static_pointer_cast<ZREditBaseViewController>(selfPtr());
+  std::weak_ptr<ZREditBaseViewController> weakSelf = std::static_pointer_cast<ZREditBaseViewController>(selfPtr());
   hideTip_ = kit::afterOnMain(kTipDuration, [weakSelf] {
     if (auto self = weakSelf.lock()) self->hideTip();
   });

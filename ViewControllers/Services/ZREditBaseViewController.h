@@ -18,8 +18,8 @@
 #include <kit/Observable.h>
 #include <kit/UI.h>
 
-#include "ZREditParam.h"
 #include "Services/ZRViewController.h"
+#include "ZREditParam.h"
 
 class ZRFilterContainerView;
 class ZRBeautyView;

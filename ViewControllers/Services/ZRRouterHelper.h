@@ -7,11 +7,11 @@
 
 class ZRRouterHelper {
  public:
-  static std::string shopRouteURL();                     // "zararuzuro://shop"
-  static std::string shopRouteURLSelected(long category);  // "...shop?category=N" (0 filters, 1 collages)
-  static std::string webViewURL();                       // "zararuzuro://webview"
-  static std::string cameraURL();                        // the pattern "zararuzuro://camera/:setting"
-  static std::string useFilterURLWithID(const std::string& identifier);   // "...camera/filter?id=ID"
+  static std::string shopRouteURL();                                     // "zararuzuro://shop"
+  static std::string shopRouteURLSelected(long category);                // "...shop?category=N" (0 filters, 1 collages)
+  static std::string webViewURL();                                       // "zararuzuro://webview"
+  static std::string cameraURL();                                        // the pattern "zararuzuro://camera/:setting"
+  static std::string useFilterURLWithID(const std::string& identifier);  // "...camera/filter?id=ID"
   static std::string useCollageURLWithID(const std::string& identifier);  // "...camera/collage?id=ID"
-  static std::string collageShopBannerURL();             // the collage "1_1_2_2 _emoji"
+  static std::string collageShopBannerURL();                              // the collage "1_1_2_2 _emoji"
 };

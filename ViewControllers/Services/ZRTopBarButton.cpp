@@ -36,25 +36,33 @@ std::shared_ptr<ZRTopBarButton> ZRTopBarButton::shareBtn() { return withImagePai
 kit::BarButtonItemPtr ZRBarSpacer() { return kit::BarButtonItem::fixedSpace(kSpacerWidth); }
 
 void ZR_setLeftBarButtonItem(kit::NavigationItem& navigationItem, kit::BarButtonItemPtr item) {
-  if (item) navigationItem.setLeftBarButtonItems({ZRBarSpacer(), std::move(item)});
-  else navigationItem.setLeftBarButtonItems({});
+  if (item)
+    navigationItem.setLeftBarButtonItems({ZRBarSpacer(), std::move(item)});
+  else
+    navigationItem.setLeftBarButtonItems({});
 }
 
 void ZR_setRightBarButtonItem(kit::NavigationItem& navigationItem, kit::BarButtonItemPtr item) {
-  if (item) navigationItem.setRightBarButtonItems({ZRBarSpacer(), std::move(item)});
-  else navigationItem.setRightBarButtonItems({});
+  if (item)
+    navigationItem.setRightBarButtonItems({ZRBarSpacer(), std::move(item)});
+  else
+    navigationItem.setRightBarButtonItems({});
 }
 
 namespace ZRBarButtonSpace {
 
 void setLeftBarButtonItem(kit::ViewController& screen, kit::BarButtonItemPtr item) {
-  if (item && needAdjustNavigationBarBtnSpace(screen)) ZR_setLeftBarButtonItem(screen.navigationItem(), item);
-  else screen.navigationItem().setLeftBarButtonItem(item);
+  if (item && needAdjustNavigationBarBtnSpace(screen))
+    ZR_setLeftBarButtonItem(screen.navigationItem(), item);
+  else
+    screen.navigationItem().setLeftBarButtonItem(item);
 }
 
 void setRightBarButtonItem(kit::ViewController& screen, kit::BarButtonItemPtr item) {
-  if (item && needAdjustNavigationBarBtnSpace(screen)) ZR_setRightBarButtonItem(screen.navigationItem(), item);
-  else screen.navigationItem().setRightBarButtonItem(item);
+  if (item && needAdjustNavigationBarBtnSpace(screen))
+    ZR_setRightBarButtonItem(screen.navigationItem(), item);
+  else
+    screen.navigationItem().setRightBarButtonItem(item);
 }
 
 void enableLeftBarButtonItem(kit::ViewController& screen, bool enabled) {

@@ -14,8 +14,7 @@
 class ZRTopBarButton : public kit::Button {
  public:
   // A 40 x 40 button at (0, 0), handed to configure (when given) before it is returned.
-  static std::shared_ptr<ZRTopBarButton> createButtonWithBlock(
-      const std::function<void(ZRTopBarButton&)>& configure);
+  static std::shared_ptr<ZRTopBarButton> createButtonWithBlock(const std::function<void(ZRTopBarButton&)>& configure);
   // "back－normal" / "back－pressed".
   static std::shared_ptr<ZRTopBarButton> backBtn();
   // "share－normal" / "share－pressed".

@@ -3,16 +3,16 @@
 #include <kit/Dispatch.h>
 #include <kit/Log.h>
 #include <kit/PhotoLibrary.h>
+#include <kit/services/Ads.h>
 #include <kit/ui/Controls.h>
 #include <kit/ui/Gesture.h>
 #include <kit/ui/Graphics.h>
 #include <kit/ui/Layout.h>
-#include <kit/services/Ads.h>
 
 #include "Services/AppSetting.h"
 #include "Services/AppTheme.h"
-#include "ZRCameraHelper.h"
 #include "Services/ZRShell.h"
+#include "ZRCameraHelper.h"
 
 namespace {
 constexpr double kAdIconSide = 40;
@@ -38,8 +38,10 @@ std::shared_ptr<kit::ImageView> makeAdAnimatedImageView() {
 
 void ZRPendingSave::whenFailed(std::function<void(const std::string&)> fn) {
   if (!fn) return;
-  if (state_ == State::Failed) fn(error_);
-  else if (state_ == State::Pending) failed_.push_back(std::move(fn));
+  if (state_ == State::Failed)
+    fn(error_);
+  else if (state_ == State::Pending)
+    failed_.push_back(std::move(fn));
 }
 
 void ZRPendingSave::report(bool ok, const std::string& error) {
@@ -84,11 +86,12 @@ void ZRViewController::saveImage(kit::ImagePtr image, SaveCompletion completion)
     if (completion) kit::onMain([completion = std::move(completion)] { completion(false, "no picture"); });
     return;
   }
-  kit::PhotoLibrary::shared().saveImage(std::move(image), [completion = std::move(completion)](
-                                                              const kit::PhotoLibrary::SaveResult& r) {
-    if (!r.ok()) KLOG_ERROR("saveImage: the album write failed: %s", r.error.c_str());
-    if (completion) completion(r.ok(), r.error);
-  });
+  kit::PhotoLibrary::shared().saveImage(std::move(image),
+                                        [completion = std::move(completion)](const kit::PhotoLibrary::SaveResult& r) {
+                                          if (!r.ok())
+                                            KLOG_ERROR("saveImage: the album write failed: %s", r.error.c_str());
+                                          if (completion) completion(r.ok(), r.error);
+                                        });
 }
 
 void ZRViewController::saveAndShareImage(kit::ImagePtr image) {
@@ -122,7 +125,8 @@ void ZRViewController::setupAppWallAdWithID(const std::string& unitId, double ri
     }));
     return;
   }
-  wallAdManager_ = kit::AppWallManager::create(unitId, std::static_pointer_cast<kit::ViewController>(shared_from_this()));
+  wallAdManager_ =
+      kit::AppWallManager::create(unitId, std::static_pointer_cast<kit::ViewController>(shared_from_this()));
   wallAdManager_->loadIconTo(adContainer_, icon->image());
 }
 

@@ -5,8 +5,7 @@
 
 #include "ZRCameraHelper.h"
 
-kit::ImagePtr imageByAddwatermark(const kit::ImagePtr& picture, const kit::ImagePtr& mark,
-                                  const kit::Rect& frame) {
+kit::ImagePtr imageByAddwatermark(const kit::ImagePtr& picture, const kit::ImagePtr& mark, const kit::Rect& frame) {
   if (!picture) return nullptr;
   const kit::Size size{double(picture->width()), double(picture->height())};
   return kit::drawImageWith(size, false, 1.0, [&](kit::GraphicsContext& gc) {
@@ -28,6 +27,5 @@ kit::ImagePtr mergedImageOnMainImage(const kit::ImagePtr& picture, const kit::Im
     return picture;
   }
   const double ratio = double(mark->height()) / mark->width();
-  return imageByAddwatermark(picture, mark,
-                             watermarkFrame(picture->width(), picture->height(), ratio));
+  return imageByAddwatermark(picture, mark, watermarkFrame(picture->width(), picture->height(), ratio));
 }

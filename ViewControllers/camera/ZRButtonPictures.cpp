@@ -28,8 +28,7 @@ void bindPicturesToKeys(const std::shared_ptr<kit::Button>& button, kit::Observa
   button->setAttached(kBindingKey, observer);
 }
 
-void bindPicturesToKeys(const std::shared_ptr<kit::Button>& button,
-                        const std::shared_ptr<kit::Observable>& setting,
+void bindPicturesToKeys(const std::shared_ptr<kit::Button>& button, const std::shared_ptr<kit::Observable>& setting,
                         const std::vector<std::string>& keys, PicturesForChange pictures) {
   auto observer = std::make_shared<kit::Observer>(button);
   observer->observe(setting, keys, kit::ObserveNew | kit::ObserveInitial, setPictures(button, std::move(pictures)));

@@ -29,8 +29,7 @@ using PicturesForChange = std::function<StatePictures(const kit::Change&)>;
 void bindPicturesToKeys(const std::shared_ptr<kit::Button>& button, kit::Observable& setting,
                         const std::vector<std::string>& keys, PicturesForChange pictures);
 // The same for a setting the observation keeps alive.
-void bindPicturesToKeys(const std::shared_ptr<kit::Button>& button,
-                        const std::shared_ptr<kit::Observable>& setting,
+void bindPicturesToKeys(const std::shared_ptr<kit::Button>& button, const std::shared_ptr<kit::Observable>& setting,
                         const std::vector<std::string>& keys, PicturesForChange pictures);
 
 }  // namespace zr_camera

@@ -3,19 +3,19 @@
 #include <cstdint>
 #include <string>
 
+#include <kit/AssetsLibrary.h>
 #include <kit/Dispatch.h>
 #include <kit/Permissions.h>
-#include <kit/AssetsLibrary.h>
 #include <kit/PhotoLibrary.h>
 #include <kit/ui/Graphics.h>
 #include <kit/ui/Layout.h>
 
 #include "Services/DataTracking.h"
-#include "camera/ZRButtonPictures.h"
 #include "Services/ZRCameraSetting.h"
+#include "Services/ZRTopBarButton.h"
+#include "camera/ZRButtonPictures.h"
 #include "views/ZRDistributeSubView.h"
 #include "views/ZRFilterContainerView.h"
-#include "Services/ZRTopBarButton.h"
 
 namespace {
 

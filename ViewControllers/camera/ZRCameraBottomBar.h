@@ -14,16 +14,16 @@
 class ZRCameraBottomBar : public std::enable_shared_from_this<ZRCameraBottomBar> {
  public:
   struct Actions {
-    std::function<void()> takePhoto;                     // the shutter
+    std::function<void()> takePhoto;                    // the shutter
     std::function<void(ZREditStatus)> enterEditStatus;  // the panel buttons open or close theirs
-    std::function<void()> openAlbum;                     // the thumbnail, when it shows a picture
+    std::function<void()> openAlbum;                    // the thumbnail, when it shows a picture
   };
   // Adds the bar to `root` below `topBar`: on a small screen a fixed strip along the foot, a
   // little clear, over the preview; else white from the foot of `preview` down. The beauty
   // picture follows `param`'s level.
   static std::shared_ptr<ZRCameraBottomBar> create(const kit::ViewPtr& root, const kit::ViewPtr& topBar,
-                                                    const kit::ViewPtr& preview, bool smallScreen,
-                                                    const ZREditParamPtr& param, Actions actions);
+                                                   const kit::ViewPtr& preview, bool smallScreen,
+                                                   const ZREditParamPtr& param, Actions actions);
 
   const kit::ViewPtr& view() const { return bar_; }
 

@@ -6,8 +6,8 @@
 
 #include "BeautyHelper.h"
 #include "ImageBufferHelper.h"
-#include "ZRCameraHelper.h"
 #include "Services/ZRCameraSetting.h"
+#include "ZRCameraHelper.h"
 
 namespace {
 
@@ -117,7 +117,6 @@ void ZRCameraCapture::captureStill(StillDone done) {
 void ZRCameraCapture::willOutputSampleBuffer(const kit::SampleBuffer& sample) {
   if (liveFramesHeld_.load(std::memory_order_relaxed)) return;  // nobody sees this frame
   const std::uint64_t level = liveBeautyLevel_.load(std::memory_order_relaxed);
-  ImageBufferHelper::decodeBufferRef(sample.imageBuffer(), [level](VK_OFFSCREEN* frame) {
-    BeautyHelper::doFaceBeautifulPreviewMode(frame, level);
-  });
+  ImageBufferHelper::decodeBufferRef(
+      sample.imageBuffer(), [level](VK_OFFSCREEN* frame) { BeautyHelper::doFaceBeautifulPreviewMode(frame, level); });
 }

@@ -121,8 +121,8 @@ void ZRCameraPreview::flip(bool toBack) {
   blur->makeConstraints([&](kit::ConstraintMaker& make) { make.edges().equalTo(previewView_); });
   kit::AnimationOptions options;
   options.duration = kFlipDuration;
-  options.transition = toBack ? kit::AnimationOptions::Transition::FlipFromLeft
-                              : kit::AnimationOptions::Transition::FlipFromRight;
+  options.transition =
+      toBack ? kit::AnimationOptions::Transition::FlipFromLeft : kit::AnimationOptions::Transition::FlipFromRight;
   // The cover is held by the preview it lies on; the animations name it weakly, so one that never
   // ends (the screen gone first) keeps nothing alive.
   std::weak_ptr<kit::View> weakBlur = blur;

@@ -8,7 +8,7 @@ namespace {
 
 constexpr double kNumberSide = 100;
 constexpr double kNumberFontSize = 37;
-constexpr double kNumberFade = 0.8;   // seconds
+constexpr double kNumberFade = 0.8;  // seconds
 constexpr double kNumberGrowth = 2.5;
 
 }  // namespace

@@ -4,10 +4,10 @@
 #include <kit/Dispatch.h>
 #include <kit/Log.h>
 
-#include "views/NolvaProgressIndicator.h"
 #include "Services/ZRCameraGeometry.h"
-#include "ZRCameraHelper.h"
 #include "Services/ZRCameraSetting.h"
+#include "ZRCameraHelper.h"
+#include "views/NolvaProgressIndicator.h"
 
 namespace {
 
@@ -69,8 +69,7 @@ void ZRCameraShot::stillCaptureCompletion(JPEG jpeg, const std::string& error) {
   hooks_.picture(std::move(jpeg));
 }
 
-void ZRCameraShot::singlePhoto(JPEG jpeg, double ratio, bool mirrored,
-                               std::function<void(const kit::ImagePtr&)> show) {
+void ZRCameraShot::singlePhoto(JPEG jpeg, double ratio, bool mirrored, std::function<void(const kit::ImagePtr&)> show) {
   std::weak_ptr<ZRCameraShot> weak = weak_from_this();
   kit::DispatchQueue::global()->async([weak, jpeg, ratio, mirrored, show] {
     kit::ImagePtr photo = zr_camera::singleShotImage(*jpeg, ratio, mirrored);

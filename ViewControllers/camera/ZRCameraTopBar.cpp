@@ -9,10 +9,10 @@
 
 #include "Services/AppTheme.h"
 #include "Services/DataTracking.h"
-#include "camera/ZRButtonPictures.h"
-#include "ZRCameraHelper.h"
 #include "Services/ZRCameraSetting.h"
 #include "Services/ZRRouterHelper.h"
+#include "ZRCameraHelper.h"
+#include "camera/ZRButtonPictures.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 
 #include <kit/ui/Controls.h>
 
-#include "camera/ZRCameraSettingBtn.h"
 #include "Services/ZRTopBarButton.h"
+#include "camera/ZRCameraSettingBtn.h"
 
 class ZRCameraTopBar : public std::enable_shared_from_this<ZRCameraTopBar> {
  public:

@@ -12,11 +12,11 @@
 
 #include "Services/AppTheme.h"
 #include "Services/DataTracking.h"
-#include "ZRCameraHelper.h"
 #include "Services/ZRCameraSetting.h"
+#include "Services/ZRRouterHelper.h"
+#include "ZRCameraHelper.h"
 #include "ZRCollage.h"
 #include "ZRFilterDataSource.h"
-#include "Services/ZRRouterHelper.h"
 
 namespace {
 
@@ -48,7 +48,8 @@ std::string routeParam(const kit::Router::Params& p, const char* key) {
 void ZRCameraViewController::registerCameraRoute() {
   kit::Router::shared().registerPattern(ZRRouterHelper::cameraURL(), [](const kit::Router::Params& p) {
     const auto& app = kit::Application::shared().delegate();
-    auto* root = app && app->window ? dynamic_cast<kit::NavigationController*>(app->window->rootViewController().get()) : nullptr;
+    auto* root = app && app->window ? dynamic_cast<kit::NavigationController*>(app->window->rootViewController().get())
+                                    : nullptr;
     if (!root) return;
     for (const auto& screen : root->viewControllers())
       if (auto* retakes = dynamic_cast<ZRRetakeHandling*>(screen.get())) {
@@ -83,8 +84,8 @@ void ZRCameraViewController::viewDidLoad() {
   // The frame hook reads the level on the processing queue: the capture keeps an atomic copy.
   levelObserver_ = std::make_unique<kit::Observer>(weakSelf());
   levelObserver_->observe(param(), "beautyLevel", kit::ObserveNew, weakly([](auto& self, const kit::Change& c) {
-    if (self.capture_) self.capture_->setBeautyLevel(c.get<std::uint64_t>(3));
-  }));
+                            if (self.capture_) self.capture_->setBeautyLevel(c.get<std::uint64_t>(3));
+                          }));
 
   addTopToolBar();
   setupBottomBarAndPreviewView();
@@ -107,14 +108,14 @@ void ZRCameraViewController::viewDidLoad() {
   const kit::Size screen = kit::Application::shared().screenSize();
   view()->layoutIfNeeded();
   const double topH = topBarView()->bounds().height(), bottomH = bottomBarView()->bounds().height();
-  collage_.addCellIcon(view(), {(screen.width - cell.width) / 2, topH + (screen.height - topH - bottomH) / 3,
-                                cell.width, cell.height});
+  collage_.addCellIcon(
+      view(), {(screen.width - cell.width) / 2, topH + (screen.height - topH - bottomH) / 3, cell.width, cell.height});
   updateCollageTip();
 
-  kit::Router::shared().registerPattern(
-      ZRRouterHelper::cameraURL(), weakly([](auto& self, const kit::Router::Params& p) {
-        self.handleCameraRoute(routeParam(p, "setting"), routeParam(p, "id"));
-      }));
+  kit::Router::shared().registerPattern(ZRRouterHelper::cameraURL(),
+                                        weakly([](auto& self, const kit::Router::Params& p) {
+                                          self.handleCameraRoute(routeParam(p, "setting"), routeParam(p, "id"));
+                                        }));
 
   auto& app = kit::Application::shared();
   appObservations_.push_back(app.observe(kit::Application::WillResignActiveNotification,
@@ -129,18 +130,17 @@ void ZRCameraViewController::viewDidLoad() {
 void ZRCameraViewController::observeCameraSetting() {
   auto& observer = *tipObserver();
   observer.observe(settings(), "delayMode", kit::ObserveNew, weakly([](auto& self, const kit::Change& c) {
-    const auto mode = c.get<std::uint64_t>();
-    self.showTip(ZRCameraHelper::messageForDelayMode(mode));
-    KLOG_DEBUG("_changeDelayMode:%llu", static_cast<unsigned long long>(mode));
-  }));
+                     const auto mode = c.get<std::uint64_t>();
+                     self.showTip(ZRCameraHelper::messageForDelayMode(mode));
+                     KLOG_DEBUG("_changeDelayMode:%llu", static_cast<unsigned long long>(mode));
+                   }));
   observer.observe(settings(), "touchMode", kit::ObserveNew, weakly([](auto& self, const kit::Change& c) {
-    const bool on = c.get<bool>();
-    self.showTip(ZRCameraHelper::messageForTouchMode(on));
-    KLOG_DEBUG("_changeTouchMode:%d", on ? 1 : 0);
-  }));
-  observer.observe(settings(), "usingBackCamera", kit::ObserveNew, weakly([](auto& self, const kit::Change& c) {
-    self._changeCameraMode(c.get<bool>());
-  }));
+                     const bool on = c.get<bool>();
+                     self.showTip(ZRCameraHelper::messageForTouchMode(on));
+                     KLOG_DEBUG("_changeTouchMode:%d", on ? 1 : 0);
+                   }));
+  observer.observe(settings(), "usingBackCamera", kit::ObserveNew,
+                   weakly([](auto& self, const kit::Change& c) { self._changeCameraMode(c.get<bool>()); }));
   observer.observe(settings(), "flashMode", kit::ObserveNew, [](const kit::Change& c) {
     KLOG_DEBUG("_changeFlashMode:%llu", static_cast<unsigned long long>(c.get<std::uint64_t>()));
   });
@@ -181,8 +181,8 @@ void ZRCameraViewController::setupBottomBarAndPreviewView() {
   actions.takePhoto = weakly([](auto& self) { self.takePhoto(); });
   actions.enterEditStatus = weakly([](auto& self, ZREditStatus status) { self.enterEditStatus(status); });
   actions.openAlbum = weakly([](auto& self) { self.presentAlbumPicker(); });
-  bottomBar_ = ZRCameraBottomBar::create(root, topBarView(), preview_->container(), smallScreen(), param(),
-                                         std::move(actions));
+  bottomBar_ =
+      ZRCameraBottomBar::create(root, topBarView(), preview_->container(), smallScreen(), param(), std::move(actions));
   setBottomBarView(bottomBar_->view());
   setFilterBtn(bottomBar_->filterBtn());
   setCollageBtn(bottomBar_->collageBtn());
@@ -196,8 +196,8 @@ void ZRCameraViewController::setupBottomBarAndPreviewView() {
   topBar_->setFuntionbtns(bottomBar_->funtionbtns());
   // Never shoots into a screen that is not on top (left while the last second ran).
   selfTimer_ = std::make_shared<ZRCameraSelfTimer>(root, preview_->container(), weakly([](auto& self) {
-    if (self.onScreen_) self.doCapture();
-  }));
+                                                     if (self.onScreen_) self.doCapture();
+                                                   }));
 }
 
 void ZRCameraViewController::refreshAlbumThumb() { bottomBar_->refreshAlbumThumb(); }
@@ -271,13 +271,13 @@ void ZRCameraViewController::_changeCameraMode(bool usingBackCamera) {
   view()->layoutIfNeeded();
   preview_->flip(usingBackCamera);
   kit::afterOnMain(kSwitchDelay, weakly([usingBackCamera](auto& self) {
-    if (!self.capture_ || self.capture_->switchTo(usingBackCamera)) return;
-    // One camera only: the setting goes back, so the icons and mirroring follow the device.
-    self.showTip(kit::Bundle::localizedString("camera_single_tip"));
-    self.revertingCameraSetting_ = true;
-    settings().setUsingBackCamera(self.capture_->usingBackCamera());
-    self.revertingCameraSetting_ = false;
-  }));
+                     if (!self.capture_ || self.capture_->switchTo(usingBackCamera)) return;
+                     // One camera only: the setting goes back, so the icons and mirroring follow the device.
+                     self.showTip(kit::Bundle::localizedString("camera_single_tip"));
+                     self.revertingCameraSetting_ = true;
+                     settings().setUsingBackCamera(self.capture_->usingBackCamera());
+                     self.revertingCameraSetting_ = false;
+                   }));
 }
 
 void ZRCameraViewController::_changeRatioMode(double) { updatePreviewRatio(); }
@@ -323,8 +323,7 @@ void ZRCameraViewController::_showFrontFlash() {
   if (window) ZRCameraShot::flashWhite(window);
 }
 
-std::vector<std::pair<std::string, std::string>> ZRCameraViewController::capturePart1Parameters(
-    const ZREditParam& p) {
+std::vector<std::pair<std::string, std::string>> ZRCameraViewController::capturePart1Parameters(const ZREditParam& p) {
   char strength[32];
   std::snprintf(strength, sizeof strength, "%.2f", p.filterIntensity());
   return {{"beauty_strength", DataTracking::valueFroBeautyLevel(p.beautyLevel())},
@@ -336,12 +335,10 @@ std::vector<std::pair<std::string, std::string>> ZRCameraViewController::capture
 
 std::vector<std::pair<std::string, std::string>> ZRCameraViewController::capturePart2Parameters() {
   auto& s = settings();
-  return {{"camera_id", s.usingBackCamera() ? "0" : "1"},
-          {"delay_time", DataTracking::valueForDelayMode(s.delayMode())},
-          {"flash", s.flashMode() != 0 ? "on" : "off"},
-          {"save_origin", s.autoSaveOriginal() ? "true" : "false"},
-          {"touch_capture", s.touchMode() ? "on" : "off"},
-          {"water_mark", s.addWatermark() ? "true" : "false"}};
+  return {
+      {"camera_id", s.usingBackCamera() ? "0" : "1"},  {"delay_time", DataTracking::valueForDelayMode(s.delayMode())},
+      {"flash", s.flashMode() != 0 ? "on" : "off"},    {"save_origin", s.autoSaveOriginal() ? "true" : "false"},
+      {"touch_capture", s.touchMode() ? "on" : "off"}, {"water_mark", s.addWatermark() ? "true" : "false"}};
 }
 
 void ZRCameraViewController::stillCaptured(std::shared_ptr<const std::vector<std::uint8_t>> jpeg) {

@@ -25,7 +25,10 @@
 #include <kit/ui/Automation.h>
 #include <kit/ui/Controls.h>
 
+#include "Services/ZRCollageShot.h"
+#include "Services/ZREditBaseViewController.h"
 #include "Services/ZRShell.h"
+#include "ZREngineBase.h"
 #include "camera/ZRCameraBottomBar.h"
 #include "camera/ZRCameraCapture.h"
 #include "camera/ZRCameraCollage.h"
@@ -33,9 +36,6 @@
 #include "camera/ZRCameraSelfTimer.h"
 #include "camera/ZRCameraShot.h"
 #include "camera/ZRCameraTopBar.h"
-#include "Services/ZRCollageShot.h"
-#include "Services/ZREditBaseViewController.h"
-#include "ZREngineBase.h"
 
 class ZRCollage;
 

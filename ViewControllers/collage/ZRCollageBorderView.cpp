@@ -13,16 +13,15 @@ kit::Path borderPath(const ZRCollage& collage, double W, double H, double lw) {
   kit::Path path;
   for (std::size_t i = 0; i < collage.imageCount(); ++i) {
     const kit::Rect u = collage.frameForImageAt(i);
-    path.append(kit::Path::rect({lw / 2 + (W - lw) * u.x(), lw / 2 + (H - lw) * u.y(),
-                                 (W - lw) * u.width(), (H - lw) * u.height()}));
+    path.append(kit::Path::rect(
+        {lw / 2 + (W - lw) * u.x(), lw / 2 + (H - lw) * u.y(), (W - lw) * u.width(), (H - lw) * u.height()}));
   }
   return path;
 }
 
 }  // namespace
 
-std::shared_ptr<ZRCollageBorderView> ZRCollageBorderView::initWithCollage(
-    const std::shared_ptr<ZRCollage>& collage) {
+std::shared_ptr<ZRCollageBorderView> ZRCollageBorderView::initWithCollage(const std::shared_ptr<ZRCollage>& collage) {
   auto view = std::make_shared<ZRCollageBorderView>();
   view->collage = collage;
   view->setBackgroundColor(kit::Color{0, 0, 0, 0});

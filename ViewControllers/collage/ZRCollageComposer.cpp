@@ -8,10 +8,10 @@
 #include <kit/Log.h>
 #include <kit/ui/Graphics.h>
 
+#include "ImageHelper.h"
 #include "Services/ZRCameraGeometry.h"
 #include "ZRCameraHelper.h"
 #include "ZRCollage.h"
-#include "ImageHelper.h"
 #include "ZRImageEditEngine.h"
 
 ZRCollageComposer::Snapshot ZRCollageComposer::snapshot(const std::vector<ZRCollageShot>& shots,
@@ -69,8 +69,8 @@ kit::ImagePtr renderedCell(const ZRCollageShot& shot, std::size_t index, kit::Si
                           o == kit::ImageOrientation::LeftMirrored || o == kit::ImageOrientation::RightMirrored;
     const double w = picture->pointWidth(), h = picture->pointHeight();
     const kit::Size shown = sideways ? kit::Size{h, w} : kit::Size{w, h};
-    cropped = ImageHelper::imageFromImage(picture, zr_camera::centredCropRect(shown, shot.ratio), cellSize,
-                                          shot.mirrored);
+    cropped =
+        ImageHelper::imageFromImage(picture, zr_camera::centredCropRect(shown, shot.ratio), cellSize, shot.mirrored);
   }
   if (!cropped) {
     KLOG_ERROR("collage: the shot of cell %zu is not a picture; it stays white", index);

@@ -25,11 +25,11 @@ class ZRCollageComposer {
   // changes on the camera never reach a composition in work.
   struct Cell {
     ZRCollageShot shot;
-    kit::Rect unit;        // the cell in the unit square
-    kit::ImagePtr cover;   // the template's cover of the cell, or null
+    kit::Rect unit;       // the cell in the unit square
+    kit::ImagePtr cover;  // the template's cover of the cell, or null
   };
   struct Snapshot {
-    double ratio = 0;      // height / width of the whole collage
+    double ratio = 0;  // height / width of the whole collage
     std::vector<Cell> cells;
   };
   static Snapshot snapshot(const std::vector<ZRCollageShot>& shots, const ZRCollage& collage);

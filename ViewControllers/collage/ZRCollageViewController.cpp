@@ -4,20 +4,20 @@
 #include <kit/Log.h>
 #include <kit/UI.h>
 
-#include "Services/DataTracking.h"
-#include "views/NolvaProgressIndicator.h"
-#include "Services/ZRShell.h"
 #include "AppDelegate.h"
-#include "Services/AppTheme.h"
 #include "RootViewController.h"
-#include "ZRCameraHelper.h"
+#include "Services/AppTheme.h"
+#include "Services/DataTracking.h"
 #include "Services/ZRCameraSetting.h"
+#include "Services/ZRShell.h"
+#include "Services/ZRTopBarButton.h"
+#include "Services/ZRWatermark.h"
+#include "ZRCameraHelper.h"
 #include "ZRCollage.h"
 #include "collage/ZRCollageBorderView.h"
 #include "collage/ZRCollageComposer.h"
 #include "collage/ZRCollageSelectedView.h"
-#include "Services/ZRTopBarButton.h"
-#include "Services/ZRWatermark.h"
+#include "views/NolvaProgressIndicator.h"
 
 namespace {
 constexpr double kRetakeBandHeight = 40;
@@ -40,19 +40,17 @@ kit::ViewControllerPtr ZRCollageViewController::screenWithShots(
   screen->composing_ = true;
   NolvaProgressIndicator::start();
   std::weak_ptr<ZRCollageViewController> weak = screen;
-  ZRCollageComposer::composeAsync(ZRCollageComposer::snapshot(shots, *collage),
-                                  [weak](kit::ImagePtr picture) {
-                                    auto self = weak.lock();
-                                    if (!self) return;  // its destructor stopped the indicator
-                                    self->composing_ = false;
-                                    NolvaProgressIndicator::stop();
-                                    self->setImage(picture);
-                                    if (!picture) {
-                                      KLOG_ERROR("collage: the composition gave no picture");
-                                      kit::AlertView::show(kit::Bundle::localizedString("collage_fail_tip"), "",
-                                                           kit::Bundle::localizedString("OK"));
-                                    }
-                                  });
+  ZRCollageComposer::composeAsync(ZRCollageComposer::snapshot(shots, *collage), [weak](kit::ImagePtr picture) {
+    auto self = weak.lock();
+    if (!self) return;  // its destructor stopped the indicator
+    self->composing_ = false;
+    NolvaProgressIndicator::stop();
+    self->setImage(picture);
+    if (!picture) {
+      KLOG_ERROR("collage: the composition gave no picture");
+      kit::AlertView::show(kit::Bundle::localizedString("collage_fail_tip"), "", kit::Bundle::localizedString("OK"));
+    }
+  });
   return screen;
 }
 
@@ -178,8 +176,10 @@ void ZRCollageViewController::layoutScreen() {
   double w = b.width(), h = areaHeight;
   const double ratio = collage_ ? collage_->ratio() : 1.0;
   if (ratio > 0) {
-    if (w * ratio <= h) h = w * ratio;
-    else w = h / ratio;
+    if (w * ratio <= h)
+      h = w * ratio;
+    else
+      w = h / ratio;
   }
   imageView_->setFrame({(b.width() - w) / 2, (areaHeight - h) / 2, w, h});
   borderView_->setFrame(imageView_->bounds());
@@ -194,8 +194,8 @@ void ZRCollageViewController::layoutScreen() {
   if (auto btn = borderBtn()) {
     // In the middle of the space between the complete button and the bar's right edge.
     const double centreX = (completeBtn_->frame().maxX() + b.width()) / 2;
-    btn->setFrame({centreX - kBorderButtonSize / 2, (barHeight - kBorderButtonSize) / 2,
-                   kBorderButtonSize, kBorderButtonSize});
+    btn->setFrame(
+        {centreX - kBorderButtonSize / 2, (barHeight - kBorderButtonSize) / 2, kBorderButtonSize, kBorderButtonSize});
   }
 }
 
@@ -277,8 +277,8 @@ kit::ImagePtr ZRCollageViewController::mergedImageOnMainImage(const kit::ImagePt
     return picture;
   }
   const bool bottomLeft = !(collage_ && collage_->emojiEmbeded());
-  const kit::Rect frame = ZRCameraHelper::waterMarkInFrame(
-      {0, 0, picture->pointWidth(), picture->pointHeight()}, double(mark->height()) / mark->width(), bottomLeft);
+  const kit::Rect frame = ZRCameraHelper::waterMarkInFrame({0, 0, picture->pointWidth(), picture->pointHeight()},
+                                                           double(mark->height()) / mark->width(), bottomLeft);
   return imageByAddwatermark(picture, mark, frame);
 }
 
@@ -286,8 +286,7 @@ void ZRCollageViewController::completeEdit(bool share) {
   kit::ImagePtr picture = resultImage();
   if (!picture) {
     KLOG_ERROR("collage: no picture to save");
-    kit::AlertView::show(kit::Bundle::localizedString("collage_fail_tip"), "",
-                         kit::Bundle::localizedString("OK"));
+    kit::AlertView::show(kit::Bundle::localizedString("collage_fail_tip"), "", kit::Bundle::localizedString("OK"));
     return;
   }
   if (ZRCameraSetting::sharedInstance().addWatermark())
@@ -299,8 +298,7 @@ void ZRCollageViewController::completeEdit(bool share) {
   // The alert outlives this screen: it shows over the camera, where startOver leads.
   saveImage(picture, [](bool ok, const std::string&) {
     if (!ok)
-      kit::AlertView::show(kit::Bundle::localizedString("save_fail_tip"), "",
-                           kit::Bundle::localizedString("OK"));
+      kit::AlertView::show(kit::Bundle::localizedString("save_fail_tip"), "", kit::Bundle::localizedString("OK"));
   });
   if (auto* shell = ZRShellOf(*this)) shell->startOver();
 }

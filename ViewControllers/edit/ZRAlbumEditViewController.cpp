@@ -7,10 +7,10 @@
 #include <kit/Log.h>
 
 #include "Services/AppTheme.h"
-#include "views/NolvaProgressIndicator.h"
 #include "Services/ZRShell.h"
 #include "ZRCameraHelper.h"
 #include "edit/ZRImageFromURL.h"
+#include "views/NolvaProgressIndicator.h"
 
 namespace {
 
@@ -22,8 +22,7 @@ constexpr std::uint64_t kAlbumBeautyLevel = 2;
 
 }  // namespace
 
-std::shared_ptr<ZRAlbumEditViewController> ZRAlbumEditViewController::albumEditScreen(
-    kit::ImagePtr photo) {
+std::shared_ptr<ZRAlbumEditViewController> ZRAlbumEditViewController::albumEditScreen(kit::ImagePtr photo) {
   if (!canEdit(photo)) return nullptr;
   auto screen = kit::ViewController::make<ZRAlbumEditViewController>();
   screen->setSourceImage(std::move(photo));
@@ -42,8 +41,7 @@ void ZRAlbumEditViewController::presentAlbumPicker(const kit::ViewControllerPtr&
   if (!presenter) return;
   auto picker = kit::ViewController::make<NoStatusBarUIImagePickerController>();
   std::weak_ptr<kit::ViewController> weakPresenter = presenter;
-  picker->didFinishPicking = [weakPresenter](kit::ImagePickerController& picked,
-                                             const kit::ImagePickerInfo& info) {
+  picker->didFinishPicking = [weakPresenter](kit::ImagePickerController& picked, const kit::ImagePickerInfo& info) {
     picked.view()->setUserInteractionEnabled(false);  // one pick at a time
     NolvaProgressIndicator::start();
     const std::string url = info.referenceURL;
@@ -79,8 +77,7 @@ void ZRAlbumEditViewController::viewDidLoad() {
   ZRPhotoEditBaseViewController::viewDidLoad();
   setupViews();
   setOriginalSaved(true);  // the picked photo is in the album already
-  if (filterView())
-    filterView()->delegate = std::static_pointer_cast<ZRAlbumEditViewController>(selfPtr());
+  if (filterView()) filterView()->delegate = std::static_pointer_cast<ZRAlbumEditViewController>(selfPtr());
   view()->layoutIfNeeded();
   updateBeautyImage();
   updateResult();
@@ -90,8 +87,7 @@ void ZRAlbumEditViewController::viewDidLoad() {
 void ZRAlbumEditViewController::setupViews() {
   const kit::Size screen = kit::Application::shared().screenSize();
   auto v = view();
-  std::weak_ptr<ZRAlbumEditViewController> weakSelf =
-      std::static_pointer_cast<ZRAlbumEditViewController>(selfPtr());
+  std::weak_ptr<ZRAlbumEditViewController> weakSelf = std::static_pointer_cast<ZRAlbumEditViewController>(selfPtr());
 
   // 1. Bottom panel with close and done.
   auto panel = std::make_shared<kit::View>();
@@ -149,8 +145,7 @@ void ZRAlbumEditViewController::setupViews() {
   iv->setUserInteractionEnabled(true);
   for (auto dir : {kit::SwipeDirection::Left, kit::SwipeDirection::Right}) {
     auto swipe = std::make_shared<kit::SwipeGestureRecognizer>([weakSelf](kit::GestureRecognizer& g) {
-      if (auto self = weakSelf.lock())
-        self->_onSwipPreviewGesture(static_cast<kit::SwipeGestureRecognizer&>(g));
+      if (auto self = weakSelf.lock()) self->_onSwipPreviewGesture(static_cast<kit::SwipeGestureRecognizer&>(g));
     });
     swipe->direction = static_cast<unsigned>(dir);
     iv->addGestureRecognizer(swipe);

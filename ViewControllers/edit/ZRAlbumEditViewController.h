@@ -11,8 +11,8 @@
 
 #include <kit/ImagePicker.h>
 
-#include "views/ZRFilterContainerView.h"
 #include "edit/ZRPhotoEditBaseViewController.h"
+#include "views/ZRFilterContainerView.h"
 
 class NoStatusBarUIImagePickerController : public kit::ImagePickerController {
  public:
@@ -20,8 +20,7 @@ class NoStatusBarUIImagePickerController : public kit::ImagePickerController {
   bool prefersStatusBarHidden() const override { return true; }
 };
 
-class ZRAlbumEditViewController : public ZRPhotoEditBaseViewController,
-                                  public ZRFilterDetailDelegate {
+class ZRAlbumEditViewController : public ZRPhotoEditBaseViewController, public ZRFilterDetailDelegate {
  public:
   // The screen for a loaded photo, with new settings at beauty level 2 and an adjustable
   // filter. nullptr when canEdit refuses the photo: the album road shows an alert instead of

@@ -42,8 +42,7 @@ kit::ImagePtr ZRImageFromURL::imageWithURL(const std::string& url, double maxPix
   return kit::PhotoLibrary::decodeFile(*path, maxPixelSize);
 }
 
-kit::ImagePtr ZRImageFromURL::thumbnailForAsset(const kit::PhotoAsset& asset,
-                                                std::uint64_t maxPixelSize) {
+kit::ImagePtr ZRImageFromURL::thumbnailForAsset(const kit::PhotoAsset& asset, std::uint64_t maxPixelSize) {
   return kit::PhotoLibrary::decodeFile(asset.path, double(maxPixelSize));
 }
 

@@ -7,13 +7,13 @@
 #include <kit/Log.h>
 #include <kit/PhotoLibrary.h>
 
-#include "Services/DataTracking.h"
-#include "Services/ZRShell.h"
 #include "ImageHelper.h"
-#include "views/NolvaProgressIndicator.h"
+#include "Services/DataTracking.h"
 #include "Services/ZRCameraSetting.h"
-#include "edit/ZRStillPictureView.h"
+#include "Services/ZRShell.h"
 #include "Services/ZRWatermark.h"
+#include "edit/ZRStillPictureView.h"
+#include "views/NolvaProgressIndicator.h"
 
 namespace {
 
@@ -48,9 +48,8 @@ void showSaveFailure() {
 // Writes the edited picture, then (when given, and only after it) the unedited photo, and
 // calls `done` on the main thread. `pending` learns the edited picture's outcome. An unedited
 // photo that is not written clears `originalSaved`, so the screen's next save writes it.
-void writeToAlbum(kit::ImagePtr edited, kit::ImagePtr original,
-                  std::shared_ptr<std::atomic<bool>> originalSaved, std::shared_ptr<ZRPendingSave> pending,
-                  const std::function<void(AlbumWrites)>& done) {
+void writeToAlbum(kit::ImagePtr edited, kit::ImagePtr original, std::shared_ptr<std::atomic<bool>> originalSaved,
+                  std::shared_ptr<ZRPendingSave> pending, const std::function<void(AlbumWrites)>& done) {
   kit::PhotoLibrary::shared().saveImage(std::move(edited), [=](const kit::PhotoLibrary::SaveResult& r) {
     if (!r.ok()) KLOG_ERROR("save: the album write failed: %s", r.error.c_str());
     pending->report(r.ok(), r.error);
@@ -113,8 +112,8 @@ void ZRPhotoEditBaseViewController::observeChanges() {
   std::weak_ptr<ZRPhotoEditBaseViewController> weakSelf =
       std::static_pointer_cast<ZRPhotoEditBaseViewController>(selfPtr());
   auto p = param();
-  observe_->observe(p, std::vector<std::string>{"blur", "vignette", "brightness", "filterIntensity"},
-                    kit::ObserveNew, [weakSelf](const kit::Change&) {
+  observe_->observe(p, std::vector<std::string>{"blur", "vignette", "brightness", "filterIntensity"}, kit::ObserveNew,
+                    [weakSelf](const kit::Change&) {
                       if (auto self = weakSelf.lock()) self->updateResult();
                     });
   observe_->observe(p, "filter", kit::ObserveNew, [weakSelf](const kit::Change& c) {
@@ -197,8 +196,7 @@ void ZRPhotoEditBaseViewController::completeEdit(bool share) {
   }
 
   ZRCameraSetting& settings = ZRCameraSetting::sharedInstance();
-  if (settings.addWatermark() && stampsWatermark())
-    result = mergedImageOnMainImage(result, kit::imageNamed("水印"));
+  if (settings.addWatermark() && stampsWatermark()) result = mergedImageOnMainImage(result, kit::imageNamed("水印"));
 
   // The unedited photo follows the first edited picture of the screen, once. The decision is
   // taken now and the writes hold the photo itself, so it is written even when the screen is
@@ -234,13 +232,14 @@ void ZRPhotoEditBaseViewController::completeEdit(bool share) {
 
   char strength[32];
   std::snprintf(strength, sizeof strength, "%.2f", p->filterIntensity());
-  DataTracking::logEvent("preview_click_save",
-                         DataTracking::Parameters{{"beauty_strength", DataTracking::valueFroBeautyLevel(p->beautyLevel())},
-                          {"blur", p->blur() ? "1.0" : "0.0"},
-                          {"vignette", p->vignette() ? "1.0" : "0.0"},
-                          {"filter_name", p->filter() ? p->filter()->dtTitle() : std::string()},
-                          {"filter_strength", strength},
-                          {"save_origin", settings.autoSaveOriginal() ? "true" : "false"}});
+  DataTracking::logEvent(
+      "preview_click_save",
+      DataTracking::Parameters{{"beauty_strength", DataTracking::valueFroBeautyLevel(p->beautyLevel())},
+                               {"blur", p->blur() ? "1.0" : "0.0"},
+                               {"vignette", p->vignette() ? "1.0" : "0.0"},
+                               {"filter_name", p->filter() ? p->filter()->dtTitle() : std::string()},
+                               {"filter_strength", strength},
+                               {"save_origin", settings.autoSaveOriginal() ? "true" : "false"}});
 
   if (share) shareImage(result, pending);
 }

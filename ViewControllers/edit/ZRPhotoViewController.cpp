@@ -21,8 +21,8 @@ double gLastPanTranslation = 0;
 
 }  // namespace
 
-std::shared_ptr<ZRPhotoViewController> ZRPhotoViewController::photoScreen(
-    kit::ImagePtr photo, ZREditParamPtr settingsCopy) {
+std::shared_ptr<ZRPhotoViewController> ZRPhotoViewController::photoScreen(kit::ImagePtr photo,
+                                                                          ZREditParamPtr settingsCopy) {
   auto screen = kit::ViewController::make<ZRPhotoViewController>();
   screen->setSourceImage(std::move(photo));
   screen->setParam(std::move(settingsCopy));
@@ -39,8 +39,7 @@ void ZRPhotoViewController::viewDidLoad() {
   addPreviewGesture();
   updateBeautyImage();
 
-  std::weak_ptr<ZRPhotoViewController> weakSelf =
-      std::static_pointer_cast<ZRPhotoViewController>(selfPtr());
+  std::weak_ptr<ZRPhotoViewController> weakSelf = std::static_pointer_cast<ZRPhotoViewController>(selfPtr());
   auto levelObserver = std::make_shared<kit::Observer>(weak_from_this());
   levelObserver->observe(param(), "beautyLevel", kit::ObserveNew, [weakSelf](const kit::Change&) {
     auto self = weakSelf.lock();
@@ -72,8 +71,7 @@ void ZRPhotoViewController::addTopBar() {
   });
   setTopBarView(topBar_);
 
-  std::weak_ptr<ZRPhotoViewController> weakSelf =
-      std::static_pointer_cast<ZRPhotoViewController>(selfPtr());
+  std::weak_ptr<ZRPhotoViewController> weakSelf = std::static_pointer_cast<ZRPhotoViewController>(selfPtr());
   auto back = ZRTopBarButton::backBtn();
   back->accessibilityIdentifier = "back";
   back->touchUpInside([weakSelf] {
@@ -117,8 +115,7 @@ void ZRPhotoViewController::addBottomBar() {
   });
   setBottomBarView(bar);
 
-  std::weak_ptr<ZRPhotoViewController> weakSelf =
-      std::static_pointer_cast<ZRPhotoViewController>(selfPtr());
+  std::weak_ptr<ZRPhotoViewController> weakSelf = std::static_pointer_cast<ZRPhotoViewController>(selfPtr());
 
   auto saveBtn = kit::Button::create();
   saveBtn->accessibilityIdentifier = "save";
@@ -194,19 +191,16 @@ void ZRPhotoViewController::addBottomBar() {
 void ZRPhotoViewController::addPreviewGesture() {
   auto iv = imageView();
   iv->setUserInteractionEnabled(true);
-  std::weak_ptr<ZRPhotoViewController> weakSelf =
-      std::static_pointer_cast<ZRPhotoViewController>(selfPtr());
+  std::weak_ptr<ZRPhotoViewController> weakSelf = std::static_pointer_cast<ZRPhotoViewController>(selfPtr());
   auto swipe = [weakSelf](kit::GestureRecognizer& g) {
-    if (auto self = weakSelf.lock())
-      self->_onSwipPreviewGesture(static_cast<kit::SwipeGestureRecognizer&>(g));
+    if (auto self = weakSelf.lock()) self->_onSwipPreviewGesture(static_cast<kit::SwipeGestureRecognizer&>(g));
   };
   auto left = std::make_shared<kit::SwipeGestureRecognizer>(swipe);
   left->direction = static_cast<unsigned>(kit::SwipeDirection::Left);
   auto right = std::make_shared<kit::SwipeGestureRecognizer>(swipe);
   right->direction = static_cast<unsigned>(kit::SwipeDirection::Right);
   auto pan = std::make_shared<kit::PanGestureRecognizer>([weakSelf](kit::GestureRecognizer& g) {
-    if (auto self = weakSelf.lock())
-      self->_onPanPreviewGesture(static_cast<kit::PanGestureRecognizer&>(g));
+    if (auto self = weakSelf.lock()) self->_onPanPreviewGesture(static_cast<kit::PanGestureRecognizer&>(g));
   });
   pan->requireToFail(left);
   pan->requireToFail(right);
@@ -219,9 +213,7 @@ void ZRPhotoViewController::addPreviewGesture() {
   iv->addGestureRecognizer(tap);
 }
 
-void ZRPhotoViewController::viewDidLayoutSubviews() {
-  ZRPhotoEditBaseViewController::viewDidLayoutSubviews();
-}
+void ZRPhotoViewController::viewDidLayoutSubviews() { ZRPhotoEditBaseViewController::viewDidLayoutSubviews(); }
 
 // ---------------------------------------------------------------------------------------------
 // Actions

@@ -12,8 +12,7 @@ class ZRPhotoViewController : public ZRPhotoEditBaseViewController {
  public:
   // The screen for a shot: the cropped, unedited photo and a copy of the camera's settings
   // (the screen edits that copy only). Push it on the root navigation stack.
-  static std::shared_ptr<ZRPhotoViewController> photoScreen(kit::ImagePtr photo,
-                                                            ZREditParamPtr settingsCopy);
+  static std::shared_ptr<ZRPhotoViewController> photoScreen(kit::ImagePtr photo, ZREditParamPtr settingsCopy);
 
   // The photo after face reshaping and skin smoothing at the current level (the unedited
   // photo at level 5): the picture the preview filters.

@@ -10,10 +10,10 @@
 
 class ZRBannerViewController : public kit::ViewController {
  public:
-  std::int64_t index = 0;   // kept for the caller; nothing reads it
-  std::string imagePath;    // the name of an application picture
-  std::string actionUrl;    // a URL of the own scheme, opened through the router
-  std::string eventsKey;    // the analytics value of a tap
+  std::int64_t index = 0;  // kept for the caller; nothing reads it
+  std::string imagePath;   // the name of an application picture
+  std::string actionUrl;   // a URL of the own scheme, opened through the router
+  std::string eventsKey;   // the analytics value of a tap
 
   void viewDidLoad() override;
   // "shop_banner" {"click": eventsKey}, then the router opens actionUrl.

@@ -127,4 +127,6 @@ void ZRImageViewController::viewDidLoad() {
 // ---------------------------------------------------------------------------------------------
 // Actions
 
-void ZRImageViewController::onClose(kit::GestureRecognizer&) { dismissViewController(false, [] {}); }
+void ZRImageViewController::onClose(kit::GestureRecognizer&) {
+  dismissViewController(false, [] {});
+}

@@ -47,14 +47,22 @@ std::uint64_t keyOf(const std::shared_ptr<ZRSettingRow>& row) {
 // The row identifiers a person (and a flow) taps.
 std::string identifierOf(std::uint64_t key) {
   switch (key) {
-    case ZRSettingViewController::kStore: return "settings:store";
-    case ZRSettingViewController::kSaveOriginal: return "settings:save-original";
-    case ZRSettingViewController::kWatermark: return "settings:watermark";
-    case ZRSettingViewController::kFeedback: return "settings:feedback";
-    case ZRSettingViewController::kRate: return "settings:rate";
-    case ZRSettingViewController::kInvite: return "settings:invite";
-    case ZRSettingViewController::kShowGirl: return "settings:web";
-    default: return "";
+    case ZRSettingViewController::kStore:
+      return "settings:store";
+    case ZRSettingViewController::kSaveOriginal:
+      return "settings:save-original";
+    case ZRSettingViewController::kWatermark:
+      return "settings:watermark";
+    case ZRSettingViewController::kFeedback:
+      return "settings:feedback";
+    case ZRSettingViewController::kRate:
+      return "settings:rate";
+    case ZRSettingViewController::kInvite:
+      return "settings:invite";
+    case ZRSettingViewController::kShowGirl:
+      return "settings:web";
+    default:
+      return "";
   }
 }
 
@@ -93,12 +101,18 @@ void ZRSettingViewController::viewDidLoad() {
 
 std::vector<std::shared_ptr<ZRSettingRow>> ZRSettingViewController::opts() {
   const std::pair<std::uint64_t, const char*> rows[] = {
-      {kStore, "Store"},     {kSaveOriginal, "save_orginal"}, {kWatermark, "add_watermark"}, {kFeedback, "feedback"},
-      {kRate, "rate_us"},    {kInvite, "invite"},             {kShowGirl, "showgirl"},
+      {kStore, "Store"},
+      {kSaveOriginal, "save_orginal"},
+      {kWatermark, "add_watermark"},
+      {kFeedback, "feedback"},
+      {kRate, "rate_us"},
+      {kInvite, "invite"},
+      {kShowGirl, "showgirl"},
   };
   std::vector<std::shared_ptr<ZRSettingRow>> out;
   for (const auto& [key, titleKey] : rows)
-    out.push_back(std::make_shared<ZRSettingRow>(kit::Value{{"key", key}, {"title", kit::Bundle::localizedString(titleKey)}}));
+    out.push_back(
+        std::make_shared<ZRSettingRow>(kit::Value{{"key", key}, {"title", kit::Bundle::localizedString(titleKey)}}));
   return out;
 }
 
@@ -113,7 +127,8 @@ void ZRSettingViewController::setupViews() {
   auto bar = topBar_;
 
   // Logo and version.
-  auto logo = kit::createWithBlock<kit::ImageView>([](kit::ImageView& v) { v.setImage(kit::imageNamed("settinglogo")); });
+  auto logo =
+      kit::createWithBlock<kit::ImageView>([](kit::ImageView& v) { v.setImage(kit::imageNamed("settinglogo")); });
   root->addSubview(logo);
   logo->makeConstraints([&](kit::ConstraintMaker& make) {
     make.centerX().equalTo(root);
@@ -207,8 +222,9 @@ void ZRSettingViewController::configureCell(kit::CollectionViewCell& cell, const
       auto toggle = weakToggle.lock();
       if (!toggle) return;
       const bool on = toggle->isOn();
-      DataTracking::logEvent("setting_event", DataTracking::Parameters{
-                                                  {watermark ? "set_water_marker" : "save_origin_image", on ? "on" : "off"}});
+      DataTracking::logEvent(
+          "setting_event",
+          DataTracking::Parameters{{watermark ? "set_water_marker" : "save_origin_image", on ? "on" : "off"}});
       auto& settings = ZRCameraSetting::sharedInstance();
       watermark ? settings.setAddWatermark(on) : settings.setAutoSaveOriginal(on);
     });
@@ -242,12 +258,23 @@ void ZRSettingViewController::configureCell(kit::CollectionViewCell& cell, const
 void ZRSettingViewController::didSelectRow(const std::shared_ptr<ZRSettingRow>& row) {
   const auto key = keyOf(row);
   switch (key) {
-    case kStore: kit::Router::shared().open(ZRRouterHelper::shopRouteURL()); break;
-    case kFeedback: onFeedback(); break;
-    case kRate: ZRApplication::rateApp(); break;
-    case kInvite: onShare(nullptr); break;
-    case kShowGirl: onShowGirl(); break;
-    default: break;
+    case kStore:
+      kit::Router::shared().open(ZRRouterHelper::shopRouteURL());
+      break;
+    case kFeedback:
+      onFeedback();
+      break;
+    case kRate:
+      ZRApplication::rateApp();
+      break;
+    case kInvite:
+      onShare(nullptr);
+      break;
+    case kShowGirl:
+      onShowGirl();
+      break;
+    default:
+      break;
   }
   KLOG_INFO("%llu clicked", static_cast<unsigned long long>(key));
 }

@@ -16,8 +16,8 @@
 #include <kit/ui/Controls.h>
 #include <kit/ui/Lists.h>
 
-#include "views/ArrayDataSource.h"
 #include "Services/ZRViewController.h"
+#include "views/ArrayDataSource.h"
 
 // A row: {"key": unsigned number, "title": localised title}.
 using ZRSettingRow = kit::Value;
@@ -32,7 +32,15 @@ class ZRSettingViewController : public ZRViewController,
                                 public kit::AppInviteDialogDelegate {
  public:
   // Row keys (there is no 4).
-  enum RowKey : std::uint64_t { kStore = 0, kSaveOriginal = 1, kWatermark = 2, kFeedback = 3, kRate = 5, kInvite = 6, kShowGirl = 7 };
+  enum RowKey : std::uint64_t {
+    kStore = 0,
+    kSaveOriginal = 1,
+    kWatermark = 2,
+    kFeedback = 3,
+    kRate = 5,
+    kInvite = 6,
+    kShowGirl = 7
+  };
   // The tag of the "like" picture in the rate row's content view.
   static constexpr int kLikeImageTag = 35762;
   static constexpr int kCarouselItems = 9;

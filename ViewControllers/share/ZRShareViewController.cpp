@@ -15,10 +15,10 @@
 #include <kit/ui/Graphics.h>
 #include <kit/ui/Layout.h>
 
+#include "ImageHelper.h"
 #include "Services/AppSetting.h"
 #include "Services/AppTheme.h"
 #include "Services/DataTracking.h"
-#include "ImageHelper.h"
 #include "Services/ZRShell.h"
 #include "Services/ZRTopBarButton.h"
 
@@ -48,7 +48,9 @@ constexpr double kFinishDelay = 1.0;
 const char* const kAppWallUnitKey = "appWallUnitShare";
 const char* const kNativeAdUnitKey = "nativeAdUnitShare";
 
-void logShare(const std::string& target) { DataTracking::logEvent("Share", DataTracking::Parameters{{"target", target}}); }
+void logShare(const std::string& target) {
+  DataTracking::logEvent("Share", DataTracking::Parameters{{"target", target}});
+}
 
 // Writes bytes to `file` whole or not at all: a private temporary file beside it (mode 0600),
 // flushed, then renamed over it. The folder must already exist.
@@ -272,7 +274,8 @@ void ZRShareViewController::loadHeader() {
     make.centerY().equalTo(header);
   });
 
-  saveResultLabel_ = kit::Label::create(kit::Bundle::localizedString(saveSuccess ? "save_success_tip" : "save_fail_tip"));
+  saveResultLabel_ =
+      kit::Label::create(kit::Bundle::localizedString(saveSuccess ? "save_success_tip" : "save_fail_tip"));
   saveResultLabel_->accessibilityIdentifier = "save-result";
   saveResultLabel_->setTextColor(AppTheme::subTitleColor());
   saveResultLabel_->setFont(kit::Font::systemFont(18));
@@ -287,8 +290,8 @@ void ZRShareViewController::loadHeader() {
   makeAnotherBtn_->accessibilityIdentifier = "make-another";
   makeAnotherBtn_->setTitle(kit::Bundle::localizedString(fromAlbum ? "MakeAnotherAlbum" : "MakeAnother"));
   makeAnotherBtn_->titleLabel()->setFont(kit::Font::systemFont(16));
-  makeAnotherBtn_->setBackgroundImage(
-      imageWithColor(kit::colorFromHexString("#f4768b"), kit::Rect{0, 0, kMakeAnotherSize.width, kMakeAnotherSize.height}));
+  makeAnotherBtn_->setBackgroundImage(imageWithColor(kit::colorFromHexString("#f4768b"),
+                                                     kit::Rect{0, 0, kMakeAnotherSize.width, kMakeAnotherSize.height}));
   makeAnotherBtn_->setBackgroundImage(kit::imageNamed("button－pressed"), kit::StateHighlighted);
   makeAnotherBtn_->layer().setMasksToBounds(true);
   makeAnotherBtn_->layer().setCornerRadius(kMakeAnotherSize.height / 2);
@@ -377,8 +380,8 @@ std::vector<std::shared_ptr<ZRShareButton>> ZRShareViewController::btnsWithTarge
     list.push_back(ZRShareButton::createShareButtonWithBlock([&](ZRShareButton& b) {
       auto image = imageForTarget(target);
       if (!image)
-        image = imageWithColor(kit::Color::rgba(0, 0, 1),
-                               kit::Rect{0, 0, kShareButtonImageSide, kShareButtonImageSide});
+        image =
+            imageWithColor(kit::Color::rgba(0, 0, 1), kit::Rect{0, 0, kShareButtonImageSide, kShareButtonImageSide});
       b.setImage(image);
       b.titleLabel()->setTextColor(AppTheme::subTitleColor());
       b.setTitleColor(AppTheme::subTitleColor());
@@ -408,7 +411,8 @@ void ZRShareViewController::loadNativeAd() {
     make.left().right().equalTo(content);
     make.top().equalTo(grid->bottom()).offset(kAdGap);
   });
-  adPlaceholderHeight_ = card->makeConstraints([&](kit::ConstraintMaker& make) { make.height().equalTo(card->width()); });
+  adPlaceholderHeight_ =
+      card->makeConstraints([&](kit::ConstraintMaker& make) { make.height().equalTo(card->width()); });
 
   nativeAdManager1_ = kit::NativeAdManager::create(kit::ServiceSettings::shared().string(kNativeAdUnitKey, "316"), "",
                                                    {kit::AdTemplate{2, 1}}, false, 0,
@@ -686,8 +690,8 @@ void ZRShareViewController::onMail() {
   presentViewController(composer, true);
 }
 
-void ZRShareViewController::mailComposeControllerDidFinish(kit::MailComposeViewController&, kit::MailComposeResult result,
-                                                           const std::string&) {
+void ZRShareViewController::mailComposeControllerDidFinish(kit::MailComposeViewController&,
+                                                           kit::MailComposeResult result, const std::string&) {
   KLOG_INFO("mail composer finished: %s", kit::mailComposeResultName(result));
   std::weak_ptr<ZRShareViewController> weak = self();
   dismissViewController(true, [weak] {

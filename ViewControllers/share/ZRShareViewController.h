@@ -42,7 +42,8 @@ enum class ZRShareTarget : unsigned {
 // button on each side.
 class ZRShareButton : public kit::Button {
  public:
-  static std::shared_ptr<ZRShareButton> createShareButtonWithBlock(const std::function<void(ZRShareButton&)>& configure);
+  static std::shared_ptr<ZRShareButton> createShareButtonWithBlock(
+      const std::function<void(ZRShareButton&)>& configure);
   static kit::Rect imageRectForContentRect(kit::Rect content);  // (x, y, w, w)
   static kit::Rect titleRectForContentRect(kit::Rect content);  // (x - 5, w, w + 10, h - w)
   void layoutSubviews() override;

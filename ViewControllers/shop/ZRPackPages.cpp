@@ -10,9 +10,9 @@
 #include <kit/UI.h>
 
 #include "Services/DataTracking.h"
-#include "views/ZRCreator.h"
 #include "Services/ZRRouterHelper.h"
 #include "Services/ZRTopBarButton.h"
+#include "views/ZRCreator.h"
 
 namespace {
 constexpr double kBottomButtonHeight = 60;

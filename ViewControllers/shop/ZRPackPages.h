@@ -9,13 +9,13 @@
 #include <functional>
 #include <memory>
 
-#include "views/ArrayDataSource.h"
+#include "Services/ZRViewController.h"
 #include "ZRCollage.h"
 #include "ZREditParam.h"
 #include "ZRFilter.h"
 #include "ZRImageEditEngine.h"
 #include "shop/ZRProgressButton.h"
-#include "Services/ZRViewController.h"
+#include "views/ArrayDataSource.h"
 
 namespace kit {
 class GPUImageView;

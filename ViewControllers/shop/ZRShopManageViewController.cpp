@@ -8,10 +8,10 @@
 
 #include "Services/AppTheme.h"
 #include "Services/DataTracking.h"
-#include "views/ZRCreator.h"
+#include "Services/ZRTopBarButton.h"
 #include "ZRFilterDataSource.h"
 #include "shop/ZRManageCells.h"
-#include "Services/ZRTopBarButton.h"
+#include "views/ZRCreator.h"
 
 namespace {
 constexpr double kBottomBarHeight = 50;
@@ -38,7 +38,9 @@ class EmptyDataView : public kit::View {
 
 std::shared_ptr<kit::Button> bottomButton(const std::string& title) {
   auto button = kit::Button::create();
-  auto background = [](const char* name) { return kit::resizableImage(kit::imageNamed(name), kit::EdgeInsets{8, 8, 8, 8}); };
+  auto background = [](const char* name) {
+    return kit::resizableImage(kit::imageNamed(name), kit::EdgeInsets{8, 8, 8, 8});
+  };
   button->setBackgroundImage(background("m_btn－normal"), kit::StateNormal);
   button->setBackgroundImage(background("m_btn－pressed"), kit::StateHighlighted);
   button->setBackgroundImage(background("m_btn－disable"), kit::StateDisabled);
@@ -170,7 +172,8 @@ void ZRShopManageViewController::generateContent() {
   filterLayout->numOfItmsInRow = 4;
   filterLayout->itemRatio = 10.0 / 7.0;
   filterLayout->itemMarginRatio = 4;
-  filterCollectionView_ = ZRCreator::collectionViewWithCellClass<ZRFilterManageCell>(filterLayout, "ZRFilterManageCell");
+  filterCollectionView_ =
+      ZRCreator::collectionViewWithCellClass<ZRFilterManageCell>(filterLayout, "ZRFilterManageCell");
   filterCollectionView_->delegate = filterDelegate_;
   filterCollectionView_->dataSource = filterDataSource_;
   scrollView_->setPage(0, filterCollectionView_);
@@ -244,9 +247,12 @@ void ZRShopManageViewController::clearSelection() {
 
 long ZRShopManageViewController::shownCount() const {
   switch (segment_->selectedSegmentIndex()) {
-    case 0: return static_cast<long>(filterDataSource_->items()->size());
-    case 1: return static_cast<long>(collageDataSource_->items()->size());
-    default: return -1;
+    case 0:
+      return static_cast<long>(filterDataSource_->items()->size());
+    case 1:
+      return static_cast<long>(collageDataSource_->items()->size());
+    default:
+      return -1;
   }
 }
 
@@ -269,13 +275,18 @@ void ZRShopManageViewController::setSelBtnSelected(bool selected) {
 
 void ZRShopManageViewController::onSelectedAll() {
   const bool collagePage = segment_->selectedSegmentIndex() != 0;
-  DataTracking::logEvent("manage_click_selectAll", DataTracking::Parameters{{"type", collagePage ? "collage" : "filter"}});
+  DataTracking::logEvent("manage_click_selectAll",
+                         DataTracking::Parameters{{"type", collagePage ? "collage" : "filter"}});
   if (collagePage) {
-    if (selAllBtn_->isSelected()) collageSelectionSet_.clear();
-    else collageSelectionSet_.insert(collageDataSource_->items()->begin(), collageDataSource_->items()->end());
+    if (selAllBtn_->isSelected())
+      collageSelectionSet_.clear();
+    else
+      collageSelectionSet_.insert(collageDataSource_->items()->begin(), collageDataSource_->items()->end());
   } else {
-    if (selAllBtn_->isSelected()) filterSelectionSet_.clear();
-    else filterSelectionSet_.insert(filterDataSource_->items()->begin(), filterDataSource_->items()->end());
+    if (selAllBtn_->isSelected())
+      filterSelectionSet_.clear();
+    else
+      filterSelectionSet_.insert(filterDataSource_->items()->begin(), filterDataSource_->items()->end());
   }
   setSelBtnSelected(!selAllBtn_->isSelected());
   const auto& grid = collagePage ? collageCollectionView_ : filterCollectionView_;

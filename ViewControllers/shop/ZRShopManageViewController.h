@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "views/ArrayDataSource.h"
+#include "Services/ZRViewController.h"
 #include "ZRCollage.h"
 #include "ZRFilter.h"
 #include "shop/ZRShopViews.h"
-#include "Services/ZRViewController.h"
+#include "views/ArrayDataSource.h"
 
 class ZRShopManageViewController : public ZRViewController, public kit::ScrollViewDelegate {
  public:

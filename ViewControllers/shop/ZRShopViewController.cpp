@@ -9,11 +9,11 @@
 #include <kit/services/Settings.h>
 
 #include "Services/DataTracking.h"
+#include "Services/ZRRouterHelper.h"
+#include "Services/ZRTopBarButton.h"
 #include "ZRCollage.h"
 #include "ZRFilterDataSource.h"
-#include "Services/ZRRouterHelper.h"
 #include "shop/ZRShopManageViewController.h"
-#include "Services/ZRTopBarButton.h"
 
 namespace {
 constexpr double kFilterRowShare = 240.0 / 720.0;
@@ -155,9 +155,9 @@ void ZRShopViewController::viewDidLoad() {
 }
 
 std::shared_ptr<kit::TableView> ZRShopViewController::makePage(const Items& items, double rowHeight,
-                                                              std::shared_ptr<ArrayDataSource<ZRShopItem>>& source,
-                                                              std::shared_ptr<ArrayDataDelegate<ZRShopItem>>& delegate,
-                                                              std::shared_ptr<TableDelegates>& delegates) {
+                                                               std::shared_ptr<ArrayDataSource<ZRShopItem>>& source,
+                                                               std::shared_ptr<ArrayDataDelegate<ZRShopItem>>& delegate,
+                                                               std::shared_ptr<TableDelegates>& delegates) {
   std::weak_ptr<kit::Responder> weak = weak_from_this();
   // Rows are named by their place among the packs of the page; the advertisement is not counted.
   std::weak_ptr<std::vector<std::shared_ptr<ZRShopItem>>> weakItems = items;
@@ -202,8 +202,10 @@ void ZRShopViewController::generateContent() {
   collageRowHeight_ = screenWidth() * kCollageRowShare;
 
   filterItemsArray_ = std::make_shared<std::vector<std::shared_ptr<ZRShopItem>>>();
-  for (const auto& group : ZRFilterDataSource::sharedInstance()->shopFilterGroups()) filterItemsArray_->push_back(group);
-  filterTableView_ = makePage(filterItemsArray_, filterRowHeight_, filterDataSource_, filterDelegate_, filterTableDelegates_);
+  for (const auto& group : ZRFilterDataSource::sharedInstance()->shopFilterGroups())
+    filterItemsArray_->push_back(group);
+  filterTableView_ =
+      makePage(filterItemsArray_, filterRowHeight_, filterDataSource_, filterDelegate_, filterTableDelegates_);
   scrollView_->setPage(0, filterTableView_);
 
   collageItemsArray_ = std::make_shared<std::vector<std::shared_ptr<ZRShopItem>>>();
@@ -302,7 +304,8 @@ void ZRShopViewController::insertShopAdItem(const kit::NativeAdPtr& ad, const ki
     return;
   }
   item->adManager = nativeAdManager1_;
-  for (auto [items, table] : {std::pair{filterItemsArray_, filterTableView_}, std::pair{collageItemsArray_, collageTableView_}}) {
+  for (auto [items, table] :
+       {std::pair{filterItemsArray_, filterTableView_}, std::pair{collageItemsArray_, collageTableView_}}) {
     const std::size_t row = std::min(items->size(), kAdRow);
     items->insert(items->begin() + static_cast<long>(row), item);
     table->insertRows({kit::IndexPath::forRow(static_cast<int>(row))}, kit::RowAnimation::Fade);

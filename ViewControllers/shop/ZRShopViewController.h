@@ -11,10 +11,10 @@
 #include <kit/NotificationCenter.h>
 #include <kit/services/Ads.h>
 
-#include "views/ArrayDataSource.h"
+#include "Services/ZRViewController.h"
 #include "ZRShopItem.h"
 #include "shop/ZRShopViews.h"
-#include "Services/ZRViewController.h"
+#include "views/ArrayDataSource.h"
 
 // The advertisement row: the ad's picture with the "native-ad" tag, no texts, no action.
 class ZRShopAdItem : public ZRShopItem {

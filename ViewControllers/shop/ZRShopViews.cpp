@@ -111,8 +111,9 @@ void ZRShopCell::updateStatus() {
 // ---------------------------------------------------------------------------------------
 // ZRShopSegmentedControl
 
-std::shared_ptr<ZRShopSegmentedControl> ZRShopSegmentedControl::addFilterCollageSwitch(
-    const kit::ViewPtr& root, const kit::ViewPtr& bar, std::function<void()> changed) {
+std::shared_ptr<ZRShopSegmentedControl> ZRShopSegmentedControl::addFilterCollageSwitch(const kit::ViewPtr& root,
+                                                                                       const kit::ViewPtr& bar,
+                                                                                       std::function<void()> changed) {
   constexpr double kGap = 1, kHeight = 40;
   auto control = initWithItems({kit::Bundle::localizedString("Filter"), kit::Bundle::localizedString("Collage")},
                                {"segment:filters", "segment:collages"});
@@ -126,8 +127,8 @@ std::shared_ptr<ZRShopSegmentedControl> ZRShopSegmentedControl::addFilterCollage
   return control;
 }
 
-std::shared_ptr<ZRShopSegmentedControl> ZRShopSegmentedControl::initWithItems(std::vector<std::string> titles,
-                                                                              const std::vector<std::string>& identifiers) {
+std::shared_ptr<ZRShopSegmentedControl> ZRShopSegmentedControl::initWithItems(
+    std::vector<std::string> titles, const std::vector<std::string>& identifiers) {
   auto control = std::make_shared<ZRShopSegmentedControl>(std::move(titles));
   for (const auto& identifier : identifiers) {
     auto marker = kit::View::create();

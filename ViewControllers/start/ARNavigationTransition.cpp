@@ -8,8 +8,12 @@ void ARNavigationTransition::animateTransition(std::shared_ptr<kit::TransitionCo
   auto from = ctx->fromViewController();
   auto to = ctx->toViewController();
   switch (operationType) {
-    case kit::NavigationOperation::Pop: popTransitionFrom(from, to, ctx); break;
-    case kit::NavigationOperation::Push: pushTransitionFrom(from, to, ctx); break;
+    case kit::NavigationOperation::Pop:
+      popTransitionFrom(from, to, ctx);
+      break;
+    case kit::NavigationOperation::Push:
+      pushTransitionFrom(from, to, ctx);
+      break;
     default:
       if (to) to->view()->setFrame(ctx->containerView()->bounds());
       ctx->completeTransition(true);
@@ -40,7 +44,10 @@ void ZROnboardCameraTranstion::pushTransitionFrom(const kit::ViewControllerPtr& 
   options.delay = kSpinBeforeSplit;
   options.beginFromCurrentState = false;
   kit::View::animate(
-      options, [start] { if (start) start->split(); },
+      options,
+      [start] {
+        if (start) start->split();
+      },
       [fromView, ctx](bool) {
         fromView->removeFromSuperview();
         ctx->completeTransition(true);

@@ -7,9 +7,9 @@
 #include <kit/Dispatch.h>
 #include <kit/Log.h>
 #include <kit/NotificationCenter.h>
+#include <kit/UI.h>
 #include <kit/services/Consent.h>
 #include <kit/services/URLOpener.h>
-#include <kit/UI.h>
 
 #include "Services/ZRApplication.h"
 

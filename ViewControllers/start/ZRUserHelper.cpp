@@ -5,11 +5,10 @@
 
 #include <kit/Bundle.h>
 #include <kit/Log.h>
+#include <kit/UI.h>
 #include <kit/UserDefaults.h>
 #include <kit/ui/Controls.h>
 #include <kit/ui/Screen.h>
-#include <kit/UI.h>
-
 
 namespace {
 
@@ -145,7 +144,8 @@ void ZRUserHelperCamera::addStep(const kit::ViewPtr& container, const Step& step
   container->addSubview(label);
 
   const kit::Size p = picture->frame().size, h = hand->frame().size;
-  const kit::Point pictureOffset = step.brightness ? kit::Point{-(p.width / 2 + 5), 0} : kit::Point{0, -(p.height / 2 + 5)};
+  const kit::Point pictureOffset =
+      step.brightness ? kit::Point{-(p.width / 2 + 5), 0} : kit::Point{0, -(p.height / 2 + 5)};
   const kit::Point handOffset = step.brightness ? kit::Point{h.width / 2 + 5, 0} : kit::Point{0, h.height / 2 + 5};
   picture->makeConstraints([&](kit::ConstraintMaker& make) {
     make.size().equalTo(p);

@@ -126,7 +126,8 @@ class ArrayDataDelegate : public kit::CollectionViewDelegate, public kit::TableV
 
   // Centres a row narrower than the view: n x (item width + inter-item spacing) against the
   // frame width less the content insets; zero when it does not fit or the list is empty.
-  std::optional<kit::EdgeInsets> insetForSection(kit::CollectionView& cv, kit::FlowLayout& layout, int section) override {
+  std::optional<kit::EdgeInsets> insetForSection(kit::CollectionView& cv, kit::FlowLayout& layout,
+                                                 int section) override {
     auto source = cv.dataSource.lock();
     const int n = source ? source->numberOfItems(cv, section) : 0;
     if (n < 1) return kit::EdgeInsets{};

@@ -7,7 +7,6 @@
 #include <kit/ui/Layout.h>
 #include <kit/ui/Screen.h>
 
-
 namespace {
 constexpr double kBaseSide = 60;
 constexpr double kDotSide = 12;

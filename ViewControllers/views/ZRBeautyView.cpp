@@ -39,8 +39,8 @@ void ZRBeautyView::setupArrayBtns() {
       auto b = weakButton.lock();
       if (!self || !b) return;
       if (self->param_) self->param_->setBeautyLevel(b->level());
-      DataTracking::logEvent(self->eventName_,
-                             DataTracking::Parameters{{"beauty_strength", DataTracking::valueFroBeautyLevel(b->level())}});
+      DataTracking::logEvent(self->eventName_, DataTracking::Parameters{
+                                                   {"beauty_strength", DataTracking::valueFroBeautyLevel(b->level())}});
     });
     buttons.push_back(button);
     row.push_back(button);

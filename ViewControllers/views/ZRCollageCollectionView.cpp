@@ -3,12 +3,12 @@
 #include <algorithm>
 
 #include "Services/AppTheme.h"
-#include "views/ArrayDataSource.h"
 #include "Services/DataTracking.h"
-#include "views/ZRCreator.h"
 #include "Services/ZRRouterHelper.h"
 #include "kit/Collections.h"
 #include "kit/Router.h"
+#include "views/ArrayDataSource.h"
+#include "views/ZRCreator.h"
 
 namespace {
 using CollageListSource = ArrayDataSource<ZRCollage>;
@@ -68,8 +68,7 @@ void ZRCollageCollectionView::setup() {
 
   // 1-2. A tap on the selected template changes nothing; no event on selection.
   collageDataSource_ = std::make_shared<CollageListSource>(
-      catalogue->allCollages(), "ZRCollageCell",
-      [](kit::CollectionViewCell& cell, const ZRCollagePtr& collage) {
+      catalogue->allCollages(), "ZRCollageCell", [](kit::CollectionViewCell& cell, const ZRCollagePtr& collage) {
         if (auto* collageCell = dynamic_cast<ZRCollageCell*>(&cell)) collageCell->config(collage);
       });
   collageDelegate_ = std::make_shared<CollageListDelegate>(
@@ -116,10 +115,11 @@ void ZRCollageCollectionView::setup() {
   // 7.
   std::weak_ptr<ZRCollageCollectionView> weakSelf =
       std::static_pointer_cast<ZRCollageCollectionView>(shared_from_this());
-  reloadToken_ = kit::NotificationCenter::defaultCenter().addObserver(
-      ZRCollageDataSourceChangedNotification, [weakSelf](const kit::Notification& note) {
-        if (auto self = weakSelf.lock()) self->onDataSourceReload(note);
-      });
+  reloadToken_ = kit::NotificationCenter::defaultCenter().addObserver(ZRCollageDataSourceChangedNotification,
+                                                                      [weakSelf](const kit::Notification& note) {
+                                                                        if (auto self = weakSelf.lock())
+                                                                          self->onDataSourceReload(note);
+                                                                      });
 }
 
 // ---------------------------------------------------------------------------------------

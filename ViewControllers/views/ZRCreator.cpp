@@ -80,7 +80,8 @@ void ZRVerticalCollectionViewLayout::prepareShelfFrameLayouts() {
   shelfFrames_ = std::move(frames);
 }
 
-std::vector<kit::LayoutAttributes> ZRVerticalCollectionViewLayout::layoutAttributesForElementsInRect(const kit::Rect& r) const {
+std::vector<kit::LayoutAttributes> ZRVerticalCollectionViewLayout::layoutAttributesForElementsInRect(
+    const kit::Rect& r) const {
   std::vector<kit::LayoutAttributes> out;
   for (const auto& [ip, frame] : shelfFrames_) {
     if (!frame.intersects(r)) continue;
@@ -92,7 +93,8 @@ std::vector<kit::LayoutAttributes> ZRVerticalCollectionViewLayout::layoutAttribu
   return out;
 }
 
-std::optional<kit::LayoutAttributes> ZRVerticalCollectionViewLayout::layoutAttributesForItem(const kit::IndexPath& ip) const {
+std::optional<kit::LayoutAttributes> ZRVerticalCollectionViewLayout::layoutAttributesForItem(
+    const kit::IndexPath& ip) const {
   auto it = shelfFrames_.find(ip);
   if (it == shelfFrames_.end()) return std::nullopt;
   kit::LayoutAttributes a;

@@ -15,8 +15,8 @@ class ZRCreator {
   // A collection view (zero frame, no scroll indicators, clear background) over `layout`, with
   // Cell registered under its class name ("ZRFilterCell").
   template <class Cell>
-  static std::shared_ptr<kit::CollectionView> collectionViewWithCellClass(std::shared_ptr<kit::CollectionViewLayout> layout,
-                                                                         const std::string& cellClassName) {
+  static std::shared_ptr<kit::CollectionView> collectionViewWithCellClass(
+      std::shared_ptr<kit::CollectionViewLayout> layout, const std::string& cellClassName) {
     auto view = bareCollectionView(std::move(layout));
     view->template registerCellClass<Cell>(cellClassName);
     return view;
@@ -40,9 +40,9 @@ class ZRCreator {
 // between items and rows and 1.25 gaps of margin. Each item is answered once, at its shelf frame.
 class ZRVerticalCollectionViewLayout : public kit::FlowLayout {
  public:
-  long numOfItmsInRow = 0;      // at least 1 before the first layout pass
-  double itemRatio = 1;         // item height / width (r)
-  double itemMarginRatio = 1;   // item width in gaps (m)
+  long numOfItmsInRow = 0;     // at least 1 before the first layout pass
+  double itemRatio = 1;        // item height / width (r)
+  double itemMarginRatio = 1;  // item width in gaps (m)
 
   void prepareLayout() override;
   void prepareShelfFrameLayouts();

@@ -22,7 +22,8 @@ kit::ViewPtr ZR_Spacer();
 // A view with the background white at alpha 0.7, configured by the closure.
 class ZRBlurContainerView : public kit::View {
  public:
-  static std::shared_ptr<ZRBlurContainerView> createViewWithBlock(const std::function<void(ZRBlurContainerView&)>& block);
+  static std::shared_ptr<ZRBlurContainerView> createViewWithBlock(
+      const std::function<void(ZRBlurContainerView&)>& block);
 };
 
 // Writes "UIViewForMemoryTest dealloc" to the log when released.

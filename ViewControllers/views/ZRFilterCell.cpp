@@ -81,8 +81,7 @@ void ZRFilterCell::config(const ZRFilterPtr& filter) {
   tint.a = 0.5;
   selectedImageView_->setBackgroundColor(tint);
   filter_ = filter;
-  accessibilityIdentifier =
-      (isFavoriteCopy(filter) ? "favorite:" : "filter:") + filter->identifier();
+  accessibilityIdentifier = (isFavoriteCopy(filter) ? "favorite:" : "filter:") + filter->identifier();
   accessibilityLabel = filter->title();
   updateSelectedImage();
 }
@@ -105,8 +104,8 @@ void ZRFilterCell::updateSelectedImage() {
 void ZRFilterCell::updateSelectedImageAnimated(bool) {
   selectedImageView_->setImage(kit::imageNamed(kFullMark));
   std::vector<kit::ImagePtr> frames;
-  for (const char* name : {"点赞－09", "点赞－02", "点赞－03", "点赞－04", "点赞－05", "点赞－06",
-                           "点赞－07", "点赞－08", "点赞－09"})
+  for (const char* name :
+       {"点赞－09", "点赞－02", "点赞－03", "点赞－04", "点赞－05", "点赞－06", "点赞－07", "点赞－08", "点赞－09"})
     frames.push_back(kit::imageNamed(name));
   selectedImageView_->animationImages = std::move(frames);
   selectedImageView_->animationDuration = kMarkAnimationDuration;
@@ -115,9 +114,7 @@ void ZRFilterCell::updateSelectedImageAnimated(bool) {
   favoritedImageView_->setHidden(false);
 }
 
-kit::Color ZRFilterCell::colorOfView(kit::View& view, kit::Point point) {
-  return view.colorAtPoint(point);
-}
+kit::Color ZRFilterCell::colorOfView(kit::View& view, kit::Point point) { return view.colorAtPoint(point); }
 
 // ---------------------------------------------------------------------------------------
 // Separator
@@ -133,8 +130,7 @@ void ZRFilterSeperatorCell::setupUI() {
 void ZRFilterSeperatorCell::layoutSubviews() {
   kit::CollectionViewCell::layoutSubviews();
   const kit::Rect b = contentView()->bounds();
-  kit::Size s = imageView_->image()
-                    ? kit::Size{imageView_->image()->pointWidth(), imageView_->image()->pointHeight()}
-                    : kit::Size{};
+  kit::Size s = imageView_->image() ? kit::Size{imageView_->image()->pointWidth(), imageView_->image()->pointHeight()}
+                                    : kit::Size{};
   imageView_->setFrame({b.midX() - s.width / 2, b.midY() - s.height / 2, s.width, s.height});
 }

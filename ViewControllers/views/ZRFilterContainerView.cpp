@@ -3,16 +3,16 @@
 #include <algorithm>
 
 #include "Services/AppTheme.h"
-#include "views/ArrayDataSource.h"
 #include "Services/DataTracking.h"
-#include "views/ZRCreator.h"
-#include "views/ZRFilterCell.h"
-#include "ZRFilterDataSource.h"
 #include "Services/ZRRouterHelper.h"
+#include "ZRFilterDataSource.h"
 #include "kit/Color.h"
 #include "kit/DelegateMultiplexer.h"
 #include "kit/Log.h"
 #include "kit/Router.h"
+#include "views/ArrayDataSource.h"
+#include "views/ZRCreator.h"
+#include "views/ZRFilterCell.h"
 
 namespace {
 
@@ -138,8 +138,7 @@ ZRFilterContainerView::~ZRFilterContainerView() {
 
 void ZRFilterContainerView::setup() {
   auto catalogue = ZRFilterDataSource::sharedInstance();
-  std::weak_ptr<ZRFilterContainerView> weakSelf =
-      std::static_pointer_cast<ZRFilterContainerView>(shared_from_this());
+  std::weak_ptr<ZRFilterContainerView> weakSelf = std::static_pointer_cast<ZRFilterContainerView>(shared_from_this());
 
   // 1-2. The list over the catalogue's own list object, and its selection rules.
   auto source = std::make_shared<FilterListSource>(
@@ -189,8 +188,7 @@ void ZRFilterContainerView::setup() {
   filterCollectionView_->dataSource = source;
   collectionDelegates_ = std::make_shared<ZRFilterStripDelegates>();
   collectionDelegates_->delegates.add(filterDelegate_);
-  collectionDelegates_->delegates.add(
-      std::static_pointer_cast<kit::CollectionViewDelegate>(weakSelf.lock()));
+  collectionDelegates_->delegates.add(std::static_pointer_cast<kit::CollectionViewDelegate>(weakSelf.lock()));
   filterCollectionView_->delegate = collectionDelegates_;
   const double screenWidth = kit::Application::shared().screenSize().width;
   filterCollectionView_->setFrame({kListLeft, 0, screenWidth - kListLeft, height});
@@ -220,14 +218,16 @@ void ZRFilterContainerView::setup() {
   setupIndicators();
 
   // 10.
-  changedToken_ = kit::NotificationCenter::defaultCenter().addObserver(
-      ZRFilterDataSourceChangedNotification, [weakSelf](const kit::Notification& note) {
-        if (auto self = weakSelf.lock()) self->onDataSourceChanged(note);
-      });
-  reloadToken_ = kit::NotificationCenter::defaultCenter().addObserver(
-      ZRFilterContentChangeNotification, [weakSelf](const kit::Notification& note) {
-        if (auto self = weakSelf.lock()) self->onDataSourceReload(note);
-      });
+  changedToken_ = kit::NotificationCenter::defaultCenter().addObserver(ZRFilterDataSourceChangedNotification,
+                                                                       [weakSelf](const kit::Notification& note) {
+                                                                         if (auto self = weakSelf.lock())
+                                                                           self->onDataSourceChanged(note);
+                                                                       });
+  reloadToken_ = kit::NotificationCenter::defaultCenter().addObserver(ZRFilterContentChangeNotification,
+                                                                      [weakSelf](const kit::Notification& note) {
+                                                                        if (auto self = weakSelf.lock())
+                                                                          self->onDataSourceReload(note);
+                                                                      });
 }
 
 void ZRFilterContainerView::setupToggles() {
@@ -247,11 +247,10 @@ void ZRFilterContainerView::setupToggles() {
   };
   const Toggle toggles[] = {
       {&blurBtn_, top, "虚化－normal", "虚化－pressed", "blur", "_click_blur", "blur", kBlurObserverKey},
-      {&vignetteBtn_, top + kToggleSize, "暗角－normal", "暗角－pressed", "vignette", "_click_vignette",
-       "vignette", kVignetteObserverKey},
+      {&vignetteBtn_, top + kToggleSize, "暗角－normal", "暗角－pressed", "vignette", "_click_vignette", "vignette",
+       kVignetteObserverKey},
   };
-  std::weak_ptr<ZRFilterContainerView> weakSelf =
-      std::static_pointer_cast<ZRFilterContainerView>(shared_from_this());
+  std::weak_ptr<ZRFilterContainerView> weakSelf = std::static_pointer_cast<ZRFilterContainerView>(shared_from_this());
   for (const Toggle& t : toggles) {
     auto button = kit::Button::create();
     button->setFrame({x, t.y, kToggleSize, kToggleSize});
@@ -271,10 +270,9 @@ void ZRFilterContainerView::setupToggles() {
     std::weak_ptr<kit::Button> weakButton = button;
     auto observer = std::make_shared<kit::Observer>(button);
     if (auto param = param_.lock())
-      observer->observe(param, t.key, kit::ObserveNew | kit::ObserveInitial,
-                        [weakButton](const kit::Change& change) {
-                          if (auto b = weakButton.lock()) b->setSelected(change.get<bool>());
-                        });
+      observer->observe(param, t.key, kit::ObserveNew | kit::ObserveInitial, [weakButton](const kit::Change& change) {
+        if (auto b = weakButton.lock()) b->setSelected(change.get<bool>());
+      });
     setAttached(t.observerKey, observer);
     *t.button = button;
   }
@@ -288,8 +286,7 @@ std::shared_ptr<ZRFilterScrollableIndicatorView> ZRFilterContainerView::makeIndi
   image->setCenter(indicator->bounds().center());
   indicator->addSubview(image);
   indicator->setHidden(true);
-  std::weak_ptr<ZRFilterContainerView> weakSelf =
-      std::static_pointer_cast<ZRFilterContainerView>(shared_from_this());
+  std::weak_ptr<ZRFilterContainerView> weakSelf = std::static_pointer_cast<ZRFilterContainerView>(shared_from_this());
   indicator->addGestureRecognizer(std::make_shared<kit::TapGestureRecognizer>([weakSelf](kit::GestureRecognizer& g) {
     if (auto self = weakSelf.lock()) self->_tapIndicator(g);
   }));
@@ -378,8 +375,7 @@ void ZRFilterContainerView::showIndicator(bool left, bool level) {
   kit::Color colour = kit::colorFromHexString(level ? "#f98baa" : "#fed269");
   colour.a = 0.8;
   indicator->setBackgroundColor(colour);
-  std::weak_ptr<ZRFilterContainerView> weakSelf =
-      std::static_pointer_cast<ZRFilterContainerView>(shared_from_this());
+  std::weak_ptr<ZRFilterContainerView> weakSelf = std::static_pointer_cast<ZRFilterContainerView>(shared_from_this());
   pending = kit::afterOnMain(kIndicatorShowTime, [weakSelf, left] {
     if (auto self = weakSelf.lock()) self->hideIndicator(left ? self->leftIndicator_ : self->rightIndicator_);
   });

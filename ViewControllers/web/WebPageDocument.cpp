@@ -85,9 +85,12 @@ std::string familyList(const std::string& css) {
     while (!name.empty() && std::isspace(static_cast<unsigned char>(name.back()))) name.pop_back();
     std::string lower = name;
     for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (lower == "sans-serif" || lower == "system-ui" || lower == "-apple-system") name = "DejaVu Sans";
-    else if (lower == "serif") name = "DejaVu Serif";
-    else if (lower == "monospace") name = "DejaVu Sans Mono";
+    if (lower == "sans-serif" || lower == "system-ui" || lower == "-apple-system")
+      name = "DejaVu Sans";
+    else if (lower == "serif")
+      name = "DejaVu Serif";
+    else if (lower == "monospace")
+      name = "DejaVu Sans Mono";
     if (!name.empty()) out += (out.empty() ? "" : ",") + name;
     start = end + 1;
   }
@@ -104,8 +107,10 @@ void roundedRect(cairo_t* cr, const litehtml::position& p, const litehtml::borde
     return;
   }
   auto corner = [&](double cx, double cy, double rad, double a1, double a2) {
-    if (rad > 0) cairo_arc(cr, cx, cy, rad, a1, a2);
-    else cairo_line_to(cr, cx, cy);
+    if (rad > 0)
+      cairo_arc(cr, cx, cy, rad, a1, a2);
+    else
+      cairo_line_to(cr, cx, cy);
   };
   double tl = r.top_left_x, tr = r.top_right_x, br = r.bottom_right_x, bl = r.bottom_left_x;
   corner(x + tl, y + tl, tl, M_PI, 1.5 * M_PI);
@@ -171,8 +176,8 @@ class WebPageContainer : public litehtml::document_container {
     pango_font_description_set_family(font->description, families.c_str());
     pango_font_description_set_absolute_size(font->description, std::max(1, size) * PANGO_SCALE);
     pango_font_description_set_weight(font->description, static_cast<PangoWeight>(std::clamp(weight, 100, 1000)));
-    pango_font_description_set_style(font->description, italic == litehtml::fontStyleItalic ? PANGO_STYLE_ITALIC
-                                                                                               : PANGO_STYLE_NORMAL);
+    pango_font_description_set_style(font->description,
+                                     italic == litehtml::fontStyleItalic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
     font->underline = decoration & litehtml::font_decoration_underline;
     font->lineThrough = decoration & litehtml::font_decoration_linethrough;
     font->overline = decoration & litehtml::font_decoration_overline;
@@ -314,8 +319,7 @@ class WebPageContainer : public litehtml::document_container {
       cairo_paint(cr_);
     }
     auto it = images_.find(resolve(bg.image, bg.baseurl.c_str()));
-    if (!bg.image.empty() && it != images_.end() && it->second && bg.image_size.width > 0 &&
-        bg.image_size.height > 0) {
+    if (!bg.image.empty() && it != images_.end() && it->second && bg.image_size.width > 0 && bg.image_size.height > 0) {
       const kit::Image& image = *it->second;
       cairo_surface_t* surface = kit::createCairoSurface(image);
       cairo_pattern_t* pattern = cairo_pattern_create_for_surface(surface);
@@ -344,17 +348,19 @@ class WebPageContainer : public litehtml::document_container {
     cairo_save(cr_);
     applyClip();
     auto visible = [](const litehtml::border& side) {
-      return side.width > 0 && side.style != litehtml::border_style_none &&
-             side.style != litehtml::border_style_hidden;
+      return side.width > 0 && side.style != litehtml::border_style_none && side.style != litehtml::border_style_hidden;
     };
-    bool sameAll = visible(b.top) && b.top.width == b.left.width && b.top.width == b.right.width &&
-                   b.top.width == b.bottom.width;
+    bool sameAll =
+        visible(b.top) && b.top.width == b.left.width && b.top.width == b.right.width && b.top.width == b.bottom.width;
     bool rounded = b.radius.top_left_x || b.radius.top_right_x || b.radius.bottom_left_x || b.radius.bottom_right_x;
     if (sameAll && rounded) {
       // One stroke along the rounded outline, inset by half the width.
       litehtml::position inner = p;
       double w = b.top.width;
-      inner.x += w / 2; inner.y += w / 2; inner.width -= w; inner.height -= w;
+      inner.x += w / 2;
+      inner.y += w / 2;
+      inner.width -= w;
+      inner.height -= w;
       roundedRect(cr_, inner, b.radius);
       setColor(cr_, b.top.color);
       cairo_set_line_width(cr_, w);
@@ -388,8 +394,10 @@ class WebPageContainer : public litehtml::document_container {
   void set_cursor(const char*) override {}
   void transform_text(litehtml::tstring& text, litehtml::text_transform tt) override {
     gchar* out = nullptr;
-    if (tt == litehtml::text_transform_uppercase) out = g_utf8_strup(text.c_str(), -1);
-    else if (tt == litehtml::text_transform_lowercase) out = g_utf8_strdown(text.c_str(), -1);
+    if (tt == litehtml::text_transform_uppercase)
+      out = g_utf8_strup(text.c_str(), -1);
+    else if (tt == litehtml::text_transform_lowercase)
+      out = g_utf8_strdown(text.c_str(), -1);
     else if (tt == litehtml::text_transform_capitalize && !text.empty()) {
       gunichar first = g_utf8_get_char_validated(text.c_str(), -1);
       if (first == static_cast<gunichar>(-1) || first == static_cast<gunichar>(-2)) return;
@@ -503,8 +511,7 @@ WebPageDocument::WebPageDocument(const std::string& utf8Html, const std::string&
     refusal_ = "the page nests its elements more than " + std::to_string(kMaxNesting) + " deep";
     return;
   }
-  litehtml::document::ptr parsed = litehtml::document::createFromUTF8(html.c_str(), container_.get(),
-                                                                      &sharedContext());
+  litehtml::document::ptr parsed = litehtml::document::createFromUTF8(html.c_str(), container_.get(), &sharedContext());
   // Each table is laid out several times over for its columns: nested ones multiply.
   if (parsed && tableNesting(parsed->root()) > kMaxTableNesting) {
     refusal_ = "the page nests tables more than " + std::to_string(kMaxTableNesting) + " deep";

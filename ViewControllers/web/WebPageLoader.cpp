@@ -25,7 +25,8 @@ std::string charsetIn(const std::string& text) {
   auto at = l.find("charset");
   if (at == std::string::npos) return {};
   at += 7;
-  while (at < l.size() && (std::isspace(static_cast<unsigned char>(l[at])) || l[at] == '=' || l[at] == '"' || l[at] == '\''))
+  while (at < l.size() &&
+         (std::isspace(static_cast<unsigned char>(l[at])) || l[at] == '=' || l[at] == '"' || l[at] == '\''))
     ++at;
   std::size_t end = at;
   while (end < l.size() && (std::isalnum(static_cast<unsigned char>(l[end])) || l[end] == '-' || l[end] == '_')) ++end;
@@ -84,8 +85,7 @@ int onProgress(void* user, curl_off_t total, curl_off_t now, curl_off_t, curl_of
 }  // namespace
 
 std::shared_ptr<WebPageLoader> WebPageLoader::start(const std::string& url, const WebPageLimits& limits,
-                                                    Progress progress, Completion completion,
-                                                    BodyCheck check) {
+                                                    Progress progress, Completion completion, BodyCheck check) {
   static std::once_flag curlInit;
   std::call_once(curlInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   auto loader = std::shared_ptr<WebPageLoader>(new WebPageLoader);
@@ -125,11 +125,16 @@ std::shared_ptr<WebPageLoader> WebPageLoader::start(const std::string& url, cons
       if (curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type) result.contentType = type;
       if (code == CURLE_OK && t.check && t.verdict == BodyVerdict::kNeedMore) t.verdict = t.check(t.body, true);
       // NOLINTNEXTLINE(bugprone-branch-clone): a refusal ranks above a transfer error, a bad status above the body
-      if (t.tooLarge) result.error = "page larger than the limit";
-      else if (t.check && t.verdict == BodyVerdict::kRefuse) result.error = "the body was refused";
-      else if (code != CURLE_OK) result.error = curl_easy_strerror(code);
-      else if (result.status < 200 || result.status >= 300) result.error = "status " + std::to_string(result.status);
-      else if (t.check && t.verdict != BodyVerdict::kAccept) result.error = "the body was refused";
+      if (t.tooLarge)
+        result.error = "page larger than the limit";
+      else if (t.check && t.verdict == BodyVerdict::kRefuse)
+        result.error = "the body was refused";
+      else if (code != CURLE_OK)
+        result.error = curl_easy_strerror(code);
+      else if (result.status < 200 || result.status >= 300)
+        result.error = "status " + std::to_string(result.status);
+      else if (t.check && t.verdict != BodyVerdict::kAccept)
+        result.error = "the body was refused";
       result.ok = result.error.empty();
       if (result.ok) result.body = std::move(t.body);
       curl_easy_cleanup(curl);

@@ -21,12 +21,12 @@ struct WebPageLimits {
 };
 
 struct WebPageResult {
-  bool ok = false;          // a 2xx answer, read whole within the limits
+  bool ok = false;  // a 2xx answer, read whole within the limits
   long status = 0;
-  std::string finalURL;     // after redirects
+  std::string finalURL;  // after redirects
   std::string contentType;
-  std::string body;         // as received
-  std::string error;        // why it failed, for the log
+  std::string body;   // as received
+  std::string error;  // why it failed, for the log
 };
 
 // What a BodyCheck says of the body received so far.
@@ -41,9 +41,8 @@ class WebPageLoader {
   // ends the transfer at once and fails the load.
   using BodyCheck = std::function<BodyVerdict(const std::string& body, bool complete)>;
 
-  static std::shared_ptr<WebPageLoader> start(const std::string& url, const WebPageLimits& limits,
-                                              Progress progress, Completion completion,
-                                              BodyCheck check = nullptr);
+  static std::shared_ptr<WebPageLoader> start(const std::string& url, const WebPageLimits& limits, Progress progress,
+                                              Completion completion, BodyCheck check = nullptr);
   void cancel();
   bool cancelled() const { return cancelled_; }
 

@@ -19,8 +19,8 @@ bool oneOf(std::string_view name, std::initializer_list<std::string_view> names)
 }
 
 bool isVoid(std::string_view n) {
-  return oneOf(n, {"area", "base", "basefont", "bgsound", "br", "col", "embed", "frame", "hr", "image", "img",
-                   "input", "keygen", "link", "meta", "param", "source", "track", "wbr"});
+  return oneOf(n, {"area", "base", "basefont", "bgsound", "br", "col", "embed", "frame", "hr", "image", "img", "input",
+                   "keygen", "link", "meta", "param", "source", "track", "wbr"});
 }
 bool isFormatting(std::string_view n) {
   return oneOf(n, {"a", "b", "big", "code", "em", "font", "i", "nobr", "s", "small", "strike", "strong", "tt", "u"});
@@ -40,10 +40,10 @@ bool isHeading(std::string_view n) { return oneOf(n, {"h1", "h2", "h3", "h4", "h
 // Start tags that close an open p first.
 bool closesParagraph(std::string_view n) {
   return isHeading(n) ||
-         oneOf(n, {"address", "article", "aside", "blockquote", "center", "dd", "details", "dialog", "dir", "div",
-                   "dl", "dt", "fieldset", "figcaption", "figure", "footer", "header", "hgroup", "hr", "li",
-                   "listing", "main", "menu", "nav", "ol", "p", "plaintext", "pre", "section", "summary", "ul",
-                   "xmp"});
+         oneOf(n, {"address", "article", "aside",     "blockquote", "center",   "dd",         "details", "dialog",
+                   "dir",     "div",     "dl",        "dt",         "fieldset", "figcaption", "figure",  "footer",
+                   "header",  "hgroup",  "hr",        "li",         "listing",  "main",       "menu",    "nav",
+                   "ol",      "p",       "plaintext", "pre",        "section",  "summary",    "ul",      "xmp"});
 }
 // Elements whose content the tokenizer reads as text up to their own end tag.
 bool isRawText(std::string_view n) {
@@ -52,9 +52,10 @@ bool isRawText(std::string_view n) {
 // Inside svg or math, these start tags leave the foreign content.
 bool breaksOutOfForeign(std::string_view n) {
   return isHeading(n) ||
-         oneOf(n, {"b", "big", "blockquote", "body", "br", "center", "code", "dd", "div", "dl", "dt", "em", "embed",
-                   "head", "hr", "i", "img", "li", "listing", "menu", "meta", "nobr", "ol", "p", "pre", "ruby", "s",
-                   "small", "span", "strike", "strong", "sub", "sup", "table", "tt", "u", "ul", "var"});
+         oneOf(n, {"b",      "big",  "blockquote", "body",  "br",  "center", "code", "dd",    "div",     "dl",
+                   "dt",     "em",   "embed",      "head",  "hr",  "i",      "img",  "li",    "listing", "menu",
+                   "meta",   "nobr", "ol",         "p",     "pre", "ruby",   "s",    "small", "span",    "strike",
+                   "strong", "sub",  "sup",        "table", "tt",  "u",      "ul",   "var"});
 }
 // Foreign elements whose children are HTML again.
 bool isIntegrationPoint(std::string_view n) {
@@ -191,8 +192,10 @@ class NestingScan {
       open_.pop_back();
       --counts_[o.name];
       const bool closedByItsTag = explicitEnd && open_.size() == index;
-      if (isMarker(o.name) && !o.foreign) lingering_.resize(std::min(lingering_.size(), o.lingerMark));
-      else if (isFormatting(o.name) && !o.foreign && !closedByItsTag) lingering_.push_back(o.name);
+      if (isMarker(o.name) && !o.foreign)
+        lingering_.resize(std::min(lingering_.size(), o.lingerMark));
+      else if (isFormatting(o.name) && !o.foreign && !closedByItsTag)
+        lingering_.push_back(o.name);
     }
   }
 
@@ -221,9 +224,7 @@ class NestingScan {
       if (open_[i].name == "select") return popFrom(i, false);
   }
 
-  bool inForeign() const {
-    return !open_.empty() && open_.back().foreign && !isIntegrationPoint(open_.back().name);
-  }
+  bool inForeign() const { return !open_.empty() && open_.back().foreign && !isIntegrationPoint(open_.back().name); }
   bool inSelect() const {
     if (openCount("select") == 0) return false;
     for (std::size_t i = open_.size(); i-- > 0;) {

@@ -34,9 +34,8 @@ ZRWebView::ZRWebView() {
   message_->setFont(kit::Font::systemFont(16));
   message_->setHidden(true);
   addSubview(message_);
-  auto tap = std::make_shared<kit::TapGestureRecognizer>([this](kit::GestureRecognizer& g) {
-    tapped(g.locationInView(page_.get()));
-  });
+  auto tap = std::make_shared<kit::TapGestureRecognizer>(
+      [this](kit::GestureRecognizer& g) { tapped(g.locationInView(page_.get())); });
   page_->addGestureRecognizer(tap);
 }
 

@@ -66,9 +66,7 @@ void ZRWebViewController::viewDidLoad() {
   progressView_->progressTintColor = AppTheme::appColor();
   root->addSubview(progressView_);
   auto progress = progressView_;
-  progress->makeConstraints([&](kit::ConstraintMaker& make) {
-    make.left().right().top().equalTo(web);
-  });
+  progress->makeConstraints([&](kit::ConstraintMaker& make) { make.left().right().top().equalTo(web); });
   updateProgress(webView_->estimatedProgress());
 }
 
@@ -85,6 +83,7 @@ void ZRWebViewController::updateProgress(double p) {
     fade.duration = kFadeDuration;
     fade.delay = kFadeDelay;
     fade.curve = kit::TimingFunction::easeOut();
-    kit::View::animate(fade, [bar] { bar->setAlpha(0); }, [](bool) {});
+    kit::View::animate(
+        fade, [bar] { bar->setAlpha(0); }, [](bool) {});
   }
 }

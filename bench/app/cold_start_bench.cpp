@@ -28,7 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 
 struct Run {
-  double seconds = -1;       // spawn to exit; negative when the run failed
+  double seconds = -1;         // spawn to exit; negative when the run failed
   double toFrameSeconds = -1;  // spawn to the frame's file written
   double peakMiB = -1;         // the process's peak resident memory
 };
@@ -112,8 +112,9 @@ BENCHMARK(BM_ColdStartThroughCameraURL)->UseManualTime()->Unit(benchmark::kMilli
 void BM_PeakMemoryOverShots(benchmark::State& state) {
   std::string flow = "wait-for live-picture 60\nwait-for helper 5\ntap-at 187 333\ntap-at 187 333\n";
   for (int shot = 0; shot < 10; ++shot)
-    flow += "tap shutter\nwait-for save 120\nwait-for edited-picture 120\n"
-            "tap save\nwait-for shutter 120\nwait 1\nexpect-screen ZRCameraViewController\n";
+    flow +=
+        "tap shutter\nwait-for save 120\nwait-for edited-picture 120\n"
+        "tap save\nwait-for shutter 120\nwait 1\nexpect-screen ZRCameraViewController\n";
   for (auto _ : state) {
     const Run r = runOnce({"--grant-camera", "--grant-photos"}, flow);
     if (r.seconds < 0) {

@@ -90,8 +90,8 @@ BENCHMARK(BM_EdgePreserving)
 // Keeps the console output and remembers each run's time per iteration.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
-  std::map<std::string, double> ms;     // wall time per frame
-  std::map<std::string, double> cpu;    // CPU time of all threads per frame
+  std::map<std::string, double> ms;   // wall time per frame
+  std::map<std::string, double> cpu;  // CPU time of all threads per frame
   std::set<std::string> medians;
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
@@ -116,8 +116,9 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\nRatios OpenCV / beauty frame, wall time and CPU time of all threads "
-              "(OpenCV on 2 threads):\n");
+  std::printf(
+      "\nRatios OpenCV / beauty frame, wall time and CPU time of all threads "
+      "(OpenCV on 2 threads):\n");
   for (const char* size : {"1280/720", "1920/1080"}) {
     const std::string bil = std::string("BM_Bilateral/") + size + "/process_time/real_time";
     const std::string epf = std::string("BM_EdgePreserving/") + size + "/process_time/real_time";

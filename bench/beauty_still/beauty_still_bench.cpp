@@ -100,8 +100,7 @@ void BM_FaceWarp_Level4(benchmark::State& state) {
   std::vector<uint8_t> buf(size_t(kW) * kH + size_t(pitch1) * (kH / 2));
   std::mt19937 rng(3);
   for (auto& b : buf) b = uint8_t(96 + rng() % 64);
-  VK_OFFSCREEN pic =
-      offscreenRecord(VK_FMT_NV21, kW, kH, buf.data(), kW, buf.data() + size_t(kW) * kH, pitch1);
+  VK_OFFSCREEN pic = offscreenRecord(VK_FMT_NV21, kW, kH, buf.data(), kW, buf.data() + size_t(kW) * kH, pitch1);
   const int cx = kW / 2, eyeY = kH / 3;
   const FacePoint keys[3] = {{cx - spacing / 2, eyeY}, {cx + spacing / 2, eyeY}, {cx, eyeY + spacing}};
   for (auto _ : state) {
@@ -114,7 +113,12 @@ void BM_FaceWarp_Level4(benchmark::State& state) {
     fw_free(ctx);
   }
 }
-BENCHMARK(BM_FaceWarp_Level4)->Arg(400)->Arg(800)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("min", fastest);
+BENCHMARK(BM_FaceWarp_Level4)
+    ->Arg(400)
+    ->Arg(800)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->ComputeStatistics("min", fastest);
 
 }  // namespace
 

@@ -84,22 +84,17 @@ void runCamera(benchmark::State& state, CaptureSessionPreset preset) {
   CaptureDevice::setDevicesForTesting({});
 }
 
-void BM_LiveCamera1280x720(benchmark::State& state) {
-  runCamera(state, CaptureSessionPreset::Preset1280x720);
-}
+void BM_LiveCamera1280x720(benchmark::State& state) { runCamera(state, CaptureSessionPreset::Preset1280x720); }
 BENCHMARK(BM_LiveCamera1280x720)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 
-void BM_LiveCamera640x480(benchmark::State& state) {
-  runCamera(state, CaptureSessionPreset::Preset640x480);
-}
+void BM_LiveCamera640x480(benchmark::State& state) { runCamera(state, CaptureSessionPreset::Preset640x480); }
 BENCHMARK(BM_LiveCamera640x480)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
 // Scene camera frame making alone (the producer side).
 void BM_SceneFrame1280x720(benchmark::State& state) {
   auto cam = CaptureDevice::makeSceneCamera();
   // A still at the frame size renders one frame of the scene into a new buffer.
-  for (auto _ : state)
-    benchmark::DoNotOptimize(cam->captureStill(CaptureSessionPreset::Preset1280x720));
+  for (auto _ : state) benchmark::DoNotOptimize(cam->captureStill(CaptureSessionPreset::Preset1280x720));
 }
 BENCHMARK(BM_SceneFrame1280x720)->Unit(benchmark::kMillisecond);
 

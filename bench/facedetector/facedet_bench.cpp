@@ -17,8 +17,7 @@ namespace {
 
 cv::Mat portrait() {
   const char* dir = std::getenv("ZORVI_RESOURCES");
-  return cv::imread(std::string(dir ? dir : ZORVI_RESOURCE_DIR) + "/astronaut.png",
-                    cv::IMREAD_GRAYSCALE);
+  return cv::imread(std::string(dir ? dir : ZORVI_RESOURCE_DIR) + "/astronaut.png", cv::IMREAD_GRAYSCALE);
 }
 
 // Argument: how far the picture is turned clockwise (the detector turns it back).
@@ -26,8 +25,10 @@ void BM_FaceDetPortrait(benchmark::State& state) {
   cv::setNumThreads(1);
   const cv::Mat upright = portrait();
   cv::Mat img;
-  if (state.range(0) == 90) cv::rotate(upright, img, cv::ROTATE_90_CLOCKWISE);
-  else img = upright;
+  if (state.range(0) == 90)
+    cv::rotate(upright, img, cv::ROTATE_90_CLOCKWISE);
+  else
+    img = upright;
   const VK_OFFSCREEN pic = facedet_tools::gray_record(img);
   FaceDetHandle* h = facedet_create(nullptr, nullptr);
   int faces = 0;
@@ -50,8 +51,7 @@ void BM_OpenCvLbpPortrait(benchmark::State& state) {
   }
   const cv::Mat img = portrait();
   const VK_OFFSCREEN pic = facedet_tools::gray_record(img);
-  faceengine::EngineImagePtr shrink(
-      faceengine::engineimage_create(nullptr, 300, 300, faceengine::ENGINEIMAGE_GRAY));
+  faceengine::EngineImagePtr shrink(faceengine::engineimage_create(nullptr, 300, 300, faceengine::ENGINEIMAGE_GRAY));
   std::vector<cv::Rect> found;
   for (auto _ : state) {
     faceengine::engineimage_set_image(shrink.get(), &pic, 0);

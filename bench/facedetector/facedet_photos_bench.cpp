@@ -118,8 +118,7 @@ class Ours {
 // settings of the engine's own scan: factor 1.15, 3 neighbours, 24-pixel smallest window.
 class Theirs {
  public:
-  Theirs()
-      : shrink_(faceengine::engineimage_create(nullptr, 300, 300, faceengine::ENGINEIMAGE_GRAY)) {
+  Theirs() : shrink_(faceengine::engineimage_create(nullptr, 300, 300, faceengine::ENGINEIMAGE_GRAY)) {
     loaded_ = cascade_.load(kOpenCvCascade);
   }
   bool ok() const { return loaded_ && shrink_; }
@@ -132,8 +131,7 @@ class Theirs {
     cascade_.detectMultiScale(work, found_, 1.15, 3, 0, cv::Size(24, 24));
     const double s = shrink_->input_scale();
     for (const cv::Rect& r : found_)
-      out.emplace_back(float(int(r.x * s)), float(int(r.y * s)), float(int(r.width * s)),
-                       float(int(r.height * s)));
+      out.emplace_back(float(int(r.x * s)), float(int(r.y * s)), float(int(r.width * s)), float(int(r.height * s)));
   }
 
  private:
@@ -151,8 +149,10 @@ struct Tally {
     truths += p.has_truth;
     bool hit = false;
     for (const cv::Rect2f& d : dets) {
-      if (p.has_truth && !hit && iou(d, p.truth) >= 0.5) hit = true;
-      else ++extra;
+      if (p.has_truth && !hit && iou(d, p.truth) >= 0.5)
+        hit = true;
+      else
+        ++extra;
     }
     hits += hit;
   }
@@ -162,8 +162,7 @@ struct Result {
   Tally ours, theirs;
 };
 
-Result run(const std::vector<Photo>& photos, Ours& ours, Theirs& theirs, int passes,
-           bool verbose) {
+Result run(const std::vector<Photo>& photos, Ours& ours, Theirs& theirs, int passes, bool verbose) {
   Result r;
   Boxes a, b;
   for (const Photo& p : photos) {
@@ -181,8 +180,8 @@ Result run(const std::vector<Photo>& photos, Ours& ours, Theirs& theirs, int pas
     r.theirs.add(p, b);
     r.theirs.ms += best_b;
     if (verbose)
-      std::printf("  %-36s %4dx%-4d zorvi %zu (%.2f ms)  opencv %zu (%.2f ms)\n", p.name.c_str(),
-                  p.gray.cols, p.gray.rows, a.size(), best_a, b.size(), best_b);
+      std::printf("  %-36s %4dx%-4d zorvi %zu (%.2f ms)  opencv %zu (%.2f ms)\n", p.name.c_str(), p.gray.cols,
+                  p.gray.rows, a.size(), best_a, b.size(), best_b);
   }
   return r;
 }
@@ -192,12 +191,10 @@ void report(const char* set, const Result& r) {
   std::printf("%s: %d photos\n", set, r.ours.photos);
   for (const auto& [name, t] : {std::pair{"zorvi ", &r.ours}, std::pair{"opencv", &r.theirs}}) {
     std::printf("  %s  %7.3f ms/photo", name, t->ms / n);
-    if (t->truths) std::printf("  recall %.4f (%d/%d)", double(t->hits) / t->truths, t->hits,
-                               t->truths);
+    if (t->truths) std::printf("  recall %.4f (%d/%d)", double(t->hits) / t->truths, t->hits, t->truths);
     std::printf("  extra %d (%.4f/photo)\n", t->extra, t->extra / n);
   }
-  std::printf("  speed ratio (opencv time / zorvi time) %.2f\n",
-              r.theirs.ms / std::max(r.ours.ms, 1e-9));
+  std::printf("  speed ratio (opencv time / zorvi time) %.2f\n", r.theirs.ms / std::max(r.ours.ms, 1e-9));
 }
 
 int usage() {
@@ -215,20 +212,25 @@ int main(int argc, char** argv) {
   bool verbose = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if (a == "--verbose") verbose = true;
-    else if (a == "--passes" && i + 1 < argc) passes = std::max(1, std::atoi(argv[++i]));
-    else if (!a.empty() && a[0] != '-' && positional == 0) faces_dir = a, ++positional;
-    else if (!a.empty() && a[0] != '-' && positional == 1) neg_dir = a, ++positional;
-    else return usage();
+    if (a == "--verbose")
+      verbose = true;
+    else if (a == "--passes" && i + 1 < argc)
+      passes = std::max(1, std::atoi(argv[++i]));
+    else if (!a.empty() && a[0] != '-' && positional == 0)
+      faces_dir = a, ++positional;
+    else if (!a.empty() && a[0] != '-' && positional == 1)
+      neg_dir = a, ++positional;
+    else
+      return usage();
   }
   cv::setNumThreads(1);
 
   const std::vector<Photo> faces = faces_dir.empty() ? std::vector<Photo>{} : load_faces(faces_dir);
-  const std::vector<Photo> negatives =
-      neg_dir.empty() ? std::vector<Photo>{} : load_negatives(neg_dir);
+  const std::vector<Photo> negatives = neg_dir.empty() ? std::vector<Photo>{} : load_negatives(neg_dir);
   if (faces.empty() && negatives.empty()) {
-    std::printf("no photographs (set ZORVI_FACES_DIR / ZORVI_NEGATIVES_DIR or pass the folders):"
-                " skipped\n");
+    std::printf(
+        "no photographs (set ZORVI_FACES_DIR / ZORVI_NEGATIVES_DIR or pass the folders):"
+        " skipped\n");
     return 0;
   }
   Ours ours;

@@ -66,8 +66,8 @@ BENCHMARK(BM_RegionMask)->Unit(benchmark::kMillisecond);
 
 // One conformance at level 0 (a search runs 16).
 void BM_ConformShape(benchmark::State& state) {
-  const auto path = std::filesystem::temp_directory_path() /
-                    ("faceengine_bench_" + std::to_string(::getpid()) + ".zrm");
+  const auto path =
+      std::filesystem::temp_directory_path() / ("faceengine_bench_" + std::to_string(::getpid()) + ".zrm");
   asm_synth::write_model(path.string());
   if (asm_model_init_from(path.string()) != ASM_MODEL_OK) {
     state.SkipWithError("model");

@@ -2,15 +2,15 @@
 // the cost of creating a look (decoding its images and uploading them).
 #include <benchmark/benchmark.h>
 
+#include "LookBenchSupport.h"
 #include "base/ZRLookFilter.h"
 #include "base/ZRLookRegistry.h"
-#include "LookBenchSupport.h"
 #include "kit/GPU.h"
 
 namespace {
 
-const char* const kLooks[] = {"GraniteFilter", "RuddyFilter",   "GreetingFilter", "DiamondFilter",
-                              "ChildrenFilter", "LampFilter",   "UniverseFilter", "BrokenFilter",
+const char* const kLooks[] = {"GraniteFilter",  "RuddyFilter",      "GreetingFilter", "DiamondFilter",
+                              "ChildrenFilter", "LampFilter",       "UniverseFilter", "BrokenFilter",
                               "SunriseFilter",  "SaharaMythFilter", "FlowerFilter"};
 
 void BM_LookFrame720p(benchmark::State& state) {
@@ -18,8 +18,7 @@ void BM_LookFrame720p(benchmark::State& state) {
   state.SetLabel(cls);
   lookbench::timeFrames720p(state, cls, 1.0);
 }
-BENCHMARK(BM_LookFrame720p)->DenseRange(0, int(std::size(kLooks)) - 1)
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LookFrame720p)->DenseRange(0, int(std::size(kLooks)) - 1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Creation: 0 a 512 cube (one PNG), 1 three images (two curves and a 320 x 427 JPEG).
 void BM_LookCreation(benchmark::State& state) {

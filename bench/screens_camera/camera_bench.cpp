@@ -26,9 +26,8 @@ struct BeautyHook : VideoCameraDelegate {
   procbench::Samples ms;
   void willOutputSampleBuffer(const SampleBuffer& s) override {
     const auto t0 = std::chrono::steady_clock::now();
-    ImageBufferHelper::decodeBufferRef(s.imageBuffer(), [](VK_OFFSCREEN* frame) {
-      BeautyHelper::doFaceBeautifulPreviewMode(frame, 3);
-    });
+    ImageBufferHelper::decodeBufferRef(s.imageBuffer(),
+                                       [](VK_OFFSCREEN* frame) { BeautyHelper::doFaceBeautifulPreviewMode(frame, 3); });
     ms.add(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
   }
 };

@@ -26,14 +26,14 @@
 #include <kit/UI.h>
 #include <kit/testing/TempDataDir.h>
 
-#include "Services/AppTheme.h"
 #include "CameraScreenWindow.h"
 #include "ProcessBenchSupport.h"
 #include "RootViewController.h"
+#include "Services/AppTheme.h"
 #include "Services/ZRCameraSetting.h"
-#include "camera/ZRCameraViewController.h"
 #include "ZRCollage.h"
 #include "ZRFilterDataSource.h"
+#include "camera/ZRCameraViewController.h"
 
 using namespace kit;
 

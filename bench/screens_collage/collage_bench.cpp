@@ -15,10 +15,10 @@
 
 #include "ImageHelper.h"
 #include "ProcessBenchSupport.h"
+#include "SampleCollageShots.h"
+#include "Services/ZRCollageShot.h"
 #include "ZRCollage.h"
 #include "collage/ZRCollageComposer.h"
-#include "Services/ZRCollageShot.h"
-#include "SampleCollageShots.h"
 
 namespace {
 

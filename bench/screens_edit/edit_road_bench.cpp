@@ -14,8 +14,8 @@
 #include <kit/ui/Graphics.h>
 
 #include "ImageHelper.h"
-#include "ZRImageEditEngine.h"
 #include "Services/ZRWatermark.h"
+#include "ZRImageEditEngine.h"
 
 namespace {
 

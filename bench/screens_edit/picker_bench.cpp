@@ -38,11 +38,13 @@ void BM_PickerFirstScreen(benchmark::State& state) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     std::fwrite(jpeg.data(), 1, jpeg.size(), f);
     std::fclose(f);
-    struct utimbuf t{1000 + i, 1000 + i};
+    struct utimbuf t {
+      1000 + i, 1000 + i
+    };
     ::utime(path.c_str(), &t);
   }
-  auto library = std::make_shared<kit::AssetsLibrary>(std::vector<kit::PhotoGroupSource>{
-      {"Pictures", kit::PhotoGroupType::PhotoStream, dir}});
+  auto library = std::make_shared<kit::AssetsLibrary>(
+      std::vector<kit::PhotoGroupSource>{{"Pictures", kit::PhotoGroupType::PhotoStream, dir}});
 
   kit::Clock::useTestClock(true);
   auto window = kit::Window::create({0, 0, 375, 667});
@@ -75,8 +77,7 @@ void BM_OneThumbnail(benchmark::State& state) {
   texturedPhoto()->writeJPEG(path, 0.9);
   const kit::PhotoAsset asset{"one", path, 0};
   for (auto _ : state)
-    benchmark::DoNotOptimize(
-        kit::PhotoLibrary::imageForAsset(asset, 185, 185, kit::ImageContentMode::AspectFill));
+    benchmark::DoNotOptimize(kit::PhotoLibrary::imageForAsset(asset, 185, 185, kit::ImageContentMode::AspectFill));
 }
 BENCHMARK(BM_OneThumbnail)->Unit(benchmark::kMillisecond);
 
@@ -92,8 +93,8 @@ void BM_PickerOverJunkFiles(benchmark::State& state) {
     std::fclose(f);
     std::filesystem::resize_file(path, std::uintmax_t(250) << 20);
   }
-  auto library = std::make_shared<kit::AssetsLibrary>(std::vector<kit::PhotoGroupSource>{
-      {"Pictures", kit::PhotoGroupType::PhotoStream, dir}});
+  auto library = std::make_shared<kit::AssetsLibrary>(
+      std::vector<kit::PhotoGroupSource>{{"Pictures", kit::PhotoGroupType::PhotoStream, dir}});
   kit::Clock::useTestClock(true);
   auto window = kit::Window::create({0, 0, 375, 667});
   auto root = kit::ViewController::make<kit::ViewController>();

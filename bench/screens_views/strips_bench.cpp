@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "ZREditParam.h"
-#include "views/ZRFilterContainerView.h"
 #include "ZRFilterDataSource.h"
 #include "kit/Dispatch.h"
 #include "kit/UI.h"
 #include "kit/UserDefaults.h"
 #include "kit/testing/TempDataDir.h"
+#include "views/ZRFilterContainerView.h"
 
 namespace {
 

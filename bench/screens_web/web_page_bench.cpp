@@ -39,7 +39,8 @@ BENCHMARK(BM_NestedTables)->Arg(8)->Arg(9)->Unit(benchmark::kMillisecond);
 void BM_LongPage(benchmark::State& state) {
   std::string html = "<html><body>";
   for (int i = 0; i < 2000; ++i)
-    html += "<h2>Section " + std::to_string(i) + "</h2><p>Portraits by our models, <b>with</b> the looks they used.</p>";
+    html +=
+        "<h2>Section " + std::to_string(i) + "</h2><p>Portraits by our models, <b>with</b> the looks they used.</p>";
   parseAndLayOut(state, html + "</body></html>");
 }
 BENCHMARK(BM_LongPage)->Unit(benchmark::kMillisecond);

@@ -105,7 +105,8 @@ void BM_SolverChain(benchmark::State& state) {
     s.addConstraint(Expression(v[0]) == Expression(0.0));
     for (size_t i = 1; i < v.size(); ++i) {
       s.addConstraint(Expression(v[i]) >= Expression(v[i - 1]) + Expression(10.0));
-      s.addConstraint(Constraint(Expression(v[i]) - Expression(v[i - 1]) - Expression(20.0), Relation::Equal, strength::weak));
+      s.addConstraint(
+          Constraint(Expression(v[i]) - Expression(v[i - 1]) - Expression(20.0), Relation::Equal, strength::weak));
     }
     s.updateVariables();
     benchmark::DoNotOptimize(v.back().value());

@@ -21,12 +21,12 @@
 
 #include "AppDelegate.h"
 #include "FakeShell.h"
-#include "UiTestSupport.h"
 #include "RootViewController.h"
-#include "start/ZROnBoardViewController.h"
 #include "Services/ZRRouterHelper.h"
-#include "ZRScreenWiring.h"
 #include "Services/ZRViewController.h"
+#include "UiTestSupport.h"
+#include "ZRScreenWiring.h"
+#include "start/ZROnBoardViewController.h"
 
 namespace apptest {
 
@@ -115,7 +115,9 @@ class AppTest : public ::testing::Test, protected uitest::Driving {
   static std::shared_ptr<RootViewController> root() { return AppDelegate::appDelegate()->rootViewController(); }
   static kit::ViewControllerPtr topScreen() { return root()->topViewController(); }
   template <class T>
-  static bool topIs() { return dynamic_cast<T*>(topScreen().get()) != nullptr; }
+  static bool topIs() {
+    return dynamic_cast<T*>(topScreen().get()) != nullptr;
+  }
 
   // Answers every consent prompt still asking, so no request outlives its test.
   static void settlePrompts() {

@@ -15,8 +15,8 @@
 #include <kit/services/URLOpener.h>
 #include <kit/services/UsageStatistics.h>
 
-#include "Services/AppSetting.h"
 #include "AppTestSupport.h"
+#include "Services/AppSetting.h"
 #include "Services/ZRAppAccount.h"
 
 using namespace apptest;

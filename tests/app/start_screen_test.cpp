@@ -6,8 +6,8 @@
 
 #include <kit/services/URLOpener.h>
 
-#include "start/ARNavigationTransition.h"
 #include "AppTestSupport.h"
+#include "start/ARNavigationTransition.h"
 
 using namespace apptest;
 using kit::AuthorizationStatus;
@@ -26,9 +26,9 @@ TEST_F(StartScreen, DecidesByTheAccessStates) {
   using S = AuthorizationStatus;
   struct Case {
     S camera, photos;
-    bool button;                         // `permission` visible
-    std::optional<MediaAccess> prompt;   // the first consent prompt on screen
-    bool camerascreen;                   // the stack was replaced by the camera
+    bool button;                        // `permission` visible
+    std::optional<MediaAccess> prompt;  // the first consent prompt on screen
+    bool camerascreen;                  // the stack was replaced by the camera
   };
   const Case cases[] = {
       {S::Authorized, S::Authorized, false, std::nullopt, true},
@@ -50,8 +50,10 @@ TEST_F(StartScreen, DecidesByTheAccessStates) {
     *camerasMade = 0;
     setAccess(c.camera, c.photos);
     launch();
-    if (c.prompt) EXPECT_TRUE(promptShowing());
-    else EXPECT_FALSE(kit::ConsentPrompt::showing().has_value());
+    if (c.prompt)
+      EXPECT_TRUE(promptShowing());
+    else
+      EXPECT_FALSE(kit::ConsentPrompt::showing().has_value());
     finishTransition();
     EXPECT_EQ(visibleById("permission") != nullptr, c.button);
     EXPECT_EQ(topIs<StandInCamera>(), c.camerascreen);
@@ -138,8 +140,10 @@ TEST_F(StartScreen, AnswersArrivingTogetherReplaceTheStackOnce) {
   launch();
   auto start = startScreen();
   ASSERT_TRUE(start);
-  ASSERT_TRUE(pumpUntil([] { return kit::Permissions::status(MediaAccess::Photos) == AuthorizationStatus::Authorized &&
-                                    kit::Permissions::status(MediaAccess::Camera) == AuthorizationStatus::Authorized; }));
+  ASSERT_TRUE(pumpUntil([] {
+    return kit::Permissions::status(MediaAccess::Photos) == AuthorizationStatus::Authorized &&
+           kit::Permissions::status(MediaAccess::Camera) == AuthorizationStatus::Authorized;
+  }));
   start->nextStep();  // a late extra decision changes nothing either
   EXPECT_TRUE(start->hasReplacedStack());
   start->nextStep();
@@ -190,8 +194,11 @@ TEST(StartTransition, OnlyTheStepBetweenStartAndCameraIsCustom) {
     kit::ViewController *from, *to;
     bool custom;
   };
-  const Case cases[] = {{&start, &camera, true}, {&camera, &start, true}, {&other, &camera, false},
-                        {&camera, &other, false}, {&start, &other, false}};
+  const Case cases[] = {{&start, &camera, true},
+                        {&camera, &start, true},
+                        {&other, &camera, false},
+                        {&camera, &other, false},
+                        {&start, &other, false}};
   for (const auto& c : cases) {
     auto t = ARNavigationTransitionController::animationControllerForOperation(kit::NavigationOperation::Push, *c.from,
                                                                                *c.to);

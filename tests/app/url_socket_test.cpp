@@ -108,8 +108,13 @@ TEST_F(URLSocketTest, RefusesWhatIsNotAURLAndOverlongLines) {
   Inbox inbox;
   zr::URLSocket socket;
   ASSERT_TRUE(socket.listen(path, inbox.delivery()));
-  const std::string refused[] = {"not a url", "zararuzuro://shop now", "://shop", "1zr://shop",
-                                 "zararuzuro://sh\x01op", "zararuzuro://\xe4\xba\xae", ""};
+  const std::string refused[] = {"not a url",
+                                 "zararuzuro://shop now",
+                                 "://shop",
+                                 "1zr://shop",
+                                 "zararuzuro://sh\x01op",
+                                 "zararuzuro://\xe4\xba\xae",
+                                 ""};
   for (const auto& line : refused) {
     EXPECT_FALSE(zr::URLSocket::acceptableURL(line)) << line;
     sendRaw(line + "\n");

@@ -20,7 +20,8 @@ class UserHelperTest : public AppTest {
     launch();
   }
   static std::shared_ptr<ZRUserHelperCamera> show() {
-    return std::dynamic_pointer_cast<ZRUserHelperCamera>(UserHelper::showHelper("ZRUserHelperCamera", AppDelegate::appDelegate()->window()));
+    return std::dynamic_pointer_cast<ZRUserHelperCamera>(
+        UserHelper::showHelper("ZRUserHelperCamera", AppDelegate::appDelegate()->window()));
   }
   static bool recorded(const std::string& name) { return !UserHelper::shouldShowHelper(name); }
   static void screenshot(const std::string& name) { uitest::screenshot(name); }

@@ -40,21 +40,51 @@ json artTable() {
 std::map<std::string, std::pair<double, double>> screenPictures() {
   std::map<std::string, std::pair<double, double>> m;
   auto sq = [&](const std::string& k, double s) { m[k] = {s, s}; };
-  for (const std::string& k :
-       {"摄像头打开" + H + "pressd", "摄像头关闭" + H + "normal", "摄像头关闭" + H + "pressed 2",
-        "补光" + H + "on" + H + "pressed", "补光" + H + "normal", "补光" + H + "pressed",
-        "旋转摄像头" + H + "normal", "旋转摄像头" + H + "pressed", "more" + H + "normal",
-        "more" + H + "pressed", "shop" + H + "normal", "shop" + H + "pressed", "点击" + H + "normal",
-        "点击" + H + "pressed", "倒计时" + H + "normal", "倒计时" + H + "3", "倒计时" + H + "5",
-        "倒计时" + H + "10", std::string("setting-normal"), std::string("setting-pressed"),
-        "collage" + H + "normal", "collage" + H + "pressed", std::string("filter-normal"),
-        std::string("filter-pressed"), "随机" + H + "normal", "随机" + H + "pressed",
-        "close" + H + "normal", "close" + H + "pressed", "done" + H + "normal", "done" + H + "pressed",
-        "collageAdd" + H + "normal", "collageAdd" + H + "pressed", "line" + H + "normal",
-        std::string("line-pressed"), "back" + H + "normal", "back" + H + "pressed",
-        "share" + H + "normal", "share" + H + "pressed", "管理" + H + "normal", "管理" + H + "pressed",
-        std::string("ad_01"), std::string("ad_02"), std::string("ad_08"), std::string("ad_09"),
-        std::string("ad_10")})
+  for (const std::string& k : {"摄像头打开" + H + "pressd",
+                               "摄像头关闭" + H + "normal",
+                               "摄像头关闭" + H + "pressed 2",
+                               "补光" + H + "on" + H + "pressed",
+                               "补光" + H + "normal",
+                               "补光" + H + "pressed",
+                               "旋转摄像头" + H + "normal",
+                               "旋转摄像头" + H + "pressed",
+                               "more" + H + "normal",
+                               "more" + H + "pressed",
+                               "shop" + H + "normal",
+                               "shop" + H + "pressed",
+                               "点击" + H + "normal",
+                               "点击" + H + "pressed",
+                               "倒计时" + H + "normal",
+                               "倒计时" + H + "3",
+                               "倒计时" + H + "5",
+                               "倒计时" + H + "10",
+                               std::string("setting-normal"),
+                               std::string("setting-pressed"),
+                               "collage" + H + "normal",
+                               "collage" + H + "pressed",
+                               std::string("filter-normal"),
+                               std::string("filter-pressed"),
+                               "随机" + H + "normal",
+                               "随机" + H + "pressed",
+                               "close" + H + "normal",
+                               "close" + H + "pressed",
+                               "done" + H + "normal",
+                               "done" + H + "pressed",
+                               "collageAdd" + H + "normal",
+                               "collageAdd" + H + "pressed",
+                               "line" + H + "normal",
+                               std::string("line-pressed"),
+                               "back" + H + "normal",
+                               "back" + H + "pressed",
+                               "share" + H + "normal",
+                               "share" + H + "pressed",
+                               "管理" + H + "normal",
+                               "管理" + H + "pressed",
+                               std::string("ad_01"),
+                               std::string("ad_02"),
+                               std::string("ad_08"),
+                               std::string("ad_09"),
+                               std::string("ad_10")})
     sq(k, 40);
   for (int n = 1; n <= 5; ++n) {
     sq("qiangdu" + H + std::to_string(n), 40);
@@ -62,8 +92,8 @@ std::map<std::string, std::pair<double, double>> screenPictures() {
     sq(std::to_string(n) + "-normal", 44);  // the beauty panel's "%@-normal" / "%@-pressed"
     sq(std::to_string(n) + "-pressed", 44);
   }
-  for (const char* k : {"facebook", "facebookmessage", "whatsapp", "instagram", "wechat", "Circle",
-                        "message", "mail", "more"})
+  for (const char* k :
+       {"facebook", "facebookmessage", "whatsapp", "instagram", "wechat", "Circle", "message", "mail", "more"})
     sq(k, 45);
   sq("paizhao" + H + "normal", 100);
   sq("paizhao" + H + "pressed", 100);
@@ -141,8 +171,10 @@ TEST(ArtResources, EveryTableEntryIsBuiltWithItsDeclaredSize) {
     SCOPED_TRACE(key);
     const double scale = e.value("scale", 2.0);
     kit::ImagePtr img;
-    if (e.contains("file")) img = kit::Image::decodeFile(kit::Bundle::resourceDir() / fs::u8path(e["file"].get<std::string>()), scale);
-    else img = kit::imageNamed(key);
+    if (e.contains("file"))
+      img = kit::Image::decodeFile(kit::Bundle::resourceDir() / fs::u8path(e["file"].get<std::string>()), scale);
+    else
+      img = kit::imageNamed(key);
     ASSERT_TRUE(img);
     EXPECT_DOUBLE_EQ(img->pointWidth(), e["size"][0].get<double>());
     EXPECT_DOUBLE_EQ(img->pointHeight(), e["size"][1].get<double>());
@@ -189,9 +221,8 @@ TEST(ArtResources, PressedAndSelectedVariantsDifferFromTheirNormalPicture) {
       {"ad_01", "ad_08"},
   };
   std::vector<std::pair<std::string, std::string>> all = pairs;
-  for (const std::string base : {"旋转摄像头", "more", "shop", "collage", "随机", "close", "done",
-                                   "collageAdd", "back", "share", "管理", "paizhao", "虚化", "暗角",
-                                   "m_btn"})
+  for (const std::string base : {"旋转摄像头", "more", "shop", "collage", "随机", "close", "done", "collageAdd", "back",
+                                 "share", "管理", "paizhao", "虚化", "暗角", "m_btn"})
     all.push_back({base + H + "normal", base + H + "pressed"});
   for (const auto& [a, b] : all) {
     SCOPED_TRACE(a + " / " + b);
@@ -205,9 +236,12 @@ TEST(ArtResources, PressedAndSelectedVariantsDifferFromTheirNormalPicture) {
 
 TEST(ArtResources, StretchablePicturesLeaveRoomBetweenTheirCaps) {
   // Caps in points: left+right and top+bottom must leave at least one point to stretch.
-  const std::vector<std::tuple<std::string, double, double>> caps = {
-      {"slider-1", 4, 0}, {"slider-2", 4, 0}, {"shop_segment_bg", 2, 4},
-      {"m_btn" + H + "normal", 16, 16}, {"m_btn" + H + "pressed", 16, 16}, {"m_btn" + H + "disable", 16, 16}};
+  const std::vector<std::tuple<std::string, double, double>> caps = {{"slider-1", 4, 0},
+                                                                     {"slider-2", 4, 0},
+                                                                     {"shop_segment_bg", 2, 4},
+                                                                     {"m_btn" + H + "normal", 16, 16},
+                                                                     {"m_btn" + H + "pressed", 16, 16},
+                                                                     {"m_btn" + H + "disable", 16, 16}};
   for (const auto& [name, horizontal, vertical] : caps) {
     SCOPED_TRACE(name);
     kit::ImagePtr img = kit::imageNamed(name);

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
 #include <pango/pangocairo.h>
+#include <nlohmann/json.hpp>
 
 #include "kit/Bundle.h"
 
@@ -33,18 +33,65 @@ json builtTable(const std::string& lang) {
 
 // Every key that the screens, the shop and the shell read.
 const std::vector<std::string>& screenKeys() {
-  static const std::vector<std::string> keys = {
-      "save_success_tip", "save_fail_tip", "MakeAnother", "MakeAnotherAlbum", "Install",
-      "Facebook", "Messenger", "Whatsapp", "Instagram", "Wechat", "Moments", "Messages", "Mail",
-      "More", "Facebook not installed.", "Failed to open Facebook.", "Whatsapp not installed.",
-      "Instagram not installed.", "Can not open Wechat app.", "Can not open mail app.",
-      "Can not open Mail.", "ShareTitle", "ShareDescription", "OK", "3s", "5s", "10s", "off",
-      "on", "Touch enabled", "Touch disabled", "Lum: %4d", "blur: %@", "vignette: %@",
-      "level:%@", "Store", "Filter", "Collage", "Free", "Apply", "Delete", "Select All",
-      "Unselect All", "No downloaded Filter tip", "No downloaded collage tip", "try_format",
-      "download", "downloading...", "Permission", "vertical_tip", "horizontal_tip",
-      "save_orginal", "add_watermark", "feedback", "rate_us", "invite", "showgirl",
-      "versionFormat", "Feedback"};
+  static const std::vector<std::string> keys = {"save_success_tip",
+                                                "save_fail_tip",
+                                                "MakeAnother",
+                                                "MakeAnotherAlbum",
+                                                "Install",
+                                                "Facebook",
+                                                "Messenger",
+                                                "Whatsapp",
+                                                "Instagram",
+                                                "Wechat",
+                                                "Moments",
+                                                "Messages",
+                                                "Mail",
+                                                "More",
+                                                "Facebook not installed.",
+                                                "Failed to open Facebook.",
+                                                "Whatsapp not installed.",
+                                                "Instagram not installed.",
+                                                "Can not open Wechat app.",
+                                                "Can not open mail app.",
+                                                "Can not open Mail.",
+                                                "ShareTitle",
+                                                "ShareDescription",
+                                                "OK",
+                                                "3s",
+                                                "5s",
+                                                "10s",
+                                                "off",
+                                                "on",
+                                                "Touch enabled",
+                                                "Touch disabled",
+                                                "Lum: %4d",
+                                                "blur: %@",
+                                                "vignette: %@",
+                                                "level:%@",
+                                                "Store",
+                                                "Filter",
+                                                "Collage",
+                                                "Free",
+                                                "Apply",
+                                                "Delete",
+                                                "Select All",
+                                                "Unselect All",
+                                                "No downloaded Filter tip",
+                                                "No downloaded collage tip",
+                                                "try_format",
+                                                "download",
+                                                "downloading...",
+                                                "Permission",
+                                                "vertical_tip",
+                                                "horizontal_tip",
+                                                "save_orginal",
+                                                "add_watermark",
+                                                "feedback",
+                                                "rate_us",
+                                                "invite",
+                                                "showgirl",
+                                                "versionFormat",
+                                                "Feedback"};
   return keys;
 }
 
@@ -68,8 +115,10 @@ struct ScopedEnv {
     setenv(n, v, 1);
   }
   ~ScopedEnv() {
-    if (had) setenv(name.c_str(), old.c_str(), 1);
-    else unsetenv(name.c_str());
+    if (had)
+      setenv(name.c_str(), old.c_str(), 1);
+    else
+      unsetenv(name.c_str());
   }
 };
 

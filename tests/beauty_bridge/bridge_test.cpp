@@ -19,9 +19,7 @@ struct RecordDeleter {
 };
 using Record = std::unique_ptr<VK_OFFSCREEN, RecordDeleter>;
 
-kit::ImagePtr solid(int w, int h, uint8_t r, uint8_t g, uint8_t b) {
-  return kit::Image::filled(w, h, r, g, b);
-}
+kit::ImagePtr solid(int w, int h, uint8_t r, uint8_t g, uint8_t b) { return kit::Image::filled(w, h, r, g, b); }
 
 // A picture whose every pixel differs: gradients in all three channels.
 kit::ImagePtr gradient(int w, int h) {
@@ -161,14 +159,13 @@ TEST(BeautyHelperConversion, RefusesRecordsItCannotRead) {
     return r;
   };
   const VK_OFFSCREEN bad[] = {
-      rec(0x802, 8, 8, 8),  // Cr first
-      rec(4, 8, 8, 8),      // Cr first, one buffer
-      rec(5, 8, 8, 8),      // three planes
-      rec(0x701, 8, 8, 8),  // gray
-      rec(0x204, 8, 8, 24),
-      rec(3, 7, 8, 8),      // odd
-      rec(3, 8, 8, 4),      // pitch below the width
-      rec(0x305, 8, 8, 16), // pitch below 4 x width
+      rec(0x802, 8, 8, 8),                    // Cr first
+      rec(4, 8, 8, 8),                        // Cr first, one buffer
+      rec(5, 8, 8, 8),                        // three planes
+      rec(0x701, 8, 8, 8),                    // gray
+      rec(0x204, 8, 8, 24), rec(3, 7, 8, 8),  // odd
+      rec(3, 8, 8, 4),                        // pitch below the width
+      rec(0x305, 8, 8, 16),                   // pitch below 4 x width
       rec(3, 0, 8, 8),
   };
   LogCapture log;
@@ -250,9 +247,7 @@ TEST(BeautyHelperPreview, PaddedFramesUntouchedAtLevelsZeroAndFive) {
 TEST(BeautyHelperPreview, LevelFourSmoothsTheLumaOnlyAndKeepsThePadding) {
   auto buf = cameraFrame(160, 120);
   const auto luma = planeBytes(buf, 0), chroma = planeBytes(buf, 1);
-  ImageBufferHelper::decodeBufferRef(buf, [](VK_OFFSCREEN* rec) {
-    BeautyHelper::doFaceBeautifulPreviewMode(rec, 4);
-  });
+  ImageBufferHelper::decodeBufferRef(buf, [](VK_OFFSCREEN* rec) { BeautyHelper::doFaceBeautifulPreviewMode(rec, 4); });
   const auto after = planeBytes(buf, 0);
   EXPECT_NE(after, luma);
   EXPECT_EQ(planeBytes(buf, 1), chroma);

@@ -15,8 +15,8 @@
 #include "beauty_live.h"
 #include "kit/Bundle.h"
 #include "kit/Log.h"
-#include "kit/testing/LogCapture.h"
 #include "kit/UserDefaults.h"
+#include "kit/testing/LogCapture.h"
 #include "kit/testing/TempDataDir.h"
 
 namespace {
@@ -169,9 +169,8 @@ TEST_F(EngineTest, SaveSkipsTheChainOnlyForNeutralSettings) {
     double brightness, strength;
     bool blur, vignette, chain;
   } cases[] = {
-      {0.01, 0, false, false, false},   {-0.01, 0.01, false, false, false},
-      {0.011, 0, false, false, true},   {0, 0.011, false, false, true},
-      {0, 0, true, false, true},        {0, 0, false, true, true},
+      {0.01, 0, false, false, false}, {-0.01, 0.01, false, false, false}, {0.011, 0, false, false, true},
+      {0, 0.011, false, false, true}, {0, 0, true, false, true},          {0, 0, false, true, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.brightness << " " << c.strength << " " << c.blur << c.vignette);
@@ -217,8 +216,7 @@ TEST_F(EngineTest, TheViewFollowsTheSettingsWhileAnotherThreadChangesThePicture)
       ++updates;
     }
   });
-  for (int i = 0; i < 20 || updates < 5; ++i)
-    e->setSourceImage(kit::Image::filled(32, 32, 100, 100, 100 + i % 100));
+  for (int i = 0; i < 20 || updates < 5; ++i) e->setSourceImage(kit::Image::filled(32, 32, 100, 100, 100 + i % 100));
   stop = true;
   queue.join();
   EXPECT_DOUBLE_EQ(e->engineBase()->param()->brightness(), 0.6);
@@ -354,8 +352,7 @@ TEST_F(PortraitTest, TheWarpAloneThenTheSaveStepsGiveThePreview) {
   ASSERT_TRUE(saved && savedUnwarped);
   const double withWarp = meanAbsDiff(saved, preview, r.x0, r.y0, r.x1, r.y1);
   const double without = meanAbsDiff(savedUnwarped, preview, r.x0, r.y0, r.x1, r.y1);
-  std::printf("face difference to the preview: %.2f with the warp, %.2f without\n", withWarp,
-              without);
+  std::printf("face difference to the preview: %.2f with the warp, %.2f without\n", withWarp, without);
   EXPECT_LT(withWarp, 1.5);
   EXPECT_LT(withWarp, without / 2);
 }

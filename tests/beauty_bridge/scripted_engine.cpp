@@ -71,8 +71,8 @@ int lmk_detect(LandmarkHandle* h, const VK_OFFSCREEN* pic, FacePoint tl, FacePoi
   h->fitted = script().detectCode == 0;
   return script().detectCode;
 }
-int lmk_detect_points(LandmarkHandle* h, const VK_OFFSCREEN* pic, FacePoint tl, FacePoint br,
-                      FacePoint, FacePoint, FacePoint, double* out, int rot) {
+int lmk_detect_points(LandmarkHandle* h, const VK_OFFSCREEN* pic, FacePoint tl, FacePoint br, FacePoint, FacePoint,
+                      FacePoint, double* out, int rot) {
   ++script().detectPointsCalls;
   --script().detectCalls;
   return lmk_detect(h, pic, tl, br, out, rot);

@@ -17,8 +17,8 @@ struct Handle {
   ~Handle() { beauty_destroy(h); }
 };
 
-int process(BeautyHandle* h, const Frame& src, Frame& dst, int smoothing, int whitening,
-            FeatMask* maskOut = nullptr, int flag = 0, const FeatMask* labels = nullptr) {
+int process(BeautyHandle* h, const Frame& src, Frame& dst, int smoothing, int whitening, FeatMask* maskOut = nullptr,
+            int flag = 0, const FeatMask* labels = nullptr) {
   const FacePoint tl{src.w / 4, src.h / 4}, br{3 * (src.w / 4), 3 * (src.h / 4)};
   return beauty_process(h, &src.rec, &dst.rec, maskOut, tl, br, smoothing, whitening, flag, labels);
 }
@@ -39,9 +39,9 @@ TEST(BeautyCreate, RefusesBadSizes) {
   struct Case {
     int w, h, rc;
   } cases[] = {
-      {1280, 720, 0},   {4, 4, 0},        {0, 10, 3},   {10, -1, 3}, {3, 3, 3},
-      {1280, 15, 3},    // below the mask factor 16: the mask would have no row
-      {1280, 16, 0},    {15, 1280, 3},    {BEAUTY_MAX_SIDE + 1, 64, 3},
+      {1280, 720, 0}, {4, 4, 0},     {0, 10, 3},
+      {10, -1, 3},    {3, 3, 3},     {1280, 15, 3},  // below the mask factor 16: the mask would have no row
+      {1280, 16, 0},  {15, 1280, 3}, {BEAUTY_MAX_SIDE + 1, 64, 3},
   };
   for (const Case& c : cases) {
     BeautyHandle* h = reinterpret_cast<BeautyHandle*>(0x1);
@@ -83,8 +83,8 @@ TEST(BeautyProcess, RefusesBadArgumentsWithoutWriting) {
     Frame before(dst);
     VK_OFFSCREEN s = src.rec, d = dst.rec;
     c.mutate(s, d);
-    const int rc = beauty_process(c.nullHandle ? nullptr : h.h, &s, &d, nullptr, {16, 12}, {48, 36},
-                                  100, 25, 0, nullptr);
+    const int rc =
+        beauty_process(c.nullHandle ? nullptr : h.h, &s, &d, nullptr, {16, 12}, {48, 36}, 100, 25, 0, nullptr);
     EXPECT_EQ(rc, c.rc) << c.name;
     EXPECT_TRUE(dst.same(before) && dst.guardsIntact()) << c.name;
   }
@@ -102,7 +102,7 @@ TEST(BeautyTables, WhiteningAndAutoLevels) {
   EXPECT_EQ(t[0], 0);
   EXPECT_EQ(t[255], 255);
   EXPECT_EQ(t[12], 12 + ((32 * -11) >> 7));  // arithmetic shift: -3
-  bl::whitening_table(100, t);                 // k = 128: the curve itself
+  bl::whitening_table(100, t);               // k = 128: the curve itself
   for (int i = 0; i < 256; ++i) EXPECT_EQ(t[i], std::clamp(i + bl::kWhiteningCurve[i], 0, 255));
 
   // A grey frame: low = 128 >> 1, high = 128.
@@ -146,7 +146,8 @@ TEST(BeautyProcess, ChromaUnchangedAndPlanesRespected) {
       for (int strength : {25, 100}) {
         Frame dst(320, 240, fmt, 8);
         Lcg g(3);
-        for (auto& b : dst.buf) for (size_t i = kGuard; i + kGuard < b.size(); ++i) b[i] = static_cast<uint8_t>(g.next(256));
+        for (auto& b : dst.buf)
+          for (size_t i = kGuard; i + kGuard < b.size(); ++i) b[i] = static_cast<uint8_t>(g.next(256));
         for (int i = 0; i < 3; ++i)
           for (int y = 0; y < dst.rows[i]; ++y)
             for (int x = dst.bytes[i]; x < dst.pitch[i]; ++x) dst.row(i, y)[x] = kCanary;
@@ -170,8 +171,8 @@ TEST(BeautyProcess, SmallAndOddSizesStayInsidePlanes) {
         Handle handle(w, h);
         for (int strength : {0, 100}) {
           Frame dst(w, h, fmt, 5);
-          const int rc = beauty_process(handle.h, &src.rec, &dst.rec, nullptr, {0, 0}, {w, h}, strength,
-                                        strength / 4, flag, nullptr);
+          const int rc = beauty_process(handle.h, &src.rec, &dst.rec, nullptr, {0, 0}, {w, h}, strength, strength / 4,
+                                        flag, nullptr);
           EXPECT_TRUE(rc == 0 || rc == 1 || rc == 100 || rc == 101) << w << "x" << h << " rc " << rc;
           EXPECT_TRUE(dst.sameChroma(src) && dst.guardsIntact()) << w << "x" << h << " flag " << flag;
         }
@@ -198,8 +199,11 @@ TEST(BeautyProcess, FlatSkinPatchIsTableValue) {
     uint8_t mask[80 * 60];
     FeatMask out{mask, 0, 0, 0, {}};
     ASSERT_EQ(process(h.h, src, dst, 100, whitening, &out), 0);
-    const std::vector<uint8_t> lut =
-        whitening ? lumaTable(src, whitening) : [] { std::vector<uint8_t> id(256); for (int i = 0; i < 256; ++i) id[i] = static_cast<uint8_t>(i); return id; }();
+    const std::vector<uint8_t> lut = whitening ? lumaTable(src, whitening) : [] {
+      std::vector<uint8_t> id(256);
+      for (int i = 0; i < 256; ++i) id[i] = static_cast<uint8_t>(i);
+      return id;
+    }();
     for (int y = py0 + 24; y < py1 - 24; ++y)
       for (int x = px0 + 24; x < px1 - 24; ++x)
         ASSERT_EQ(dst.Y(x, y), lut[120]) << x << "," << y << " whitening " << whitening;
@@ -210,7 +214,7 @@ TEST(BeautyProcess, FlatSkinPatchIsTableValue) {
     EXPECT_EQ(out.height, 60);
     EXPECT_EQ(out.pitch, 80);
     EXPECT_EQ(mask[(120 / 4) * 80 + 160 / 4], 255);  // centre of the patch
-    EXPECT_EQ(mask[2 * 80 + 2], 0);                   // background
+    EXPECT_EQ(mask[2 * 80 + 2], 0);                  // background
   }
 }
 

@@ -23,8 +23,7 @@ struct Frame {
   std::vector<uint8_t> buf[3];
   VK_OFFSCREEN rec{};
 
-  Frame(int width, int height, uint32_t format = VK_FMT_NV12_ONEBUF, int pad = 24)
-      : w(width), h(height), fmt(format) {
+  Frame(int width, int height, uint32_t format = VK_FMT_NV12_ONEBUF, int pad = 24) : w(width), h(height), fmt(format) {
     const int planes = format == VK_FMT_I420 ? 3 : 2;
     for (int i = 0; i < planes; ++i) {
       bytes[i] = i == 0 ? w : (format == VK_FMT_I420 ? w / 2 : w);
@@ -72,8 +71,7 @@ struct Frame {
     }
   }
 
-  void fill(const std::function<int(int, int)>& luma,
-            const std::function<std::pair<int, int>(int, int)>& chroma) {
+  void fill(const std::function<int(int, int)>& luma, const std::function<std::pair<int, int>(int, int)>& chroma) {
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x) Y(x, y) = static_cast<uint8_t>(luma(x, y));
     for (int cy = 0; cy < h / 2; ++cy)
@@ -88,9 +86,7 @@ struct Frame {
       if (std::memcmp(row(plane, y), o.row(plane, y), bytes[plane]) != 0) return false;
     return true;
   }
-  bool sameChroma(const Frame& o) const {
-    return samePlane(o, 1) && (fmt != VK_FMT_I420 || samePlane(o, 2));
-  }
+  bool sameChroma(const Frame& o) const { return samePlane(o, 1) && (fmt != VK_FMT_I420 || samePlane(o, 2)); }
   bool same(const Frame& o) const { return samePlane(o, 0) && sameChroma(o); }
 
   // Nothing was written outside the planes' rows.
@@ -117,7 +113,7 @@ struct Lcg {
   }
 };
 
-constexpr int kSkinCb = 110, kSkinCr = 150;   // passes the skin gate
+constexpr int kSkinCb = 110, kSkinCr = 150;    // passes the skin gate
 constexpr int kOtherCb = 160, kOtherCr = 100;  // fails it
 
 // A skin-coloured ellipse over about 40% of the frame on a non-skin gradient; the skin luma is
@@ -138,8 +134,7 @@ inline void skinScene(Frame& f, int base = 150, int noise = 8, uint32_t seed = 7
         return 40 + (x * 160) / f.w + (y * 40) / f.h;
       },
       [&](int cx2, int cy2) {
-        return inside(2 * cx2 + 1.0, 2 * cy2 + 1.0) ? std::pair{kSkinCb, kSkinCr}
-                                                    : std::pair{kOtherCb, kOtherCr};
+        return inside(2 * cx2 + 1.0, 2 * cy2 + 1.0) ? std::pair{kSkinCb, kSkinCr} : std::pair{kOtherCb, kOtherCr};
       });
 }
 

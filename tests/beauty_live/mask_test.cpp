@@ -36,8 +36,8 @@ TEST(SkinMask, FactorsForCameraSizes) {
   struct Case {
     int w, h, flag, d, mw, mh;
   } cases[] = {
-      {640, 480, 0, 8, 80, 60},   {1280, 720, 0, 16, 80, 45}, {1920, 1080, 0, 32, 60, 33},
-      {64, 48, 0, 4, 16, 12},     {8, 8, 0, 4, 2, 2},         {1280, 720, 1, 4, 320, 180},
+      {640, 480, 0, 8, 80, 60}, {1280, 720, 0, 16, 80, 45}, {1920, 1080, 0, 32, 60, 33},
+      {64, 48, 0, 4, 16, 12},   {8, 8, 0, 4, 2, 2},         {1280, 720, 1, 4, 320, 180},
   };
   for (const Case& c : cases) {
     const int d = bl::mask_factor(c.w, c.h, c.flag);
@@ -95,7 +95,9 @@ TEST(SkinMask, GateAndScores) {
   Frame f(320, 240);
   // Skin everywhere except a vertical stripe of non-skin chroma through the middle.
   f.fill([](int, int) { return 150; },
-         [](int cx, int) { return cx >= 78 && cx < 82 ? std::pair{kOtherCb, kOtherCr} : std::pair{kSkinCb, kSkinCr}; });
+         [](int cx, int) {
+           return cx >= 78 && cx < 82 ? std::pair{kOtherCb, kOtherCr} : std::pair{kSkinCb, kSkinCr};
+         });
   bl::Engine e;
   bl::Region r{80, 60, 240, 180, 0};
   std::vector<uint8_t> out(80 * 60);

@@ -53,8 +53,7 @@ TEST(SmoothPlan, WeightTables) {
   struct Case {
     int w, h, level, flag;
     double eps;
-  } cases[] = {{1280, 720, 100, 0, 96}, {1280, 720, 25, 0, 6}, {1920, 1080, 100, 0, 144},
-               {1280, 720, 100, 1, 28.8}};
+  } cases[] = {{1280, 720, 100, 0, 96}, {1280, 720, 25, 0, 6}, {1920, 1080, 100, 0, 144}, {1280, 720, 100, 1, 28.8}};
   for (const Case& c : cases) {
     bl::Engine e;
     uint8_t table[1024] = {0};
@@ -110,9 +109,9 @@ TEST(SmoothSplit, WorkedNumbersOf720p) {
     int mid, bandStart, bandEnd;
   } cases[] = {
       {20, 5, 60, 40, {320, 80, 960, 640}, 360, 344, 376},
-      {20, 5, 60, 45, {320, 80, 960, 720}, 400, 384, 416},   // reaching the last mask row
-      {0, 0, 80, 2, {0, 0, 1280, 32}, 16, 0, 32},            // band start below 1
-      {0, 44, 80, 45, {0, 704, 1280, 720}, 712, 696, 719},   // band end at the frame height
+      {20, 5, 60, 45, {320, 80, 960, 720}, 400, 384, 416},  // reaching the last mask row
+      {0, 0, 80, 2, {0, 0, 1280, 32}, 16, 0, 32},           // band start below 1
+      {0, 44, 80, 45, {0, 704, 1280, 720}, 712, 696, 719},  // band end at the frame height
   };
   for (const Case& c : cases) {
     MaskBuf mb(80, 45);
@@ -168,17 +167,18 @@ TEST(SmoothSplit, RefusedAreas) {
 // the calling thread, worker 2) converts it, including when the band is clipped at either end.
 TEST(SmoothThreads, LumaTableOncePerRow) {
   uint8_t weights[1024];
-  for (int v = 0; v < 1024; ++v) weights[v] = static_cast<uint8_t>(256 * 40.0 / (40.0 + v) > 255 ? 255 : 256 * 40.0 / (40.0 + v));
+  for (int v = 0; v < 1024; ++v)
+    weights[v] = static_cast<uint8_t>(256 * 40.0 / (40.0 + v) > 255 ? 255 : 256 * 40.0 / (40.0 + v));
   uint8_t plusOne[256];
   for (int i = 0; i < 256; ++i) plusOne[i] = static_cast<uint8_t>(std::min(i + 1, 255));
   struct Case {
     int w, h, cx0, cy0, cx1, cy1;
     int mid, bandStart, bandEnd;
   } cases[] = {
-      {128, 96, 4, 4, 28, 20, 48, 32, 64},  // band in the middle
-      {128, 96, 0, 0, 32, 2, 4, 0, 20},     // band start clipped to row 0
-      {128, 96, 0, 22, 32, 24, 92, 76, 95}, // band end clipped to the last row
-      {128, 64, 0, 0, 32, 16, 32, 16, 48},  // area covering the frame
+      {128, 96, 4, 4, 28, 20, 48, 32, 64},   // band in the middle
+      {128, 96, 0, 0, 32, 2, 4, 0, 20},      // band start clipped to row 0
+      {128, 96, 0, 22, 32, 24, 92, 76, 95},  // band end clipped to the last row
+      {128, 64, 0, 0, 32, 16, 32, 16, 48},   // area covering the frame
   };
   for (const Case& c : cases) {
     const int d = bl::mask_factor(c.w, c.h, 0);
@@ -238,8 +238,9 @@ TEST(Pyramid, ReduceAndExpandRules) {
   auto v = [&](int x, int y) { return int(in.at(x, y)); };
   EXPECT_EQ(out[0], (v(0, 0) + v(1, 0) + v(0, 1) + v(1, 1) + 2) >> 2);
   EXPECT_EQ(out[1], (v(1, 0) + 2 * v(2, 0) + v(3, 0) + v(1, 1) + 2 * v(2, 1) + v(3, 1) + 4) >> 3);
-  EXPECT_EQ(out[4], (v(1, 1) + 2 * v(2, 1) + v(3, 1) + 2 * (v(1, 2) + 2 * v(2, 2) + v(3, 2)) +
-                     v(1, 3) + 2 * v(2, 3) + v(3, 3) + 8) >> 4);
+  EXPECT_EQ(out[4], (v(1, 1) + 2 * v(2, 1) + v(3, 1) + 2 * (v(1, 2) + 2 * v(2, 2) + v(3, 2)) + v(1, 3) + 2 * v(2, 3) +
+                     v(3, 3) + 8) >>
+                        4);
   // Expand of 2 x 2 to 4 x 3: odd columns average, the even width repeats its last column, the
   // odd height interpolates its middle row.
   const uint8_t s[4] = {10, 21, 100, 0};
@@ -376,7 +377,8 @@ TEST(SmoothThreads, TableAfterSmoothingOnATexturedFrame) {
     p.weights = weights;
     Plane src(c.w, c.h, 0);
     for (int y = 0; y < c.h; ++y)
-      for (int x = 0; x < c.w; ++x) src.at(x, y) = static_cast<uint8_t>(120 + 40 * std::sin(x * 0.7) * std::cos(y * 0.45) + (x * y) % 9);
+      for (int x = 0; x < c.w; ++x)
+        src.at(x, y) = static_cast<uint8_t>(120 + 40 * std::sin(x * 0.7) * std::cos(y * 0.45) + (x * y) % 9);
     Plane together(c.w, c.h, 7), apart(c.w, c.h, 7);
     ASSERT_EQ(bl::smooth_threaded(together.view(), src.view(), mb.m, d, d, p, curve), 0);
     ASSERT_EQ(bl::smooth_threaded(apart.view(), src.view(), mb.m, d, d, p, nullptr), 0);

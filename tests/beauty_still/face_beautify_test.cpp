@@ -236,11 +236,9 @@ TEST(FaceBeautifySmoothing, PathThresholds) {
     bool reduced;
     int w, h;
   } cases[] = {
-      {480, 640, false, 480, 640}, {100, 100, false, 100, 100}, {482, 640, true, 480, 637},
-      {640, 480, true, 480, 360},
-      {2048, 1536, true, 480, 359},  // in single precision 1536 / (2048 / 480) is just under 360
-      {1536, 2048, true, 480, 640},
-      {100, 64002, true, 0, 640},
+      {480, 640, false, 480, 640},  {100, 100, false, 100, 100},  {482, 640, true, 480, 637},
+      {640, 480, true, 480, 360},   {2048, 1536, true, 480, 359},  // in single precision 1536 / (2048 / 480) is just under 360
+      {1536, 2048, true, 480, 640}, {100, 64002, true, 0, 640},
   };
   for (auto c : cases) {
     int w = -1, h = -1;
@@ -279,9 +277,7 @@ TEST(FaceBeautifySmoothing, ReducedPathSmoothsTheLastRowsAndColumns) {
   ASSERT_EQ(Init_FaceBeautify(&ctx.c, &rec, &rect), FB_OK);
   const uint8_t* l = ctx.c->levelled.plane[0];
   const uint8_t* s = ctx.c->smoothed.plane[0];
-  auto ratio = [&](auto region) {
-    return roughness(s, W, H, 3 * W, 3, region) / roughness(l, W, H, 3 * W, 3, region);
-  };
+  auto ratio = [&](auto region) { return roughness(s, W, H, 3 * W, 3, region) / roughness(l, W, H, 3 * W, 3, region); };
   const double inner = ratio([&](int x, int y) { return x > 200 && x < 700 && y > 200 && y < 400; });
   const double lastColumns = ratio([&](int x, int y) { return x >= W - 3 && y > 10 && y < H - 10; });
   const double lastRows = ratio([&](int x, int y) { return y >= H - 3 && x > 10 && x < W - 10; });

@@ -109,10 +109,8 @@ TEST(StillBlur, OutOfRangeRadiiLeaveThePictureAlone) {
 TEST(StillTables, CurvesKeepTheirTellingValuesAndAreMonotone) {
   const int toneX[11] = {0, 16, 32, 48, 64, 96, 128, 160, 192, 224, 255};
   const int toneRows[5][11] = {
-      {0, 20, 40, 59, 79, 116, 150, 180, 206, 231, 255},
-      {0, 20, 41, 61, 81, 118, 153, 182, 209, 232, 255},
-      {0, 21, 41, 62, 82, 120, 155, 184, 210, 233, 255},
-      {0, 21, 42, 63, 83, 122, 157, 186, 211, 234, 255},
+      {0, 20, 40, 59, 79, 116, 150, 180, 206, 231, 255}, {0, 20, 41, 61, 81, 118, 153, 182, 209, 232, 255},
+      {0, 21, 41, 62, 82, 120, 155, 184, 210, 233, 255}, {0, 21, 42, 63, 83, 122, 157, 186, 211, 234, 255},
       {0, 22, 44, 65, 86, 126, 161, 190, 214, 235, 255},
   };
   for (int k = 0; k < 5; ++k) {
@@ -127,11 +125,20 @@ TEST(StillTables, CurvesKeepTheirTellingValuesAndAreMonotone) {
     bool rising;
     std::vector<std::pair<int, int>> points;
   } curves[] = {
-      {"high-pass weight", fb::highPassWeightTable(), 256, false,
+      {"high-pass weight",
+       fb::highPassWeightTable(),
+       256,
+       false,
        {{0, 255}, {71, 255}, {72, 254}, {96, 243}, {128, 120}, {160, 11}, {183, 1}, {184, 0}, {255, 0}}},
-      {"blend", fb::blendTable(), 256, true,
+      {"blend",
+       fb::blendTable(),
+       256,
+       true,
        {{0, 0}, {32, 33}, {64, 64}, {96, 90}, {128, 128}, {160, 185}, {192, 237}, {219, 255}, {255, 255}}},
-      {"final", fb::finalCurveTable(), 256, true,
+      {"final",
+       fb::finalCurveTable(),
+       256,
+       true,
        {{0, 0}, {32, 37}, {64, 73}, {96, 108}, {128, 140}, {160, 172}, {192, 201}, {224, 229}, {255, 255}}},
       {"ramp", fb::selectiveRampTable(), 128, true, {{0, 0}, {32, 14}, {64, 34}, {96, 60}, {127, 99}}},
       {"range", fb::rangeTable(), 256, true, {{0, 0}, {1, 31}, {5, 151}, {9, 240}, {10, 255}, {255, 255}}},
@@ -303,10 +310,9 @@ TEST(StillLevels, ClipsTheDarkAndBrightEnds) {
   // v maps to (int)((v - 49) * 1.7 + 0.4), below lo to 0 and from hi on to 255.
   EXPECT_EQ(out[0], 0);
   EXPECT_EQ(out[3], 255);
-  EXPECT_EQ(out[6], 22);   // 62: 13 * 1.7 = 22.1
+  EXPECT_EQ(out[6], 22);  // 62: 13 * 1.7 = 22.1
   EXPECT_EQ(out[7], 22);
   EXPECT_EQ(out[3 * 18 + 1], 49);  // 78: 29 * 1.7 = 49.3
-
 }
 
 TEST(StillResize, AreaMeans) {

@@ -71,8 +71,7 @@ TEST(FaceBeautifyThreads, StackBlurHalvesMeetWithoutSeams) {
   tall.insert(tall.end(), px.begin(), px.end());
   fb_box_blur(tall.data(), w, 2 * h, 3 * w, 3, 1);
   for (int y = 0; y < h - 4; ++y)
-    for (int i = 0; i < 3 * w; ++i)
-      ASSERT_EQ(tall[size_t(y) * 3 * w + i], whole[size_t(y) * 3 * w + i]) << y;
+    for (int i = 0; i < 3 * w; ++i) ASSERT_EQ(tall[size_t(y) * 3 * w + i], whole[size_t(y) * 3 * w + i]) << y;
 }
 
 }  // namespace

@@ -5,9 +5,9 @@
 #include <cmath>
 #include <thread>
 
+#include "WaitFor.h"
 #include "kit/Capture.h"
 #include "kit/testing/TempDataDir.h"
-#include "WaitFor.h"
 
 using namespace kit;
 
@@ -95,9 +95,7 @@ ImagePtr expectedPortrait(int w, int h, bool mirrored) {
 
 class CameraTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(GPUContext::shared().isAvailable());
-  }
+  void SetUp() override { ASSERT_TRUE(GPUContext::shared().isAvailable()); }
   void TearDown() override {
     camera.reset();
     GPUContext::shared().finish();
@@ -137,8 +135,7 @@ TEST_F(CameraTest, DiscoveryFallsBackToTheSceneCamera) {
   EXPECT_EQ(all.back()->frameRate(), 30);
   // Front is the first device, back the second or the first again.
   EXPECT_EQ(CaptureDevice::deviceWithPosition(CaptureDevicePosition::Front), all.front());
-  EXPECT_EQ(CaptureDevice::deviceWithPosition(CaptureDevicePosition::Back),
-            all.size() > 1 ? all[1] : all[0]);
+  EXPECT_EQ(CaptureDevice::deviceWithPosition(CaptureDevicePosition::Back), all.size() > 1 ? all[1] : all[0]);
 }
 
 TEST_F(CameraTest, FramesReachTheHookOnTheProcessingQueueWithTheirPitches) {
@@ -319,7 +316,7 @@ TEST_F(CameraTest, StillCaptureGivesAnUprightJPEGOfTheFullSize) {
   output->setHighResolutionStillImageOutputEnabled(true);
   ASSERT_TRUE(session->canAddOutput(output));
   ASSERT_TRUE(session->addOutput(output));
-  EXPECT_FALSE(session->canAddOutput(output));  // once only
+  EXPECT_FALSE(session->canAddOutput(output));                   // once only
   EXPECT_FALSE(CaptureSession::create()->canAddOutput(output));  // one session at a time
   session->commitConfiguration();
 
@@ -331,8 +328,7 @@ TEST_F(CameraTest, StillCaptureGivesAnUprightJPEGOfTheFullSize) {
   };
   auto capture = [&](const CaptureConnectionPtr& c) {
     auto r = std::make_shared<Result>();
-    output->captureStillImageAsynchronously(c, [r, output](const SampleBufferPtr& s,
-                                                           const std::string& e) {
+    output->captureStillImageAsynchronously(c, [r, output](const SampleBufferPtr& s, const std::string& e) {
       r->sample = s;
       r->error = e;
       r->onOutputQueue = output->queue()->isCurrent();
@@ -351,8 +347,7 @@ TEST_F(CameraTest, StillCaptureGivesAnUprightJPEGOfTheFullSize) {
   struct Case {
     CaptureSessionPreset preset;
     int w, h;
-  } cases[] = {{CaptureSessionPreset::Preset640x480, 480, 640},
-               {CaptureSessionPreset::Photo, 1536, 2048}};
+  } cases[] = {{CaptureSessionPreset::Preset640x480, 480, 640}, {CaptureSessionPreset::Photo, 1536, 2048}};
   for (const auto& c : cases) {
     camera->setCaptureSessionPreset(c.preset);
     r = capture(output->connectionWithMediaType("video"));
@@ -387,8 +382,7 @@ TEST_F(CameraTest, FlashChangesNeedTheConfigurationLock) {
   struct Case {
     CaptureDevicePtr device;
     bool hasFlash;
-  } cases[] = {{CaptureDevice::makeSceneCamera(withFlash), true},
-               {CaptureDevice::makeSceneCamera(), false}};
+  } cases[] = {{CaptureDevice::makeSceneCamera(withFlash), true}, {CaptureDevice::makeSceneCamera(), false}};
   for (auto& c : cases) {
     auto& d = *c.device;
     EXPECT_EQ(d.hasFlash(), c.hasFlash);
@@ -421,14 +415,12 @@ TEST_F(CameraTest, AStreamStoppedFromItsOwnHandlerEndsAndANewOneRuns) {
   o.framesPerSecond = 200;
   auto device = CaptureDevice::makeSceneCamera(o);
   std::atomic<int> first{0}, second{0};
-  ASSERT_TRUE(device->startStreaming(CaptureSessionPreset::Preset640x480,
-                                     [&](const PixelBufferPtr&) {
-                                       ++first;
-                                       device->stopStreaming();
-                                     }));
+  ASSERT_TRUE(device->startStreaming(CaptureSessionPreset::Preset640x480, [&](const PixelBufferPtr&) {
+    ++first;
+    device->stopStreaming();
+  }));
   ASSERT_TRUE(waitFor([&] { return first >= 1; }));
-  ASSERT_TRUE(device->startStreaming(CaptureSessionPreset::Preset640x480,
-                                     [&](const PixelBufferPtr&) { ++second; }));
+  ASSERT_TRUE(device->startStreaming(CaptureSessionPreset::Preset640x480, [&](const PixelBufferPtr&) { ++second; }));
   ASSERT_TRUE(waitFor([&] { return second >= 5; }));
   EXPECT_EQ(first, 1);  // the old stream did not come back with the new one
   EXPECT_TRUE(device->isStreaming());
@@ -450,8 +442,7 @@ TEST(SceneCameraDemand, NoFrameIsMadeWhileItsReceiverIsBusy) {
       ++asked;
       return !busy.load();
     });
-    ASSERT_TRUE(device->startStreaming(CaptureSessionPreset::Preset640x480,
-                                       [&](const PixelBufferPtr&) { ++frames; }));
+    ASSERT_TRUE(device->startStreaming(CaptureSessionPreset::Preset640x480, [&](const PixelBufferPtr&) { ++frames; }));
     ASSERT_TRUE(kit::test::waitFor([&] { return asked >= 10; }));
     EXPECT_EQ(frames, 0);
     busy = false;

@@ -10,11 +10,11 @@ TEST(PixelBufferTest, PlaneSizesAndPitches) {
     int w, h;
     std::size_t align, padding, pitch;
   } cases[] = {
-      {640, 480, 64, 0, 640},   // already aligned
-      {100, 50, 64, 0, 128},    // rounded up
-      {100, 50, 64, 24, 152},   // with padding
-      {102, 2, 1, 0, 102},      // no alignment
-      {102, 2, 3, 0, 102},      // not a power of two: treated as none
+      {640, 480, 64, 0, 640},  // already aligned
+      {100, 50, 64, 0, 128},   // rounded up
+      {100, 50, 64, 24, 152},  // with padding
+      {102, 2, 1, 0, 102},     // no alignment
+      {102, 2, 3, 0, 102},     // not a power of two: treated as none
   };
   for (const auto& c : cases) {
     auto b = PixelBuffer::create(c.w, c.h, PixelFormat::BiPlanar420FullRange, c.align, c.padding);
@@ -29,7 +29,7 @@ TEST(PixelBufferTest, PlaneSizesAndPitches) {
   }
   for (auto [w, h] : {std::pair{0, 4}, {4, -2}, {3, 4}, {4, 5}})
     EXPECT_FALSE(PixelBuffer::create(w, h)) << w << "x" << h;
-  EXPECT_TRUE(PixelBuffer::isBiPlanar420(0x34323076));  // '420v'
+  EXPECT_TRUE(PixelBuffer::isBiPlanar420(0x34323076));   // '420v'
   EXPECT_FALSE(PixelBuffer::isBiPlanar420(0x42475241));  // 'BGRA'
 }
 
@@ -64,8 +64,8 @@ TEST(PixelBufferTest, WrapsForeignPlanesAndReleasesThem) {
   std::vector<std::uint8_t> y(80 * 8), c(80 * 4);
   bool released = false;
   {
-    auto b = PixelBuffer::createWithPlanes(64, 8, PixelFormat::BiPlanar420FullRange, y.data(), 80,
-                                           c.data(), 80, [&] { released = true; });
+    auto b = PixelBuffer::createWithPlanes(64, 8, PixelFormat::BiPlanar420FullRange, y.data(), 80, c.data(), 80,
+                                           [&] { released = true; });
     ASSERT_TRUE(b);
     kit::PixelBufferLock lock(b, PixelBuffer::ReadWrite);
     ASSERT_TRUE(lock);
@@ -74,8 +74,7 @@ TEST(PixelBufferTest, WrapsForeignPlanesAndReleasesThem) {
     EXPECT_EQ(b->bytesPerRowOfPlane(0), 80u);
   }
   EXPECT_TRUE(released);
-  EXPECT_FALSE(PixelBuffer::createWithPlanes(64, 8, PixelFormat::BiPlanar420FullRange, y.data(),
-                                             60, c.data(), 80));  // pitch shorter than a row
-  EXPECT_FALSE(PixelBuffer::createWithPlanes(64, 8, PixelFormat::BiPlanar420FullRange, nullptr,
-                                             80, c.data(), 80));
+  EXPECT_FALSE(PixelBuffer::createWithPlanes(64, 8, PixelFormat::BiPlanar420FullRange, y.data(), 60, c.data(),
+                                             80));  // pitch shorter than a row
+  EXPECT_FALSE(PixelBuffer::createWithPlanes(64, 8, PixelFormat::BiPlanar420FullRange, nullptr, 80, c.data(), 80));
 }

@@ -4,9 +4,9 @@
 #include <chrono>
 #include <thread>
 
+#include "WaitFor.h"
 #include "kit/Capture.h"
 #include "kit/testing/TempDataDir.h"
-#include "WaitFor.h"
 
 using namespace kit;
 

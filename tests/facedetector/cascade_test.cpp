@@ -14,8 +14,7 @@ using namespace facedet_test;
 
 namespace {
 
-std::vector<ScanLevel> scan(const cv::Mat& gray, const CascadeModel& model,
-                            std::vector<cv::Rect>* out = nullptr) {
+std::vector<ScanLevel> scan(const cv::Mat& gray, const CascadeModel& model, std::vector<cv::Rect>* out = nullptr) {
   GeometricScaleIterator scales;
   CascadeScanner scanner(&model, &scales);
   std::vector<cv::Rect> rects;
@@ -115,15 +114,13 @@ TEST(FaceDetScan, ScannerMatchesReferenceEvaluation) {
     const double d = 1.0 / st.scale;
     if (d * 300 < 24) continue;
     cv::Mat img = gray;
-    if (std::abs(d - 1.0) > 0.005)
-      cv::resize(gray, img, cv::Size(int(300 * d), int(300 * d)), 0, 0, cv::INTER_LINEAR);
+    if (std::abs(d - 1.0) > 0.005) cv::resize(gray, img, cv::Size(int(300 * d), int(300 * d)), 0, 0, cv::INTER_LINEAR);
     cv::Mat integral;
     cv::integral(img, integral, CV_32S);
     for (int y = 0; y <= img.rows - 24; y += st.step_y)
       for (int x = 0; x <= img.cols - 24; x += st.step_x)
         if (facedet_eval_window(model, integral, x, y))
-          reference.emplace_back(int(st.scale * x), int(st.scale * y), int(24 * st.scale),
-                                 int(24 * st.scale));
+          reference.emplace_back(int(st.scale * x), int(st.scale * y), int(24 * st.scale), int(24 * st.scale));
   }
   EXPECT_GE(reference.size(), 4u) << "the portrait's face should fire several windows";
   EXPECT_EQ(fast, reference);
@@ -146,23 +143,20 @@ class FixedScales : public ScaleIterator {
 };
 
 // Every window of every scale through the reference evaluation, in scan order.
-std::vector<cv::Rect> reference_scan(const cv::Mat& gray, const CascadeModel& model,
-                                     ScaleIterator& scales) {
+std::vector<cv::Rect> reference_scan(const cv::Mat& gray, const CascadeModel& model, ScaleIterator& scales) {
   std::vector<cv::Rect> out;
   for (ScaleStep st = scales.first(); !scales.done(); st = scales.next()) {
     const double d = 1.0 / st.scale;
     if (d * gray.cols < 24 || d * gray.rows < 24) continue;
     cv::Mat img = gray;
     if (std::abs(d - 1.0) > 0.005)
-      cv::resize(gray, img, cv::Size(int(gray.cols * d), int(gray.rows * d)), 0, 0,
-                 cv::INTER_LINEAR);
+      cv::resize(gray, img, cv::Size(int(gray.cols * d), int(gray.rows * d)), 0, 0, cv::INTER_LINEAR);
     cv::Mat integral;
     cv::integral(img, integral, CV_32S);
     for (int y = 0; y <= img.rows - 24; y += st.step_y)
       for (int x = 0; x <= img.cols - 24; x += st.step_x)
         if (facedet_eval_window(model, integral, x, y))
-          out.emplace_back(int(st.scale * x), int(st.scale * y), int(24 * st.scale),
-                           int(24 * st.scale));
+          out.emplace_back(int(st.scale * x), int(st.scale * y), int(24 * st.scale), int(24 * st.scale));
   }
   return out;
 }
@@ -208,8 +202,8 @@ TEST(FaceDetScan, ScannerMatchesReferenceAtAnyStepAndRowLength) {
   };
   for (const Case& c : cases) {
     const cv::Mat& gray = *c.gray;
-    const std::vector<ScaleStep> steps = {
-        {2.5, 1, 1}, {2.0, 2, 2}, {1.7, 3, 1}, {1.3, 2, 3}, {1.0, 1, 2}, {1.0, 3, 3}, {1.15, 5, 2}};
+    const std::vector<ScaleStep> steps = {{2.5, 1, 1}, {2.0, 2, 2}, {1.7, 3, 1}, {1.3, 2, 3},
+                                          {1.0, 1, 2}, {1.0, 3, 3}, {1.15, 5, 2}};
     FixedScales fast_scales(steps), ref_scales(steps);
     CascadeScanner scanner(c.model, &fast_scales);
     std::vector<cv::Rect> fast;
@@ -259,12 +253,11 @@ TEST(FaceDetGroup, ClipsToTheRegion) {
 }
 
 TEST(FaceDetGroup, SortsLargestFirstThenTopThenLeft) {
-  std::vector<cv::Rect> rects = {{50, 9, 10, 10}, {5, 9, 10, 10}, {0, 0, 5, 5},
+  std::vector<cv::Rect> rects = {{50, 9, 10, 10},  {5, 9, 10, 10},  {0, 0, 5, 5},
                                  {90, 90, 30, 30}, {0, 20, 10, 10}, {7, 1, 20, 5}};
   facedet_sort_rects(rects);
-  const std::vector<cv::Rect> want = {
-      {90, 90, 30, 30}, {7, 1, 20, 5}, {5, 9, 10, 10}, {50, 9, 10, 10}, {0, 20, 10, 10},
-      {0, 0, 5, 5}};
+  const std::vector<cv::Rect> want = {{90, 90, 30, 30}, {7, 1, 20, 5},   {5, 9, 10, 10},
+                                      {50, 9, 10, 10},  {0, 20, 10, 10}, {0, 0, 5, 5}};
   EXPECT_EQ(rects, want);
 }
 
@@ -285,11 +278,10 @@ TEST(FaceDetMap, ScaleAndRotationBackToThePicture) {
   };
   const FaceRect up{100, 200, 150, 250};
   const Case cases[] = {
-      {0, {100, 200, 50, 50}},   {90, {390, 100, 50, 50}},  {180, {327, 390, 50, 50}},
+      {0, {100, 200, 50, 50}},   {90, {390, 100, 50, 50}}, {180, {327, 390, 50, 50}},
       {270, {200, 327, 50, 50}}, {45, {100, 200, 50, 50}},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(tuple(facedet_rotate_rect(up, c.angle, S, 224, 300)), c.out) << c.angle;
+  for (const Case& c : cases) EXPECT_EQ(tuple(facedet_rotate_rect(up, c.angle, S, 224, 300)), c.out) << c.angle;
   // Width and height swap at a quarter turn.
   EXPECT_EQ(tuple(facedet_rotate_rect({0, 0, 30, 10}, 90, 1.0, 100, 200)), cv::Rect(190, 0, 10, 30));
 }
@@ -329,9 +321,8 @@ TEST(FaceDetModel, FaceModelHasTheCascadeLayout) {
   const CascadeModel& m = *reg->model;
   ASSERT_EQ(m.stage_count, 13);
   const int weak[] = {1, 2, 3, 4, 6, 9, 13, 14, 18, 19, 21, 23, 25};
-  const float thr[] = {-1.892095f, -2.481443f, -2.338789f, -2.429217f, -2.389761f,
-                       -2.53456f,  -1.99306f,  -1.990194f, -2.086416f, -1.886725f,
-                       -1.887031f, -1.819336f, -1.819336f};
+  const float thr[] = {-1.892095f, -2.481443f, -2.338789f, -2.429217f, -2.389761f, -2.53456f, -1.99306f,
+                       -1.990194f, -2.086416f, -1.886725f, -1.887031f, -1.819336f, -1.819336f};
   int total = 0;
   for (int s = 0; s < 13; ++s) {
     EXPECT_EQ(m.weak_counts[s], weak[s]);
@@ -342,8 +333,8 @@ TEST(FaceDetModel, FaceModelHasTheCascadeLayout) {
   }
   for (int c = 0; c < total; ++c) {
     const CascadeFeature& f = m.features[c];
-    EXPECT_TRUE(f.cell_w >= 1 && f.cell_h >= 1 && f.x >= 0 && f.y >= 0 &&
-                f.x + 3 * f.cell_w <= 24 && f.y + 3 * f.cell_h <= 24)
+    EXPECT_TRUE(f.cell_w >= 1 && f.cell_h >= 1 && f.x >= 0 && f.y >= 0 && f.x + 3 * f.cell_w <= 24 &&
+                f.y + 3 * f.cell_h <= 24)
         << "feature " << c;
   }
 }
@@ -386,8 +377,8 @@ TEST(FaceDetTurned, TiltedPortraitIsFoundWhereItIs) {
   // Tilted both ways by about the scan's angles, and by a little more.
   for (double tilt : {20.0, -20.0, 30.0, -30.0}) {
     cv::Mat tilted;
-    cv::warpAffine(portrait, tilted, cv::getRotationMatrix2D(centre, tilt, 1.0), portrait.size(),
-                   cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+    cv::warpAffine(portrait, tilted, cv::getRotationMatrix2D(centre, tilt, 1.0), portrait.size(), cv::INTER_LINEAR,
+                   cv::BORDER_REPLICATE);
     // Where the face went: its centre turned with the picture.
     const double a = tilt * CV_PI / 180.0;
     const double dx = face.x + 0.5 * face.width - centre.x, dy = face.y + 0.5 * face.height - centre.y;
@@ -426,8 +417,7 @@ TEST(FaceDetGroup, BoxesMostlyInsideALargerFaceAreDropped) {
       // two faces side by side and a box on the second one's mouth
       {{{0, 0, 60, 60}, {70, 0, 60, 60}, {85, 30, 30, 30}}, {{0, 0, 60, 60}, {70, 0, 60, 60}}},
       // a box judged only against the kept ones: the dropped one hides nothing
-      {{{0, 0, 100, 100}, {60, 60, 60, 60}, {110, 110, 30, 30}},
-       {{0, 0, 100, 100}, {110, 110, 30, 30}}},
+      {{{0, 0, 100, 100}, {60, 60, 60, 60}, {110, 110, 30, 30}}, {{0, 0, 100, 100}, {110, 110, 30, 30}}},
   };
   for (const Case& c : cases) {
     std::vector<cv::Rect> rects = c.in;

@@ -36,10 +36,14 @@ const cv::Rect kPortraitFace(170, 80, 105, 105);
 // A rectangle of an upright W x H picture in that picture turned `angle` degrees clockwise.
 cv::Rect turned(const cv::Rect& r, int angle, int W, int H) {
   switch (angle) {
-    case 90: return {H - r.y - r.height, r.x, r.height, r.width};
-    case 180: return {W - r.x - r.width, H - r.y - r.height, r.width, r.height};
-    case 270: return {r.y, W - r.x - r.width, r.height, r.width};
-    default: return r;
+    case 90:
+      return {H - r.y - r.height, r.x, r.height, r.width};
+    case 180:
+      return {W - r.x - r.width, H - r.y - r.height, r.width, r.height};
+    case 270:
+      return {r.y, W - r.x - r.width, r.height, r.width};
+    default:
+      return r;
   }
 }
 
@@ -51,8 +55,8 @@ TEST(FaceDetInterface, PortraitFaceIsFoundAtEveryRotation) {
   Handle h(facedet_create(nullptr, nullptr));
   ASSERT_TRUE(h);
   struct Case {
-    int angle;       // how far the picture is turned clockwise
-    int passed;      // the angle as passed (-90 names the same turn as 270)
+    int angle;   // how far the picture is turned clockwise
+    int passed;  // the angle as passed (-90 names the same turn as 270)
     int rotate_code;
   };
   const Case cases[] = {{0, 0, -1},
@@ -62,8 +66,10 @@ TEST(FaceDetInterface, PortraitFaceIsFoundAtEveryRotation) {
                         {270, -90, cv::ROTATE_90_COUNTERCLOCKWISE}};
   for (const Case& c : cases) {
     cv::Mat pic;
-    if (c.rotate_code >= 0) cv::rotate(upright, pic, c.rotate_code);
-    else pic = upright;
+    if (c.rotate_code >= 0)
+      cv::rotate(upright, pic, c.rotate_code);
+    else
+      pic = upright;
     const VK_OFFSCREEN rec = facedet_tools::gray_record(pic);
     ASSERT_EQ(facedet_set_image(h.get(), &rec, c.passed), 0);
     const int n = facedet_run(h.get(), "face", nullptr);
@@ -139,14 +145,13 @@ TEST(FaceDetInterface, KeyListChoosesTheDetector) {
   FaceDetKeyPair eyes[] = {{"eyes", &value}};
   FaceDetKeyPair both[] = {{"eyes", nullptr}, {"face", nullptr}, {"face", nullptr}};
   FaceDetKeyPair upper[] = {{"Face", nullptr}, {nullptr, nullptr}};
-  const FaceDetKeyList only_eyes{1, eyes}, with_face{3, both}, wrong_case{2, upper},
-      no_pairs{5, nullptr};
+  const FaceDetKeyList only_eyes{1, eyes}, with_face{3, both}, wrong_case{2, upper}, no_pairs{5, nullptr};
   struct Case {
     const FaceDetKeyList* keys;
     bool detector;
   };
-  const Case cases[] = {{nullptr, true}, {&no_pairs, true}, {&with_face, true},
-                        {&only_eyes, false}, {&wrong_case, false}};
+  const Case cases[] = {
+      {nullptr, true}, {&no_pairs, true}, {&with_face, true}, {&only_eyes, false}, {&wrong_case, false}};
   cv::Mat flat(64, 64, CV_8UC1, cv::Scalar(0));
   const VK_OFFSCREEN rec = facedet_tools::gray_record(flat);
   for (const Case& c : cases) {

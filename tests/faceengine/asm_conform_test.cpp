@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <functional>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 
 #include "faceengine/asm_conform.h"
 #include "synth_model.h"
@@ -104,8 +104,8 @@ namespace {
 struct FixCase {
   const char* name;
   int mask;
-  std::function<void(cv::Mat&)> make;     // turns the mean into the faulty shape
-  std::function<void(cv::Mat&)> expect;   // applies the expected change to the faulty shape
+  std::function<void(cv::Mat&)> make;    // turns the mean into the faulty shape
+  std::function<void(cv::Mat&)> expect;  // applies the expected change to the faulty shape
 };
 
 void add_y(cv::Mat& s, int from, int to, double dy) {
@@ -120,8 +120,7 @@ void add_x(cv::Mat& s, std::initializer_list<int> idx, double dx) {
 TEST(ShapeFixes, EachFixOnAHandMadeShape) {
   const double e = 93.0;  // eye-mouth distance of the synthetic mean
   const FixCase cases[] = {
-      {"ShiftMouthDown", 1,
-       [](cv::Mat& s) { s.at<double>(62, 1) = s.at<double>(56, 1) + 0.05 * 93.0; },
+      {"ShiftMouthDown", 1, [](cv::Mat& s) { s.at<double>(62, 1) = s.at<double>(56, 1) + 0.05 * 93.0; },
        [&](cv::Mat& s) { add_y(s, 59, 76, 0.06 * e); }},
       // The inner lower lip rose 5 above the top of the upper lip; corners and the upper inner
       // lip stay.

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <functional>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -73,8 +73,7 @@ TEST(AsmModelFile, MissingOrCorruptFilesAreCleanFailures) {
 // Before any load: creating a model without a model file in the bundle is a clean failure.
 TEST(AsmModelInit, NoModelFileGivesAStatusAndAnEmptyModel) {
   if (asm_model_ready()) GTEST_SKIP() << "tables already loaded in this process";
-  const auto empty = std::filesystem::temp_directory_path() /
-                     ("faceengine_nobundle_" + std::to_string(::getpid()));
+  const auto empty = std::filesystem::temp_directory_path() / ("faceengine_nobundle_" + std::to_string(::getpid()));
   std::filesystem::create_directories(empty);
   kit::Bundle::setResourceDirForTesting(empty);
   EXPECT_EQ(asm_model_init(), ASM_MODEL_MISSING);
@@ -101,8 +100,7 @@ TEST(AsmModelInit, LoadsOnceFromConcurrentCallers) {
   const std::string path = synth_model_path();
   std::vector<std::thread> threads;
   std::vector<int> status(4, -99);
-  for (int i = 0; i < 4; ++i)
-    threads.emplace_back([&, i] { status[i] = asm_model_init_from(path); });
+  for (int i = 0; i < 4; ++i) threads.emplace_back([&, i] { status[i] = asm_model_init_from(path); });
   for (auto& t : threads) t.join();
   for (int s : status) EXPECT_EQ(s, ASM_MODEL_OK);
   ASSERT_TRUE(asm_model_ready());
@@ -201,8 +199,7 @@ TEST(AsmModelFitters, IndexingByLevelAndLandmark) {
   EXPECT_EQ(asm_fitter_kind(3, 40), FitterKind::Profile);
   int profiles = 0, regressors = 0;
   for (int level = 0; level < 4; ++level)
-    for (int lm = 0; lm < 77; ++lm)
-      (asm_fitter_kind(level, lm) == FitterKind::Profile ? profiles : regressors)++;
+    for (int lm = 0; lm < 77; ++lm) (asm_fitter_kind(level, lm) == FitterKind::Profile ? profiles : regressors)++;
   EXPECT_EQ(profiles, 125);
   EXPECT_EQ(regressors, 183);
 }
@@ -294,8 +291,8 @@ TEST(AsmEyeMouth, DistanceAndItsFallbacks) {
   const cv::Mat& ref = shape17_reference();
   const double ref_d = asm_eye_mouth_distance17(ref);
   const double own = std::hypot(-37.5 - 0, -22 - 48);
-  const double theirs = std::hypot(ref.at<double>(0, 0) - ref.at<double>(15, 0),
-                                   ref.at<double>(0, 1) - ref.at<double>(15, 1));
+  const double theirs =
+      std::hypot(ref.at<double>(0, 0) - ref.at<double>(15, 0), ref.at<double>(0, 1) - ref.at<double>(15, 1));
   EXPECT_NEAR(asm_eye_mouth_distance(no_lip), ref_d * own / theirs, 1e-9);
 
   // No upper point of the list present: the extents decide.
@@ -304,8 +301,7 @@ TEST(AsmEyeMouth, DistanceAndItsFallbacks) {
   sparse.at<double>(51, 0) = 40, sparse.at<double>(51, 1) = 20;
   const double spans = std::max(30.0, 10.0);
   const double ref_span = 67.6 + 74.6;  // the reference's x extent beats its y extent
-  EXPECT_NEAR(asm_eye_mouth_distance(sparse),
-              spans * std::hypot(-44.2 - 3.3, 43.4 + 56.3) / ref_span, 1e-9);
+  EXPECT_NEAR(asm_eye_mouth_distance(sparse), spans * std::hypot(-44.2 - 3.3, 43.4 + 56.3) / ref_span, 1e-9);
 
   // A shape that has no 17-point conversion: half its width.
   cv::Mat odd(5, 2, CV_64F, cv::Scalar(1));

@@ -25,11 +25,8 @@ TEST(ImgConv, BgrToPlanarMatchesFullRangeValues) {
     uint8_t b, g, r;
     uint8_t y, cb, cr;
   } cases[] = {
-      {255, 255, 255, 255, 128, 128},
-      {255, 0, 0, 29, 255, 107},
-      {0, 0, 255, 76, 85, 255},
-      {0, 255, 0, 150, 44, 21},
-      {0, 0, 0, 0, 128, 128},
+      {255, 255, 255, 255, 128, 128}, {255, 0, 0, 29, 255, 107}, {0, 0, 255, 76, 85, 255},
+      {0, 255, 0, 150, 44, 21},       {0, 0, 0, 0, 128, 128},
   };
   for (const auto& c : cases) {
     GrayImage packed = GrayImage::allocate(1, 1, 3);

@@ -60,8 +60,7 @@ TEST(Layouts, PickedLayoutsWriteExactlyTheirPairs) {
   const auto in = numbered_points();
   expect_pts(run(lmk_layout_eyes4, in, 8), pick(in, {34, 32, 30, 36, 40, 42, 44, 46}), "eyes4");
   expect_pts(run(lmk_layout_evaluation18, in, 18),
-             pick(in, {38, 39, 59, 65, 18, 21, 22, 25, 34, 30, 40, 44, 52, 51, 53, 62, 74, 6}),
-             "evaluation18");
+             pick(in, {38, 39, 59, 65, 18, 21, 22, 25, 34, 30, 40, 44, 52, 51, 53, 62, 74, 6}), "evaluation18");
   run(lmk_layout_cosmetic_rt, in, 18);
   std::vector<Pt> all;
   for (int k = 0; k < 77; ++k) all.push_back(P(in, k));
@@ -92,15 +91,13 @@ TEST(Layouts, Benm43) {
   const Pt o1 = mid(P(in, 17), P(in, 19)), o3 = mid(P(in, 16), P(in, 20));
   const Pt o6 = mid(P(in, 23), P(in, 27)), o8 = mid(P(in, 24), P(in, 26));
   const Pt o23 = mid(P(in, 30), P(in, 40)), o25 = mid(P(in, 50), P(in, 48));
-  std::vector<Pt> want = {P(in, 18), o1, mid(o1, o3), o3, P(in, 21),
-                          P(in, 22), o6, mid(o6, o8), o8, P(in, 25)};
+  std::vector<Pt> want = {P(in, 18), o1, mid(o1, o3), o3, P(in, 21), P(in, 22), o6, mid(o6, o8), o8, P(in, 25)};
   for (Pt p : pick(in, {34, 33, 31, 30, 37, 35, 40, 41, 43, 44, 45, 47})) want.push_back(p);
   want.push_back(mid(P(in, 21), P(in, 22)));
   want.push_back(o23);
   want.push_back(mid(o23, o25));
   want.push_back(o25);
-  for (Pt p : pick(in, {58, 57, 56, 55, 54, 59, 60, 61, 62, 63, 64, 65, 72, 73, 74, 75, 76}))
-    want.push_back(p);
+  for (Pt p : pick(in, {58, 57, 56, 55, 54, 59, 60, 61, 62, 63, 64, 65, 72, 73, 74, 75, 76})) want.push_back(p);
   expect_pts(out, want, "BENM-mask");
   // The worked identity: out 2 is the mean of the four brow middle points.
   EXPECT_DOUBLE_EQ(out[2].x, (P(in, 17).x + P(in, 19).x + P(in, 16).x + P(in, 20).x) / 4);
@@ -177,9 +174,8 @@ TEST(RegionMask, RectangularMouthHasItsExactArea) {
   const int W = 400, H = 420;
   auto pts = face_points(1.5, 200, 200);
   const std::pair<int, std::pair<double, double>> lips[] = {
-      {59, {190, 280}}, {76, {190, 288}}, {75, {195, 288}}, {74, {200, 288}},
-      {73, {205, 288}}, {72, {210, 288}}, {65, {210, 280}}, {64, {205, 280}},
-      {63, {200, 280}}, {62, {195, 280}}, {61, {192, 280}}, {60, {191, 280}}};
+      {59, {190, 280}}, {76, {190, 288}}, {75, {195, 288}}, {74, {200, 288}}, {73, {205, 288}}, {72, {210, 288}},
+      {65, {210, 280}}, {64, {205, 280}}, {63, {200, 280}}, {62, {195, 280}}, {61, {192, 280}}, {60, {191, 280}}};
   for (auto [k, p] : lips) pts[2 * k] = p.first, pts[2 * k + 1] = p.second;
   std::vector<uint8_t> mask(W * H, 0);
   ASSERT_EQ(lmk_rasterize_mask(mask.data(), W, H, pts.data()), 1);
@@ -212,9 +208,7 @@ std::vector<uint8_t> brute_fill(int w, int h, const std::vector<float>& xy) {
       int count = 0;
       for (int i = 0, j = n - 1; i < n; j = i++) {
         const float xi = xy[2 * i], yi = xy[2 * i + 1], xj = xy[2 * j], yj = xy[2 * j + 1];
-        if (((fy >= yi && fy < yj) || (fy < yi && fy >= yj)) &&
-            fx < xi + (fy - yi) * (xj - xi) / (yj - yi))
-          ++count;
+        if (((fy >= yi && fy < yj) || (fy < yi && fy >= yj)) && fx < xi + (fy - yi) * (xj - xi) / (yj - yi)) ++count;
       }
       if (count % 2) m[y * w + x] = 1;
     }

@@ -118,8 +118,7 @@ TEST(Shape, To17PicksTheListedRows) {
   cv::Mat r = shape_to17(s194);
   EXPECT_DOUBLE_EQ(r.at<double>(0, 0), (145 + 135) / 2.0);
   EXPECT_DOUBLE_EQ(r.at<double>(1, 0), (125 + 115) / 2.0);
-  const double l = 0.1 * std::hypot(r.at<double>(0, 0) - r.at<double>(1, 0),
-                                    r.at<double>(0, 1) - r.at<double>(1, 1));
+  const double l = 0.1 * std::hypot(r.at<double>(0, 0) - r.at<double>(1, 0), r.at<double>(0, 1) - r.at<double>(1, 1));
   EXPECT_NEAR(r.at<double>(12, 1), 1049 - 2 * l, 1e-9);
 }
 

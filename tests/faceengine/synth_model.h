@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 
 #include "asm_synth.h"
 #include "faceengine/asm_model.h"
@@ -17,8 +17,7 @@ inline const faceengine::AsmModelData& synth_data() {
 
 inline std::string synth_model_path() {
   static const std::string path = [] {
-    auto p = std::filesystem::temp_directory_path() /
-             ("faceengine_synth_" + std::to_string(::getpid()) + ".zrm");
+    auto p = std::filesystem::temp_directory_path() / ("faceengine_synth_" + std::to_string(::getpid()) + ".zrm");
     EXPECT_EQ(faceengine::asm_model_write_file(p.string(), synth_data()), faceengine::ASM_MODEL_OK);
     return p.string();
   }();
@@ -34,9 +33,7 @@ inline void load_synth_model() {
 
 // The mean shape of the synthetic model as a 77 x 2 matrix (own copy).
 inline cv::Mat synth_mean() {
-  return cv::Mat(faceengine::kLandmarkCount, 2, CV_64F,
-                 const_cast<double*>(synth_data().mean_shape.data()))
-      .clone();
+  return cv::Mat(faceengine::kLandmarkCount, 2, CV_64F, const_cast<double*>(synth_data().mean_shape.data())).clone();
 }
 
 // An AsmModel in its own storage.

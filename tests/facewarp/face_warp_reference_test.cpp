@@ -30,17 +30,19 @@ struct Picture {
   int w, h, pitch0, pitch1;
   std::vector<uint8_t> luma, chroma;
   Picture(int width, int height, int pad, uint32_t seed)
-      : w(width), h(height), pitch0(width + pad), pitch1(2 * ((width + 1) / 2) + pad),
-        luma(size_t(pitch0) * height), chroma(size_t(pitch1) * ((height + 1) / 2)) {
+      : w(width),
+        h(height),
+        pitch0(width + pad),
+        pitch1(2 * ((width + 1) / 2) + pad),
+        luma(size_t(pitch0) * height),
+        chroma(size_t(pitch1) * ((height + 1) / 2)) {
     std::mt19937 rng(seed);
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < pitch0; ++x)
         luma[size_t(y) * pitch0 + x] = uint8_t(((x * 3 + y * 5) & 255) / 2 + rng() % 128);
     for (auto& v : chroma) v = uint8_t(rng());
   }
-  VK_OFFSCREEN record() {
-    return offscreenRecord(VK_FMT_NV21, w, h, luma.data(), pitch0, chroma.data(), pitch1);
-  }
+  VK_OFFSCREEN record() { return offscreenRecord(VK_FMT_NV21, w, h, luma.data(), pitch0, chroma.data(), pitch1); }
 };
 
 struct Case {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -18,8 +18,12 @@ struct Nv21 {
   std::vector<uint8_t> luma, chroma;
 
   Nv21(int width, int height, int pad = 0)
-      : w(width), h(height), pitch0(width + pad), pitch1(2 * ((width + 1) / 2) + pad),
-        luma(size_t(pitch0) * height, 0), chroma(size_t(pitch1) * ((height + 1) / 2), 0) {}
+      : w(width),
+        h(height),
+        pitch0(width + pad),
+        pitch1(2 * ((width + 1) / 2) + pad),
+        luma(size_t(pitch0) * height, 0),
+        chroma(size_t(pitch1) * ((height + 1) / 2), 0) {}
 
   uint8_t& Y(int x, int y) { return luma[size_t(y) * pitch0 + x]; }
   uint8_t& C(int cx, int cy, int k) { return chroma[size_t(cy) * pitch1 + 2 * cx + k]; }
@@ -36,9 +40,7 @@ struct Nv21 {
     for (auto& v : luma) v = uint8_t(rng());
     for (auto& v : chroma) v = uint8_t(rng());
   }
-  VK_OFFSCREEN record() {
-    return offscreenRecord(VK_FMT_NV21, w, h, luma.data(), pitch0, chroma.data(), pitch1);
-  }
+  VK_OFFSCREEN record() { return offscreenRecord(VK_FMT_NV21, w, h, luma.data(), pitch0, chroma.data(), pitch1); }
 };
 
 uint8_t lumaAt(const VK_OFFSCREEN& r, int x, int y) { return r.plane[0][size_t(y) * r.pitch[0] + x]; }
@@ -103,9 +105,12 @@ TEST(FaceWarpCreate, RefusalsAlwaysClearTheOutPointer) {
     const VK_OFFSCREEN* pic;
     const FacePoint* pts;
   } cases[] = {
-      {"null picture", nullptr, ok.pts},     {"other format", &nv12, ok.pts},
-      {"missing plane", &noPlane, ok.pts},   {"pitch below width", &shortPitch, ok.pts},
-      {"null key points", &good, nullptr},   {"eyes under 8 px apart", &good, close.pts},
+      {"null picture", nullptr, ok.pts},
+      {"other format", &nv12, ok.pts},
+      {"missing plane", &noPlane, ok.pts},
+      {"pitch below width", &shortPitch, ok.pts},
+      {"null key points", &good, nullptr},
+      {"eyes under 8 px apart", &good, close.pts},
       {"key points out of any range", &good, wild.pts},
   };
   for (const auto& c : cases) {
@@ -180,8 +185,8 @@ TEST(FaceWarpApply, NothingChangesOutsideTheBrushes) {
     return x >= ox && x < ox + band->bandWidth && y >= oy && y < oy + band->bandHeight;
   };
   auto touched = [&](int x, int y) {
-    return inDisc(x, y, ctx.c->eyeA) || inDisc(x, y, ctx.c->eyeB) ||
-           inBand(x, y, band->leftX, band->leftY) || inBand(x, y, band->rightX, band->rightY);
+    return inDisc(x, y, ctx.c->eyeA) || inDisc(x, y, ctx.c->eyeB) || inBand(x, y, band->leftX, band->leftY) ||
+           inBand(x, y, band->rightX, band->rightY);
   };
   int changed = 0;
   for (int y = 0; y < pic.h; ++y)
@@ -194,8 +199,8 @@ TEST(FaceWarpApply, NothingChangesOutsideTheBrushes) {
   EXPECT_GT(changed, 1000);
   for (int cy = 0; cy < pic.h / 2; ++cy)
     for (int cx = 0; cx < pic.w / 2; ++cx) {
-      bool any = touched(2 * cx, 2 * cy) || touched(2 * cx + 1, 2 * cy) ||
-                 touched(2 * cx, 2 * cy + 1) || touched(2 * cx + 1, 2 * cy + 1);
+      bool any = touched(2 * cx, 2 * cy) || touched(2 * cx + 1, 2 * cy) || touched(2 * cx, 2 * cy + 1) ||
+                 touched(2 * cx + 1, 2 * cy + 1);
       if (any) continue;
       ASSERT_EQ(chromaAt(out, cx, cy, 0), pic.C(cx, cy, 0));
       ASSERT_EQ(chromaAt(out, cx, cy, 1), pic.C(cx, cy, 1));
@@ -223,8 +228,8 @@ TEST(FaceWarpApply, PupilGrowsWithRepeatCount) {
   for (auto c : cases) {
     Nv21 pic(c.width, c.height);
     pic.fill(200, 128, 128);
-    Face f = face(c.width / 2 - c.spacing / 2, c.height / 3, c.width / 2 + c.spacing / 2,
-                  c.height / 3, c.width / 2, c.height * 2 / 3);
+    Face f = face(c.width / 2 - c.spacing / 2, c.height / 3, c.width / 2 + c.spacing / 2, c.height / 3, c.width / 2,
+                  c.height * 2 / 3);
     drawDisc(pic, f.pts[0], c.pupil, 20);
     drawDisc(pic, f.pts[1], c.pupil, 20);
     VK_OFFSCREEN rec = pic.record();
@@ -343,10 +348,8 @@ TEST(FaceWarpEdges, OddSizesAndCornerFaces) {
     int w, h;
     Face f;
   } cases[] = {
-      {101, 77, face(-5, 3, 35, 3, 15, 40)},
-      {101, 77, face(70, 70, 110, 72, 90, 100)},
-      {99, 75, face(0, 0, 98, 74, 49, 74)},
-      {64, 33, face(60, 30, 4, 30, 32, 32)},
+      {101, 77, face(-5, 3, 35, 3, 15, 40)},   {101, 77, face(70, 70, 110, 72, 90, 100)},
+      {99, 75, face(0, 0, 98, 74, 49, 74)},    {64, 33, face(60, 30, 4, 30, 32, 32)},
       {97, 81, face(20, 40, 80, 40, 50, 200)},
   };
   for (auto& c : cases) {
@@ -359,8 +362,8 @@ TEST(FaceWarpEdges, OddSizesAndCornerFaces) {
       ASSERT_EQ(fw_create(&ctx.c, nullptr, &rec, c.f.pts), FW_OK) << c.w << "x" << c.h;
       const int chromaRows = (c.h + 1) / 2, chromaRowBytes = 2 * ((c.w + 1) / 2);
       for (int cy = 0; cy < chromaRows; ++cy)
-        EXPECT_EQ(0, std::memcmp(ctx.c->work.plane[1] + size_t(cy) * ctx.c->work.pitch[1],
-                                 &pic.C(0, cy, 0), chromaRowBytes))
+        EXPECT_EQ(
+            0, std::memcmp(ctx.c->work.plane[1] + size_t(cy) * ctx.c->work.pitch[1], &pic.C(0, cy, 0), chromaRowBytes))
             << "chroma row " << cy;
       for (auto [eyes, amount] : kLevels) {
         fw_reset(ctx.c);
@@ -383,8 +386,8 @@ TEST(FaceWarpEdges, PlanesEndingAtTheLastPixel) {
   const size_t chromaEnd = size_t((full.h + 1) / 2 - 1) * full.pitch1 + 2 * ((full.w + 1) / 2);
   std::vector<uint8_t> luma(full.luma.begin(), full.luma.begin() + lumaEnd);
   std::vector<uint8_t> chroma(full.chroma.begin(), full.chroma.begin() + chromaEnd);
-  VK_OFFSCREEN view = offscreenRecord(VK_FMT_NV21, full.w, full.h, luma.data(), full.pitch0,
-                                      chroma.data(), full.pitch1);
+  VK_OFFSCREEN view =
+      offscreenRecord(VK_FMT_NV21, full.w, full.h, luma.data(), full.pitch0, chroma.data(), full.pitch1);
   Face f = face(25, 20, 70, 22, 48, 50);
   Ctx ctx;
   ASSERT_EQ(fw_create(&ctx.c, nullptr, &view, f.pts), FW_OK);

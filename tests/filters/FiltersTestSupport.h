@@ -30,13 +30,12 @@ inline void writeFile(const std::filesystem::path& p, const std::string& text) {
 class Recorder {
  public:
   explicit Recorder(const std::string& name)
-      : token_(kit::NotificationCenter::defaultCenter().addObserver(
-            name, [this](const kit::Notification& n) {
-              if (auto* v = std::any_cast<kit::Value>(&n.object))
-                objects.push_back(*v);
-              else
-                objects.push_back(nullptr);
-            })) {}
+      : token_(kit::NotificationCenter::defaultCenter().addObserver(name, [this](const kit::Notification& n) {
+          if (auto* v = std::any_cast<kit::Value>(&n.object))
+            objects.push_back(*v);
+          else
+            objects.push_back(nullptr);
+        })) {}
   std::size_t count() const { return objects.size(); }
   std::vector<kit::Value> objects;
 

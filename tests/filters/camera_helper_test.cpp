@@ -19,11 +19,9 @@ TEST_F(CameraHelperTest, TablesAreGuardedByTheirBounds) {
   const std::pair<std::uint64_t, std::int64_t> delays[] = {{0, 0}, {1, 3}, {2, 5}, {3, 10}, {4, 0}};
   for (auto [mode, want] : delays) EXPECT_EQ(ZRCameraHelper::secondsFormDelayMode(mode), want) << mode;
   const std::pair<std::int64_t, std::int64_t> mirrored[] = {{3, 6}, {6, 3}, {2, 7}, {0, 4}, {8, 0}, {-1, 0}};
-  for (auto [o, want] : mirrored)
-    EXPECT_EQ(ZRCameraHelper::mirroredOrientationFromOrientation(o), want) << o;
+  for (auto [o, want] : mirrored) EXPECT_EQ(ZRCameraHelper::mirroredOrientationFromOrientation(o), want) << o;
   for (std::int64_t o = 0; o < 8; ++o)
-    EXPECT_EQ(ZRCameraHelper::mirroredOrientationFromOrientation(
-                  ZRCameraHelper::mirroredOrientationFromOrientation(o)),
+    EXPECT_EQ(ZRCameraHelper::mirroredOrientationFromOrientation(ZRCameraHelper::mirroredOrientationFromOrientation(o)),
               o);
   EXPECT_EQ(ZRCameraHelper::captureFlashModeFromZRMode(1), kCaptureFlashModeOn);
   EXPECT_EQ(ZRCameraHelper::captureFlashModeFromZRMode(2), kCaptureFlashModeOff);
@@ -37,10 +35,8 @@ TEST_F(CameraHelperTest, TablesAreGuardedByTheirBounds) {
 TEST_F(CameraHelperTest, MessagesFillTheLocalisedTextsWithoutFormatting) {
   const std::string lum = kit::Bundle::localizedString("Lum: %4d");
   const std::string icon = "\xEE\xA0\x80 ";
-  EXPECT_EQ(ZRCameraHelper::messageForBrightness(0.5),
-            icon + ZRCameraHelper::substitute(lum, "%4d", "  25"));
-  EXPECT_EQ(ZRCameraHelper::messageForBrightness(-0.999),
-            icon + ZRCameraHelper::substitute(lum, "%4d", " -49"));
+  EXPECT_EQ(ZRCameraHelper::messageForBrightness(0.5), icon + ZRCameraHelper::substitute(lum, "%4d", "  25"));
+  EXPECT_EQ(ZRCameraHelper::messageForBrightness(-0.999), icon + ZRCameraHelper::substitute(lum, "%4d", " -49"));
   EXPECT_EQ(ZRCameraHelper::messageForBrightness(0), icon + ZRCameraHelper::substitute(lum, "%4d", "   0"));
 
   EXPECT_FALSE(ZRCameraHelper::messageForFlashMode(2).has_value());
@@ -62,8 +58,7 @@ TEST_F(CameraHelperTest, OutputSizesAndWatermark) {
   EXPECT_EQ(ZRCameraHelper::maxOutputSizeForRatio(0.75), (kit::Size{2048, 1536}));
   EXPECT_EQ(ZRCameraHelper::maxOutputSizeForRatio(1), (kit::Size{2048, 2048}));
   EXPECT_EQ(ZRCameraHelper::waterMarkInFrame({0, 0, 2000, 4000}, 0.25), (kit::Rect{100, 3700, 800, 200}));
-  EXPECT_EQ(ZRCameraHelper::waterMarkInFrame({0, 0, 2000, 4000}, 0.25, false),
-            (kit::Rect{1100, 3700, 800, 200}));
+  EXPECT_EQ(ZRCameraHelper::waterMarkInFrame({0, 0, 2000, 4000}, 0.25, false), (kit::Rect{1100, 3700, 800, 200}));
   EXPECT_EQ(ZRCameraHelper::adAnimationFrameNames().size(), 32u);
 }
 
@@ -84,10 +79,9 @@ TEST_F(CameraHelperTest, ContentTypesAndLocalisedNames) {
     std::optional<std::string> want;
   };
   const Case cases[] = {
-      {"fr", enFr, "Ciel"},          {"de", enFr, "Sky"},
-      {"de", frOnly, std::nullopt},  {"fr", badFr, "Sky"},  // wrong type counts as absent
-      {"fr", 42, std::nullopt},      {"fr", nullptr, std::nullopt},
-      {"fr", "no_such_key_in_table", "no_such_key_in_table"},
+      {"fr", enFr, "Ciel"},     {"de", enFr, "Sky"},           {"de", frOnly, std::nullopt},
+      {"fr", badFr, "Sky"},  // wrong type counts as absent
+      {"fr", 42, std::nullopt}, {"fr", nullptr, std::nullopt}, {"fr", "no_such_key_in_table", "no_such_key_in_table"},
   };
   for (const Case& c : cases) {
     ZRCameraHelper::setLocalizedLanguageKeyForTesting(c.lang);

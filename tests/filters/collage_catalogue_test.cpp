@@ -21,11 +21,13 @@ class CollageCatalogueTest : public CatalogueTest {
     auto tmpl = [&](const std::string& id, const std::string& config, int cells) {
       writeFile(root_ / id / "config.json", config);
       std::filesystem::copy_file(pic, root_ / id / "thumb.png");
-      for (int i = 0; i < cells; ++i) std::filesystem::copy_file(pic, root_ / id / ("cell" + std::to_string(i) + ".png"));
+      for (int i = 0; i < cells; ++i)
+        std::filesystem::copy_file(pic, root_ / id / ("cell" + std::to_string(i) + ".png"));
     };
     tmpl("one", R"({"aspect_ratio": 0.75, "cells": [[0, 0, 1, 1]]})", 1);
     tmpl("two", R"({"aspect_ratio": 1, "cells": [[0, 0, 1, 0.5], [0, 0.5, 1, 1]], "emoji": "yes",
-                   "covers": ["mask.png", 7, "../one/thumb.png"]})", 2);
+                   "covers": ["mask.png", 7, "../one/thumb.png"]})",
+         2);
     std::filesystem::copy_file(pic, root_ / "two" / "mask.png");
     tmpl("three", R"({"aspect_ratio": 0.5625, "cells": [[0,0,1,0.3], [0,0.3,1,0.6], [0,0.6,1,1]], "emoji": true})", 3);
     tmpl("four", R"({"aspect_ratio": 1, "cells": [[0,0,0.5,0.5],[0.5,0,1,0.5],[0,0.5,0.5,1],[0.5,0.5,1,1]]})", 4);
@@ -40,7 +42,8 @@ class CollageCatalogueTest : public CatalogueTest {
       {"group": "basic", "title": "collage_pack_basic_title", "type": "public", "collages": ["one", "two"]},
       {"group": "more", "title": {"en": "More"}, "type": "download", "collages": ["three", "four"]},
       {"group": "vip", "type": "locked", "collages": ["lock"]},
-      {"group": "empty", "type": "download", "collages": []})" + extraPack + "]}");
+      {"group": "empty", "type": "download", "collages": []})" +
+                                         extraPack + "]}");
     return root_;
   }
   std::shared_ptr<ZRCollageDataSource> source(const std::string& extraPack = "") {
@@ -159,8 +162,8 @@ TEST_F(CollageCatalogueTest, EmojiListsAndBrokenFolders) {
   auto emoji = s->randomEmoji();
   ASSERT_NE(emoji, nullptr);
   EXPECT_EQ(emoji->scale(), 2.0);
-  for (const char* list : {R"({"list": []})", R"({"list": "a.png"})", R"([1])", R"({"list": ["../config.json"]})",
-                           R"({"list": [3]})"}) {
+  for (const char* list :
+       {R"({"list": []})", R"({"list": "a.png"})", R"([1])", R"({"list": ["../config.json"]})", R"({"list": [3]})"}) {
     writeFile(root_ / "emojis" / "config.json", list);
     EXPECT_EQ(s->randomEmoji(), nullptr) << list;  // no division by zero, nothing outside
   }

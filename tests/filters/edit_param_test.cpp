@@ -17,8 +17,8 @@ const char* const kCatalogue = R"([
 // Records the keys that observers hear, in order.
 struct KeyLog {
   explicit KeyLog(const std::shared_ptr<ZREditParam>& p) {
-    for (const char* key : {"filter", "filterIntensity", "brightness", "vignette", "blur",
-                            "beautyLevel", "filterAdjustable"})
+    for (const char* key :
+         {"filter", "filterIntensity", "brightness", "vignette", "blur", "beautyLevel", "filterAdjustable"})
       observer.observe(p, key, kit::ObserveNew, [this](const kit::Change& c) { keys.push_back(c.key); });
   }
   kit::Observer observer;
@@ -67,8 +67,8 @@ TEST_F(EditParamTest, EverySetterCallNotifiesAndAFilterChangeResetsTheStrengthQu
   p->toggleVignette();
   EXPECT_FALSE(p->blur());
   EXPECT_TRUE(p->vignette());
-  EXPECT_EQ(log.keys, (std::vector<std::string>{"filterIntensity", "filter", "filterIntensity", "filter",
-                                                "brightness", "brightness", "blur", "blur", "vignette"}));
+  EXPECT_EQ(log.keys, (std::vector<std::string>{"filterIntensity", "filter", "filterIntensity", "filter", "brightness",
+                                                "brightness", "blur", "blur", "vignette"}));
 }
 
 TEST_F(EditParamTest, CopiesKeepEveryValueAndTheStrength) {

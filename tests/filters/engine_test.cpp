@@ -200,32 +200,32 @@ TEST_F(EngineTest, NeutralStagesSkipTheirDrawsWithoutChangingThePicture) {
     clear[i + 3] = a;
   }
   for (auto picture : {kit::Image::create(64, 48, std::move(px)), kit::Image::create(64, 48, std::move(clear))}) {
-  auto render = [&](bool skips, bool vignette) {
-    auto p = ZREditParam::create();
-    p->setFilter(byId["O"]);
-    p->setVignette(vignette);
-    auto e = ZREngineBase::engineWithParam(p);
-    std::static_pointer_cast<ZelmoBrightnessFilter>(e->brightnessFilter())->setSkipsNeutralDraws(skips);
-    std::static_pointer_cast<ZelmoBlurFilter>(e->blurFilter())->setSkipsNeutralDraws(skips);
-    std::static_pointer_cast<ZelmoVignetteFilter>(e->vignetteFilter())->setSkipsNeutralDraws(skips);
-    auto source = kit::GPUPicture::create(picture);
-    source->addTarget(e->input());
-    auto atBlur = source->processImageUpToFilter(e->blurFilter());
-    EXPECT_TRUE(atBlur) << "a capture at a skipping stage is drawn";
-    // Shown in a view of its size, with no capture anywhere: the way the live road skips.
-    auto view = kit::GPUView::create({64, 48});
-    view->setSize({64, 48});
-    e->output()->addTarget(view);
-    EXPECT_TRUE(source->processImageSynchronously());
-    return view->snapshot();
-  };
-  for (bool vignette : {false, true}) {
-    SCOPED_TRACE(vignette);
-    auto skipped = render(true, vignette), drawn = render(false, vignette);
-    ASSERT_TRUE(skipped && drawn);
-    EXPECT_EQ(skipped->data(), drawn->data());
-    EXPECT_EQ(skipped->pixel(5, 5)[3], 255);
-  }
+    auto render = [&](bool skips, bool vignette) {
+      auto p = ZREditParam::create();
+      p->setFilter(byId["O"]);
+      p->setVignette(vignette);
+      auto e = ZREngineBase::engineWithParam(p);
+      std::static_pointer_cast<ZelmoBrightnessFilter>(e->brightnessFilter())->setSkipsNeutralDraws(skips);
+      std::static_pointer_cast<ZelmoBlurFilter>(e->blurFilter())->setSkipsNeutralDraws(skips);
+      std::static_pointer_cast<ZelmoVignetteFilter>(e->vignetteFilter())->setSkipsNeutralDraws(skips);
+      auto source = kit::GPUPicture::create(picture);
+      source->addTarget(e->input());
+      auto atBlur = source->processImageUpToFilter(e->blurFilter());
+      EXPECT_TRUE(atBlur) << "a capture at a skipping stage is drawn";
+      // Shown in a view of its size, with no capture anywhere: the way the live road skips.
+      auto view = kit::GPUView::create({64, 48});
+      view->setSize({64, 48});
+      e->output()->addTarget(view);
+      EXPECT_TRUE(source->processImageSynchronously());
+      return view->snapshot();
+    };
+    for (bool vignette : {false, true}) {
+      SCOPED_TRACE(vignette);
+      auto skipped = render(true, vignette), drawn = render(false, vignette);
+      ASSERT_TRUE(skipped && drawn);
+      EXPECT_EQ(skipped->data(), drawn->data());
+      EXPECT_EQ(skipped->pixel(5, 5)[3], 255);
+    }
   }
 }
 
@@ -362,8 +362,8 @@ TEST_F(EngineTest, TheLiveRoadAtThePreviewsSizeShowsWhatTheFullSizeRoadShows) {
     const double mean = sum / (750.0 * 1000 * 3);
     EXPECT_LT(mean, 2.0);
     EXPECT_LT(far, 750 * 1000 * 3 / 1000) << "more than one value in a thousand is off by over 24";
-    std::printf("frame %dx%d look %s vignette %d blur %d: mean difference %.3f, %d values over 24\n",
-                frame->width(), frame->height(), c.look, c.vignette, c.blur, mean, far);
+    std::printf("frame %dx%d look %s vignette %d blur %d: mean difference %.3f, %d values over 24\n", frame->width(),
+                frame->height(), c.look, c.vignette, c.blur, mean, far);
   }
 }
 

@@ -51,8 +51,8 @@ TEST_F(FilterCatalogueTest, FilterEntriesReadTheirKeysLoosely) {
     EXPECT_EQ(f->adjustable(), c.adjustable) << c.json;
   }
 
-  auto typed = ZRFilter::initWithJson(
-      kit::Value::parse(R"({"identifier": 5, "class": ["X"], "bg": "#ff8000", "icon": 3})"));
+  auto typed =
+      ZRFilter::initWithJson(kit::Value::parse(R"({"identifier": 5, "class": ["X"], "bg": "#ff8000", "icon": 3})"));
   EXPECT_EQ(typed->identifier(), "");
   EXPECT_EQ(typed->className(), "");
   EXPECT_EQ(typed->icon(), nullptr);
@@ -267,8 +267,7 @@ TEST_F(FilterCatalogueTest, RandomFilterIsAlwaysAnAvailableEntry) {
   for (int i = 0; i < 200; ++i) {
     auto f = s->randomFilter();
     ASSERT_NE(f, nullptr);
-    EXPECT_NE(std::find(s->localFilters()->begin(), s->localFilters()->end(), f),
-              s->localFilters()->end());
+    EXPECT_NE(std::find(s->localFilters()->begin(), s->localFilters()->end(), f), s->localFilters()->end());
     seen.insert(f->identifier());
   }
   EXPECT_EQ(seen, (std::set<std::string>{"A", "B"}));
@@ -280,29 +279,23 @@ TEST_F(FilterCatalogueTest, RandomFilterIsAlwaysAnAvailableEntry) {
 const std::set<std::string>& lookClasses() {
   static const std::set<std::string> classes = {
       // colour-cube and map looks
-      "GraniteFilter", "InvisibleFilter", "DesertFilter", "UniqueFilter", "EnoughFilter",
-      "BoaFilter", "Fairy_taleFilter", "EarthFilter", "RedFilter", "DreamFilter",
-      "GoodbyeFilter", "DesireFilter", "ChinaFilter", "AppleFilter", "ImpressiveFilter",
-      "CeremonyFilter", "AloneFilter", "ForestFilter", "RuddyFilter", "GreetingFilter",
-      "VolcanoFilter", "HunterFilter", "ButterflyFilter", "BalletFilter", "DiamondFilter",
-      "EverydayFilter", "WaterFilter", "WheatFilter", "WellFilter", "GrassFilter",
-      "ChildrenFilter",
+      "GraniteFilter", "InvisibleFilter", "DesertFilter", "UniqueFilter", "EnoughFilter", "BoaFilter",
+      "Fairy_taleFilter", "EarthFilter", "RedFilter", "DreamFilter", "GoodbyeFilter", "DesireFilter", "ChinaFilter",
+      "AppleFilter", "ImpressiveFilter", "CeremonyFilter", "AloneFilter", "ForestFilter", "RuddyFilter",
+      "GreetingFilter", "VolcanoFilter", "HunterFilter", "ButterflyFilter", "BalletFilter", "DiamondFilter",
+      "EverydayFilter", "WaterFilter", "WheatFilter", "WellFilter", "GrassFilter", "ChildrenFilter",
       // curve and map looks
-      "AfricaFilter", "LampFilter", "ArizonaFilter", "FirstFilter", "UniverseFilter",
-      "FoxFilter", "BrokenFilter",
+      "AfricaFilter", "LampFilter", "ArizonaFilter", "FirstFilter", "UniverseFilter", "FoxFilter", "BrokenFilter",
       // curve-and-blend looks
-      "SunriseFilter", "SunriseSeabedFilter", "SaharaMythFilter", "SaharaAncientFilter",
-      "SaharaGobiFilter", "StrangeBrilliantFilter", "StrangeHaloFilter", "EchoFilter",
-      "FriendFilter", "FlowerFilter",
+      "SunriseFilter", "SunriseSeabedFilter", "SaharaMythFilter", "SaharaAncientFilter", "SaharaGobiFilter",
+      "StrangeBrilliantFilter", "StrangeHaloFilter", "EchoFilter", "FriendFilter", "FlowerFilter",
       // portrait looks
-      "ZelmoL023Filter", "ZelmoL028Filter", "ZelmoL041Filter", "ZelmoL058Filter",
-      "ZelmoXNaiChaFilter", "ZelmoP016Filter", "ZelmoP020Filter", "ZelmoXZiRanFilter",
-      "ZelmoBlend001Filter", "Zelmo005Filter", "ZelmoXJueShiFilter", "ZelmoXDianYaFilter",
-      "ZelmoXFengYeFilter", "ZelmoXRiXiFilter", "ZelmoXLuoKeKeFilter", "ZelmoXTianMeiFilter",
-      "Zelmo013Filter", "Zelmo015Filter", "Zelmo008Filter", "Zelmo009Filter",
-      "Zelmo004Filter", "Zelmo001Filter", "Zelmo007Filter", "ZelmoNew3Filter",
-      "ZelmoAddblendFilter", "ZelmoLoveFilter", "ZelmoNew1Filter", "ZelmoMirrorLFilter",
-      "Zelmo002Filter", "Zelmo010Filter", "Zelmo011Filter"};
+      "ZelmoL023Filter", "ZelmoL028Filter", "ZelmoL041Filter", "ZelmoL058Filter", "ZelmoXNaiChaFilter",
+      "ZelmoP016Filter", "ZelmoP020Filter", "ZelmoXZiRanFilter", "ZelmoBlend001Filter", "Zelmo005Filter",
+      "ZelmoXJueShiFilter", "ZelmoXDianYaFilter", "ZelmoXFengYeFilter", "ZelmoXRiXiFilter", "ZelmoXLuoKeKeFilter",
+      "ZelmoXTianMeiFilter", "Zelmo013Filter", "Zelmo015Filter", "Zelmo008Filter", "Zelmo009Filter", "Zelmo004Filter",
+      "Zelmo001Filter", "Zelmo007Filter", "ZelmoNew3Filter", "ZelmoAddblendFilter", "ZelmoLoveFilter",
+      "ZelmoNew1Filter", "ZelmoMirrorLFilter", "Zelmo002Filter", "Zelmo010Filter", "Zelmo011Filter"};
   return classes;
 }
 

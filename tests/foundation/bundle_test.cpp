@@ -66,8 +66,7 @@ TEST_F(BundleTest, ResourcePathsNeverLeaveTheFolder) {
   EXPECT_EQ(Bundle::pathForResource("looks/warm.png"), res / "looks" / "warm.png");
   EXPECT_EQ(Bundle::pathForResource("looks/cold", "png"), std::nullopt);
   EXPECT_TRUE(Bundle::resolveInside("looks/new.png").has_value());
-  for (const char* bad : {"", "/etc/passwd", "../secret.txt", "looks/../../secret.txt",
-                          "looks/..", "escape.txt"}) {
+  for (const char* bad : {"", "/etc/passwd", "../secret.txt", "looks/../../secret.txt", "looks/..", "escape.txt"}) {
     EXPECT_EQ(Bundle::resolveInside(bad), std::nullopt) << bad;
     EXPECT_EQ(Bundle::pathForResource(bad), std::nullopt) << bad;
   }
@@ -92,8 +91,7 @@ TEST_F(BundleTest, PreferredLocalizationsFromEnvironment) {
   for (const auto& c : cases) {
     EnvVar a("LANGUAGE", c.language), b("LC_ALL", c.lcAll), d("LANG", c.lang);
     EXPECT_EQ(Bundle::preferredLocalizations(), c.want)
-        << (c.language ? c.language : "-") << " " << (c.lcAll ? c.lcAll : "-") << " "
-        << (c.lang ? c.lang : "-");
+        << (c.language ? c.language : "-") << " " << (c.lcAll ? c.lcAll : "-") << " " << (c.lang ? c.lang : "-");
   }
 }
 
@@ -116,12 +114,9 @@ TEST(Locale, CountryCodeFromEnvironment) {
     const char *lcAll, *lcMessages, *lang, *want;
   };
   const Case cases[] = {
-      {nullptr, nullptr, "tr_TR.UTF-8", "TR"},
-      {"de_DE@euro", nullptr, "tr_TR.UTF-8", "DE"},
-      {nullptr, "en_us", nullptr, "US"},
-      {nullptr, nullptr, "C", ""},
-      {nullptr, nullptr, "zh_Hans_CN", ""},
-      {nullptr, nullptr, nullptr, ""},
+      {nullptr, nullptr, "tr_TR.UTF-8", "TR"}, {"de_DE@euro", nullptr, "tr_TR.UTF-8", "DE"},
+      {nullptr, "en_us", nullptr, "US"},       {nullptr, nullptr, "C", ""},
+      {nullptr, nullptr, "zh_Hans_CN", ""},    {nullptr, nullptr, nullptr, ""},
   };
   for (const auto& c : cases) {
     EnvVar a("LC_ALL", c.lcAll), b("LC_MESSAGES", c.lcMessages), d("LANG", c.lang);
@@ -151,8 +146,7 @@ TEST(Paths, DataFolderFromEnvironment) {
   }
   Paths::setDataDirForTesting({});
   {
-    EnvVar z("ZORVI_HOME", nullptr), x("XDG_DATA_HOME", nullptr),
-        h("HOME", data.path().c_str());
+    EnvVar z("ZORVI_HOME", nullptr), x("XDG_DATA_HOME", nullptr), h("HOME", data.path().c_str());
     EXPECT_EQ(Paths::dataDir(), data.path() / ".local" / "share" / "zorvi");
   }
   Paths::setDataDirForTesting(data.path());

@@ -28,7 +28,12 @@ TEST(Collections, ListHelpers) {
   EXPECT_EQ(reject(v, [](int x) { return x > 2; }), (std::vector<int>{1, 2}));
 
   int calls = 0;
-  EXPECT_EQ(detect(v, [&](int x) { ++calls; return x >= 2; }), 2);
+  EXPECT_EQ(detect(v,
+                   [&](int x) {
+                     ++calls;
+                     return x >= 2;
+                   }),
+            2);
   EXPECT_EQ(calls, 2);  // stops at the first match
   EXPECT_EQ(detect(v, [](int x) { return x > 9; }), std::nullopt);
   EXPECT_EQ(detect(std::vector<int>{}, [](int) { return true; }), std::nullopt);
@@ -38,8 +43,7 @@ TEST(Collections, ReduceSeedsEmptyAccumulatorFromNextElement) {
   const std::vector<int> v{1, 2, 3, 4};
   EXPECT_EQ(reduce(v, [](int a, int x) { return a + x; }), 10);
   EXPECT_EQ(reduce(v, std::optional<int>(100), [](int a, int x) { return a + x; }), 110);
-  EXPECT_EQ(reduce(std::vector<int>{}, std::optional<int>(5), [](int a, int x) { return a + x; }),
-            5);
+  EXPECT_EQ(reduce(std::vector<int>{}, std::optional<int>(5), [](int a, int x) { return a + x; }), 5);
   EXPECT_EQ(reduce(std::vector<int>{}, [](int a, int x) { return a + x; }), std::nullopt);
   // A closure that answers nothing in the middle makes the next element the accumulator.
   auto r = reduce(v, [](int a, int x) -> std::optional<int> {

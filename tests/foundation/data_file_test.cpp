@@ -52,9 +52,12 @@ TEST(DataFileTest, ReadsOnlyRegularFilesAndNeverBlocks) {
     const char* name;
     DataFile::Status status;
   } cases[] = {
-      {"plain", DataFile::Status::Ok},         {"missing", DataFile::Status::Missing},
-      {"fifo", DataFile::Status::NotRegular},  {"folder", DataFile::Status::NotRegular},
-      {"link", DataFile::Status::Ok},          {"sock", DataFile::Status::NotRegular},
+      {"plain", DataFile::Status::Ok},
+      {"missing", DataFile::Status::Missing},
+      {"fifo", DataFile::Status::NotRegular},
+      {"folder", DataFile::Status::NotRegular},
+      {"link", DataFile::Status::Ok},
+      {"sock", DataFile::Status::NotRegular},
       {"link-to-fifo", DataFile::Status::NotRegular},
   };
   for (const auto& c : cases) {

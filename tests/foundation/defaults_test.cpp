@@ -172,7 +172,8 @@ TEST_F(DefaultsTest, StandardStoreUsesTheDataFolderAndResets) {
 
 TEST_F(DefaultsTest, InvalidUtf8AndNonFiniteNumbersDoNotBreakWriting) {
   UserDefaults d(file());
-  d.setString("s", std::string("a\xff" "b"));
+  d.setString("s", std::string("a\xff"
+                               "b"));
   d.setDouble("nan", std::nan(""));
   EXPECT_TRUE(d.synchronize());
   UserDefaults again(file());

@@ -38,14 +38,12 @@ TEST(Notification, ObserversRunInOrderAndEndWithTheirToken) {
   auto a = center.addObserver("ZRFilterContentChangeNotification",
                               [&](const Notification& n) { seen.push_back("a:" + n.name); });
   auto b = center.addObserver("ZRFilterDataSourceChangedNotification", [&](const Notification& n) {
-    seen.push_back("b:" + std::to_string(n.userInfo["type"].get<int>()) + ":" +
-                   std::any_cast<std::string>(n.object));
+    seen.push_back("b:" + std::to_string(n.userInfo["type"].get<int>()) + ":" + std::any_cast<std::string>(n.object));
   });
   auto all = center.addObserver("", [&](const Notification&) { seen.push_back("all"); });
   center.post("ZRFilterContentChangeNotification");
   center.post("ZRFilterDataSourceChangedNotification", std::string("src"), Value{{"type", 1}});
-  EXPECT_EQ(seen, (std::vector<std::string>{"a:ZRFilterContentChangeNotification", "all",
-                                            "b:1:src", "all"}));
+  EXPECT_EQ(seen, (std::vector<std::string>{"a:ZRFilterContentChangeNotification", "all", "b:1:src", "all"}));
   seen.clear();
   a.reset();
   all->remove();
@@ -101,8 +99,7 @@ TEST(Observation, DeliversEveryCallOfTheSetterWithOptions) {
                     (c.oldValue.has_value() ? " old" : ""));
     });
     obs.observe(param, "blur", ObserveNew | ObserveOld, [&](const Change& c) {
-      log.push_back(std::string("blur ") + (c.getOld<bool>() ? "1" : "0") + "->" +
-                    (c.get<bool>() ? "1" : "0"));
+      log.push_back(std::string("blur ") + (c.getOld<bool>() ? "1" : "0") + "->" + (c.get<bool>() ? "1" : "0"));
     });
     param->setBrightness(0.5);
     param->setBrightness(0.5);  // unchanged: still delivered
@@ -112,8 +109,7 @@ TEST(Observation, DeliversEveryCallOfTheSetterWithOptions) {
     EXPECT_EQ(obs.count(), 2u);
   }
   param->setBrightness(1.0);  // observer gone
-  EXPECT_EQ(log, (std::vector<std::string>{"init 0.000000", "new 0.500000", "new 0.500000",
-                                           "blur 0->1", "blur 0->1"}));
+  EXPECT_EQ(log, (std::vector<std::string>{"init 0.000000", "new 0.500000", "new 0.500000", "blur 0->1", "blur 0->1"}));
 }
 
 TEST(Observation, ObserverRetainsObservedObjectUnlessAsked) {
@@ -124,9 +120,7 @@ TEST(Observation, ObserverRetainsObservedObjectUnlessAsked) {
     {
       auto param = std::make_shared<Param>();
       weak = param;
-      obs.observe(param, "blur", ObserveNew, [&](const Change& c) {
-        EXPECT_EQ(c.observer, owner);
-      });
+      obs.observe(param, "blur", ObserveNew, [&](const Change& c) { EXPECT_EQ(c.observer, owner); });
     }
     ASSERT_FALSE(weak.expired());
     weak.lock()->setBlur(true);

@@ -37,8 +37,7 @@ class TempDir {
 // Points the resource folder somewhere else for the lifetime of the object.
 class ResourceDirOverride {
  public:
-  explicit ResourceDirOverride(const std::filesystem::path& dir)
-      : saved_(kit::Bundle::resourceDir()) {
+  explicit ResourceDirOverride(const std::filesystem::path& dir) : saved_(kit::Bundle::resourceDir()) {
     kit::Bundle::setResourceDirForTesting(dir);
   }
   ~ResourceDirOverride() { kit::Bundle::setResourceDirForTesting(saved_); }

@@ -38,8 +38,7 @@ const char* const kBrokenShader = "void main() { gl_FragColor = vec4(undeclared)
 
 ZR_DECLARE_LOOK(BrokenShaderTestFilter);
 const ZRLookSpec& BrokenShaderTestFilter::lookSpec() {
-  static const ZRLookSpec spec{"BrokenShaderTestFilter", kBrokenShader,
-                               {{"mask", "never_loaded.png", 4, 4, GL_RGBA}}};
+  static const ZRLookSpec spec{"BrokenShaderTestFilter", kBrokenShader, {{"mask", "never_loaded.png", 4, 4, GL_RGBA}}};
   return spec;
 }
 
@@ -78,13 +77,12 @@ class ThreeSlotTestFilter final : public ZRLookFilter {
 };
 
 const ZRLookSpec& ThreeSlotTestFilter::lookSpec() {
-  static const ZRLookSpec spec{"ThreeSlotTestFilter",
-                               kThreeSlotShader,
-                               {{"texA", "a.png", 4, 4, GL_RGBA},
-                                {"texB", "sub/b.png", 2, 1, GL_BGRA_EXT},
-                                {"texC", "c.jpg", 16, 16, GL_RGBA}},
-                               /*declaresAdjustable=*/true,
-                               /*hasLookupImage=*/true};
+  static const ZRLookSpec spec{
+      "ThreeSlotTestFilter",
+      kThreeSlotShader,
+      {{"texA", "a.png", 4, 4, GL_RGBA}, {"texB", "sub/b.png", 2, 1, GL_BGRA_EXT}, {"texC", "c.jpg", 16, 16, GL_RGBA}},
+      /*declaresAdjustable=*/true,
+      /*hasLookupImage=*/true};
   return spec;
 }
 
@@ -127,12 +125,12 @@ TEST(ChainStageTest, BrightnessShiftTable) {
     Px want;
   };
   const Case cases[] = {
-      {0.5, {100, 150, 200, 255}, {100, 150, 200, 255}},   // no change
-      {1.0, {100, 230, 0, 255}, {138, 255, 38, 255}},      // +0.15, clamped at 1
-      {0.0, {100, 30, 200, 255}, {62, 0, 162, 255}},       // -0.15 (also before any set)
-      {2.0, {100, 100, 100, 255}, {215, 215, 215, 255}},   // out of range: +0.45
-      {-1.0, {200, 200, 200, 255}, {85, 85, 85, 255}},     // out of range: -0.45
-      {0.5, {60, 40, 20, 200}, {60, 40, 20, 200}},         // alpha kept
+      {0.5, {100, 150, 200, 255}, {100, 150, 200, 255}},  // no change
+      {1.0, {100, 230, 0, 255}, {138, 255, 38, 255}},     // +0.15, clamped at 1
+      {0.0, {100, 30, 200, 255}, {62, 0, 162, 255}},      // -0.15 (also before any set)
+      {2.0, {100, 100, 100, 255}, {215, 215, 215, 255}},  // out of range: +0.45
+      {-1.0, {200, 200, 200, 255}, {85, 85, 85, 255}},    // out of range: -0.45
+      {0.5, {60, 40, 20, 200}, {60, 40, 20, 200}},        // alpha kept
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.strength);
@@ -187,8 +185,7 @@ TEST(ChainStageTest, BlurWeightsSharpCentreAndStrengthMix) {
 
   // Flat grey stays flat everywhere (0.999 of 0.5 rounds back) and alpha becomes 1.
   auto grey = Image::create(9, 7, std::vector<std::uint8_t>(9 * 7 * 4, 128));
-  EXPECT_TRUE(allPixels(through(withStrength(ZelmoBlurFilter::create(), 1.0), grey),
-                        {128, 128, 128, 255}));
+  EXPECT_TRUE(allPixels(through(withStrength(ZelmoBlurFilter::create(), 1.0), grey), {128, 128, 128, 255}));
 }
 
 TEST(ChainStageTest, VignetteMasksAndMixes) {
@@ -264,10 +261,9 @@ TEST(ChainStageTest, PassThroughLooks) {
 
 TEST(ChainStageTest, FullChainKeepsRowOrderAtNeutralStrengths) {
   auto pic = gradient(13, 7);
-  auto out = renderChain(pic, {withStrength(ZelmoBrightnessFilter::create(), 0.5),
-                               withStrength(ZelmoOriginFilter::create(), 1.0),
-                               withStrength(ZelmoBlurFilter::create(), 0.0),
-                               withStrength(ZelmoVignetteFilter::create(), 0.0)});
+  auto out = renderChain(
+      pic, {withStrength(ZelmoBrightnessFilter::create(), 0.5), withStrength(ZelmoOriginFilter::create(), 1.0),
+            withStrength(ZelmoBlurFilter::create(), 0.0), withStrength(ZelmoVignetteFilter::create(), 0.0)});
   ASSERT_TRUE(out);
   EXPECT_EQ(out->data(), pic->data());
 }
@@ -341,8 +337,8 @@ TEST(LookFilterTest, RefusedShaderLoadsNoImage) {
 }
 
 TEST(LookRegistryTest, StagesAreMadeByClassName) {
-  for (const char* name : {"ZelmoBrightnessFilter", "ZelmoBlurFilter", "ZelmoVignetteFilter",
-                           "ZelmoOriginFilter", "ZROriginalFilter"}) {
+  for (const char* name :
+       {"ZelmoBrightnessFilter", "ZelmoBlurFilter", "ZelmoVignetteFilter", "ZelmoOriginFilter", "ZROriginalFilter"}) {
     SCOPED_TRACE(name);
     EXPECT_TRUE(ZRLookRegistry::isRegistered(name));
     GPUFilterPtr f = ZRLookRegistry::create(name);
@@ -370,8 +366,7 @@ TEST(ChainStageTest, ChainsDrivenFromSeveralThreadsAtOnce) {
     }
   };
   int good[3] = {};
-  std::thread a(worker, 100, 0.0, &good[0]), b(worker, 120, 1.0, &good[1]),
-      c(worker, 140, 0.5, &good[2]);
+  std::thread a(worker, 100, 0.0, &good[0]), b(worker, 120, 1.0, &good[1]), c(worker, 140, 0.5, &good[2]);
   a.join();
   b.join();
   c.join();

@@ -101,8 +101,7 @@ TEST(GPUPipelineTest, PassThroughKeepsEveryPixelAndRowZeroOnTop) {
   const std::size_t before = inUse();
   {
     auto picture = gradient(7, 5);
-    auto out = renderChain(picture, {GPUFilter::passthrough(), GPUFilter::passthrough(),
-                                     GPUFilter::passthrough()});
+    auto out = renderChain(picture, {GPUFilter::passthrough(), GPUFilter::passthrough(), GPUFilter::passthrough()});
     ASSERT_TRUE(out);
     ASSERT_EQ(out->width(), 7);
     ASSERT_EQ(out->height(), 5);
@@ -306,9 +305,9 @@ TEST(GPUViewTest, AspectFitLetterboxesAndFillCrops) {
   view->setFillMode(GPUView::FillMode::PreserveAspectRatio);
   ASSERT_TRUE(picture->processImageSynchronously());
   auto fit = view->snapshot();
-  EXPECT_EQ(px(fit, 0, 0), (std::array<int, 4>{0, 255, 0, 255}));   // bar
-  EXPECT_EQ(px(fit, 9, 9), (std::array<int, 4>{0, 255, 0, 255}));   // bar
-  EXPECT_EQ(px(fit, 0, 5), (std::array<int, 4>{255, 0, 0, 255}));   // whole width shown
+  EXPECT_EQ(px(fit, 0, 0), (std::array<int, 4>{0, 255, 0, 255}));  // bar
+  EXPECT_EQ(px(fit, 9, 9), (std::array<int, 4>{0, 255, 0, 255}));  // bar
+  EXPECT_EQ(px(fit, 0, 5), (std::array<int, 4>{255, 0, 0, 255}));  // whole width shown
   EXPECT_EQ(px(fit, 9, 5), (std::array<int, 4>{0, 0, 255, 255}));
 
   view->setFillMode(GPUView::FillMode::PreserveAspectRatioAndFill);
@@ -361,13 +360,10 @@ TEST(GPUYCbCrInputTest, ConvertsFullAndVideoRange) {
   };
   using R = kit::GPUYCbCrInput::Range;
   const Case cases[] = {
-      {R::Full, 128, 128, 128, {128, 128, 128, 255}},
-      {R::Full, 0, 128, 128, {0, 0, 0, 255}},
-      {R::Full, 255, 128, 128, {255, 255, 255, 255}},
-      {R::Full, 76, 85, 255, {254, 0, 0, 255}},     // red
-      {R::Video, 16, 128, 128, {0, 0, 0, 255}},
-      {R::Video, 235, 128, 128, {255, 255, 255, 255}},
-      {R::Video, 145, 54, 34, {0, 255, 0, 255}},     // green
+      {R::Full, 128, 128, 128, {128, 128, 128, 255}}, {R::Full, 0, 128, 128, {0, 0, 0, 255}},
+      {R::Full, 255, 128, 128, {255, 255, 255, 255}}, {R::Full, 76, 85, 255, {254, 0, 0, 255}},  // red
+      {R::Video, 16, 128, 128, {0, 0, 0, 255}},       {R::Video, 235, 128, 128, {255, 255, 255, 255}},
+      {R::Video, 145, 54, 34, {0, 255, 0, 255}},  // green
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(int(c.y));
@@ -390,8 +386,8 @@ TEST(GPUYCbCrInputTest, ConvertsFullAndVideoRange) {
     SCOPED_TRACE(w);
     std::vector<std::uint8_t> luma(std::size_t(w) * 4, 200), chroma(std::size_t((w + 1) / 2) * 2 * 2, 128);
     f->useNextFrameForImageCapture();
-    ASSERT_TRUE(input->processFrame(luma.data(), std::size_t(w), chroma.data(), std::size_t((w + 1) / 2) * 2,
-                                    {w, 4}, R::Full));
+    ASSERT_TRUE(
+        input->processFrame(luma.data(), std::size_t(w), chroma.data(), std::size_t((w + 1) / 2) * 2, {w, 4}, R::Full));
     auto out = f->imageFromCurrentFramebuffer();
     ASSERT_TRUE(out);
     EXPECT_EQ(out->width(), w);
@@ -413,12 +409,9 @@ TEST(GPUYCbCrInputTest, RotationsTurnTheFrame) {
     std::vector<int> rows;  // output red, row by row
   };
   const Case cases[] = {
-      {Rot::None, 3, 2, {10, 20, 30, 40, 50, 60}},
-      {Rot::Right, 2, 3, {40, 10, 50, 20, 60, 30}},
-      {Rot::Left, 2, 3, {30, 60, 20, 50, 10, 40}},
-      {Rot::Rotate180, 3, 2, {60, 50, 40, 30, 20, 10}},
-      {Rot::FlipHorizontal, 3, 2, {30, 20, 10, 60, 50, 40}},
-      {Rot::RightFlipHorizontal, 2, 3, {10, 40, 20, 50, 30, 60}},
+      {Rot::None, 3, 2, {10, 20, 30, 40, 50, 60}},           {Rot::Right, 2, 3, {40, 10, 50, 20, 60, 30}},
+      {Rot::Left, 2, 3, {30, 60, 20, 50, 10, 40}},           {Rot::Rotate180, 3, 2, {60, 50, 40, 30, 20, 10}},
+      {Rot::FlipHorizontal, 3, 2, {30, 20, 10, 60, 50, 40}}, {Rot::RightFlipHorizontal, 2, 3, {10, 40, 20, 50, 30, 60}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(int(c.rotation));
@@ -473,8 +466,7 @@ TEST(GPUYCbCrInputTest, FramesAreConvertedAtTheSizeTheirViewsShow) {
     auto other = GPUFilter::passthrough();
     if (c.secondTarget) f->addTarget(other);
     if (c.capture) f->useNextFrameForImageCapture();
-    ASSERT_TRUE(input->processFrame(luma.data(), 40, chroma.data(), 40, {40, 20},
-                                    kit::GPUYCbCrInput::Range::Full));
+    ASSERT_TRUE(input->processFrame(luma.data(), 40, chroma.data(), 40, {40, 20}, kit::GPUYCbCrInput::Range::Full));
     kit::GPUContext::shared().runSync([&] { EXPECT_EQ(f->outputFrameSize(), c.filterSees); });
     if (c.capture) EXPECT_TRUE(f->imageFromCurrentFramebuffer());
     // What the view shows does not depend on the size the chain ran at.

@@ -42,19 +42,27 @@ VK_OFFSCREEN record_of(const cv::Mat& m) {
 // clockwise by `rotation`.
 cv::Point2d from_upright(cv::Point2d p, int Wu, int Hu, int rotation) {
   switch (rotation) {
-    case 90: return {Hu - 1 - p.y, p.x};
-    case 180: return {Wu - 1 - p.x, Hu - 1 - p.y};
-    case 270: return {p.y, Wu - 1 - p.x};
-    default: return p;
+    case 90:
+      return {Hu - 1 - p.y, p.x};
+    case 180:
+      return {Wu - 1 - p.x, Hu - 1 - p.y};
+    case 270:
+      return {p.y, Wu - 1 - p.x};
+    default:
+      return p;
   }
 }
 
 cv::Mat turned(const cv::Mat& upright, int rotation) {
   cv::Mat out;
-  if (rotation == 90) cv::rotate(upright, out, cv::ROTATE_90_CLOCKWISE);
-  else if (rotation == 180) cv::rotate(upright, out, cv::ROTATE_180);
-  else if (rotation == 270) cv::rotate(upright, out, cv::ROTATE_90_COUNTERCLOCKWISE);
-  else out = upright.clone();
+  if (rotation == 90)
+    cv::rotate(upright, out, cv::ROTATE_90_CLOCKWISE);
+  else if (rotation == 180)
+    cv::rotate(upright, out, cv::ROTATE_180);
+  else if (rotation == 270)
+    cv::rotate(upright, out, cv::ROTATE_90_COUNTERCLOCKWISE);
+  else
+    out = upright.clone();
   return out;
 }
 
@@ -188,10 +196,8 @@ TEST(Aligners, FitOfATurnedPictureMapsBackToTheSamePoints) {
     const cv::Mat pic = turned(upright, rot);
     // The rectangle's corners turned with the picture.
     const cv::Point2d a = from_upright({double(rect.x), double(rect.y)}, 200, 240, rot);
-    const cv::Point2d b = from_upright({rect.x + rect.width - 1.0, rect.y + rect.height - 1.0},
-                                       200, 240, rot);
-    const IntRect r{static_cast<int>(std::min(a.x, b.x)), static_cast<int>(std::min(a.y, b.y)),
-                    100, 100};
+    const cv::Point2d b = from_upright({rect.x + rect.width - 1.0, rect.y + rect.height - 1.0}, 200, 240, rot);
+    const IntRect r{static_cast<int>(std::min(a.x, b.x)), static_cast<int>(std::min(a.y, b.y)), 100, 100};
     Aligner77 al;
     ASSERT_EQ(al.model_status(), ASM_MODEL_OK);
     ASSERT_EQ(al.prepare_rect(record_of(pic), r, rot), ENGINE_OK);
@@ -214,8 +220,7 @@ TEST(Aligners, FitOfATurnedPictureMapsBackToTheSamePoints) {
       continue;
     }
     double mean_err = 0;
-    for (int i = 0; i < 77; ++i)
-      mean_err += std::hypot(up[2 * i] - base[2 * i], up[2 * i + 1] - base[2 * i + 1]) / 77;
+    for (int i = 0; i < 77; ++i) mean_err += std::hypot(up[2 * i] - base[2 * i], up[2 * i + 1] - base[2 * i + 1]) / 77;
     EXPECT_LT(mean_err, 3.0) << "rotation " << rot;
   }
 }

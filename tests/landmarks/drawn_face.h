@@ -31,4 +31,3 @@ inline cv::Rect mean_box(double scale, cv::Point2d centre) {
   const int side = static_cast<int>(std::lround(200.0 * scale / 0.95));
   return {static_cast<int>(centre.x) - side / 2, static_cast<int>(centre.y) - side / 2, side, side};
 }
-

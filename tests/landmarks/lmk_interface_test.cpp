@@ -78,9 +78,8 @@ TEST_F(Interface, LayoutsAndTheirCounts) {
     const char* name;
     int count;
   };
-  const Case cases[] = {{"default", 77},     {"eyes4", 8},         {"outline15", 15},
-                        {"BENM-mask", 43},   {"quendra", 22},      {"evaluation18", 18},
-                        {"cosmetic_rt", 18}, {"cosmetic", 77}};
+  const Case cases[] = {{"default", 77}, {"eyes4", 8},         {"outline15", 15},   {"BENM-mask", 43},
+                        {"quendra", 22}, {"evaluation18", 18}, {"cosmetic_rt", 18}, {"cosmetic", 77}};
   for (const Case& c : cases) {
     ASSERT_EQ(lmk_set(h, "landmark-type", c.name), 0) << c.name;
     EXPECT_STREQ(get_string(h, "landmark-type"), c.name);
@@ -157,7 +156,13 @@ TEST_F(Interface, ArgumentChecks) {
       {"too small to fit", gray.rec, P(40, 40), P(43, 43), 0, 2},
       {"not a quarter turn", gray.rec, P(0, 0), P(100, 80), 45, 2},
       {"negative quarter turn", gray.rec, P(0, 0), P(100, 80), -90, 0},
-      {"packed colour refused", with(gray.rec, [](auto& r) { r.format = VK_FMT_BGR24; r.pitch[0] = 300; }), P(0, 0), P(50, 50), 0, 2},
+      {"packed colour refused",
+       with(gray.rec,
+            [](auto& r) {
+              r.format = VK_FMT_BGR24;
+              r.pitch[0] = 300;
+            }),
+       P(0, 0), P(50, 50), 0, 2},
       {"planar refused", with(gray.rec, [](auto& r) { r.format = VK_FMT_YUV444P; }), P(0, 0), P(50, 50), 0, 2},
       {"short luma pitch", with(gray.rec, [](auto& r) { r.pitch[0] = 99; }), P(0, 0), P(50, 50), 0, 2},
       {"no luma", with(gray.rec, [](auto& r) { r.plane[0] = nullptr; }), P(0, 0), P(50, 50), 0, 2},
@@ -165,8 +170,7 @@ TEST_F(Interface, ArgumentChecks) {
       {"no chroma", with(nv.rec, [](auto& r) { r.plane[1] = nullptr; }), P(0, 0), P(50, 50), 0, 2},
       {"no width", with(gray.rec, [](auto& r) { r.width = 0; }), P(0, 0), P(50, 50), 0, 2},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(lmk_detect(h, &c.pic, c.tl, c.br, nullptr, c.rotation), c.want) << c.name;
+  for (const Case& c : cases) EXPECT_EQ(lmk_detect(h, &c.pic, c.tl, c.br, nullptr, c.rotation), c.want) << c.name;
   EXPECT_EQ(lmk_detect(nullptr, &gray.rec, P(0, 0), P(10, 10), nullptr, 0), 2);
   EXPECT_EQ(lmk_detect(h, nullptr, P(0, 0), P(10, 10), nullptr, 0), 2);
   EXPECT_EQ(lmk_set(nullptr, "landmark-type", "default"), 2);
@@ -200,11 +204,9 @@ TEST_F(Interface, DetectPointsChecksUprightPointsInsideThePicture) {
       {"same points unturned", P(120, 80), P(120, 120), P(70, 100), 0, 2},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(lmk_detect_points(h, &pic.rec, tl, br, c.a, c.b, c.m, nullptr, c.rotation), c.want)
-        << c.name;
+    EXPECT_EQ(lmk_detect_points(h, &pic.rec, tl, br, c.a, c.b, c.m, nullptr, c.rotation), c.want) << c.name;
   // The face rectangle comes from the points.
-  ASSERT_EQ(lmk_detect_points(h, &pic.rec, tl, br, P(80, 80), P(120, 80), P(100, 130), nullptr, 0),
-            0);
+  ASSERT_EQ(lmk_detect_points(h, &pic.rec, tl, br, P(80, 80), P(120, 80), P(100, 130), nullptr, 0), 0);
   int32_t r[4];
   ASSERT_EQ(lmk_get(h, "face-rect", r), 0);
   EXPECT_EQ((std::vector<int>{r[0], r[1], r[2], r[3]}), (std::vector<int>{48, 40, 152, 175}));
@@ -260,8 +262,8 @@ TEST_F(Interface, EachLayoutWritesOnlyItsOwnPairs) {
   ASSERT_EQ(lmk_set(h, "landmark-type", "default"), 0);
   std::vector<double> all(154);
   ASSERT_EQ(lmk_detect(h, &pic.rec, P(30, 30), P(130, 130), all.data(), 0), 0);
-  const char* names[] = {"eyes4", "outline15", "BENM-mask", "quendra", "evaluation18",
-                         "cosmetic_rt", "cosmetic", "default"};
+  const char* names[] = {"eyes4",        "outline15",   "BENM-mask", "quendra",
+                         "evaluation18", "cosmetic_rt", "cosmetic",  "default"};
   for (const char* name : names) {
     ASSERT_EQ(lmk_set(h, "landmark-type", name), 0);
     const int n = get_int(h, "landmarks-number");

@@ -40,8 +40,7 @@ class Portrait : public ::testing::Test {
   }
   void expect_marks(const std::vector<double>& p, double tol, const char* how) {
     auto at = [&](int i) { return cv::Point2d(p[2 * i], p[2 * i + 1]); };
-    const std::pair<int, cv::Point2d> marks[] = {
-        {38, kEyeA}, {39, kEyeB}, {59, kMouthLeft}, {65, kMouthRight}};
+    const std::pair<int, cv::Point2d> marks[] = {{38, kEyeA}, {39, kEyeB}, {59, kMouthLeft}, {65, kMouthRight}};
     for (const auto& [i, want] : marks)
       EXPECT_LT(cv::norm(at(i) - want), tol) << how << ": landmark " << i << " at " << at(i);
   }
@@ -71,9 +70,7 @@ TEST_F(Portrait, FitFromEyesAndMouthAndFromATurnedPicture) {
   LandmarkHandle* h = lmk_create(2, nullptr);
   ASSERT_EQ(lmk_set(h, "landmark-type", "default"), 0);
   std::vector<double> p(154);
-  ASSERT_EQ(lmk_detect_points(h, &pic, {0, 0}, {512, 512}, {202, 102}, {246, 103}, {225, 140},
-                              p.data(), 0),
-            0);
+  ASSERT_EQ(lmk_detect_points(h, &pic, {0, 0}, {512, 512}, {202, 102}, {246, 103}, {225, 140}, p.data(), 0), 0);
   expect_marks(p, 5.0, "eyes and mouth");
 
   // The portrait turned a quarter clockwise, fitted with the turned face rectangle: the points

@@ -48,8 +48,8 @@ TEST_F(Replay, GivesTheFitsShapeAndReportsEveryCandidateItWeighs) {
   const AsmModelData data = loaded_data();
   ASSERT_TRUE(data.sizes_ok());
   const cv::Mat img = drawn_face(260, 240, 0.8, {130, 120});
-  const cv::Rect boxes[] = {mean_box(0.8, {130, 120}), mean_box(0.7, {120, 126}),
-                            mean_box(0.95, {140, 112}), {20, 10, 200, 200}};
+  const cv::Rect boxes[] = {
+      mean_box(0.8, {130, 120}), mean_box(0.7, {120, 126}), mean_box(0.95, {140, 112}), {20, 10, 200, 200}};
   for (const cv::Rect& box : boxes) {
     SCOPED_TRACE(testing::Message() << "box " << box);
     ASSERT_EQ(asm_fit(*m.get(), img, box, nullptr, nullptr, nullptr), 1);
@@ -58,14 +58,12 @@ TEST_F(Replay, GivesTheFitsShapeAndReportsEveryCandidateItWeighs) {
     int calls = 0;
     std::set<std::tuple<int, int, int>> wrong;
     const cv::Mat shape = lmk_tools::replay_search(
-        *m.get()->core, data, img, box, ctx, frame,
-        [&](int level, int lm, int k, const double* d, int x, int y) {
+        *m.get()->core, data, img, box, ctx, frame, [&](int level, int lm, int k, const double* d, int x, int y) {
           ++calls;
           // A regressor landmark of levels 0-2, on the even grid, its own regressor and the
           // descriptor of that pixel.
           const bool ok = level >= 0 && level <= 2 && lm >= 16 && lm < kLandmarkCount &&
-                          k == asm_regressor_index(level, lm) && x % 2 == 0 && y % 2 == 0 &&
-                          frame.scale > 0;
+                          k == asm_regressor_index(level, lm) && x % 2 == 0 && y % 2 == 0 && frame.scale > 0;
           double ref[kDescriptorSize];
           asm_descriptor(ctx, x, y, ref);
           if (!ok || !std::equal(ref, ref + kDescriptorSize, d)) wrong.emplace(level, lm, k);
@@ -87,9 +85,7 @@ TEST_F(Replay, AFaceThatCannotBeSearchedGivesNoShape) {
   int calls = 0;
   const auto sink = [&](int, int, int, const double*, int, int) { ++calls; };
   const cv::Mat img = drawn_face(200, 200, 0.6, {100, 100});
-  EXPECT_TRUE(lmk_tools::replay_search(*m.get()->core, data, img, {100, 100, 0, 0}, ctx, frame,
-                                       sink).empty());
-  EXPECT_TRUE(lmk_tools::replay_search(*m.get()->core, data, cv::Mat(), {0, 0, 50, 50}, ctx,
-                                       frame, sink).empty());
+  EXPECT_TRUE(lmk_tools::replay_search(*m.get()->core, data, img, {100, 100, 0, 0}, ctx, frame, sink).empty());
+  EXPECT_TRUE(lmk_tools::replay_search(*m.get()->core, data, cv::Mat(), {0, 0, 50, 50}, ctx, frame, sink).empty());
   EXPECT_EQ(calls, 0);
 }

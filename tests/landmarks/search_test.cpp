@@ -5,8 +5,8 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "faceengine/asm_fit.h"
 #include "drawn_face.h"
+#include "faceengine/asm_fit.h"
 #include "synth_model.h"
 
 using namespace faceengine;

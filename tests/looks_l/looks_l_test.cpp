@@ -172,9 +172,7 @@ const std::vector<LookCase>& lookCases() {
       {"ButterflyFilter", mapR,
        [](V4 c, double u, double v) { return clamp3(vignette(c, u, v, 0.48125, 0.990625, 1.0)); }},
       {"BalletFilter", mapB,
-       [](V4 c, double u, double v) {
-         return clamp3(vignette(c, u, v, 0.38125, 0.9859375, 0.9203125));
-       }},
+       [](V4 c, double u, double v) { return clamp3(vignette(c, u, v, 0.38125, 0.9859375, 0.9203125)); }},
       {"DiamondFilter", mapB,
        [](V4 c, double, double) {
          V4 w = hueOverlay(c, {1, 20.0 / 86, 0}, 51.0 / 255);
@@ -186,28 +184,24 @@ const std::vector<LookCase>& lookCases() {
       {"WaterFilter", mapR,
        [](V4 c, double, double) {
          V4 w = sat(c, 1.0375);
-         return V4{clamp01(w[0]), levels(w[1], 0.0681818, 1.203383, 1.0, 0.244318, 1.0),
-                   clamp01(w[2]), 1};
+         return V4{clamp01(w[0]), levels(w[1], 0.0681818, 1.203383, 1.0, 0.244318, 1.0), clamp01(w[2]), 1};
        }},
       {"WheatFilter", mapR,
        [](V4 c, double, double) {
-         for (int k = 0; k < 3; ++k)
-           c[k] = levels(c[k], 0.107955, 1.144411, 0.8863636, 0.227273, 1);
+         for (int k = 0; k < 3; ++k) c[k] = levels(c[k], 0.107955, 1.144411, 0.8863636, 0.227273, 1);
          return clamp3(sat(c, 0.546875));
        }},
       {"WellFilter", mapR,
        [](V4 c, double, double) {
          const double o[3] = {237 / 255.0, 193 / 255.0, 137 / 255.0}, a = 168 / 255.0;
          V4 w{0, 0, 0, 1};
-         for (int k = 0; k < 3; ++k)
-           w[k] = std::min(o[k] * c[3], c[k] * a) + o[k] * (1 - c[3]) + c[k] * (1 - a);
+         for (int k = 0; k < 3; ++k) w[k] = std::min(o[k] * c[3], c[k] * a) + o[k] * (1 - c[3]) + c[k] * (1 - a);
          return clamp3(w);
        }},
       {"GrassFilter", mapR,
        [](V4 c, double, double) {
          c[0] = levels(c[0], 0.193182, 0.8863636, 0.8295454, 0, 1);
-         for (int k = 0; k < 3; ++k)
-           c[k] = levels(c[k], 0.105114, 0.9431819, 0.9659091, 0.113636, 1);
+         for (int k = 0; k < 3; ++k) c[k] = levels(c[k], 0.105114, 0.9431819, 0.9659091, 0.113636, 1);
          V4 w = clamp3(sat(c, 1.18125));
          w[3] = 1;
          return w;
@@ -217,8 +211,7 @@ const std::vector<LookCase>& lookCases() {
       {"LampFilter", curvesB,
        [](V4 c, double, double) {
          c = clamp3(sat(c, 0.925));
-         for (int k = 0; k < 3; ++k)
-           c[k] = levels(c[k], 0.08522727, 1.203383, 1, 0.09090909, 0.9943182);
+         for (int k = 0; k < 3; ++k) c[k] = levels(c[k], 0.08522727, 1.203383, 1, 0.09090909, 0.9943182);
          return c;
        }},
       {"UniverseFilter",
@@ -236,9 +229,7 @@ const std::vector<LookCase>& lookCases() {
          w[3] = a * c[3] + a * (1 - c[3]) + c[3] * (1 - a);
          return w;
        }},
-      {"FoxFilter",
-       {{K::Map, B}, {K::Map, R}},
-       [](V4 c, double, double) { return clamp3(sat(c, 0.58125)); }},
+      {"FoxFilter", {{K::Map, B}, {K::Map, R}}, [](V4 c, double, double) { return clamp3(sat(c, 0.58125)); }},
       {"FirstFilter", curvesB,
        [](V4 c, double, double) {
          for (int k = 0; k < 3; ++k) c[k] = (c[k] - 0.5) * 1.2375 + 0.5;
@@ -249,8 +240,7 @@ const std::vector<LookCase>& lookCases() {
        [](V4 c, double, double) {
          const double o[3] = {237 / 255.0, 193 / 255.0, 137 / 255.0}, a = 168 / 255.0;
          V4 w{0, 0, 0, 1};
-         for (int k = 0; k < 3; ++k)
-           w[k] = std::min(o[k] * c[3], c[k] * a) + o[k] * (1 - c[3]) + c[k] * (1 - a);
+         for (int k = 0; k < 3; ++k) w[k] = std::min(o[k] * c[3], c[k] * a) + o[k] * (1 - c[3]) + c[k] * (1 - a);
          return w;
        }},
       {"SunriseSeabedFilter", three(K::Blend, R), nullptr},  // as SunriseFilter, set below
@@ -290,12 +280,10 @@ const std::vector<LookCase>& lookCases() {
   if (!filled) {
     auto& all = const_cast<std::vector<LookCase>&>(cases);
     auto find = [&](const char* n) -> LookCase& {
-      return *std::find_if(all.begin(), all.end(),
-                           [&](const LookCase& c) { return std::string(c.cls) == n; });
+      return *std::find_if(all.begin(), all.end(), [&](const LookCase& c) { return std::string(c.cls) == n; });
     };
     find("SunriseSeabedFilter").ref = find("SunriseFilter").ref;
-    for (const char* n :
-         {"SaharaAncientFilter", "SaharaGobiFilter", "StrangeBrilliantFilter", "StrangeHaloFilter"})
+    for (const char* n : {"SaharaAncientFilter", "SaharaGobiFilter", "StrangeBrilliantFilter", "StrangeHaloFilter"})
       find(n).ref = find("SaharaMythFilter").ref;
     filled = true;
   }
@@ -324,9 +312,9 @@ void uploadIdentity(ZRLookFilter& f, const std::vector<Slot>& slots) {
 
 // Opaque rows of flat colours, 4 pixels wide (the channel split shifts sideways only).
 // Blue 0 and 255 read only the first and the last tile of a cube.
-const std::vector<std::array<int, 3>> kRows = {
-    {200, 120, 80}, {30, 60, 200},  {240, 240, 240}, {10, 10, 12}, {128, 200, 40},
-    {255, 0, 128},  {90, 90, 90},   {64, 32, 0},     {0, 255, 255}};
+const std::vector<std::array<int, 3>> kRows = {{200, 120, 80}, {30, 60, 200},  {240, 240, 240},
+                                               {10, 10, 12},   {128, 200, 40}, {255, 0, 128},
+                                               {90, 90, 90},   {64, 32, 0},    {0, 255, 255}};
 
 ImagePtr rowsPicture(int alpha = 255) {
   const int w = 4, h = int(kRows.size());
@@ -381,8 +369,7 @@ TEST(LookLTest, BuildsFromGeneratedImages) {
       const ZRLookSlot& slot = f->spec().slots[std::size_t(k)];
       EXPECT_GE(f->slotUniform(k), 0) << slot.sampler;
       EXPECT_NE(f->slotTexture(k), 0u);
-      EXPECT_EQ(slot.sourceFormat,
-                lc.slots[std::size_t(k)].bgra ? GLenum(GL_BGRA_EXT) : GLenum(GL_RGBA));
+      EXPECT_EQ(slot.sourceFormat, lc.slots[std::size_t(k)].bgra ? GLenum(GL_BGRA_EXT) : GLenum(GL_RGBA));
       ImagePtr img = Image::imageNamedNoCache(slot.imageName);
       ASSERT_TRUE(img) << slot.imageName;
       EXPECT_FALSE(img->hasAlpha()) << slot.imageName;
@@ -441,11 +428,10 @@ TEST(LookLTest, IdentityImagesLeaveOnlyTheFixedSteps) {
           const V4 look = lc.ref(c, u, v);
           const auto got = pixel(out, x, y);
           for (int k = 0; k < 4; ++k) {
-            const int want =
-                byteOf(c[std::size_t(k)] + (look[std::size_t(k)] - c[std::size_t(k)]) * strength);
+            const int want = byteOf(c[std::size_t(k)] + (look[std::size_t(k)] - c[std::size_t(k)]) * strength);
             EXPECT_NEAR(got[std::size_t(k)], want, 2)
-                << "strength " << strength << " at " << x << "," << y << " channel " << k
-                << " input " << in[0] << "," << in[1] << "," << in[2];
+                << "strength " << strength << " at " << x << "," << y << " channel " << k << " input " << in[0] << ","
+                << in[1] << "," << in[2];
           }
         }
     }
@@ -476,9 +462,8 @@ TEST(LookLTest, SkinStaysWarm) {
     ASSERT_TRUE(out);
     for (std::size_t i = 0; i < skins.size(); ++i) {
       const auto p = pixel(out, w / 2, int(i) * 2);
-      SCOPED_TRACE(::testing::Message()
-                   << "skin " << skins[i][0] << "," << skins[i][1] << "," << skins[i][2] << " -> "
-                   << p[0] << "," << p[1] << "," << p[2]);
+      SCOPED_TRACE(::testing::Message() << "skin " << skins[i][0] << "," << skins[i][1] << "," << skins[i][2] << " -> "
+                                        << p[0] << "," << p[1] << "," << p[2]);
       EXPECT_GE(p[0], p[1]) << "green over red";
       EXPECT_GE(p[0] - p[2], 8) << "grey or blue";
     }
@@ -487,8 +472,7 @@ TEST(LookLTest, SkinStaysWarm) {
 
 TEST(LookLFamilies, EveryLookOfTheFamiliesIsRegistered) {
   EXPECT_EQ(lookCases().size(), 48u);
-  for (const LookCase& lc : lookCases())
-    EXPECT_TRUE(ZRLookRegistry::isRegistered(lc.cls)) << lc.cls;
+  for (const LookCase& lc : lookCases()) EXPECT_TRUE(ZRLookRegistry::isRegistered(lc.cls)) << lc.cls;
 }
 
 // The same bytes read through the two channel orders exchange red and blue: a cube whose every
@@ -571,8 +555,7 @@ TEST(LookLFamilies, BrokenSplitsRedAndBlueSideways) {
 TEST(LookLFamilies, ScreenBlendCoversTheFrame) {
   auto f = makeLook("SaharaGobiFilter");
   ASSERT_TRUE(f);
-  std::vector<Bytes> data{identity(Kind::GlobalCurve, R), identity(Kind::ChannelCurves, R),
-                          Bytes(320 * 427 * 4)};
+  std::vector<Bytes> data{identity(Kind::GlobalCurve, R), identity(Kind::ChannelCurves, R), Bytes(320 * 427 * 4)};
   for (int y = 0; y < 427; ++y)
     for (int x = 0; x < 320; ++x) {
       const int v = y < 213 ? 255 : (y == 213 ? 128 : 0);
@@ -597,11 +580,10 @@ TEST(LookLFamilies, AlphaRules) {
   // Alpha at strength 1 where it is not the input's 128; Arizona's overlay gives
   // A + a (1 - A) = 217/255 + 128/255 x 38/255.
   const std::map<std::string, int> alphaAtFull = {
-      {"RuddyFilter", 255},   {"ButterflyFilter", 255}, {"BalletFilter", 255},
-      {"DiamondFilter", 255}, {"WaterFilter", 255},     {"WellFilter", 255},
-      {"GrassFilter", 255},   {"ChildrenFilter", 255},  {"AfricaFilter", 255},
-      {"ArizonaFilter", 236}, {"SunriseFilter", 255},   {"SaharaMythFilter", 255},
-      {"EchoFilter", 255},    {"FriendFilter", 255},    {"FlowerFilter", 255}};
+      {"RuddyFilter", 255},  {"ButterflyFilter", 255}, {"BalletFilter", 255},  {"DiamondFilter", 255},
+      {"WaterFilter", 255},  {"WellFilter", 255},      {"GrassFilter", 255},   {"ChildrenFilter", 255},
+      {"AfricaFilter", 255}, {"ArizonaFilter", 236},   {"SunriseFilter", 255}, {"SaharaMythFilter", 255},
+      {"EchoFilter", 255},   {"FriendFilter", 255},    {"FlowerFilter", 255}};
   for (const LookCase& lc : lookCases()) {
     SCOPED_TRACE(lc.cls);
     auto f = identityLook(lc);
@@ -612,8 +594,7 @@ TEST(LookLFamilies, AlphaRules) {
     int want = 128;
     if (alphaAtFull.count(cls)) want = alphaAtFull.at(cls);
     // The screen blend with an opaque picture, and the sunrise overlay, give alpha 1.
-    if (cls.rfind("Sahara", 0) == 0 || cls.rfind("Strange", 0) == 0 || cls == "SunriseSeabedFilter")
-      want = 255;
+    if (cls.rfind("Sahara", 0) == 0 || cls.rfind("Strange", 0) == 0 || cls == "SunriseSeabedFilter") want = 255;
     EXPECT_EQ(pixel(render(f, pic), 2, 2)[3], want);
     f->setIntensity_insta(0.0);
     const bool alwaysOpaque = cls == "ChildrenFilter" || cls == "AfricaFilter";

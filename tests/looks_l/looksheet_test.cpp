@@ -80,8 +80,8 @@ TEST(LookSheetTest, LookNamesLeaveOutTheChainStages) {
   auto has = [&](const std::string& n) { return std::find(names.begin(), names.end(), n) != names.end(); };
   EXPECT_TRUE(has("GraniteFilter"));
   EXPECT_TRUE(has("BrokenFilter"));
-  for (const char* stage : {"ZelmoBrightnessFilter", "ZelmoBlurFilter", "ZelmoVignetteFilter",
-                            "ZelmoOriginFilter", "ZROriginalFilter"})
+  for (const char* stage :
+       {"ZelmoBrightnessFilter", "ZelmoBlurFilter", "ZelmoVignetteFilter", "ZelmoOriginFilter", "ZROriginalFilter"})
     EXPECT_FALSE(has(stage)) << stage;
 }
 
@@ -96,8 +96,7 @@ TEST(LookSheetTest, SheetWritesEachLookAndCountsFailures) {
   ImagePtr desert = Image::decodeFile(dir.path() / "out" / "DesertFilter.png");
   ASSERT_TRUE(desert);
   EXPECT_EQ(desert->width(), 24);
-  for (std::size_t i = 0; i < input->data().size(); ++i)
-    ASSERT_NEAR(desert->data()[i], input->data()[i], 1) << i;
+  for (std::size_t i = 0; i < input->data().size(); ++i) ASSERT_NEAR(desert->data()[i], input->data()[i], 1) << i;
   EXPECT_FALSE(fs::exists(dir.path() / "out" / "NoSuchFilter.png"));
   ImagePtr sheet = Image::decodeFile(dir.path() / "out" / "sheet.png");
   ASSERT_TRUE(sheet);

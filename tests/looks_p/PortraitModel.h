@@ -110,10 +110,14 @@ struct Frag {
   V3 mixed(V3 look, V3 c0) const { return look * f + c0 * (1 - f); }
   std::pair<double, double> turned() const {
     switch (rotate) {
-      case 1: return {1 - t, s};
-      case 2: return {1 - s, 1 - t};
-      case 3: return {t, 1 - s};
-      default: return {s, t};
+      case 1:
+        return {1 - t, s};
+      case 2:
+        return {1 - s, 1 - t};
+      case 3:
+        return {t, 1 - s};
+      default:
+        return {s, t};
     }
   }
 };
@@ -196,8 +200,7 @@ inline V4 radialCurveGrade(const Frag& q) {
 }
 inline V4 new3(const Frag& q) {
   const V3 c = q.c().rgb();
-  const V3 c1 = mapAt(q.slots[1], sample(q.slots[0], q.s, q.t).bgr(), c) *
-                (1 - smoothstep(0.4, 1.2, q.dist()));
+  const V3 c1 = mapAt(q.slots[1], sample(q.slots[0], q.s, q.t).bgr(), c) * (1 - smoothstep(0.4, 1.2, q.dist()));
   const V3 m = curveRows(q.slots[2], c1), n = curveRows(q.slots[3], m);
   return opaque(q.mixed(0.6 * m + 0.4 * n, c));
 }
@@ -210,8 +213,7 @@ inline V4 new1(const Frag& q) {
 }
 inline V4 love(const Frag& q) {
   const V3 c = q.c().rgb();
-  const V3 c1 = mapAt(q.slots[1], sample(q.slots[0], q.s, q.t).bgr(), c) *
-                (1 - smoothstep(0.4, 1.2, q.dist()));
+  const V3 c1 = mapAt(q.slots[1], sample(q.slots[0], q.s, q.t).bgr(), c) * (1 - smoothstep(0.4, 1.2, q.dist()));
   const V3 m = curveRows(q.slots[2], c1);
   const auto [ts, tt] = q.turned();
   const V3 p = sample(q.slots[3], ts, tt).bgr();
@@ -236,12 +238,14 @@ inline V4 addblend(const Frag& q) {
 inline V4 mirror(const Frag& q) {
   const double p = std::max(1 - q.f / 0.7, 0.0);
   double ms = q.s, mt = q.t;
-  if (q.rotate == 1) mt = q.t < 0.5 ? 1 - q.t - p / 2 : q.t - p / 2;
-  else if (q.rotate == 3) mt = q.t > 0.5 ? 1 - q.t + p / 2 : q.t + p / 2;
-  else ms = q.s > 0.5 ? 1 - q.s + p / 2 : q.s + p / 2;
+  if (q.rotate == 1)
+    mt = q.t < 0.5 ? 1 - q.t - p / 2 : q.t - p / 2;
+  else if (q.rotate == 3)
+    mt = q.t > 0.5 ? 1 - q.t + p / 2 : q.t + p / 2;
+  else
+    ms = q.s > 0.5 ? 1 - q.s + p / 2 : q.s + p / 2;
   const V3 c = q.input(ms, mt).rgb();
-  const V3 c1 = mapAt(q.slots[1], sample(q.slots[0], q.s, q.t).bgr(), c) *
-                (1 - smoothstep(0.4, 1.0, q.dist()));
+  const V3 c1 = mapAt(q.slots[1], sample(q.slots[0], q.s, q.t).bgr(), c) * (1 - smoothstep(0.4, 1.0, q.dist()));
   return opaque(curveRows(q.slots[2], c1));
 }
 inline V4 brannan(const Frag& q) {

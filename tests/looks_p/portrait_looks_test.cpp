@@ -84,8 +84,7 @@ Tex identity(const Role& role, int w, int h) {
   switch (role.kind) {
     case Kind::Cube512:
       for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-          t.set(x, y, (x % 64) / 63.0, (y % 64) / 63.0, ((y / 64) * 8 + x / 64) / 63.0);
+        for (int x = 0; x < w; ++x) t.set(x, y, (x % 64) / 63.0, (y % 64) / 63.0, ((y / 64) * 8 + x / 64) / 63.0);
       break;
     case Kind::Cube256:
       for (int y = 0; y < h; ++y)
@@ -157,16 +156,14 @@ Tex tagged(const Role& role, int w, int h) {
 
 using LookPtr = std::shared_ptr<ZRLookFilter>;
 
-LookPtr makeLook(const char* name) {
-  return std::dynamic_pointer_cast<ZRLookFilter>(ZRLookRegistry::create(name));
-}
+LookPtr makeLook(const char* name) { return std::dynamic_pointer_cast<ZRLookFilter>(ZRLookRegistry::create(name)); }
 
 // Orientation setter of the PR looks; false for the other classes.
 bool setRotate(const LookPtr& f, int v) {
-#define ZR_TRY_ROTATE(T)                                     \
-  if (auto p = std::dynamic_pointer_cast<T>(f)) {            \
-    p->setRotate_flag(v);                                    \
-    return true;                                             \
+#define ZR_TRY_ROTATE(T)                          \
+  if (auto p = std::dynamic_pointer_cast<T>(f)) { \
+    p->setRotate_flag(v);                         \
+    return true;                                  \
   }
   ZR_TRY_ROTATE(ZelmoNew3Filter)
   ZR_TRY_ROTATE(ZelmoAddblendFilter)
@@ -195,24 +192,21 @@ Tex testPicture(int w = 24, int h = 20) {
   Tex t(w, h);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x)
-      t.set(x, y, 0.05 + 0.85 * x / (w - 1), 0.05 + 0.85 * y / (h - 1),
-            0.5 + 0.4 * std::sin(0.7 * x + 0.45 * y));
+      t.set(x, y, 0.05 + 0.85 * x / (w - 1), 0.05 + 0.85 * y / (h - 1), 0.5 + 0.4 * std::sin(0.7 * x + 0.45 * y));
   return t;
 }
 ImagePtr toImage(const Tex& t) { return Image::create(t.w, t.h, t.px); }
 
 // Every output pixel against the model at the pixel's centre.
-::testing::AssertionResult matchesModel(const ImagePtr& out, const Tex& in, const Case& c,
-                                        const std::vector<Tex>& texs, double f, int rotate,
-                                        int tol) {
+::testing::AssertionResult matchesModel(const ImagePtr& out, const Tex& in, const Case& c, const std::vector<Tex>& texs,
+                                        double f, int rotate, int tol) {
   if (!out) return ::testing::AssertionFailure() << "no picture";
   int worst = 0;
   std::string where;
   for (int y = 0; y < out->height(); ++y)
     for (int x = 0; x < out->width(); ++x) {
       const double s = (x + 0.5) / out->width(), t = (y + 0.5) / out->height();
-      pmodel::Frag frag{texs, [&](double u, double v) { return pmodel::sample(in, u, v, false); },
-                        s, t, f, rotate};
+      pmodel::Frag frag{texs, [&](double u, double v) { return pmodel::sample(in, u, v, false); }, s, t, f, rotate};
       const pmodel::V4 want = c.model(frag);
       const double w[4] = {want.r, want.g, want.b, want.a};
       const auto got = px(out, x, y);
@@ -221,8 +215,7 @@ ImagePtr toImage(const Tex& t) { return Image::create(t.w, t.h, t.px); }
         if (e > worst) {
           worst = e;
           std::ostringstream os;
-          os << "(" << x << "," << y << ") channel " << k << " got " << got[std::size_t(k)]
-             << " want " << w[k] * 255;
+          os << "(" << x << "," << y << ") channel " << k << " got " << got[std::size_t(k)] << " want " << w[k] * 255;
           where = os.str();
         }
       }
@@ -239,8 +232,8 @@ ImagePtr toImage(const Tex& t) { return Image::create(t.w, t.h, t.px); }
       const auto p = px(a, x, y), q = px(b, x, y);
       for (int k = 0; k < 4; ++k)
         if (std::abs(p[std::size_t(k)] - q[std::size_t(k)]) > tol)
-          return ::testing::AssertionFailure() << "(" << x << "," << y << ") channel " << k << ": "
-                                               << p[std::size_t(k)] << " vs " << q[std::size_t(k)];
+          return ::testing::AssertionFailure() << "(" << x << "," << y << ") channel " << k << ": " << p[std::size_t(k)]
+                                               << " vs " << q[std::size_t(k)];
     }
   return ::testing::AssertionSuccess();
 }
@@ -255,8 +248,10 @@ const Case& caseNamed(const std::string& name) {
 
 TEST(PortraitLooksTest, EveryClassBuildsFromTheGeneratedImages) {
   ASSERT_EQ(cases().size(), 31u);
-  const std::map<std::string, int> rotateUniform = {{"ZelmoNew3Filter", 0}, {"ZelmoNew1Filter", 0},
-                                                    {"ZelmoAddblendFilter", 1}, {"ZelmoLoveFilter", 1},
+  const std::map<std::string, int> rotateUniform = {{"ZelmoNew3Filter", 0},
+                                                    {"ZelmoNew1Filter", 0},
+                                                    {"ZelmoAddblendFilter", 1},
+                                                    {"ZelmoLoveFilter", 1},
                                                     {"ZelmoMirrorLFilter", 1}};
   for (const Case& c : cases()) {
     SCOPED_TRACE(c.name);
@@ -281,9 +276,11 @@ TEST(PortraitLooksTest, EveryClassBuildsFromTheGeneratedImages) {
 }
 
 TEST(PortraitLooksTest, OrientationIsStoredAndFoundWhereTheShaderReadsIt) {
-  for (auto [name, has] : {std::pair{"ZelmoNew3Filter", false}, {"ZelmoNew1Filter", false},
-                          {"ZelmoAddblendFilter", true}, {"ZelmoLoveFilter", true},
-                          {"ZelmoMirrorLFilter", true}}) {
+  for (auto [name, has] : {std::pair{"ZelmoNew3Filter", false},
+                           {"ZelmoNew1Filter", false},
+                           {"ZelmoAddblendFilter", true},
+                           {"ZelmoLoveFilter", true},
+                           {"ZelmoMirrorLFilter", true}}) {
     SCOPED_TRACE(name);
     LookPtr f = makeLook(name);
     ASSERT_TRUE(f);
@@ -291,9 +288,11 @@ TEST(PortraitLooksTest, OrientationIsStoredAndFoundWhereTheShaderReadsIt) {
     int flag = -1;
     if (auto p = std::dynamic_pointer_cast<ZelmoNew3Filter>(f)) loc = p->rotateFlagUniform(), flag = p->rotate_flag();
     if (auto p = std::dynamic_pointer_cast<ZelmoNew1Filter>(f)) loc = p->rotateFlagUniform(), flag = p->rotate_flag();
-    if (auto p = std::dynamic_pointer_cast<ZelmoAddblendFilter>(f)) loc = p->rotateFlagUniform(), flag = p->rotate_flag();
+    if (auto p = std::dynamic_pointer_cast<ZelmoAddblendFilter>(f))
+      loc = p->rotateFlagUniform(), flag = p->rotate_flag();
     if (auto p = std::dynamic_pointer_cast<ZelmoLoveFilter>(f)) loc = p->rotateFlagUniform(), flag = p->rotate_flag();
-    if (auto p = std::dynamic_pointer_cast<ZelmoMirrorLFilter>(f)) loc = p->rotateFlagUniform(), flag = p->rotate_flag();
+    if (auto p = std::dynamic_pointer_cast<ZelmoMirrorLFilter>(f))
+      loc = p->rotateFlagUniform(), flag = p->rotate_flag();
     EXPECT_EQ(loc >= 0, has);
     EXPECT_EQ(flag, 0);
     if (has) {
@@ -380,13 +379,13 @@ TEST(PortraitLooksTest, OrientationTurnsThePictureAndPicksTheMirrorAxis) {
     double strength;
   };
   const Run runs[] = {
-      {"ZelmoLoveFilter", 1, 0.8},      {"ZelmoLoveFilter", 2, 0.8},      {"ZelmoLoveFilter", 3, 0.8},
-      {"ZelmoLoveFilter", 9, 0.8},      {"ZelmoAddblendFilter", 1, 0.8},  {"ZelmoAddblendFilter", 2, 1.0},
-      {"ZelmoAddblendFilter", 3, 0.8},  {"ZelmoAddblendFilter", -1, 0.8}, {"ZelmoNew3Filter", 2, 0.8},
-      {"ZelmoNew1Filter", 1, 0.8},      {"ZelmoMirrorLFilter", 0, 0.0},   {"ZelmoMirrorLFilter", 0, 0.35},
-      {"ZelmoMirrorLFilter", 0, 0.7},   {"ZelmoMirrorLFilter", 0, 1.0},   {"ZelmoMirrorLFilter", 1, 0.0},
-      {"ZelmoMirrorLFilter", 1, 0.35},  {"ZelmoMirrorLFilter", 1, 0.9},   {"ZelmoMirrorLFilter", 2, 0.35},
-      {"ZelmoMirrorLFilter", 3, 0.0},   {"ZelmoMirrorLFilter", 3, 0.35},  {"ZelmoMirrorLFilter", 3, 0.9},
+      {"ZelmoLoveFilter", 1, 0.8},     {"ZelmoLoveFilter", 2, 0.8},      {"ZelmoLoveFilter", 3, 0.8},
+      {"ZelmoLoveFilter", 9, 0.8},     {"ZelmoAddblendFilter", 1, 0.8},  {"ZelmoAddblendFilter", 2, 1.0},
+      {"ZelmoAddblendFilter", 3, 0.8}, {"ZelmoAddblendFilter", -1, 0.8}, {"ZelmoNew3Filter", 2, 0.8},
+      {"ZelmoNew1Filter", 1, 0.8},     {"ZelmoMirrorLFilter", 0, 0.0},   {"ZelmoMirrorLFilter", 0, 0.35},
+      {"ZelmoMirrorLFilter", 0, 0.7},  {"ZelmoMirrorLFilter", 0, 1.0},   {"ZelmoMirrorLFilter", 1, 0.0},
+      {"ZelmoMirrorLFilter", 1, 0.35}, {"ZelmoMirrorLFilter", 1, 0.9},   {"ZelmoMirrorLFilter", 2, 0.35},
+      {"ZelmoMirrorLFilter", 3, 0.0},  {"ZelmoMirrorLFilter", 3, 0.35},  {"ZelmoMirrorLFilter", 3, 0.9},
   };
   for (const Run& r : runs) {
     SCOPED_TRACE(std::string(r.name) + " rotate " + std::to_string(r.rotate) + " strength " +
@@ -398,9 +397,8 @@ TEST(PortraitLooksTest, OrientationTurnsThePictureAndPicksTheMirrorAxis) {
     setRotate(f, r.rotate);
     f->setIntensity_insta(r.strength);
     // The model's orientation handling applies only to the classes whose shader reads it.
-    const int modelRotate = (r.name == std::string("ZelmoNew3Filter") || r.name == std::string("ZelmoNew1Filter"))
-                                ? 0
-                                : r.rotate;
+    const int modelRotate =
+        (r.name == std::string("ZelmoNew3Filter") || r.name == std::string("ZelmoNew1Filter")) ? 0 : r.rotate;
     EXPECT_TRUE(matchesModel(renderChain(pic, {f}), in, c, texs, r.strength, modelRotate, 3));
   }
 }
@@ -426,7 +424,8 @@ TEST(PortraitLooksTest, FixedStepsOnFlatColours) {
   }
   // Grey: 0.3, 0.6, 0.1 weights, at any strength with an identity curve.
   for (double s : {0.0, 0.4, 1.0})
-    EXPECT_TRUE(allPixels(renderChain(flat(4, 4, 200, 100, 50), {identityLook("Zelmo005Filter", s)}), {125, 125, 125, 255}, 1));
+    EXPECT_TRUE(
+        allPixels(renderChain(flat(4, 4, 200, 100, 50), {identityLook("Zelmo005Filter", s)}), {125, 125, 125, 255}, 1));
   // Colour transfer: a neutral grey blend image leaves the picture's luma as grey.
   EXPECT_TRUE(allPixels(renderChain(flat(4, 4, 200, 100, 50), {identityLook("ZelmoBlend001Filter", 1.0)}),
                         {124, 124, 124, 255}, 2));
@@ -450,7 +449,8 @@ TEST(PortraitLooksTest, FixedStepsOnFlatColours) {
   {
     LookPtr f = identityLook("ZelmoAddblendFilter", 1.0);
     std::vector<std::uint8_t> leak(480 * 640 * 4);
-    for (std::size_t i = 0; i < leak.size(); i += 4) leak[i] = 102, leak[i + 1] = 77, leak[i + 2] = 51, leak[i + 3] = 255;
+    for (std::size_t i = 0; i < leak.size(); i += 4)
+      leak[i] = 102, leak[i + 1] = 77, leak[i + 2] = 51, leak[i + 3] = 255;
     Tex bg = identity(picture(0.5), 256, 256), map = identity(kMap, 256, 256), curve = identity(kCurve, 256, 3);
     f->generateInputImageTexture(bg.px.data(), map.px.data(), curve.px.data(), leak.data());
     // (0.4, 0.3, 0.2) + (0.5, 0.8, 0.1) -> (0.9, 1, 0.3); 0.7 of that + 0.3 of the input.
@@ -505,8 +505,8 @@ TEST(PortraitLooksTest, GeneratedImagesAreOpaqueAndKeepSkinWarm) {
     if (std::string(c.name) == "Zelmo005Filter") continue;
     f->setIntensity_insta(1.0);
     for (const auto& skin : skins) {
-      const ImagePtr out = renderChain(Image::filled(9, 9, std::uint8_t(skin[0]), std::uint8_t(skin[1]),
-                                                     std::uint8_t(skin[2])), {f});
+      const ImagePtr out =
+          renderChain(Image::filled(9, 9, std::uint8_t(skin[0]), std::uint8_t(skin[1]), std::uint8_t(skin[2])), {f});
       ASSERT_TRUE(out);
       const auto p = px(out, 4, 4);
       const int mx = std::max({p[0], p[1], p[2]}), mn = std::min({p[0], p[1], p[2]});

@@ -37,9 +37,7 @@ ImagePtr noisy(int w, int h) {
 }
 
 // Dated back, as a file left by an earlier run is.
-void makeOld(const fs::path& p) {
-  fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::hours(1));
-}
+void makeOld(const fs::path& p) { fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::hours(1)); }
 
 TEST(InterruptedSaveTest, AWholePhotoIsPublishedAndAnythingLessRemoved) {
   test::TempDataDir data;

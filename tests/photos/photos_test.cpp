@@ -55,12 +55,24 @@ void expectColour(const Image& img, int x, int y, int r, int g, int b, const cha
 
 // A JPEG with an EXIF orientation tag put in front of its other markers.
 std::vector<std::uint8_t> withExifOrientation(std::vector<std::uint8_t> jpeg, int orientation) {
-  const std::uint8_t app1[] = {0xFF, 0xE1, 0x00, 0x22, 'E', 'x', 'i', 'f', 0, 0,
-                               'M', 'M', 0x00, 0x2A, 0, 0, 0, 8,        // TIFF header
-                               0x00, 0x01,                              // one entry
-                               0x01, 0x12, 0x00, 0x03, 0, 0, 0, 1,      // orientation, SHORT, 1
-                               0x00, std::uint8_t(orientation), 0, 0,   // value
-                               0, 0, 0, 0};                             // no next IFD
+  const std::uint8_t app1[] = {0xFF, 0xE1,
+                               0x00, 0x22,
+                               'E',  'x',
+                               'i',  'f',
+                               0,    0,
+                               'M',  'M',
+                               0x00, 0x2A,
+                               0,    0,
+                               0,    8,     // TIFF header
+                               0x00, 0x01,  // one entry
+                               0x01, 0x12,
+                               0x00, 0x03,
+                               0,    0,
+                               0,    1,  // orientation, SHORT, 1
+                               0x00, std::uint8_t(orientation),
+                               0,    0,  // value
+                               0,    0,
+                               0,    0};  // no next IFD
   jpeg.insert(jpeg.begin() + 2, std::begin(app1), std::end(app1));
   return jpeg;
 }
@@ -83,11 +95,10 @@ TEST_F(PhotosTest, SaveReportsToTheMainQueueAndTheAssetCanBeFoundAgain) {
 
   std::optional<PhotoLibrary::SaveResult> result;
   bool onMain = false;
-  PhotoLibrary::shared().saveImage(noisy(320, 240, 200, 60, 60),
-                                   [&](const PhotoLibrary::SaveResult& r) {
-                                     result = r;
-                                     onMain = isMainThread();
-                                   });
+  PhotoLibrary::shared().saveImage(noisy(320, 240, 200, 60, 60), [&](const PhotoLibrary::SaveResult& r) {
+    result = r;
+    onMain = isMainThread();
+  });
   ASSERT_TRUE(pumpUntil([&] { return result.has_value(); }));
   EXPECT_TRUE(onMain);
   ASSERT_TRUE(result->ok()) << result->error;
@@ -189,8 +200,7 @@ TEST_F(PhotosTest, NewestThumbnailFollowsEachSave) {
   ASSERT_TRUE(second.ok());
   EXPECT_EQ(PhotoLibrary::shared().newestAsset()->path, second.asset->path);
   ImagePtr thumb;
-  PhotoLibrary::shared().requestImage(*PhotoLibrary::shared().newestAsset(), 100, 100,
-                                      ImageContentMode::AspectFill,
+  PhotoLibrary::shared().requestImage(*PhotoLibrary::shared().newestAsset(), 100, 100, ImageContentMode::AspectFill,
                                       [&](ImagePtr img) { thumb = img; });
   ASSERT_TRUE(pumpUntil([&] { return thumb != nullptr; }));
   EXPECT_EQ(thumb->width(), 100);
@@ -209,7 +219,7 @@ TEST_F(PhotosTest, AFailedWriteIsReportedAndLeavesNoFile) {
   const auto before = albumFiles();
 
   // A file size limit makes writes fail the way a full disk does (EFBIG instead of ENOSPC).
-  struct rlimit old{};
+  struct rlimit old {};
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
   auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
   struct rlimit small = old;
@@ -217,8 +227,7 @@ TEST_F(PhotosTest, AFailedWriteIsReportedAndLeavesNoFile) {
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
   auto failed = PhotoLibrary::shared().saveImageNow(noisy(400, 400, 90, 90, 90));
   std::optional<PhotoLibrary::SaveResult> async;
-  PhotoLibrary::shared().saveImage(noisy(400, 400, 90, 90, 90),
-                                   [&](const PhotoLibrary::SaveResult& r) { async = r; });
+  PhotoLibrary::shared().saveImage(noisy(400, 400, 90, 90, 90), [&](const PhotoLibrary::SaveResult& r) { async = r; });
   const auto arrived = pumpUntil([&] { return async.has_value(); });
   setrlimit(RLIMIT_FSIZE, &old);
   std::signal(SIGXFSZ, oldHandler);
@@ -246,10 +255,10 @@ TEST_F(PhotosTest, OrientationIsAppliedToTheStoredPixels) {
       {ImageOrientation::UpMirrored, 3, 2, {3, 2, 1, 6, 5, 4}},
       {ImageOrientation::Down, 3, 2, {6, 5, 4, 3, 2, 1}},
       {ImageOrientation::DownMirrored, 3, 2, {4, 5, 6, 1, 2, 3}},
-      {ImageOrientation::Right, 2, 3, {4, 1, 5, 2, 6, 3}},         // EXIF 6: turn clockwise
-      {ImageOrientation::Left, 2, 3, {3, 6, 2, 5, 1, 4}},          // EXIF 8: anticlockwise
-      {ImageOrientation::LeftMirrored, 2, 3, {1, 4, 2, 5, 3, 6}},  // EXIF 5: transpose
-      {ImageOrientation::RightMirrored, 2, 3, {6, 3, 5, 2, 4, 1}}, // EXIF 7
+      {ImageOrientation::Right, 2, 3, {4, 1, 5, 2, 6, 3}},          // EXIF 6: turn clockwise
+      {ImageOrientation::Left, 2, 3, {3, 6, 2, 5, 1, 4}},           // EXIF 8: anticlockwise
+      {ImageOrientation::LeftMirrored, 2, 3, {1, 4, 2, 5, 3, 6}},   // EXIF 5: transpose
+      {ImageOrientation::RightMirrored, 2, 3, {6, 3, 5, 2, 4, 1}},  // EXIF 7
   };
   for (const auto& c : cases) {
     ImagePtr up = PhotoLibrary::applyOrientation(stored->withScale(1, c.o));
@@ -283,8 +292,8 @@ fs::path orientedJPEG(const fs::path& dir, int dw, int dh, int exif) {
     }
   auto bytes = withExifOrientation(Image::create(sw, sh, std::move(px))->encodeJPEG(0.8), exif);
   const fs::path file = dir / ("photo-" + std::to_string(dw) + "-" + std::to_string(exif) + ".jpg");
-  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                              std::streamsize(bytes.size()));
+  std::ofstream(file, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
   return file;
 }
 
@@ -347,8 +356,7 @@ TEST_F(PhotosTest, ReducedDecodingKeepsTheSizeAndTheTurn) {
 namespace {
 
 void writeBytes(const fs::path& p, const std::vector<std::uint8_t>& bytes) {
-  std::ofstream(p, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
 // Makes the file `seconds` old.
@@ -358,8 +366,8 @@ void setModified(const fs::path& p, long seconds) {
 
 // A JPEG of CMYK samples (4 bytes a pixel), stored as `stored` (JCS_CMYK or JCS_YCCK), with
 // Adobe's marker as print software writes it, or without.
-std::vector<std::uint8_t> encodeCMYK(const std::vector<std::uint8_t>& cmyk, int w, int h,
-                                     J_COLOR_SPACE stored, bool adobe) {
+std::vector<std::uint8_t> encodeCMYK(const std::vector<std::uint8_t>& cmyk, int w, int h, J_COLOR_SPACE stored,
+                                     bool adobe) {
   jpeg_compress_struct cinfo;
   jpeg_error_mgr jerr;
   cinfo.err = jpeg_std_error(&jerr);
@@ -395,10 +403,23 @@ std::vector<std::uint8_t> encodeCMYK(const std::vector<std::uint8_t>& cmyk, int 
 TEST_F(PhotosTest, EveryFileNameRoundTripsThroughTheReferenceURL) {
   const fs::path album = PhotoLibrary::shared().albumDir();
   const std::vector<std::string> names = {
-      "IMG 0001.jpg", "photo.JPG",    "photo.jpg",     "café.jpg",      "a&b.jpg",
-      "x=y.jpg",      "100%.jpg",     "a+b c.jpeg",    "q?#1.png",      "semi;colon.png",
-      "Mixed.Jpg",    "id=z&ext=png.jpg", "name=n.jpg", "-lead.jpg",    "写真 2026.PNG",
-      "two.dots.jpg", std::string(240, 'n') + ".jpg",
+      "IMG 0001.jpg",
+      "photo.JPG",
+      "photo.jpg",
+      "café.jpg",
+      "a&b.jpg",
+      "x=y.jpg",
+      "100%.jpg",
+      "a+b c.jpeg",
+      "q?#1.png",
+      "semi;colon.png",
+      "Mixed.Jpg",
+      "id=z&ext=png.jpg",
+      "name=n.jpg",
+      "-lead.jpg",
+      "写真 2026.PNG",
+      "two.dots.jpg",
+      std::string(240, 'n') + ".jpg",
   };
   std::uint8_t shade = 10;
   for (const auto& name : names) {
@@ -453,8 +474,8 @@ TEST_F(PhotosTest, TheNewestThumbnailIsTheNewestPhotoThatDecodes) {
   const fs::path album = PhotoLibrary::shared().albumDir();
   const fs::path pictures = data.path() / "Pictures";
   fs::create_directories(pictures);
-  AssetsLibrary library({{"Album", PhotoGroupType::SavedPhotos, album},
-                         {"Pictures", PhotoGroupType::PhotoStream, pictures}});
+  AssetsLibrary library(
+      {{"Album", PhotoGroupType::SavedPhotos, album}, {"Pictures", PhotoGroupType::PhotoStream, pictures}});
   EXPECT_FALSE(library.newestThumbnail());  // nothing at all: no thumbnail
 
   ASSERT_TRUE(noisy(60, 40, 20, 200, 20)->writeJPEG(pictures / "green.jpg", 0.9));
@@ -464,9 +485,8 @@ TEST_F(PhotosTest, TheNewestThumbnailIsTheNewestPhotoThatDecodes) {
   expectColour(*t, 50, 50, 20, 200, 20, "Pictures only");
 
   // Newer, unreadable: an empty file, text, and a PNG whose header claims 60000 x 60000.
-  std::vector<std::uint8_t> bomb = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13,
-                                    'I', 'H', 'D', 'R', 0, 0, 0xEA, 0x60, 0, 0, 0xEA, 0x60,
-                                    8, 6, 0, 0, 0};
+  std::vector<std::uint8_t> bomb = {0x89, 'P', 'N', 'G',  0x0D, 0x0A, 0x1A, 0x0A, 0,    0, 0, 13, 'I', 'H', 'D',
+                                    'R',  0,   0,   0xEA, 0x60, 0,    0,    0xEA, 0x60, 8, 6, 0,  0,   0};
   std::ofstream(album / "empty.jpg").flush();
   std::ofstream(pictures / "notes.jpg") << "shopping list";
   writeBytes(pictures / "bomb.png", bomb);
@@ -503,8 +523,7 @@ TEST_F(PhotosTest, CMYKJPEGsDecodeToTheirColours) {
       for (int x = 0; x < w; ++x) {
         std::uint8_t ink[4] = {0, 255, 255, 0};
         if (x >= w / 2) ink[0] = ink[1] = ink[2] = 0, ink[3] = 128;
-        for (int k = 0; k < 4; ++k)
-          cmyk[(std::size_t(y) * w + x) * 4 + k] = c.adobe ? 255 - ink[k] : ink[k];
+        for (int k = 0; k < 4; ++k) cmyk[(std::size_t(y) * w + x) * 4 + k] = c.adobe ? 255 - ink[k] : ink[k];
       }
     const auto jpeg = encodeCMYK(cmyk, w, h, c.stored, c.adobe);
     ASSERT_FALSE(jpeg.empty());
@@ -558,8 +577,7 @@ TEST_F(PhotosTest, JunkFilesAreRefusedFromTheirFirstBytes) {
     writeBytes(file, c.head);
     fs::resize_file(file, kJunkBytes);
     const std::uint64_t before = bytesReadSoFar();
-    ImagePtr thumb = PhotoLibrary::imageForAsset(PhotoAsset{"junk", file, 0}, 100, 100,
-                                                 ImageContentMode::AspectFill);
+    ImagePtr thumb = PhotoLibrary::imageForAsset(PhotoAsset{"junk", file, 0}, 100, 100, ImageContentMode::AspectFill);
     ImagePtr full = PhotoLibrary::decodeFile(file, 2048);
     const std::uint64_t read = bytesReadSoFar() - before;
     EXPECT_EQ(thumb != nullptr, c.decodes) << c.name;

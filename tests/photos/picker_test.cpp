@@ -18,12 +18,14 @@ namespace fs = std::filesystem;
 namespace {
 
 // A picture file with a given colour and modification time (seconds since 1970).
-void writePicture(const fs::path& p, std::uint8_t r, std::uint8_t g, std::uint8_t b, long mtime,
-                  int w = 64, int h = 48) {
+void writePicture(const fs::path& p, std::uint8_t r, std::uint8_t g, std::uint8_t b, long mtime, int w = 64,
+                  int h = 48) {
   auto img = Image::filled(w, h, r, g, b);
   const std::string ext = p.extension().string();
   ASSERT_TRUE(ext == ".png" ? img->writePNG(p) : img->writeJPEG(p, 0.9)) << p;
-  struct utimbuf t{mtime, mtime};
+  struct utimbuf t {
+    mtime, mtime
+  };
   ::utime(p.c_str(), &t);
 }
 
@@ -40,8 +42,7 @@ class PickerTest : public ::testing::Test, protected uitest::Driving {
     fs::create_directories(pictures);
     album = PhotoLibrary::shared().albumDir();
     library = std::make_shared<AssetsLibrary>(std::vector<PhotoGroupSource>{
-        {"Album", PhotoGroupType::SavedPhotos, album},
-        {"Pictures", PhotoGroupType::PhotoStream, pictures}});
+        {"Album", PhotoGroupType::SavedPhotos, album}, {"Pictures", PhotoGroupType::PhotoStream, pictures}});
   }
   void TearDown() override {
     Automation::pump();
@@ -104,8 +105,7 @@ TEST_F(PickerTest, GridShowsBothGroupsNewestFirstAndPicksHandBackTheirURLs) {
 
 TEST_F(PickerTest, ThumbnailsArriveOffTheMainThreadAndFillTheCells) {
   for (int i = 0; i < 12; ++i)
-    writePicture(pictures / ("p" + std::to_string(i) + ".jpg"), std::uint8_t(20 * i), 90, 160,
-                 1000 + i, 400, 300);
+    writePicture(pictures / ("p" + std::to_string(i) + ".jpg"), std::uint8_t(20 * i), 90, 160, 1000 + i, 400, 300);
   writePicture(album / "IMG_one.jpg", 240, 200, 60, 900, 300, 400);
   auto picker = present();
   ASSERT_TRUE(pumpUntil([&] { return picker->pendingThumbnails() == 0; }));
@@ -164,14 +164,15 @@ TEST(PicturesFolder, FollowsTheUsersDirectorySetting) {
   test::TempDataDir data;
   const fs::path config = data.path() / "config";
   fs::create_directories(config);
-  std::ofstream(config / "user-dirs.dirs") << "XDG_PICTURES_DIR=\"" << data.path().string()
-                                            << "/MyPictures\"\n";
+  std::ofstream(config / "user-dirs.dirs") << "XDG_PICTURES_DIR=\"" << data.path().string() << "/MyPictures\"\n";
   const char* old = std::getenv("XDG_CONFIG_HOME");
   const std::string saved = old ? old : "";
   ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
   const fs::path dir = AssetsLibrary::picturesDirectory();
-  if (old) ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
-  else ::unsetenv("XDG_CONFIG_HOME");
+  if (old)
+    ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+  else
+    ::unsetenv("XDG_CONFIG_HOME");
   EXPECT_EQ(dir, data.path() / "MyPictures");
 }
 
@@ -188,14 +189,12 @@ TEST(FileURLs, RoundTripAndRefuseOtherForms) {
 TEST(PixelCap, OversizedHeadersAreRefusedAndNormalPicturesLoad) {
   test::TempDataDir data;
   // A PNG whose header claims 9000 x 9000 (81 million pixels).
-  const std::uint8_t png[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13,
-                              'I', 'H', 'D', 'R', 0, 0, 0x23, 0x28, 0, 0, 0x23, 0x28,
-                              8, 6, 0, 0, 0, 0, 0, 0, 0};
+  const std::uint8_t png[] = {0x89, 'P',  'N',  'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R', 0,
+                              0,    0x23, 0x28, 0,   0,    0x23, 0x28, 8,    6, 0, 0, 0,  0,   0,   0,   0};
   const fs::path bigPNG = data.path() / "big.png";
   std::ofstream(bigPNG, std::ios::binary).write(reinterpret_cast<const char*>(png), sizeof png);
   EXPECT_EQ(PhotoLibrary::decodeFile(bigPNG, 2048), nullptr);
-  EXPECT_EQ(PhotoLibrary::imageForAsset({"big", bigPNG, 0}, 100, 100, ImageContentMode::AspectFill),
-            nullptr);
+  EXPECT_EQ(PhotoLibrary::imageForAsset({"big", bigPNG, 0}, 100, 100, ImageContentMode::AspectFill), nullptr);
 
   // A JPEG whose frame header claims 60000 x 60000, asked at full size.
   auto jpeg = Image::filled(16, 16, 10, 20, 30)->encodeJPEG(0.9);

@@ -18,17 +18,17 @@
 #include <kit/testing/TempDataDir.h>
 
 #include "CameraScreenWindow.h"
-#include "Services/DataTracking.h"
-#include "FakeShell.h"
 #include "Driving.h"
+#include "FakeShell.h"
 #include "RootViewController.h"
+#include "Services/DataTracking.h"
 #include "Services/ZRCameraGeometry.h"
-#include "ZRCameraHelper.h"
 #include "Services/ZRCameraSetting.h"
-#include "camera/ZRCameraViewController.h"
+#include "Services/ZRRouterHelper.h"
+#include "ZRCameraHelper.h"
 #include "ZRCollage.h"
 #include "ZRFilterDataSource.h"
-#include "Services/ZRRouterHelper.h"
+#include "camera/ZRCameraViewController.h"
 
 using namespace kit;
 
@@ -105,7 +105,9 @@ class LoneWebcam : public CaptureDevice {
   GPUSize frameSize(CaptureSessionPreset p) const override { return scene_->frameSize(p); }
   GPUSize stillSize(CaptureSessionPreset p) const override { return scene_->stillSize(p); }
   double frameRate() const override { return scene_->frameRate(); }
-  bool startStreaming(CaptureSessionPreset p, FrameHandler h) override { return scene_->startStreaming(p, std::move(h)); }
+  bool startStreaming(CaptureSessionPreset p, FrameHandler h) override {
+    return scene_->startStreaming(p, std::move(h));
+  }
   void stopStreaming() override { scene_->stopStreaming(); }
   bool isStreaming() const override { return scene_->isStreaming(); }
   PixelBufferPtr captureStill(CaptureSessionPreset p) override { return scene_->captureStill(p); }
@@ -455,8 +457,7 @@ TEST_F(CameraScreen, TwoCellCollageStoresShotsThenCompletes) {
 TEST_F(CameraScreen, RatioMaskFollowsTheCell) {
   auto one = collageWithCells(1);
   ASSERT_TRUE(one);
-  EXPECT_EQ(screen->previewMaskFrame(),
-            zr_camera::previewMaskFrame(screen->currentRatio(), {375, 500}));
+  EXPECT_EQ(screen->previewMaskFrame(), zr_camera::previewMaskFrame(screen->currentRatio(), {375, 500}));
   EXPECT_NEAR(screen->currentRatio(), one->ratio() * one->frameForImageAt(0).height() / one->frameForImageAt(0).width(),
               1e-9);
 }
@@ -655,7 +656,6 @@ TEST_F(CameraScreen, LeavingDuringTheCountdownCancelsTheShot) {
   ZRCameraSetting::sharedInstance().setDelayMode(0);
 }
 
-
 namespace {
 
 struct LoggedEvent {
@@ -709,14 +709,13 @@ TEST_F(CameraScreen, EachControlLogsItsEventWithItsParameters) {
     screen->param()->setBlur(true);
     screen->param()->setBeautyLevel(1);
   };
-  const LoggedEvent part1{"camera_click_capture_part1",
-                          Params{{"beauty_strength", "0.50"},
-                                 {"blur", "1.0"},
-                                 {"vignette", "0.0"},
-                                 {"filter_name", "X-Pro"},
-                                 {"filter_strength", "0.35"}}};
-  auto part2 = [](const char* camera, const char* delay, const char* flash, const char* saveOrigin,
-                  const char* touch, const char* waterMark) {
+  const LoggedEvent part1{"camera_click_capture_part1", Params{{"beauty_strength", "0.50"},
+                                                               {"blur", "1.0"},
+                                                               {"vignette", "0.0"},
+                                                               {"filter_name", "X-Pro"},
+                                                               {"filter_strength", "0.35"}}};
+  auto part2 = [](const char* camera, const char* delay, const char* flash, const char* saveOrigin, const char* touch,
+                  const char* waterMark) {
     return LoggedEvent{"camera_click_capture_part2", Params{{"camera_id", camera},
                                                             {"delay_time", delay},
                                                             {"flash", flash},
@@ -754,7 +753,9 @@ TEST_F(CameraScreen, EachControlLogsItsEventWithItsParameters) {
        },
        [&] { ASSERT_TRUE(tapId("album")); },
        {plain("camera_click_gallery")}},
-      {"capture with the defaults", shootWithTheLook, [&] { ASSERT_TRUE(tapId("shutter")); },
+      {"capture with the defaults",
+       shootWithTheLook,
+       [&] { ASSERT_TRUE(tapId("shutter")); },
        {part1, part2("1", "0", "off", "false", "off", "true")}},
       {"capture, back camera, flash, timer, unedited copy, no watermark",
        [&] {

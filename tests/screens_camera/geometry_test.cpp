@@ -12,10 +12,10 @@ TEST(CameraGeometry, RatioRectangleIsTheLargestCentredOneRounded) {
     double ratio;
     Rect expected;
   } cases[] = {
-      {4.0 / 3, {0, 0, 375, 500}},    // the preview's own ratio: all of it
-      {1.0, {0, 63, 375, 375}},       // W/6 = 62.5 rounds up
-      {0.75, {0, 109, 375, 281}},     // 281.25 high
-      {2.0, {63, 0, 250, 500}},       // taller than the preview: full height, centred
+      {4.0 / 3, {0, 0, 375, 500}},  // the preview's own ratio: all of it
+      {1.0, {0, 63, 375, 375}},     // W/6 = 62.5 rounds up
+      {0.75, {0, 109, 375, 281}},   // 281.25 high
+      {2.0, {63, 0, 250, 500}},     // taller than the preview: full height, centred
   };
   for (const auto& c : cases) EXPECT_EQ(previewMaskFrame(c.ratio, {375, 500}), c.expected) << c.ratio;
   EXPECT_EQ(previewMaskFrame(1.0, {0, 0}), Rect{});
@@ -127,8 +127,7 @@ TEST(CameraGeometry, WholeShotAtOutputSizeMatchesTheGeneralCropAndScale) {
   for (bool mirrored : {false, true}) {
     SCOPED_TRACE(mirrored);
     auto fast = singleShotImage(jpeg, 4.0 / 3, mirrored);
-    auto general = ImageHelper::imageFromImage(decoded, {0, 0, double(w), double(h)},
-                                               {double(w), double(h)}, mirrored);
+    auto general = ImageHelper::imageFromImage(decoded, {0, 0, double(w), double(h)}, {double(w), double(h)}, mirrored);
     ASSERT_TRUE(fast && general);
     ASSERT_EQ(fast->width(), w);
     ASSERT_EQ(fast->height(), h);

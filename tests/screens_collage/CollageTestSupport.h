@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "ZRCollage.h"
 #include "Services/ZRCollageShot.h"
+#include "ZRCollage.h"
 #include "ZREditParam.h"
 
 namespace collagetest {
@@ -56,8 +56,7 @@ inline ZRCollageShot shotOf(const kit::ImagePtr& picture, double ratio, bool mir
 }
 
 // The pixel's colour is within `tolerance` of `want` (per component).
-inline ::testing::AssertionResult near(const kit::ImagePtr& picture, double x, double y, RGB want,
-                                       int tolerance = 24) {
+inline ::testing::AssertionResult near(const kit::ImagePtr& picture, double x, double y, RGB want, int tolerance = 24) {
   if (!picture) return ::testing::AssertionFailure() << "no picture";
   const int px = int(x), py = int(y);
   if (px < 0 || py < 0 || px >= picture->width() || py >= picture->height())
@@ -67,14 +66,13 @@ inline ::testing::AssertionResult near(const kit::ImagePtr& picture, double x, d
   if (std::abs(p[0] - want.r) <= tolerance && std::abs(p[1] - want.g) <= tolerance &&
       std::abs(p[2] - want.b) <= tolerance)
     return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "(" << px << "," << py << ") is " << int(p[0]) << "," << int(p[1])
-                                       << "," << int(p[2]) << "," << int(p[3]) << ", wanted " << want.r << ","
-                                       << want.g << "," << want.b;
+  return ::testing::AssertionFailure() << "(" << px << "," << py << ") is " << int(p[0]) << "," << int(p[1]) << ","
+                                       << int(p[2]) << "," << int(p[3]) << ", wanted " << want.r << "," << want.g << ","
+                                       << want.b;
 }
 
 inline int alphaAt(const kit::ImagePtr& picture, int x, int y) { return picture->pixel(x, y)[3]; }
 
-constexpr RGB kWhite{255, 255, 255}, kRed{220, 30, 30}, kBlue{30, 30, 220}, kGreen{30, 200, 30},
-    kBlack{0, 0, 0};
+constexpr RGB kWhite{255, 255, 255}, kRed{220, 30, 30}, kBlue{30, 30, 220}, kGreen{30, 200, 30}, kBlack{0, 0, 0};
 
 }  // namespace collagetest

@@ -10,8 +10,8 @@
 #include <fstream>
 
 #include "CollageTestSupport.h"
-#include "FakeShell.h"
 #include "Driving.h"
+#include "FakeShell.h"
 #include "RootViewController.h"
 #include "ScreensTestSupport.h"
 #include "Services/ZRCameraSetting.h"
@@ -234,8 +234,7 @@ TEST_F(CollageScreen, ThePictureAreaIsSquareOnShortScreensAndThreeByFourOnTallOn
   struct Case {
     kit::Size screen;
     kit::Rect area, picture;  // the container, and the picture of a 3 : 4 template in it
-  } cases[] = {{{320, 480}, {0, 44, 320, 320}, {40, 0, 240, 320}},
-               {{375, 667}, {0, 44, 375, 500}, {0, 0, 375, 500}}};
+  } cases[] = {{{320, 480}, {0, 44, 320, 320}, {40, 0, 240, 320}}, {{375, 667}, {0, 44, 375, 500}, {0, 0, 375, 500}}};
   auto collage = make("two_rows", kTwoRows);
   for (const Case& c : cases) {
     kit::Application::shared().setScreenSize(c.screen);

@@ -4,15 +4,15 @@
 #include <kit/testing/TempDataDir.h>
 
 #include <atomic>
-#include <thread>
 #include <cmath>
 #include <map>
 #include <mutex>
 #include <set>
+#include <thread>
 
 #include "CollageTestSupport.h"
-#include "collage/ZRCollageComposer.h"
 #include "Driving.h"
+#include "collage/ZRCollageComposer.h"
 #include "kit/Dispatch.h"
 
 using namespace collagetest;
@@ -53,8 +53,9 @@ TEST(ComposerGeometry, CanvasIsWholePixelsWithLongSide2048) {
   struct Case {
     double ratio;
     double w, h;
-  } cases[] = {{1.5, 1365, 2048}, {0.75, 2048, 1536}, {4.0 / 3, 1536, 2048}, {1, 2048, 2048},
-               {16.0 / 9, 1152, 2048}, {0, 0, 0}, {-1, 0, 0}, {NAN, 0, 0}};
+  } cases[] = {
+      {1.5, 1365, 2048}, {0.75, 2048, 1536}, {4.0 / 3, 1536, 2048}, {1, 2048, 2048}, {16.0 / 9, 1152, 2048}, {0, 0, 0},
+      {-1, 0, 0},        {NAN, 0, 0}};
   for (const Case& c : cases) {
     const kit::Size k = ZRCollageComposer::canvasSize(c.ratio);
     EXPECT_EQ(k.width, c.w) << "ratio " << c.ratio;
@@ -200,7 +201,7 @@ TEST_F(Composer, CoversAndEmojiAreDrawnOverTheirCell) {
   ASSERT_TRUE(result);
   EXPECT_TRUE(near(result, 1300, 300, kBlack, 4));  // the cover's opaque half
   EXPECT_TRUE(near(result, 300, 300, kRed));        // its transparent half
-  EXPECT_TRUE(near(result, 1300, 1536, kRed));     // cell 1 has no cover
+  EXPECT_TRUE(near(result, 1300, 1536, kRed));      // cell 1 has no cover
   // Cell 1's emoji: a square of a fifth of the width, a twentieth in from its bottom left.
   const double side = 1536 / 5.0, inset = 1536 / 20.0;
   EXPECT_TRUE(near(result, inset + side / 2, 2048 - inset - side / 2, kGreen));

@@ -16,7 +16,9 @@ namespace {
 
 void writePicture(const fs::path& p, std::uint8_t r, long mtime, int w = 80, int h = 60) {
   ASSERT_TRUE(kit::Image::filled(w, h, r, 100, 50)->writeJPEG(p, 0.9)) << p;
-  struct utimbuf t{mtime, mtime};
+  struct utimbuf t {
+    mtime, mtime
+  };
   ::utime(p.c_str(), &t);
 }
 
@@ -27,11 +29,10 @@ class AlbumLookupTest : public ::testing::Test {
     second = data.path() / "Stream2";
     fs::create_directories(first);
     fs::create_directories(second);
-    ZRImageFromURL::setAssetsLibrary(std::make_shared<kit::AssetsLibrary>(
-        std::vector<kit::PhotoGroupSource>{
-            {"Album", kit::PhotoGroupType::SavedPhotos, kit::PhotoLibrary::shared().albumDir()},
-            {"One", kit::PhotoGroupType::PhotoStream, first},
-            {"Two", kit::PhotoGroupType::PhotoStream, second}}));
+    ZRImageFromURL::setAssetsLibrary(std::make_shared<kit::AssetsLibrary>(std::vector<kit::PhotoGroupSource>{
+        {"Album", kit::PhotoGroupType::SavedPhotos, kit::PhotoLibrary::shared().albumDir()},
+        {"One", kit::PhotoGroupType::PhotoStream, first},
+        {"Two", kit::PhotoGroupType::PhotoStream, second}}));
   }
   void TearDown() override { ZRImageFromURL::setAssetsLibrary(nullptr); }
   kit::test::TempDataDir data;

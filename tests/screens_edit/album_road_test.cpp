@@ -17,9 +17,9 @@
 
 #include "FakeShell.h"
 #include "ScreensTestSupport.h"
+#include "Services/ZRCameraSetting.h"
 #include "UiTestSupport.h"
 #include "edit/ZRAlbumEditViewController.h"
-#include "Services/ZRCameraSetting.h"
 
 namespace fs = std::filesystem;
 
@@ -56,8 +56,7 @@ class AlbumRoadTest : public sstest::ScreenTest, public uitest::Driving {
     pictures = data.path() / "Pictures";
     fs::create_directories(pictures);
     fs::create_directories(data.path() / "config");
-    std::ofstream(data.path() / "config" / "user-dirs.dirs")
-        << "XDG_PICTURES_DIR=\"" << pictures.string() << "\"\n";
+    std::ofstream(data.path() / "config" / "user-dirs.dirs") << "XDG_PICTURES_DIR=\"" << pictures.string() << "\"\n";
     if (const char* old = std::getenv("XDG_CONFIG_HOME")) oldConfig = old;
     ::setenv("XDG_CONFIG_HOME", (data.path() / "config").c_str(), 1);
 
@@ -66,9 +65,9 @@ class AlbumRoadTest : public sstest::ScreenTest, public uitest::Driving {
     launch(kit::ViewController::make<ZRViewController>());
     uitest::FakeShell::over(*AppDelegate::appDelegate()->rootViewController())->onShareScreen =
         [this](kit::ImagePtr, std::shared_ptr<ZRPendingSave>) {
-      ++shares;
-      return kit::ViewController::make<kit::ViewController>();
-    };
+          ++shares;
+          return kit::ViewController::make<kit::ViewController>();
+        };
     presenter = kit::ViewController::make<AppearanceCountingScreen>();
     nav().pushViewController(presenter, false);
     kit::Automation::advance(0.5);
@@ -76,8 +75,7 @@ class AlbumRoadTest : public sstest::ScreenTest, public uitest::Driving {
   void TearDown() override {
     // No preview render may be in flight when the process leaves.
     for (const auto& vc : nav().viewControllers())
-      if (auto screen = std::dynamic_pointer_cast<ZRPhotoEditBaseViewController>(vc))
-        screen->waitForPreviewUpdates();
+      if (auto screen = std::dynamic_pointer_cast<ZRPhotoEditBaseViewController>(vc)) screen->waitForPreviewUpdates();
     sstest::ScreenTest::TearDown();
     kit::GPUContext::shared().runSync([] {});
     if (oldConfig)

@@ -8,23 +8,23 @@
 
 #include <kit/Bundle.h>
 #include <kit/GPU.h>
-#include <kit/gpu/GPUPicture.h>
 #include <kit/PhotoLibrary.h>
 #include <kit/UI.h>
+#include <kit/gpu/GPUPicture.h>
 #include <kit/services/Analytics.h>
 
-#include "Services/AppTheme.h"
 #include "FakeShell.h"
 #include "ScreensTestSupport.h"
-#include "UiTestSupport.h"
-#include "edit/ZRAlbumEditViewController.h"
-#include "views/ZRBeautyView.h"
-#include "ZRCameraHelper.h"
+#include "Services/AppTheme.h"
 #include "Services/ZRCameraSetting.h"
-#include "views/ZRFilterContainerView.h"
+#include "Services/ZRWatermark.h"
+#include "UiTestSupport.h"
+#include "ZRCameraHelper.h"
+#include "edit/ZRAlbumEditViewController.h"
 #include "edit/ZRPhotoViewController.h"
 #include "edit/ZRStillPictureView.h"
-#include "Services/ZRWatermark.h"
+#include "views/ZRBeautyView.h"
+#include "views/ZRFilterContainerView.h"
 
 namespace fs = std::filesystem;
 
@@ -57,11 +57,11 @@ class EditScreenTest : public sstest::ScreenTest, protected uitest::Driving {
     shares = 0;
     uitest::FakeShell::over(*AppDelegate::appDelegate()->rootViewController())->onShareScreen =
         [this](kit::ImagePtr image, std::shared_ptr<ZRPendingSave> save) {
-      ++shares;
-      lastSave = save;
-      sharedImage = image;
-      return kit::ViewController::make<kit::ViewController>();
-    };
+          ++shares;
+          lastSave = save;
+          sharedImage = image;
+          return kit::ViewController::make<kit::ViewController>();
+        };
     ZRCameraSetting::sharedInstance().setAddWatermark(false);
     ZRCameraSetting::sharedInstance().setAutoSaveOriginal(false);
   }

@@ -20,7 +20,8 @@ TEST(FlowWords, SplitsOnBlanksAndKeepsQuotedBlanks) {
       {"tap shutter", {"tap", "shutter"}},
       {"  swipe 1 2\t3 4 ", {"swipe", "1", "2", "3", "4"}},
       {"tap \"Save to album\"", {"tap", "Save to album"}},
-      {"open-url \"zararuzuro://camera/collage?id=1_1_2_2 _emoji\"", {"open-url", "zararuzuro://camera/collage?id=1_1_2_2 _emoji"}},
+      {"open-url \"zararuzuro://camera/collage?id=1_1_2_2 _emoji\"",
+       {"open-url", "zararuzuro://camera/collage?id=1_1_2_2 _emoji"}},
       {"expect \"say \\\"hi\\\" \\\\ \"", {"expect", "say \"hi\" \\ "}},
       {"tap \"\"", {"tap", ""}},
   };
@@ -77,7 +78,8 @@ class ControlsScreen : public ZRViewController {
     late->setHidden(true);
   }
   std::vector<std::string> taps;
-  std::shared_ptr<kit::Button> byId, byLabel, twinA, twinB, faded, hidden, outside, clippedAway, halfShown, covered, late;
+  std::shared_ptr<kit::Button> byId, byLabel, twinA, twinB, faded, hidden, outside, clippedAway, halfShown, covered,
+      late;
 };
 
 class FlowRunnerTest : public sstest::ScreenTest {

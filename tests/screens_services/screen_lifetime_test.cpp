@@ -17,23 +17,23 @@
 #include <kit/UI.h>
 #include <kit/services/Settings.h>
 
-#include "Services/AppSetting.h"
 #include "LoopbackServer.h"
 #include "RootViewController.h"
 #include "SampleCollageShots.h"
 #include "ScreensTestSupport.h"
-#include "UiTestSupport.h"
-#include "edit/ZRAlbumEditViewController.h"
+#include "Services/AppSetting.h"
 #include "Services/ZRCameraSetting.h"
-#include "camera/ZRCameraViewController.h"
-#include "ZRCollage.h"
-#include "collage/ZRCollageViewController.h"
-#include "settings/ZRImageViewController.h"
-#include "shop/ZRPackPages.h"
-#include "edit/ZRPhotoViewController.h"
 #include "Services/ZRRouterHelper.h"
+#include "UiTestSupport.h"
+#include "ZRCollage.h"
+#include "camera/ZRCameraViewController.h"
+#include "collage/ZRCollageViewController.h"
+#include "edit/ZRAlbumEditViewController.h"
+#include "edit/ZRPhotoViewController.h"
+#include "settings/ZRImageViewController.h"
 #include "settings/ZRSettingViewController.h"
 #include "share/ZRShareViewController.h"
+#include "shop/ZRPackPages.h"
 #include "shop/ZRShopManageViewController.h"
 #include "shop/ZRShopViewController.h"
 #include "web/ZRWebView.h"
@@ -194,9 +194,11 @@ TEST_F(ScreenLifetime, EditScreensLeftThroughTheirButtons) {
     std::vector<const char*> taps;  // the last one leaves
   };
   const Case cases[] = {
-      {"photo screen", [] { return ZRPhotoViewController::photoScreen(uitest::halvesPicture(96, 128), ZREditParam::create()); },
+      {"photo screen",
+       [] { return ZRPhotoViewController::photoScreen(uitest::halvesPicture(96, 128), ZREditParam::create()); },
        {"filters", "beauty", "back"}},
-      {"album edit", [] { return ZRAlbumEditViewController::albumEditScreen(uitest::halvesPicture(96, 128)); },
+      {"album edit",
+       [] { return ZRAlbumEditViewController::albumEditScreen(uitest::halvesPicture(96, 128)); },
        {"close"}},
   };
   for (const auto& c : cases) {
@@ -372,8 +374,8 @@ TEST_F(ScreenLifetime, ScreensShowingAdvertisementsLeftThroughBack) {
 // The web page screen, left once its page shows and left while the page is still coming.
 TEST_F(ScreenLifetime, WebScreenLeftLoadedAndWhileLoading) {
   kit::test::LoopbackServer server;
-  server.route("/page.html", {200, "<html><body><p>Page</p><img src='pic.png'></body></html>",
-                              {{"Content-Type", "text/html"}}});
+  server.route("/page.html",
+               {200, "<html><body><p>Page</p><img src='pic.png'></body></html>", {{"Content-Type", "text/html"}}});
   server.route("/slow.html", {200, std::string(4000, 'x'), {}, kit::test::LoopbackServer::Reply::Hold::kHalfBody});
   for (const char* path : {"/page.html", "/slow.html"}) {
     SCOPED_TRACE(path);

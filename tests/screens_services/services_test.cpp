@@ -20,10 +20,10 @@
 #include <kit/services/URLOpener.h>
 #include <kit/testing/TempDataDir.h>
 
-#include "Services/AppSetting.h"
-#include "Services/DataTracking.h"
 #include "LoopbackServer.h"
 #include "ScreensTestSupport.h"
+#include "Services/AppSetting.h"
+#include "Services/DataTracking.h"
 #include "Services/ZRAppAccount.h"
 #include "Services/ZRApplication.h"
 #include "Services/ZRViewController.h"
@@ -58,7 +58,6 @@ TEST(RouterHelper, BuildersAndTheRoutesTheyReach) {
   EXPECT_FALSE(router.open("zararuzuro://nowhere"));
   EXPECT_FALSE(router.open(ZRRouterHelper::webViewURL()));
 }
-
 
 // ---------------------------------------------------------------------------------------------
 // Advertisement switches against a loopback configuration server.
@@ -101,13 +100,13 @@ TEST_F(AdSettingsTest, AnswersSetEachSwitchToWhetherItsValueIsExactlyOn) {
       {200, R"({"adWallStatus":"on","adTrStatus":"on"})", false, true, true},
       {200, R"({"adWallStatus":"on"})", true, true, false},
       {200, R"({"adWallStatus":"ON","adTrStatus":"off"})", true, false, false},
-      {200, R"({"adWallStatus":1,"adTrStatus":true})", true, false, false},   // wrong types: absent
+      {200, R"({"adWallStatus":1,"adTrStatus":true})", true, false, false},  // wrong types: absent
       {200, "not json at all", true, false, false},
-      {200, R"(["on","on"])", true, false, false},                            // not an object
-      {200, R"("on")", true, false, false},                                   // a fragment
+      {200, R"(["on","on"])", true, false, false},                               // not an object
+      {200, R"("on")", true, false, false},                                      // a fragment
       {500, R"({"adWallStatus":"on","adTrStatus":"on"})", false, false, false},  // kept
-      {404, "", true, true, true},                                            // kept
-      {200, "", true, true, true},                                            // no body: kept
+      {404, "", true, true, true},                                               // kept
+      {200, "", true, true, true},                                               // no body: kept
   };
   for (const auto& c : cases) {
     setBoth(c.before);
@@ -166,8 +165,10 @@ TEST(Kestro, OnlyInTurkeyWithTheCampaignOnAndThePartnerAppMissing) {
   AppSetting::enableKestroCampaign(true);
   country("en_US.UTF-8");
   EXPECT_FALSE(AppSetting::shouldShowKestro());
-  if (saved) ::setenv("LC_ALL", savedValue.c_str(), 1);
-  else ::unsetenv("LC_ALL");
+  if (saved)
+    ::setenv("LC_ALL", savedValue.c_str(), 1);
+  else
+    ::unsetenv("LC_ALL");
   AppSetting::resetForTesting();
 }
 
@@ -197,7 +198,8 @@ TEST(DataTrackingEvents, PassedOnUnchangedAndWholeFromTwoThreads) {
   EXPECT_EQ(journal[1].params, (DataTracking::Parameters{{"target", "mail"}}));
 
   auto burst = [](const std::string& who) {
-    for (int i = 0; i < 200; ++i) DataTracking::logEvent("burst", DataTracking::Parameters{{"who", who}, {"i", std::to_string(i)}});
+    for (int i = 0; i < 200; ++i)
+      DataTracking::logEvent("burst", DataTracking::Parameters{{"who", who}, {"i", std::to_string(i)}});
   };
   std::thread a(burst, "a"), b(burst, "b");
   a.join();
@@ -244,9 +246,25 @@ TEST(AccessQueries, FourStatesAndTheClosureTheAnswerPicks) {
   std::atomic<int> granted{0}, refused{0};
   kit::Permissions::setStatus(kit::MediaAccess::Photos, kit::AuthorizationStatus::NotDetermined);
   kit::Permissions::setPromptAnswer(kit::MediaAccess::Photos, true);
-  ZRApplication::requestAccessToPhotosWithSuccess([&] { ++granted; done.signal(); }, [&] { ++refused; done.signal(); });
+  ZRApplication::requestAccessToPhotosWithSuccess(
+      [&] {
+        ++granted;
+        done.signal();
+      },
+      [&] {
+        ++refused;
+        done.signal();
+      });
   ASSERT_TRUE(done.wait(10));
-  ZRApplication::requestAccessToCameraWithSuccess([&] { ++granted; done.signal(); }, [&] { ++refused; done.signal(); });
+  ZRApplication::requestAccessToCameraWithSuccess(
+      [&] {
+        ++granted;
+        done.signal();
+      },
+      [&] {
+        ++refused;
+        done.signal();
+      });
   ASSERT_TRUE(done.wait(10));
   EXPECT_EQ(granted, 1);
   EXPECT_EQ(refused, 1);

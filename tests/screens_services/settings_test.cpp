@@ -5,9 +5,9 @@
 #include <kit/UserDefaults.h>
 #include <kit/testing/TempDataDir.h>
 
+#include <gtest/gtest.h>
 #include "Services/AppSetting.h"
 #include "Services/ZRCameraSetting.h"
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -87,9 +87,12 @@ TEST(CameraSetting, TogglesCycleAndEqualValuesWriteNothing) {
 TEST(CameraSetting, StoredValuesOfOtherKindsReadLeniently) {
   kit::test::TempDataDir data;
   auto& defaults = kit::UserDefaults::standardUserDefaults();
-  defaults.setObject("CameraSettingKey", kit::Value{{"DelayModeKey", "2"},   {"TouchModeKey", "yes"},
-                                                    {"FlashModeKey", true},  {"CurrentCameraKey", 1},
-                                                    {"RatioModeKey", 1.75},  {"autoMirrorFrontCamera", "0"},
+  defaults.setObject("CameraSettingKey", kit::Value{{"DelayModeKey", "2"},
+                                                    {"TouchModeKey", "yes"},
+                                                    {"FlashModeKey", true},
+                                                    {"CurrentCameraKey", 1},
+                                                    {"RatioModeKey", 1.75},
+                                                    {"autoMirrorFrontCamera", "0"},
                                                     {"autoSaveOriginalKey", kit::Value::array()}});
   ZRCameraSetting s;
   EXPECT_EQ(s.delayMode(), 2u);

@@ -6,12 +6,12 @@
 #include <kit/PhotoLibrary.h>
 #include <kit/services/Ads.h>
 
+#include "Driving.h"
+#include "FakeShell.h"
+#include "RootViewController.h"
+#include "ScreensTestSupport.h"
 #include "Services/AppSetting.h"
 #include "Services/AppTheme.h"
-#include "RootViewController.h"
-#include "FakeShell.h"
-#include "Driving.h"
-#include "ScreensTestSupport.h"
 #include "Services/ZRViewController.h"
 
 namespace {

@@ -5,14 +5,14 @@
 
 #include <kit/UI.h>
 
-#include "Services/AppTheme.h"
-#include "views/ArrayDataSource.h"
-#include "views/NolvaProgressIndicator.h"
 #include "ScreensTestSupport.h"
-#include "views/ZRCreator.h"
-#include "views/ZRDistributeSubView.h"
+#include "Services/AppTheme.h"
 #include "Services/ZRTopBarButton.h"
 #include "Services/ZRViewController.h"
+#include "views/ArrayDataSource.h"
+#include "views/NolvaProgressIndicator.h"
+#include "views/ZRCreator.h"
+#include "views/ZRDistributeSubView.h"
 
 namespace {
 
@@ -83,10 +83,11 @@ class ListTest : public sstest::ScreenTest {
     ScreenTest::SetUp();
     launch(std::make_shared<ZRViewController>());
     items = std::make_shared<std::vector<std::shared_ptr<Thing>>>();
-    source = std::make_shared<ArrayDataSource<Thing>>(items, "plain", [this](kit::CollectionViewCell& cell, const std::shared_ptr<Thing>& t) {
-      cell.accessibilityIdentifier = "thing:" + std::to_string(t->id);
-      configured.push_back(cell.reuseIdentifier());
-    });
+    source = std::make_shared<ArrayDataSource<Thing>>(
+        items, "plain", [this](kit::CollectionViewCell& cell, const std::shared_ptr<Thing>& t) {
+          cell.accessibilityIdentifier = "thing:" + std::to_string(t->id);
+          configured.push_back(cell.reuseIdentifier());
+        });
     auto layout = std::make_shared<kit::FlowLayout>();
     layout->scrollDirection = kit::FlowLayout::ScrollDirection::Horizontal;
     layout->itemSize = {50, 50};
@@ -138,7 +139,9 @@ TEST_F(ListTest, SelectionRunsTheClosureThenDeselectsAndAsksFirst) {
   std::vector<std::pair<int, bool>> seen;  // item, cell selected while the closure ran
   auto delegate = std::make_shared<ArrayDataDelegate<Thing>>(
       source,
-      [&](const std::shared_ptr<Thing>& t, kit::CollectionViewCell* cell) { seen.push_back({t->id, cell && cell->isSelected()}); },
+      [&](const std::shared_ptr<Thing>& t, kit::CollectionViewCell* cell) {
+        seen.push_back({t->id, cell && cell->isSelected()});
+      },
       [](const std::shared_ptr<Thing>& t, kit::CollectionViewCell*) { return t->id != 1; });
   delegate->autoUnselectedCell = true;
   list->delegate = std::static_pointer_cast<kit::CollectionViewDelegate>(delegate);

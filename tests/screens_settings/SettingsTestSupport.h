@@ -17,10 +17,10 @@
 #include <string>
 
 #include "AppDelegate.h"
-#include "Services/AppSetting.h"
 #include "Driving.h"
 #include "HostDelegate.h"
 #include "RootViewController.h"
+#include "Services/AppSetting.h"
 #include "Services/ZRViewController.h"
 
 namespace settingstest {

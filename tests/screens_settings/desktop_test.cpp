@@ -2,8 +2,8 @@
 // partner's app and a browser: the rating link and the partner's store link reach them.
 #include <kit/services/URLOpener.h>
 
-#include "SettingsTestSupport.h"
 #include "Services/ZRApplication.h"
+#include "SettingsTestSupport.h"
 #include "settings/ZRImageViewController.h"
 #include "settings/ZRSettingViewController.h"
 
@@ -17,7 +17,8 @@ TEST_F(DesktopTest, RateOpensTheStoresRatingLinkAndRemembersIt) {
   launchWith(screen);
   tapAndSettle("settings:rate");
   EXPECT_TRUE(ZRApplication::haveRated());
-  EXPECT_TRUE(advanceUntil([] { return readFile(desktop().record).find("appstream://org.zorvi.Zorvi") != std::string::npos; }));
+  EXPECT_TRUE(
+      advanceUntil([] { return readFile(desktop().record).find("appstream://org.zorvi.Zorvi") != std::string::npos; }));
 }
 
 TEST_F(DesktopTest, PartnerInstalledKeepsTheAppWallAndTheInstallButtonOpensTheStoreLink) {
@@ -36,7 +37,8 @@ TEST_F(DesktopTest, PartnerInstalledKeepsTheAppWallAndTheInstallButtonOpensTheSt
   kit::Automation::advance(0.05);
   ASSERT_TRUE(dynamic_cast<ZRImageViewController*>(nav()->presentedViewController()));
   tapAndSettle("kestro-install");
-  EXPECT_TRUE(advanceUntil([] { return readFile(desktop().record).find(AppSetting::kestroURL()) != std::string::npos; }));
+  EXPECT_TRUE(
+      advanceUntil([] { return readFile(desktop().record).find(AppSetting::kestroURL()) != std::string::npos; }));
   EXPECT_TRUE(nav()->presentedViewController());
 }
 

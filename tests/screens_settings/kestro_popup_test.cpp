@@ -24,7 +24,9 @@ class KestroTest : public settingstest::ScreenTest {
     AppSetting::enableKestroCampaign(campaign);
   }
   // The pop-up presented over the settings screen, or nullptr.
-  ZRImageViewController* popup() const { return dynamic_cast<ZRImageViewController*>(nav()->presentedViewController()); }
+  ZRImageViewController* popup() const {
+    return dynamic_cast<ZRImageViewController*>(nav()->presentedViewController());
+  }
   std::shared_ptr<ZRImageViewController> openPopup() {
     market(true, "tr_TR.UTF-8", true);
     screen = std::make_shared<ZRSettingViewController>();
@@ -45,11 +47,11 @@ TEST_F(KestroTest, TheAdIconPresentsThePopUpOnlyWhereTheMarketAllowsIt) {
     bool icon, popup;
   };
   const Row rows[] = {
-      {false, "tr_TR.UTF-8", true, false, false},                 // no icon at all
-      {true, "tr_TR.UTF-8", true, true, true},       // the market
-      {true, "en_US.UTF-8", true, true, false},                   // another country: the app wall
-      {true, "tr_TR.UTF-8", false, true, false},                  // campaign off: the app wall
-      {true, "de_TR.UTF-8", true, true, true},       // the country, not the language
+      {false, "tr_TR.UTF-8", true, false, false},  // no icon at all
+      {true, "tr_TR.UTF-8", true, true, true},     // the market
+      {true, "en_US.UTF-8", true, true, false},    // another country: the app wall
+      {true, "tr_TR.UTF-8", false, true, false},   // campaign off: the app wall
+      {true, "de_TR.UTF-8", true, true, true},     // the country, not the language
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(std::string(row.locale) + (row.wall ? " wall" : " no-wall") + (row.campaign ? " campaign" : ""));

@@ -2,8 +2,8 @@
 // process). Built with SETTINGS_FULL_DESKTOP it has handlers for "appstream:" (a software
 // centre), "kestrocampaign:" (the partner's app) and "https:" (a browser), each recording the
 // URL it is given; otherwise it has none.
-#include "SettingsTestSupport.h"
 #include "PrivateDesktop.h"
+#include "SettingsTestSupport.h"
 
 using kit::test::PrivateDesktop;
 
@@ -20,9 +20,9 @@ void install() {
   d.full = true;
 #endif
   if (d.full)
-    t.addRecordingHandlers(d.record, {{"zorvi-test-store", "appstream"},
-                                      {"zorvi-test-partner", "kestrocampaign"},
-                                      {"zorvi-test-browser", "https"}});
+    t.addRecordingHandlers(
+        d.record,
+        {{"zorvi-test-store", "appstream"}, {"zorvi-test-partner", "kestrocampaign"}, {"zorvi-test-browser", "https"}});
   // No mail program on PATH: a sent message stays in the outbox.
   t.use();
 }

@@ -8,10 +8,10 @@
 #include <kit/services/MailComposer.h>
 #include <kit/services/SocialNetwork.h>
 
-#include "SettingsTestSupport.h"
 #include "Services/ZRApplication.h"
 #include "Services/ZRCameraSetting.h"
 #include "Services/ZRRouterHelper.h"
+#include "SettingsTestSupport.h"
 #include "settings/ZRSettingViewController.h"
 
 namespace {
@@ -59,7 +59,8 @@ class SettingsScreenTest : public settingstest::ScreenTest {
 TEST_F(SettingsScreenTest, RowsComeInTheirOrderWithTheLikePictureOnTheRateRowOnly) {
   auto rows = ZRSettingViewController::opts();
   const std::vector<std::pair<std::uint64_t, std::string>> want = {
-      {0, "Store"}, {1, "save_orginal"}, {2, "add_watermark"}, {3, "feedback"}, {5, "rate_us"}, {6, "invite"}, {7, "showgirl"}};
+      {0, "Store"},   {1, "save_orginal"}, {2, "add_watermark"}, {3, "feedback"},
+      {5, "rate_us"}, {6, "invite"},       {7, "showgirl"}};
   ASSERT_EQ(rows.size(), want.size());
   for (size_t i = 0; i < rows.size(); ++i) {
     EXPECT_EQ((*rows[i])["key"].get<std::uint64_t>(), want[i].first) << i;
@@ -131,7 +132,8 @@ TEST_F(SettingsScreenTest, SwitchRowsAreNotSelectableAndOtherRowsAreDeselectedAf
   const bool watermark = ZRCameraSetting::sharedInstance().addWatermark();
   open();
   // Stand-ins for the shop and the web page, registered after the launch has wired the real ones.
-  kit::Router::shared().registerPattern(ZRRouterHelper::shopRouteURL(), [&](const kit::Router::Params&) { shop = true; });
+  kit::Router::shared().registerPattern(ZRRouterHelper::shopRouteURL(),
+                                        [&](const kit::Router::Params&) { shop = true; });
   kit::Router::shared().registerPattern(ZRRouterHelper::webViewURL(), [&](const kit::Router::Params&) { web = true; });
 
   // The switch rows: a tap on the row beside its switch does nothing.

@@ -7,12 +7,12 @@
 #include <kit/PhotoLibrary.h>
 #include <kit/UserDefaults.h>
 
-#include "SettingsTestSupport.h"
 #include "Services/ZRCameraSetting.h"
-#include "camera/ZRCameraViewController.h"
-#include "ZRCollage.h"
-#include "start/ZRUserHelper.h"
 #include "Services/ZRWatermark.h"
+#include "SettingsTestSupport.h"
+#include "ZRCollage.h"
+#include "camera/ZRCameraViewController.h"
+#include "start/ZRUserHelper.h"
 
 namespace fs = std::filesystem;
 
@@ -72,7 +72,9 @@ class WatermarkCameraTest : public settingstest::ScreenTest {
     if (!advanceUntil(photoScreenShown, kShotSeconds, kFrame)) return {};
     kit::Automation::advance(1);
     tapAndSettle("save");
-    const auto savedAndBack = [&] { return albumFiles().size() > before.size() && nav()->topViewController() == camera; };
+    const auto savedAndBack = [&] {
+      return albumFiles().size() > before.size() && nav()->topViewController() == camera;
+    };
     if (!advanceUntil(savedAndBack, kShotSeconds, kFrame)) return {};
     for (auto& f : albumFiles())
       if (std::find(before.begin(), before.end(), f) == before.end()) return f;

@@ -2,13 +2,13 @@
 // same photo saved with the switch off and then on differs exactly where the mark goes.
 #include <kit/PhotoLibrary.h>
 
+#include "Services/ZRCameraSetting.h"
+#include "Services/ZRWatermark.h"
 #include "SettingsTestSupport.h"
 #include "UiTestSupport.h"
-#include "Services/ZRCameraSetting.h"
 #include "ZREditParam.h"
 #include "edit/ZRPhotoViewController.h"
 #include "settings/ZRSettingViewController.h"
-#include "Services/ZRWatermark.h"
 
 namespace fs = std::filesystem;
 

@@ -76,7 +76,8 @@ class ShareScreenTest : public sstest::ScreenTest, protected uitest::Driving {
 
   static std::vector<Event> events() {
     std::vector<Event> out;
-    for (auto& e : kit::EventAnalytics::journal()) out.push_back({e.name, e.params.value_or(std::map<std::string, std::string>{})});
+    for (auto& e : kit::EventAnalytics::journal())
+      out.push_back({e.name, e.params.value_or(std::map<std::string, std::string>{})});
     return out;
   }
   // Finished shares counted for the rating prompt since the share screen opened.

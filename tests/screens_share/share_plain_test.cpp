@@ -19,11 +19,14 @@ TEST_F(ShareScreenTest, MissingApplicationsShowTheirAlerts) {
     const char* alertKey;  // nullptr: nothing is shown
     std::vector<Event> events;
   } cases[] = {
-      {"share:facebook", "Facebook not installed.",
+      {"share:facebook",
+       "Facebook not installed.",
        {{"Share", {{"target", "Facebook"}}}, {"share_event", {{"share_item", "facebook"}}}}},
-      {"share:whatsapp", "Whatsapp not installed.",
+      {"share:whatsapp",
+       "Whatsapp not installed.",
        {{"Share", {{"target", "Whatsapp"}}}, {"share_event", {{"share_item", "whatsapp"}}}}},
-      {"share:instagram", "Instagram not installed.",
+      {"share:instagram",
+       "Instagram not installed.",
        {{"Share", {{"target", "Instagram"}}}, {"share_event", {{"share_item", "Instagram"}}}}},
       {"share:wechat", "Can not open Wechat app.", {{"share_event", {{"share_item", "wechat"}}}}},
       {"share:moments", "Can not open Wechat app.", {{"share_event", {{"share_item", "moment"}}}}},

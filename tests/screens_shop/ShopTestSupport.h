@@ -20,10 +20,10 @@
 #include <kit/testing/TempDataDir.h>
 
 #include "AppDelegate.h"
-#include "ZRCollage.h"
-#include "ZRFilterDataSource.h"
 #include "Services/ZRRouterHelper.h"
 #include "Services/ZRViewController.h"
+#include "ZRCollage.h"
+#include "ZRFilterDataSource.h"
 
 namespace shoptest {
 

@@ -129,8 +129,8 @@ TEST_F(ManageScreenTest, DeletedLooksLeaveTheCatalogueAndTheStripList) {
   const auto chosen = (*manage->filterDataSource()->items())[1];
 
   int changes = 0;
-  auto token = kit::NotificationCenter::defaultCenter().addObserver(
-      ZRFilterContentChangeNotification, [&](const kit::Notification&) { ++changes; });
+  auto token = kit::NotificationCenter::defaultCenter().addObserver(ZRFilterContentChangeNotification,
+                                                                    [&](const kit::Notification&) { ++changes; });
   tap("item:1");
   tap("delete");
   EXPECT_EQ(changes, 1);

@@ -156,8 +156,9 @@ TEST_F(PackPagesTest, CollagePackDownloadsThenTriesItsFirstTemplate) {
 }
 
 TEST_F(PackPagesTest, CollagePackWithoutTemplatesTriesNothing) {
-  auto pack = ZRCollageGroup::initWithInfo(kit::Value{{"group", "empty"}, {"title", "Empty"}, {"collages", kit::Value::array()}},
-                                           ZRCollageDataSource::collagePath());
+  auto pack = ZRCollageGroup::initWithInfo(
+      kit::Value{{"group", "empty"}, {"title", "Empty"}, {"collages", kit::Value::array()}},
+      ZRCollageDataSource::collagePath());
   auto page = std::make_shared<ZRCollageGroupViewController>();
   page->group = pack;
   root().pushViewController(page, false);

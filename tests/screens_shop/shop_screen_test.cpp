@@ -267,7 +267,8 @@ TEST_F(ShopScreenTest, AdvertisementRowGoesFourthOrLastInBothLists) {
 
     shop2->insertShopAdItem(someAd(), picture);
     settle();
-    const std::size_t filterRow = std::min<std::size_t>(c.filters, 3), collageRow = std::min<std::size_t>(c.collages, 3);
+    const std::size_t filterRow = std::min<std::size_t>(c.filters, 3),
+                      collageRow = std::min<std::size_t>(c.collages, 3);
     auto item = std::dynamic_pointer_cast<ZRShopAdItem>((*shop2->filterItemsArray())[filterRow]);
     ASSERT_TRUE(item) << c.filters;
     EXPECT_EQ((*shop2->collageItemsArray())[collageRow], item) << "one entry in both lists";
@@ -328,8 +329,9 @@ TEST_F(ShopScreenTest, AdvertisementCallbacksLog) {
 TEST_F(ShopScreenTest, AdvertisementFromTheFeedJoinsBothListsAndWarmsTheNextShop) {
   kit::test::LoopbackServer server;
   const auto png = kit::Image::filled(72, 36, 10, 200, 10)->encodePNG();
-  kit::Value feed = {{"native", {{{"id", "a1"}, {"title", "Ad"}, {"image", server.url("/ad.png")},
-                                  {"click", "https://ads.example/a1"}}}}};
+  kit::Value feed = {
+      {"native",
+       {{{"id", "a1"}, {"title", "Ad"}, {"image", server.url("/ad.png")}, {"click", "https://ads.example/a1"}}}}};
   server.route("/feed", {200, feed.dump()});
   server.route("/ad.png", {200, std::string(png.begin(), png.end())});
   std::ofstream(data_.path() / "settings.json") << kit::Value({{"adFeedURL", server.url("/feed")}}).dump();

@@ -55,7 +55,8 @@ class StripsTest : public ::testing::Test {
   // cleared first; answers what the route was handed.
   static std::vector<kit::Router::Params> shopRoutesOnTap(kit::View* button) {
     std::vector<kit::Router::Params> opened;
-    kit::Router::shared().registerPattern("zararuzuro://shop", [&](const kit::Router::Params& p) { opened.push_back(p); });
+    kit::Router::shared().registerPattern("zararuzuro://shop",
+                                          [&](const kit::Router::Params& p) { opened.push_back(p); });
     kit::EventAnalytics::clearJournal();
     kit::Automation::tap(button);
     kit::Router::shared().deregisterPattern("zararuzuro://shop");

@@ -1,6 +1,6 @@
 #include "StripsTestSupport.h"
-#include "views/ZRBeautyView.h"
 #include "kit/services/Analytics.h"
+#include "views/ZRBeautyView.h"
 
 using namespace stripstest;
 

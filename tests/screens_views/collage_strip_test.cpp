@@ -1,11 +1,11 @@
 #include <filesystem>
 #include <fstream>
 
-#include "views/ArrayDataSource.h"
 #include "StripsTestSupport.h"
-#include "views/ZRCollageCollectionView.h"
 #include "kit/Router.h"
 #include "kit/services/Analytics.h"
+#include "views/ArrayDataSource.h"
+#include "views/ZRCollageCollectionView.h"
 
 using namespace stripstest;
 namespace fs = std::filesystem;
@@ -36,7 +36,7 @@ class CollageStripTest : public StripsTest {
   // A collage folder of one public pack with two of the shipped templates.
   static fs::path twoTemplateFolder(const fs::path& root) {
     const fs::path shipped = ZRCollageDataSource::collagePath();
-  fs::create_directories(root);
+    fs::create_directories(root);
     for (const char* name : {"single_1_1", "two_rows"})
       fs::copy(shipped / name, root / name, fs::copy_options::recursive);
     std::ofstream(root / "config.json")

@@ -1,9 +1,9 @@
-#include "views/ArrayDataSource.h"
 #include "StripsTestSupport.h"
-#include "views/ZRFilterCell.h"
-#include "views/ZRFilterContainerView.h"
 #include "kit/Router.h"
 #include "kit/services/Analytics.h"
+#include "views/ArrayDataSource.h"
+#include "views/ZRFilterCell.h"
+#include "views/ZRFilterContainerView.h"
 
 using namespace stripstest;
 
@@ -55,8 +55,8 @@ class FilterStripTest : public StripsTest {
   static bool hasColour(const kit::View& v, const char* hex) {
     auto c = v.backgroundColor();
     kit::Color want = kit::colorFromHexString(hex);
-    return c && std::abs(c->r - want.r) < 1e-6 && std::abs(c->g - want.g) < 1e-6 &&
-           std::abs(c->b - want.b) < 1e-6 && std::abs(c->a - 0.8) < 1e-6;
+    return c && std::abs(c->r - want.r) < 1e-6 && std::abs(c->g - want.g) < 1e-6 && std::abs(c->b - want.b) < 1e-6 &&
+           std::abs(c->a - 0.8) < 1e-6;
   }
 
   ZREditParamPtr param;

@@ -56,9 +56,9 @@ class TestDesktop {
     root_ = desktop_.root;
     record_ = root_ / "opened.txt";
     std::filesystem::create_directories(root_ / "dirs");
-    desktop_.addRecordingHandlers(record_, {{"zorvi-test-partner", "kestrocampaign"},
-                                            {"zorvi-test-store", "appstream"},
-                                            {"zorvi-test-browser", "https"}});
+    desktop_.addRecordingHandlers(
+        record_,
+        {{"zorvi-test-partner", "kestrocampaign"}, {"zorvi-test-store", "appstream"}, {"zorvi-test-browser", "https"}});
     ::setenv("XDG_DATA_HOME", desktop_.data.c_str(), 1);
     ::setenv("XDG_DATA_DIRS", (root_ / "dirs").c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", desktop_.config.c_str(), 1);

@@ -129,7 +129,8 @@ TEST(AdPictureSize, ReadsPNGJPEGAndBMPHeadersAndNothingElse) {
     for (int i = 0; i < bytes; ++i) out += char((static_cast<std::uint32_t>(v) >> (8 * i)) & 0xff);
     return out;
   };
-  const std::string bmpInfo = "BM" + std::string(12, '\0') + le(40, 4) + le(300, 4) + le(-200, 4) + std::string(8, '\0');
+  const std::string bmpInfo =
+      "BM" + std::string(12, '\0') + le(40, 4) + le(300, 4) + le(-200, 4) + std::string(8, '\0');
   const std::string bmpCore = "BM" + std::string(12, '\0') + le(12, 4) + le(16, 2) + le(8, 2) + std::string(8, '\0');
   struct Case {
     const char* what;
@@ -210,7 +211,9 @@ TEST_F(AdsTest, TheWallIconOpensTheWallAndAChosenAppOpensItsLink) {
   kit::Value feed = {{"wall",
                       {{"icon", server.url("/wall.png")},
                        {"apps",
-                        {{{"name", "Photo Booth"}, {"description", "Frames and stickers"}, {"icon", server.url("/a.png")},
+                        {{{"name", "Photo Booth"},
+                          {"description", "Frames and stickers"},
+                          {"icon", server.url("/a.png")},
                           {"link", "https://apps.example/booth"}},
                          {{"name", "Sneaky"}, {"description", "Not a web link"}, {"link", "javascript:alert(1)"}}}}}}};
   server.route("/feed", {200, feed.dump()});

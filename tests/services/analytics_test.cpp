@@ -52,7 +52,8 @@ TEST(EventAnalyticsTest, ManyThreadsNeverInterleaveLinesAndTheFileRotates) {
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([t] {
       for (int i = 0; i < 250; ++i)
-        EventAnalytics::logEvent("capture", {{"thread", std::to_string(t)}, {"i", std::to_string(i)}, {"pad", std::string(100, 'p')}});
+        EventAnalytics::logEvent(
+            "capture", {{"thread", std::to_string(t)}, {"i", std::to_string(i)}, {"pad", std::string(100, 'p')}});
     });
   }
   for (auto& th : threads) th.join();

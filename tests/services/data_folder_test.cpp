@@ -48,7 +48,7 @@ bool returnsWithoutBlocking(const std::function<void()>& call, const fs::path& f
   if (done.wait_for(std::chrono::seconds(10)) == std::future_status::ready) return true;
   const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);  // frees a writer
   const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);  // frees a reader
-  if (writer >= 0) ::close(writer);                                 // which then reads the end
+  if (writer >= 0) ::close(writer);                                // which then reads the end
   done.wait();
   if (reader >= 0) ::close(reader);
   return false;
@@ -65,18 +65,13 @@ struct Reader {
 
 std::vector<Reader> dataFolderReaders() {
   return {
-      {"settings", "settings.json",
-       [] { ServiceSettings::shared().reloadForTesting(); },
+      {"settings", "settings.json", [] { ServiceSettings::shared().reloadForTesting(); },
        [] { return ServiceSettings::shared().string("dataFolderOnly", "none") == "none"; }},
-      {"permissions", "permissions.json",
-       [] { (void)Permissions::status(MediaAccess::Camera); },
+      {"permissions", "permissions.json", [] { (void)Permissions::status(MediaAccess::Camera); },
        [] { return Permissions::status(MediaAccess::Camera) == AuthorizationStatus::NotDetermined; }},
-      {"push token", "push-token",
-       [] { (void)PushNotifications::deviceToken(); },
+      {"push token", "push-token", [] { (void)PushNotifications::deviceToken(); },
        [] { return PushNotifications::deviceToken().size() == 64; }},
-      {"analytics", "Analytics/events.jsonl",
-       [] { EventAnalytics::logEvent("fifo"); },
-       [] { return true; }},
+      {"analytics", "Analytics/events.jsonl", [] { EventAnalytics::logEvent("fifo"); }, [] { return true; }},
   };
 }
 
@@ -108,8 +103,7 @@ TEST(DataFolderTest, JSONNestedTooDeeplyIsMovedAsideAndTheFileIsWrittenAfresh) {
   const std::string deep = deeplyNested(100000);
   {
     test::TempDataDir data;
-    std::ofstream(data.path() / "settings.json") << R"({"dataFolderOnly": "set", "x": )" << deep
-                                                 << "}";
+    std::ofstream(data.path() / "settings.json") << R"({"dataFolderOnly": "set", "x": )" << deep << "}";
     ServiceSettings::shared().reloadForTesting();
     EXPECT_EQ(ServiceSettings::shared().string("dataFolderOnly", "none"), "none");
     EXPECT_FALSE(fs::exists(data.path() / "settings.json"));

@@ -56,12 +56,9 @@ TEST(HTTPTest, FailuresAreErrorsNotCrashes) {
   HTTPRequest notHTTP{"file:///etc/passwd"};
   HTTPRequest refused{"http://127.0.0.1:1/"};
   const Case cases[] = {
-      {"oversized body", big, "larger than 1000"},
-      {"time-out", slow, "timed out"},
-      {"redirect loop", loop, "too many redirects"},
-      {"redirect to another scheme", toFile, ""},
-      {"scheme other than http", notHTTP, ""},
-      {"connection refused", refused, ""},
+      {"oversized body", big, "larger than 1000"},   {"time-out", slow, "timed out"},
+      {"redirect loop", loop, "too many redirects"}, {"redirect to another scheme", toFile, ""},
+      {"scheme other than http", notHTTP, ""},       {"connection refused", refused, ""},
   };
   for (const auto& c : cases) {
     auto response = HTTP::get(c.request);

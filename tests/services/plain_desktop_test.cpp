@@ -48,10 +48,12 @@ TEST_F(PlainDesktop, NoApplicationOpensTheFileAndOnlySavingIsOffered) {
   window->setRootViewController(root);
   fs::path file = Paths::tempDir() / "instagram.igo";
   auto bytes = picture()->encodeJPEG(1.0);
-  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  std::ofstream(file, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
   auto ic = DocumentInteractionController::interactionControllerWithURL(file);
   EXPECT_FALSE(ic->presentOpenInMenuFromRect({}, root->view().get(), true));
-  EXPECT_NE(Automation::findByText(Bundle::localizedString("No application on this computer opens this file.")), nullptr);
+  EXPECT_NE(Automation::findByText(Bundle::localizedString("No application on this computer opens this file.")),
+            nullptr);
   screenshot("open-in-menu-empty");
   ASSERT_TRUE(tapId("activity-cancel"));
   EXPECT_FALSE(ic->isMenuShowing());

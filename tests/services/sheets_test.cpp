@@ -66,7 +66,8 @@ class Sheets : public ShareTest {
   fs::path jpegFile(const std::string& name) {
     fs::path f = Paths::tempDir() / name;
     auto bytes = picture()->encodeJPEG(1.0);
-    std::ofstream(f, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    std::ofstream(f, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     return f;
   }
   std::shared_ptr<ActivityViewController> presentActivities(std::vector<ImagePtr> items,
@@ -112,8 +113,8 @@ TEST_F(Sheets, OpenInMenuListsTheApplicationsForTheContentTypeAndLaunchesTheChos
   LaunchRecord launched;
   ASSERT_TRUE(tapId("activity:zorvi-test-viewer"));
   EXPECT_EQ(launched.next(), "viewer " + file.string());
-  EXPECT_EQ(menuDelegate->heard, (std::vector<std::string>{"will zorvi-test-viewer.desktop",
-                                                           "did zorvi-test-viewer.desktop", "dismissed"}));
+  EXPECT_EQ(menuDelegate->heard,
+            (std::vector<std::string>{"will zorvi-test-viewer.desktop", "did zorvi-test-viewer.desktop", "dismissed"}));
   EXPECT_FALSE(ic->isMenuShowing());
   EXPECT_EQ(visibleById("activity-cancel"), nullptr);
 

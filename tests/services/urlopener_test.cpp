@@ -27,12 +27,10 @@ TEST_F(URLOpenerTest, CanOpenFollowsTheDesktopSchemeHandlers) {
     bool can;
   } cases[] = {
       {"KestroCampaign://", true},  // scheme looked up lower-cased
-      {"kestrocampaign://open?x=1", true},
-      {"appstream://org.zorvi.Zorvi", true},
+      {"kestrocampaign://open?x=1", true}, {"appstream://org.zorvi.Zorvi", true},
       {"whatsapp://send?text=hi", false},  // not installed on this desktop
       {"zararuzuro://shop", false},        // no own-scheme hook yet
-      {"no scheme here", false},
-      {"", false},
+      {"no scheme here", false},           {"", false},
   };
   for (const auto& c : cases) EXPECT_EQ(URLOpener::canOpenURL(c.url), c.can) << c.url;
   auto journal = URLOpener::journal();

@@ -9,8 +9,8 @@
 
 #include "FakeShell.h"
 #include "RootViewController.h"
-#include "edit/ZRAlbumEditViewController.h"
 #include "camera/ZRCameraViewController.h"
+#include "edit/ZRAlbumEditViewController.h"
 #include "edit/ZRPhotoViewController.h"
 
 namespace zrtest {

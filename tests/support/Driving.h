@@ -74,8 +74,8 @@ struct Driving {
   static ::testing::AssertionResult timedOut(const char* how, double seconds) {
     std::ostringstream limit;  // plain precision: "0.1 s", not gtest's 17 digits
     limit << seconds;
-    return ::testing::AssertionFailure() << "the condition did not hold after " << limit.str()
-                                         << " s of real time " << how;
+    return ::testing::AssertionFailure() << "the condition did not hold after " << limit.str() << " s of real time "
+                                         << how;
   }
 };
 

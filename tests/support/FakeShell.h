@@ -75,8 +75,10 @@ class FakeShell : public ZRShell {
  private:
   template <class Carrier>
   static std::shared_ptr<ZRShell> sharedOf(Carrier& root) {
-    if constexpr (requires { root.sharedShell(); }) return root.sharedShell();
-    else return root.shell();
+    if constexpr (requires { root.sharedShell(); })
+      return root.sharedShell();
+    else
+      return root.shell();
   }
 
   std::shared_ptr<ZRShell> real_;

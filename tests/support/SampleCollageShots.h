@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "ZRCollage.h"
 #include "Services/ZRCollageShot.h"
+#include "ZRCollage.h"
 #include "ZREditParam.h"
 #include "ZRFilterDataSource.h"
 

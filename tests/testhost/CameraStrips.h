@@ -7,8 +7,8 @@
 #include <kit/UI.h>
 
 #include "Services/AppTheme.h"
-#include "views/ZRCollageCollectionView.h"
 #include "ZREditParam.h"
+#include "views/ZRCollageCollectionView.h"
 #include "views/ZRFilterContainerView.h"
 
 struct CameraStrips {

@@ -8,19 +8,18 @@
 #include <kit/UI.h>
 
 #include "SampleCollageShots.h"
+#include "Services/ZRCollageShot.h"
+#include "Services/ZRViewController.h"
 #include "TestScreens.h"
 #include "ZRCollage.h"
-#include "Services/ZRCollageShot.h"
-#include "collage/ZRCollageViewController.h"
 #include "ZREditParam.h"
 #include "ZRFilter.h"
 #include "ZRFilterDataSource.h"
-#include "Services/ZRViewController.h"
+#include "collage/ZRCollageViewController.h"
 
 namespace {
 
-class CollageHostScreen : public ZRViewController,
-                          public ZRCollageViewControllerDelegate {
+class CollageHostScreen : public ZRViewController, public ZRCollageViewControllerDelegate {
  public:
   void viewDidLoad() override {
     ZRViewController::viewDidLoad();
@@ -35,20 +34,20 @@ class CollageHostScreen : public ZRViewController,
     double y = 80;
     // Every template of every pack, downloaded or not.
     for (const auto& group : ZRCollageDataSource::sharedInstance()->allCollageGroups())
-    for (const auto& collage : group->collages()) {
-      if (collage->ignoreCollage()) continue;
-      auto button = kit::Button::create();
-      button->accessibilityIdentifier = "make:" + collage->identifier();
-      button->setTitle(collage->identifier());
-      button->setTitleColor(kit::Color{0.2, 0.2, 0.2, 1});
-      button->setFrame({40, y, screen.width - 80, 36});
-      std::weak_ptr<kit::Responder> weak = weak_from_this();
-      button->touchUpInside([weak, collage] {
-        if (auto self = std::dynamic_pointer_cast<CollageHostScreen>(weak.lock())) self->shoot(collage);
-      });
-      view()->addSubview(button);
-      y += 40;
-    }
+      for (const auto& collage : group->collages()) {
+        if (collage->ignoreCollage()) continue;
+        auto button = kit::Button::create();
+        button->accessibilityIdentifier = "make:" + collage->identifier();
+        button->setTitle(collage->identifier());
+        button->setTitleColor(kit::Color{0.2, 0.2, 0.2, 1});
+        button->setFrame({40, y, screen.width - 80, 36});
+        std::weak_ptr<kit::Responder> weak = weak_from_this();
+        button->touchUpInside([weak, collage] {
+          if (auto self = std::dynamic_pointer_cast<CollageHostScreen>(weak.lock())) self->shoot(collage);
+        });
+        view()->addSubview(button);
+        y += 40;
+      }
   }
 
   void shouldRetakePhotoAtIndex(std::size_t index) override {

@@ -10,10 +10,10 @@
 #include <kit/UI.h>
 
 #include "Services/AppSetting.h"
-#include "TestScreens.h"
 #include "Services/ZRCameraSetting.h"
-#include "settings/ZRSettingViewController.h"
 #include "Services/ZRViewController.h"
+#include "TestScreens.h"
+#include "settings/ZRSettingViewController.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 #include <kit/Image.h>
 #include <kit/UI.h>
 
-#include "Services/AppTheme.h"
 #include "MailReader.h"
+#include "Services/AppTheme.h"
 #include "Services/ZRTopBarButton.h"
 #include "Services/ZRViewController.h"
 #include "TestScreens.h"

@@ -9,13 +9,13 @@
 #include <kit/UI.h>
 #include <kit/services/Settings.h>
 
-#include "Services/AppTheme.h"
 #include "LoopbackServer.h"
+#include "Services/AppTheme.h"
 #include "Services/ZRRouterHelper.h"
 #include "Services/ZRTopBarButton.h"
 #include "Services/ZRViewController.h"
-#include "web/ZRWebViewController.h"
 #include "TestScreens.h"
+#include "web/ZRWebViewController.h"
 
 namespace {
 

@@ -9,16 +9,16 @@
 
 #include "CameraStrips.h"
 #include "RootViewController.h"
-#include "TestScreens.h"
-#include "ZRCollage.h"
-#include "views/ZRCollageCollectionView.h"
-#include "ZREditParam.h"
-#include "views/ArrayDataSource.h"
-#include "views/ZRFilterContainerView.h"
-#include "ZRFilterDataSource.h"
 #include "Services/ZRRouterHelper.h"
 #include "Services/ZRViewController.h"
+#include "TestScreens.h"
+#include "ZRCollage.h"
+#include "ZREditParam.h"
+#include "ZRFilterDataSource.h"
 #include "kit/NotificationCenter.h"
+#include "views/ArrayDataSource.h"
+#include "views/ZRCollageCollectionView.h"
+#include "views/ZRFilterContainerView.h"
 
 namespace {
 

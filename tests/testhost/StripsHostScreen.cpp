@@ -6,14 +6,14 @@
 #include <kit/Dispatch.h>
 #include <kit/UI.h>
 
-#include "Services/AppTheme.h"
 #include "CameraStrips.h"
+#include "Services/AppTheme.h"
+#include "Services/ZRViewController.h"
 #include "TestScreens.h"
+#include "ZREditParam.h"
 #include "views/ZRBeautyView.h"
 #include "views/ZRCollageCollectionView.h"
-#include "ZREditParam.h"
 #include "views/ZRFilterContainerView.h"
-#include "Services/ZRViewController.h"
 
 namespace {
 

@@ -6,14 +6,14 @@
 #include <kit/Dispatch.h>
 #include <kit/UI.h>
 
-#include "views/ArrayDataSource.h"
 #include "Services/AppTheme.h"
-#include "views/NolvaProgressIndicator.h"
-#include "views/ZRCreator.h"
-#include "views/ZRDistributeSubView.h"
 #include "Services/ZRTopBarButton.h"
 #include "Services/ZRViewController.h"
 #include "TestScreens.h"
+#include "views/ArrayDataSource.h"
+#include "views/NolvaProgressIndicator.h"
+#include "views/ZRCreator.h"
+#include "views/ZRDistributeSubView.h"
 
 namespace {
 
@@ -82,7 +82,8 @@ class WidgetsHostScreen : public ZRViewController {
     // A strip of swatches driven by the list data source and delegate.
     auto swatches = std::make_shared<std::vector<std::shared_ptr<Swatch>>>();
     const char* colours[] = {"#f66481", "#e77386", "#5c5c5c", "#57c6fb", "#1ca07b"};
-    for (int i = 0; i < 5; ++i) swatches->push_back(std::make_shared<Swatch>(Swatch{i, kit::colorFromHexString(colours[i])}));
+    for (int i = 0; i < 5; ++i)
+      swatches->push_back(std::make_shared<Swatch>(Swatch{i, kit::colorFromHexString(colours[i])}));
     source_ = std::make_shared<ArrayDataSource<Swatch>>(
         swatches, "SwatchCell", [](kit::CollectionViewCell& cell, const std::shared_ptr<Swatch>& s) {
           cell.contentView()->setBackgroundColor(s->color);

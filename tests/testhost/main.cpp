@@ -27,6 +27,7 @@ std::map<std::string, ZRTestScreens::Factory>& registry() {
 class TestHostDelegate : public AppDelegate {
  public:
   explicit TestHostDelegate(ZRTestScreens::Factory factory) : factory_(std::move(factory)) {}
+
  protected:
   kit::ViewControllerPtr firstScreen(const std::map<std::string, std::string>&) override { return factory_(); }
   // Host screens are looked at alone: no rating prompt comes over them.

@@ -18,11 +18,11 @@
 
 #include "AppDelegate.h"
 #include "ImageHelper.h"
+#include "Services/ZRCameraSetting.h"
+#include "Services/ZRViewController.h"
 #include "TestScreens.h"
 #include "edit/ZRAlbumEditViewController.h"
-#include "Services/ZRCameraSetting.h"
 #include "edit/ZRPhotoViewController.h"
-#include "Services/ZRViewController.h"
 
 namespace {
 
@@ -71,8 +71,7 @@ class AlbumRoadHostScreen : public ZRViewController {
     button->setTitle("Album");
     button->accessibilityIdentifier = "album";
     button->setFrame({120, 300, 135, 44});
-    std::weak_ptr<AlbumRoadHostScreen> weakSelf =
-        std::static_pointer_cast<AlbumRoadHostScreen>(selfPtr());
+    std::weak_ptr<AlbumRoadHostScreen> weakSelf = std::static_pointer_cast<AlbumRoadHostScreen>(selfPtr());
     button->touchUpInside([weakSelf] {
       if (auto self = weakSelf.lock()) self->onAlbum();
     });
@@ -144,8 +143,7 @@ kit::ViewControllerPtr barePhotoEditBase() {
 }
 
 ZR_REGISTER_TEST_SCREEN("edit-base", [] { return std::make_shared<PushingHostScreen>(bareEditBase); });
-ZR_REGISTER_TEST_SCREEN("photo-edit-base",
-                        [] { return std::make_shared<PushingHostScreen>(barePhotoEditBase); });
+ZR_REGISTER_TEST_SCREEN("photo-edit-base", [] { return std::make_shared<PushingHostScreen>(barePhotoEditBase); });
 ZR_REGISTER_TEST_SCREEN("photo-edit", [] { return std::make_shared<PhotoEditHostScreen>(false); });
 ZR_REGISTER_TEST_SCREEN("photo-edit-original", [] { return std::make_shared<PhotoEditHostScreen>(true); });
 ZR_REGISTER_TEST_SCREEN("album-road", [] { return std::make_shared<AlbumRoadHostScreen>(); });

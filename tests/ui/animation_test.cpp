@@ -14,7 +14,16 @@ TEST_F(UiAnimations, ViewAnimationSamplesOnTheTestClock) {
   AnimationOptions o;
   o.duration = 1.0;
   o.curve = TimingFunction::linear();
-  View::animate(o, [&] { v->setCenter({250, 50}); v->setAlpha(0); }, [&](bool f) { done = true; finished = f; });
+  View::animate(
+      o,
+      [&] {
+        v->setCenter({250, 50});
+        v->setAlpha(0);
+      },
+      [&](bool f) {
+        done = true;
+        finished = f;
+      });
   EXPECT_EQ(v->center(), Point(250, 50)) << "the model changes at once";
   EXPECT_NEAR(presentedX(*v), 50, 1e-9);
   Automation::advance(0.25);
@@ -45,9 +54,22 @@ TEST_F(UiAnimations, DelayCurvesAndInterruption) {
   EXPECT_GT(presentedX(*v), 50);
   // A new animation of the same property interrupts the running one.
   bool firstDone = false, firstFinished = true;
-  View::animate(1.0, [&] { v->setCenter({0, 50}); }, [&](bool f) { firstDone = true; firstFinished = f; });
+  View::animate(
+      1.0,
+      [&] {
+        v->setCenter({0, 50});
+      },
+      [&](bool f) {
+        firstDone = true;
+        firstFinished = f;
+      });
   bool secondFinished = true;
-  View::animate(1.0, [&] { v->setCenter({300, 50}); }, [&](bool f) { secondFinished = f; });
+  View::animate(
+      1.0,
+      [&] {
+        v->setCenter({300, 50});
+      },
+      [&](bool f) { secondFinished = f; });
   Automation::pump();
   EXPECT_TRUE(firstDone);
   EXPECT_FALSE(firstFinished);
@@ -56,7 +78,8 @@ TEST_F(UiAnimations, DelayCurvesAndInterruption) {
   EXPECT_NEAR(presentedX(*v), 300, 1e-9);
   // A block that changes nothing completes at once with true.
   bool empty = false;
-  View::animate(1.0, [] {}, [&](bool f) { empty = f; });
+  View::animate(
+      1.0, [] {}, [&](bool f) { empty = f; });
   Automation::pump();
   EXPECT_TRUE(empty);
 }
@@ -164,7 +187,12 @@ TEST_F(UiAnimations, FlipTransitionShowsOldThenNewContent) {
   o.curve = TimingFunction::linear();
   o.transition = AnimationOptions::Transition::FlipFromLeft;
   bool done = false;
-  View::transition(card, o, [&] { card->setBackgroundColor(Color{0, 0, 1, 1}); }, [&](bool f) { done = f; });
+  View::transition(
+      card, o,
+      [&] {
+        card->setBackgroundColor(Color{0, 0, 1, 1});
+      },
+      [&](bool f) { done = f; });
   Automation::advance(0.1);
   auto shot = window->render(1);
   EXPECT_GT(uitest::pixelAt(shot, 50, 50)[0], 200) << "first half: the old (red) side";
@@ -178,7 +206,8 @@ TEST_F(UiAnimations, FlipTransitionShowsOldThenNewContent) {
 
 TEST_F(UiAnimations, ImageViewFrameAnimation) {
   auto iv = std::make_shared<ImageView>();
-  iv->animationImages = {Image::filled(2, 2, 255, 0, 0), Image::filled(2, 2, 0, 255, 0), Image::filled(2, 2, 0, 0, 255)};
+  iv->animationImages = {Image::filled(2, 2, 255, 0, 0), Image::filled(2, 2, 0, 255, 0),
+                         Image::filled(2, 2, 0, 0, 255)};
   iv->animationDuration = 0.3;
   iv->animationRepeatCount = 1;
   iv->startAnimating();

@@ -53,8 +53,7 @@ TEST_F(UiCameraTouch, AButtonOnATappableOverlayKeepsItsTouch) {
   auto overlay = View::create({0, 0, 375, 667});
   window->addSubview(overlay);
   int overlayTaps = 0, buttonTaps = 0;
-  overlay->addGestureRecognizer(
-      std::make_shared<TapGestureRecognizer>([&](GestureRecognizer&) { ++overlayTaps; }));
+  overlay->addGestureRecognizer(std::make_shared<TapGestureRecognizer>([&](GestureRecognizer&) { ++overlayTaps; }));
   // A 30 x 30 button that answers within 56 x 56 about its centre.
   struct Roomy : Button {
     void prepare() { setup(); }

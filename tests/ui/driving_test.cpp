@@ -32,7 +32,11 @@ TEST_F(TestKit, OnlyTheVisibleFinderSkipsWhatAPersonCannotSee) {
       {"hidden", [](View& v) { v.setHidden(true); }, false},
       {"transparent", [](View& v) { v.setAlpha(0); }, false},
       {"inside a hidden parent", [](View& v) { v.superview()->setHidden(true); }, false},
-      {"outside the window", [](View& v) { v.setFrame({500, 900, 40, 40}); }, false},
+      {"outside the window",
+       [](View& v) {
+         v.setFrame({500, 900, 40, 40});
+       },
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -140,12 +140,16 @@ TEST_F(UiEvents, SubviewRecogniserWinsOverAncestors) {
   window->addSubview(outer);
   outer->addSubview(inner);
   std::vector<std::string> log;
-  outer->addGestureRecognizer(std::make_shared<TapGestureRecognizer>([&](GestureRecognizer&) { log.push_back("outer"); }));
-  inner->addGestureRecognizer(std::make_shared<TapGestureRecognizer>([&](GestureRecognizer&) { log.push_back("inner"); }));
+  outer->addGestureRecognizer(
+      std::make_shared<TapGestureRecognizer>([&](GestureRecognizer&) { log.push_back("outer"); }));
+  inner->addGestureRecognizer(
+      std::make_shared<TapGestureRecognizer>([&](GestureRecognizer&) { log.push_back("inner"); }));
   Automation::tap(inner.get());
   EXPECT_EQ(log, std::vector<std::string>{"inner"});
   // Unless both agree to recognise together.
-  outer->gestureRecognizers()[0]->shouldRecognizeSimultaneously = [](GestureRecognizer&, GestureRecognizer&) { return true; };
+  outer->gestureRecognizers()[0]->shouldRecognizeSimultaneously = [](GestureRecognizer&, GestureRecognizer&) {
+    return true;
+  };
   log.clear();
   Automation::tap(inner.get());
   EXPECT_EQ(log, (std::vector<std::string>{"inner", "outer"}));

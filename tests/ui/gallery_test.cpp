@@ -161,12 +161,14 @@ TEST_F(UiGallery, WidgetsRenderToPNG) {
   auto shot = Button::create(Button::Type::System);
   shot->setTitle("Shutter");
   shot->sizeToFit();
-  toolbar->setItems({BarButtonItem::withTitle("Album"), BarButtonItem::flexibleSpace(), BarButtonItem::withCustomView(shot),
-                     BarButtonItem::flexibleSpace(), BarButtonItem::withTitle("Shop")});
+  toolbar->setItems({BarButtonItem::withTitle("Album"), BarButtonItem::flexibleSpace(),
+                     BarButtonItem::withCustomView(shot), BarButtonItem::flexibleSpace(),
+                     BarButtonItem::withTitle("Shop")});
   toolbar->setFrame({0, 540, 375, 44});
   root->addSubview(toolbar);
 
-  auto wrap = Label::create("Multi-line text wraps within its width and ends with an ellipsis when it runs out of lines.");
+  auto wrap =
+      Label::create("Multi-line text wraps within its width and ends with an ellipsis when it runs out of lines.");
   wrap->setNumberOfLines(2);
   wrap->setFont(Font::systemFont(13));
   wrap->setFrame({20, 595, 335, 40});
@@ -193,7 +195,8 @@ TEST_F(UiGallery, WidgetsRenderToPNG) {
 
 TEST_F(UiGallery, ListsRenderToPNG) {
   struct Rows : TableViewDataSource, TableViewDelegate {
-    std::vector<std::string> titles{"Shop", "Save the original photo", "Add the watermark", "Feedback", "Rate us", "Invite friends", "About"};
+    std::vector<std::string> titles{
+        "Shop", "Save the original photo", "Add the watermark", "Feedback", "Rate us", "Invite friends", "About"};
     int numberOfRows(TableView&, int) override { return static_cast<int>(titles.size()); }
     TableViewCellPtr cellForRow(TableView& tv, const IndexPath& ip) override {
       auto c = tv.dequeueReusableCellForRow("cell", ip);

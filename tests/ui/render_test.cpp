@@ -156,7 +156,7 @@ TEST_F(UiRender, ContentModesPlaceThePicture) {
   } cases[] = {
       {ContentMode::ScaleAspectFit, {50, 20}, kWhite},  // letterbox above
       {ContentMode::ScaleAspectFit, {10, 50}, kRed},
-      {ContentMode::ScaleAspectFill, {5, 5}, kRed},      // fills vertically, crops sides
+      {ContentMode::ScaleAspectFill, {5, 5}, kRed},  // fills vertically, crops sides
       {ContentMode::ScaleAspectFill, {95, 95}, kBlue},
       {ContentMode::ScaleToFill, {10, 5}, kRed},
       {ContentMode::ScaleToFill, {90, 95}, kBlue},

@@ -58,7 +58,8 @@ TEST_F(UiScreens, PopToAndReplaceTheStackNotAnimated) {
   nav->popToRootViewController(false);
   // Only the top screen disappears; the middle one never appeared and just goes.
   ASSERT_EQ(gLog.size(), 6u);
-  EXPECT_EQ(Log(gLog.begin(), gLog.begin() + 4), (Log{"C.willDisappear", "A.willAppear", "C.didDisappear", "A.didAppear"}));
+  EXPECT_EQ(Log(gLog.begin(), gLog.begin() + 4),
+            (Log{"C.willDisappear", "A.willAppear", "C.didDisappear", "A.didAppear"}));
   EXPECT_EQ(std::set<std::string>(gLog.begin() + 4, gLog.end()), (std::set<std::string>{"B.release", "C.release"}));
   gLog.clear();
   nav->setViewControllers({screen("D")}, false);
@@ -113,7 +114,8 @@ TEST_F(UiScreens, CustomTransitionFromTheDelegate) {
       auto to = ctx->toViewController()->view();
       to->setAlpha(0);
       ctx->containerView()->addSubview(to);
-      View::animate(0.2, [&] { to->setAlpha(1); }, [ctx](bool finished) { ctx->completeTransition(finished); });
+      View::animate(
+          0.2, [&] { to->setAlpha(1); }, [ctx](bool finished) { ctx->completeTransition(finished); });
     }
   };
   struct Delegate : NavigationControllerDelegate {
@@ -177,7 +179,8 @@ TEST_F(UiScreens, ApplicationLifecycleReachesDelegateAndObservers) {
   auto& app = Application::shared();
   app.setDelegate(d);
   std::vector<std::string> seen;
-  auto token = app.observe(Application::DidEnterBackgroundNotification, [&](const std::string& n) { seen.push_back(n); });
+  auto token =
+      app.observe(Application::DidEnterBackgroundNotification, [&](const std::string& n) { seen.push_back(n); });
   app.launch({{"url", "zararuzuro://shop"}});
   app.enterBackground();
   app.enterForeground();
@@ -186,7 +189,7 @@ TEST_F(UiScreens, ApplicationLifecycleReachesDelegateAndObservers) {
   Automation::pump();
   EXPECT_FALSE(app.openURL("unknownapp://x"));
   EXPECT_EQ(d->calls, (std::vector<std::string>{"launch", "active", "resign", "background", "foreground", "active",
-                                                 "open zararuzuro://camera"}));
+                                                "open zararuzuro://camera"}));
   EXPECT_EQ(d->options["url"], "zararuzuro://shop");
   EXPECT_EQ(seen.size(), 1u);
   token.reset();

@@ -105,15 +105,26 @@ TEST(UiSolver, RefusedRequiredConstraintLeavesNoTrace) {
     Constraint after;
     double x, y;
   } cases[] = {
-      {"lower bound then upper bound", {Expression(x) >= Expression(10.0)}, Expression(x) <= Expression(5.0),
-       Expression(y) == Expression(x) + Expression(1.0), 10, 11},
-      {"equality against a bound", {Expression(x) >= Expression(10.0)}, Expression(x) == Expression(5.0),
-       Expression(y) == Expression(x) * 2.0, 10, 20},
+      {"lower bound then upper bound",
+       {Expression(x) >= Expression(10.0)},
+       Expression(x) <= Expression(5.0),
+       Expression(y) == Expression(x) + Expression(1.0),
+       10,
+       11},
+      {"equality against a bound",
+       {Expression(x) >= Expression(10.0)},
+       Expression(x) == Expression(5.0),
+       Expression(y) == Expression(x) * 2.0,
+       10,
+       20},
       {"sum bounded both ways",
        {Expression(x) + Expression(y) <= Expression(10.0), Expression(x) >= Expression(2.0),
         Expression(y) >= Expression(3.0), Constraint(Expression(x) - Expression(4.0), Relation::Equal, strength::weak),
         Constraint(Expression(y), Relation::Equal, strength::weak)},
-       Expression(x) + Expression(y) >= Expression(20.0), Expression(z) == Expression(x), 4, 3},
+       Expression(x) + Expression(y) >= Expression(20.0),
+       Expression(z) == Expression(x),
+       4,
+       3},
   };
   for (const auto& c : cases) {
     Solver s;
@@ -160,9 +171,12 @@ double evaluate(const Expression& e) {
 double violation(const Constraint& c) {
   double v = evaluate(c.expression());
   switch (c.relation()) {
-    case Relation::LessEqual: return std::max(0.0, v);
-    case Relation::GreaterEqual: return std::max(0.0, -v);
-    case Relation::Equal: return std::fabs(v);
+    case Relation::LessEqual:
+      return std::max(0.0, v);
+    case Relation::GreaterEqual:
+      return std::max(0.0, -v);
+    case Relation::Equal:
+      return std::fabs(v);
   }
   return 0;
 }
@@ -229,7 +243,7 @@ struct RandomSystems {
     static const Relation relations[] = {Relation::LessEqual, Relation::Equal, Relation::GreaterEqual};
     Relation r = relations[uniform(0, 2)];
     int kind = uniform(0, 9);
-    double s = kind < 6 ? strength::required
+    double s = kind < 6    ? strength::required
                : kind == 6 ? strength::create(1, 0, 0, real(0.5, 2))
                : kind == 7 ? strength::create(0, 1, 0, real(0.5, 2))
                            : strength::create(0, 0, 1, real(0.5, 2));
@@ -288,7 +302,7 @@ TEST(UiSolver, IncrementalChangesAgreeWithAFreshSolveOfTheAcceptedConstraints) {
           with.push_back(editWish());
           with.push_back(c);
           EXPECT_THROW(freshSolve(with, vars, false), UnsatisfiableConstraint) << "refused a satisfiable constraint\n"
-                                                                              << history();
+                                                                               << history();
         }
       }
       s.updateVariables();

@@ -93,7 +93,11 @@ TEST(WebPageDocument, DrawsBoxesLatinAndChineseTextAndFindsLinks) {
 }
 
 TEST(WebPageDocument, ResolvesOnlyWebAddresses) {
-  struct Case { const char* base; const char* ref; const char* want; };
+  struct Case {
+    const char* base;
+    const char* ref;
+    const char* want;
+  };
   const Case cases[] = {
       {"http://h.example/a/b.html", "c.html", "http://h.example/a/c.html"},
       {"http://h.example/a/b.html", "/root", "http://h.example/root"},
@@ -166,8 +170,8 @@ TEST(WebPageDocument, PagesNestedPastTheBoundAreRefusedAndOthersLayOut) {
 TEST(WebPageDocument, TextAfterANulByteIsKept) {
   const std::string nul(1, '\0');
   const std::string html = "<html><head><title>one" + nul + "two</title></head><body style='margin:0'>" +
-                           "<p style='margin:0'>before" + nul + "</p><a href='/after' style='display:block;height:40px'>" +
-                           nul + "after</a></body></html>";
+                           "<p style='margin:0'>before" + nul +
+                           "</p><a href='/after' style='display:block;height:40px'>" + nul + "after</a></body></html>";
   zr::WebPageDocument doc(html, "http://127.0.0.1:9/page.html");
   doc.layout(300, 300);
   EXPECT_EQ(doc.title(), "onetwo");
@@ -178,14 +182,18 @@ TEST(WebPageDocument, TextAfterANulByteIsKept) {
 TEST(WebPageLoader, ConvertsTheNamedCharsetToUTF8) {
   const std::string gbk = "\xc4\xa3\xd0\xcd";  // 模型 in GBK
   const std::string utf8 = "模型";
-  struct Case { std::string body, type, want; };
+  struct Case {
+    std::string body, type, want;
+  };
   const Case cases[] = {
       {gbk, "text/html; charset=GBK", utf8},
       {"<meta charset=\"gb2312\">" + gbk, "text/html", "<meta charset=\"gb2312\">" + utf8},
       {"<meta http-equiv=\"Content-Type\" content=\"text/html; charset=gbk\">" + gbk, "",
        "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=gbk\">" + utf8},
       {utf8, "text/html", utf8},
-      {"a\xff" "b", "text/html; charset=utf-8", "ab"},   // a stray byte is dropped
+      {"a\xff"
+       "b",
+       "text/html; charset=utf-8", "ab"},  // a stray byte is dropped
       {"caf\xe9", "text/html; charset=iso-8859-1", "caf\xc3\xa9"},
       {utf8, "text/html; charset=no-such-set", utf8},
   };
@@ -201,8 +209,8 @@ class WebViewLoad : public uitest::UiTest, protected uitest::Driving {
     web->setFrame({0, 64, 375, 603});
     window->addSubview(web);
     observer = std::make_unique<kit::Observer>();
-    observer->observe(std::static_pointer_cast<kit::Observable>(web), ZRWebView::kEstimatedProgressKey,
-                      kit::ObserveNew, [this](const kit::Change& c) {
+    observer->observe(std::static_pointer_cast<kit::Observable>(web), ZRWebView::kEstimatedProgressKey, kit::ObserveNew,
+                      [this](const kit::Change& c) {
                         deliveries.push_back(c.get<double>(-1));
                         if (!kit::isMainThread()) offMain = true;
                       });
@@ -236,8 +244,9 @@ std::string bigPage(const std::string& extra) {
 }
 
 TEST_F(WebViewLoad, ProgressRisesOnTheMainThreadToOneAndALinkTapLoadsTheNextPage) {
-  server.route("/first", page(200, "text/html; charset=utf-8",
-                              bigPage("<a href=\"/second\" style=\"display:block;height:200px;background:#00ff00\">Next</a>")));
+  server.route("/first",
+               page(200, "text/html; charset=utf-8",
+                    bigPage("<a href=\"/second\" style=\"display:block;height:200px;background:#00ff00\">Next</a>")));
   server.route("/second", page(200, "text/html", "<html><body><h1>Second</h1></body></html>"));
 
   web->loadURL(server.url("/first"));
@@ -403,19 +412,18 @@ TEST_F(WebViewLoad, ADeeplyNestedPageShowsTheCannotLoadMessage) {
 // Pictures that claim more pixels than a phone page needs are dropped after their header: the
 // server holds the rest of each body until the client hangs up.
 TEST_F(WebViewLoad, OversizedPicturesAreRefusedFromTheirHeader) {
-  auto be32 = [](std::uint32_t v) {
-    return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
-  };
-  auto le32 = [](std::uint32_t v) {
-    return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
-  };
+  auto be32 = [](std::uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; };
+  auto le32 = [](std::uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
   auto png = [&](std::uint32_t w, std::uint32_t h) {
-    return std::string("\x89PNG\r\n\x1a\n", 8) + be32(13) + "IHDR" + be32(w) + be32(h) + std::string("\x08\x06\0\0\0", 5);
+    return std::string("\x89PNG\r\n\x1a\n", 8) + be32(13) + "IHDR" + be32(w) + be32(h) +
+           std::string("\x08\x06\0\0\0", 5);
   };
   auto jpeg = [](int w, int h) {
     return std::string("\xff\xd8\xff\xc0\x00\x11\x08", 7) + char(h >> 8) + char(h) + char(w >> 8) + char(w) + "\x03";
   };
-  auto bmp = [&](std::uint32_t w, std::uint32_t h) { return "BM" + std::string(12, '\0') + le32(40) + le32(w) + le32(h); };
+  auto bmp = [&](std::uint32_t w, std::uint32_t h) {
+    return "BM" + std::string(12, '\0') + le32(40) + le32(w) + le32(h);
+  };
   struct Case {
     const char* path;
     std::string header;

@@ -12,9 +12,9 @@
 
 #include "Driving.h"
 #include "LoopbackServer.h"
-#include "WaitFor.h"
 #include "ScreensTestSupport.h"
 #include "Services/ZRRouterHelper.h"
+#include "WaitFor.h"
 #include "web/ZRWebView.h"
 #include "web/ZRWebViewController.h"
 
@@ -26,9 +26,11 @@ class WebScreen : public sstest::ScreenTest, protected uitest::Driving {
  protected:
   void SetUp() override {
     sstest::ScreenTest::SetUp();
-    server.route("/model_search/cn/index2.html",
-                 {200, "<html><body><a href='next.html' style='display:block;height:80px'>Next</a><p>Page one</p></body></html>",
-                  {{"Content-Type", "text/html"}}});
+    server.route(
+        "/model_search/cn/index2.html",
+        {200,
+         "<html><body><a href='next.html' style='display:block;height:80px'>Next</a><p>Page one</p></body></html>",
+         {{"Content-Type", "text/html"}}});
     server.route("/model_search/cn/next.html", {200, "<html><body><p>Page two</p></body></html>"});
     server.route("/missing.html", {404, "<html><body>not here</body></html>"});
     server.route("/slow.html", {200, std::string(4000, 'x'), {}, kit::test::LoopbackServer::Reply::Hold::kHalfBody});
@@ -133,8 +135,10 @@ TEST_F(WebScreen, FailedAndEndlessLoadsKeepTheBar) {
     SCOPED_TRACE(c.path);
     highest = 0;
     openPage(c.path);
-    if (c.failed) ASSERT_TRUE(runUntil([&] { return screen->webView()->loadFailed(); }));
-    else ASSERT_TRUE(runUntil([&] { return screen->webView()->estimatedProgress() > 0.1; }));
+    if (c.failed)
+      ASSERT_TRUE(runUntil([&] { return screen->webView()->loadFailed(); }));
+    else
+      ASSERT_TRUE(runUntil([&] { return screen->webView()->estimatedProgress() > 0.1; }));
     runFor(1.5);
     EXPECT_DOUBLE_EQ(screen->progressView()->alpha(), 1);
     EXPECT_LT(screen->progressView()->progress(), 1);

@@ -58,8 +58,7 @@ std::string textOf(const json& v) {
 
 // A crop of `picture` around `focus` (fractions of its size) covering 1/zoom of it, scaled to
 // cover width x height.
-kit::ImagePtr focusCrop(const kit::ImagePtr& picture, double fx, double fy, double zoom, int width,
-                        int height) {
+kit::ImagePtr focusCrop(const kit::ImagePtr& picture, double fx, double fy, double zoom, int width, int height) {
   const double aspect = double(width) / height;
   double cw = picture->width() / zoom, ch = cw / aspect;
   if (ch > picture->height() / zoom) {
@@ -176,8 +175,8 @@ std::string expandSvg(const ArtTable& table, const ArtEntry& e) {
   return svg;
 }
 
-kit::ImagePtr renderSvg(const std::string& svg, int width, int height, double scale,
-                        const kit::ImagePtr& under, std::string* error) {
+kit::ImagePtr renderSvg(const std::string& svg, int width, int height, double scale, const kit::ImagePtr& under,
+                        std::string* error) {
   GError* gerr = nullptr;
   RsvgHandle* handle = rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(svg.data()), svg.size(), &gerr);
   if (!handle) {
@@ -192,8 +191,10 @@ kit::ImagePtr renderSvg(const std::string& svg, int width, int height, double sc
   cairo_destroy(cr);
   g_object_unref(handle);
   kit::ImagePtr out;
-  if (ok) out = fromSurface(s, scale);
-  else if (error) *error = gerr ? gerr->message : "render failed";
+  if (ok)
+    out = fromSurface(s, scale);
+  else if (error)
+    *error = gerr ? gerr->message : "render failed";
   if (gerr) g_error_free(gerr);
   cairo_surface_destroy(s);
   return out;
@@ -218,12 +219,14 @@ int renderEntries(const ArtTable& table, const fs::path& resourceDir, bool photo
       if (photos) {
         const json& p = e.spec["photo"];
         const json focus = p.value("focus", json::array({0.5, 0.5}));
-        kit::ImagePtr crop = focusCrop(sample, focus[0].get<double>(), focus[1].get<double>(),
-                                       p.value("zoom", 1.0), w, h);
+        kit::ImagePtr crop =
+            focusCrop(sample, focus[0].get<double>(), focus[1].get<double>(), p.value("zoom", 1.0), w, h);
         const std::string look = p.value("look", "");
         picture = look.empty() ? crop : looksheet::renderLook(look, crop, p.value("strength", 1.0), &error);
-        if (picture && e.spec.contains("frame")) picture = renderSvg(expandSvg(table, e), w, h, e.scale, picture, &error);
-        else if (picture) picture = picture->withScale(e.scale, kit::ImageOrientation::Up);
+        if (picture && e.spec.contains("frame"))
+          picture = renderSvg(expandSvg(table, e), w, h, e.scale, picture, &error);
+        else if (picture)
+          picture = picture->withScale(e.scale, kit::ImageOrientation::Up);
       } else {
         const std::string svg = expandSvg(table, e);
         if (e.spec.contains("svgfile")) {
@@ -272,7 +275,8 @@ bool writeSheet(const ArtTable& table, const fs::path& resourceDir, const fs::pa
     const double y = gap + double(row) * (boxH + labelH + gap);
     // The backdrop the picture is shown on in the application (the theme grey by default).
     std::string bg = "#eeeeee";
-    if (e.spec.contains("sheet")) bg = e.spec["sheet"].get<std::string>();
+    if (e.spec.contains("sheet"))
+      bg = e.spec["sheet"].get<std::string>();
     else if (table.states.contains(e.spec.value("state", "normal")) &&
              table.states[e.spec.value("state", "normal")].contains("sheet"))
       bg = table.states[e.spec.value("state", "normal")]["sheet"].get<std::string>();

@@ -31,10 +31,10 @@ struct ArtEntry {
   std::string key;
   double width = 0, height = 0;  // points
   double scale = 2;
-  std::string file;              // output file name inside the resource folder
+  std::string file;  // output file name inside the resource folder
   bool jpeg = false;
   bool photo = false;
-  nlohmann::json spec;           // the entry as written in the table
+  nlohmann::json spec;  // the entry as written in the table
 };
 
 // NOLINTNEXTLINE(bugprone-exception-escape): as ArtEntry
@@ -56,15 +56,14 @@ std::string fileForKey(const std::string& key, double scale);
 std::string expandSvg(const ArtTable& table, const ArtEntry& entry);
 
 // Draws SVG text at `width` x `height` pixels; nullptr with a reason when librsvg refuses it.
-kit::ImagePtr renderSvg(const std::string& svg, int width, int height, double scale,
-                        const kit::ImagePtr& under, std::string* error);
+kit::ImagePtr renderSvg(const std::string& svg, int width, int height, double scale, const kit::ImagePtr& under,
+                        std::string* error);
 
 // Renders the drawn entries (photos == false) or the photo entries (photos == true) into
 // `resourceDir`. Returns the number of entries that failed (each reported on stderr).
 int renderEntries(const ArtTable& table, const std::filesystem::path& resourceDir, bool photos);
 
 // A contact sheet of every entry as built in `resourceDir`, each with its key and size.
-bool writeSheet(const ArtTable& table, const std::filesystem::path& resourceDir,
-                const std::filesystem::path& out);
+bool writeSheet(const ArtTable& table, const std::filesystem::path& resourceDir, const std::filesystem::path& out);
 
 }  // namespace artgen

@@ -11,8 +11,9 @@
 
 int main(int argc, char** argv) {
   if (argc < 4 || (std::strcmp(argv[1], "sheet") == 0) != (argc == 5)) {
-    std::fprintf(stderr, "usage: zorvi-artgen draw|photos TABLE RESOURCEDIR\n"
-                         "       zorvi-artgen sheet TABLE RESOURCEDIR OUT.png\n");
+    std::fprintf(stderr,
+                 "usage: zorvi-artgen draw|photos TABLE RESOURCEDIR\n"
+                 "       zorvi-artgen sheet TABLE RESOURCEDIR OUT.png\n");
     return 2;
   }
   try {

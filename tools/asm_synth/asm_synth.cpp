@@ -39,8 +39,8 @@ std::vector<P> cartoon_face() {
     f[40 + k] = {37.5 - ring[k].x, -22 + ring[k].y};
   }
   f[38] = {-37.5, -22}, f[39] = {37.5, -22};
-  const P nose[11] = {{12, -5},  {0, -5},  {-12, -5}, {-12, 22}, {0, 15}, {12, 22},
-                      {20, 25},  {10, 32}, {0, 34},   {-10, 32}, {-20, 25}};
+  const P nose[11] = {{12, -5}, {0, -5},  {-12, -5}, {-12, 22}, {0, 15},  {12, 22},
+                      {20, 25}, {10, 32}, {0, 34},   {-10, 32}, {-20, 25}};
   for (int k = 0; k < 11; ++k) f[48 + k] = nose[k];
   const P upper[7] = {{-32, 56}, {-22, 50}, {-10, 46}, {0, 48}, {10, 46}, {22, 50}, {32, 56}};
   for (int k = 0; k < 7; ++k) f[59 + k] = upper[k];
@@ -123,9 +123,7 @@ AsmModelData make_model() {
   const double designed[MODE_DESIGNED] = {400.0, 150.0, 80.0, 40.0};
   d.eigenvalues.resize(kShapeCoords);
   for (int k = 0; k < kShapeCoords; ++k)
-    d.eigenvalues[k] = k < MODE_DESIGNED ? designed[k]
-                       : k < 150        ? 10.0 * (150 - k) / (150 - MODE_DESIGNED)
-                                        : 0.0;
+    d.eigenvalues[k] = k < MODE_DESIGNED ? designed[k] : k < 150 ? 10.0 * (150 - k) / (150 - MODE_DESIGNED) : 0.0;
   const auto b = basis(f);
   d.eigenvectors.assign(static_cast<size_t>(kShapeCoords) * kShapeCoords, 0.0);
   for (int k = 0; k < kShapeCoords; ++k)

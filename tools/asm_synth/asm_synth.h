@@ -10,10 +10,10 @@ namespace asm_synth {
 
 // Designed modes, in order (columns 0-3 of the eigenvectors).
 enum Mode : int {
-  MODE_BROWS = 0,   // forehead and brows up (landmarks 13-27 only)
-  MODE_MOUTH = 1,   // mouth opens: lower lip down
-  MODE_WIDTH = 2,   // jaw wider
-  MODE_EYES = 3,    // eyes larger
+  MODE_BROWS = 0,  // forehead and brows up (landmarks 13-27 only)
+  MODE_MOUTH = 1,  // mouth opens: lower lip down
+  MODE_WIDTH = 2,  // jaw wider
+  MODE_EYES = 3,   // eyes larger
   MODE_DESIGNED = 4,
 };
 

@@ -41,9 +41,7 @@ Rgb hexColor(const std::string& s) {
   return {((v >> 16) & 255) / 255.0, ((v >> 8) & 255) / 255.0, (v & 255) / 255.0};
 }
 
-Rgb mix(Rgb a, Rgb b, double t) {
-  return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t};
-}
+Rgb mix(Rgb a, Rgb b, double t) { return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t}; }
 
 const Rgb kAppColor = hexColor("#f66481");
 const Rgb kGrey = hexColor("#bdbdbd");
@@ -250,8 +248,7 @@ struct Cell {
 std::vector<Cell> cellsOf(const json& t) {
   std::vector<Cell> cells;
   for (const auto& c : t.at("cells"))
-    cells.push_back({c.at(0).get<double>(), c.at(1).get<double>(), c.at(2).get<double>(),
-                     c.at(3).get<double>()});
+    cells.push_back({c.at(0).get<double>(), c.at(1).get<double>(), c.at(2).get<double>(), c.at(3).get<double>()});
   return cells;
 }
 
@@ -337,16 +334,15 @@ void drawCover(const std::string& shape, double cellAspect, const fs::path& out)
 }
 
 // Shop picture of a template: the collage at its ratio, each cell a pastel tone with a bust.
-void drawShopThumb(const std::vector<Cell>& cells, double ratio, const std::string& shape,
-                   bool emoji, const fs::path& out) {
+void drawShopThumb(const std::vector<Cell>& cells, double ratio, const std::string& shape, bool emoji,
+                   const fs::path& out) {
   const int w = 400;
   const int h = static_cast<int>(std::lround(w / ratio));
   Surface s(w, h);
   cairo_t* cr = s.cr;
   setColor(cr, kWhite);
   cairo_paint(cr);
-  const Rgb tones[] = {hexColor("#f8bbd0"), hexColor("#b3e5fc"), hexColor("#c8e6c9"),
-                       hexColor("#ffe0b2")};
+  const Rgb tones[] = {hexColor("#f8bbd0"), hexColor("#b3e5fc"), hexColor("#c8e6c9"), hexColor("#ffe0b2")};
   for (size_t i = 0; i < cells.size(); ++i) {
     const Cell& c = cells[i];
     double x = c.x0 * w + 4, y = c.y0 * h + 4, cw = (c.x1 - c.x0) * w - 8, ch = (c.y1 - c.y0) * h - 8;
@@ -445,8 +441,8 @@ void drawEmoji(const std::string& kind, const fs::path& out) {
 }
 
 // Pack pictures are interface images, named at the top of the resource folder.
-void drawCollagePackImages(const std::string& group, const std::string& title, Rgb tone,
-                           const fs::path& outDir, std::string& imageName, std::string& previewName) {
+void drawCollagePackImages(const std::string& group, const std::string& title, Rgb tone, const fs::path& outDir,
+                           std::string& imageName, std::string& previewName) {
   imageName = "collage_pack_" + group + ".png";
   previewName = "collage_preview_" + group + ".png";
   {
@@ -476,8 +472,7 @@ void generateCollages(const json& src, const fs::path& outDir) {
   fs::remove_all(root);
   fs::create_directories(root);
   const json& templates = src.at("templates");
-  const Rgb packTones[] = {hexColor("#f66481"), hexColor("#4fc3f7"), hexColor("#ec407a"),
-                           hexColor("#7e57c2")};
+  const Rgb packTones[] = {hexColor("#f66481"), hexColor("#4fc3f7"), hexColor("#ec407a"), hexColor("#7e57c2")};
   json list = json::array();
   std::set<std::string> used;
   size_t packIndex = 0;

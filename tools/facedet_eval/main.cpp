@@ -8,8 +8,8 @@
 // unless --threads says otherwise), from the gray picture to the list of rectangles.
 #include <algorithm>
 #include <cmath>
-#include <ctime>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -20,9 +20,9 @@
 #include <opencv2/objdetect.hpp>
 
 #include "face_data.h"
-#include "gray_record.h"
 #include "faceengine/engineimage.h"
 #include "faceengine/facedet.h"
+#include "gray_record.h"
 
 namespace fs = std::filesystem;
 using namespace facedet_tools;
@@ -37,8 +37,10 @@ struct Tally {
     ms += took_ms;
     bool hit = false;
     for (const cv::Rect2f& d : dets) {
-      if (iou(d, truth) >= 0.5) hit = true;
-      else ++extra;
+      if (iou(d, truth) >= 0.5)
+        hit = true;
+      else
+        ++extra;
     }
     hits += hit;
     last_hit = hit;
@@ -46,8 +48,7 @@ struct Tally {
   bool last_hit = false;
   void print(const char* name) const {
     const double n = std::max(images, 1);
-    std::printf("%s recall=%.4f extra_per_image=%.4f ms_per_image=%.3f\n", name, hits / n,
-                extra / n, ms / n);
+    std::printf("%s recall=%.4f extra_per_image=%.4f ms_per_image=%.3f\n", name, hits / n, extra / n, ms / n);
   }
 };
 
@@ -75,12 +76,18 @@ int main(int argc, char** argv) {
   int threads = 1;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if (a == "--held-out") held_out = true;
-    else if (a == "--verbose") verbose = true;
-    else if (a == "--threads" && i + 1 < argc) threads = std::max(1, std::atoi(argv[++i]));
-    else if (a == "--cascade" && i + 1 < argc) cascade_file = argv[++i];
-    else if (!a.empty() && a[0] != '-' && dir.empty()) dir = a;
-    else return usage();
+    if (a == "--held-out")
+      held_out = true;
+    else if (a == "--verbose")
+      verbose = true;
+    else if (a == "--threads" && i + 1 < argc)
+      threads = std::max(1, std::atoi(argv[++i]));
+    else if (a == "--cascade" && i + 1 < argc)
+      cascade_file = argv[++i];
+    else if (!a.empty() && a[0] != '-' && dir.empty())
+      dir = a;
+    else
+      return usage();
   }
   if (dir.empty()) return usage();
   cv::setNumThreads(threads);
@@ -98,8 +105,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   FaceDetHandle* handle = facedet_create(nullptr, nullptr);
-  faceengine::EngineImagePtr shrink(
-      faceengine::engineimage_create(nullptr, 300, 300, faceengine::ENGINEIMAGE_GRAY));
+  faceengine::EngineImagePtr shrink(faceengine::engineimage_create(nullptr, 300, 300, faceengine::ENGINEIMAGE_GRAY));
   if (!handle || !shrink) return 1;
 
   Tally ours, theirs;
@@ -132,14 +138,12 @@ int main(int argc, char** argv) {
     t0 = cpu_ms();
     if (faceengine::engineimage_set_image(shrink.get(), &pic, 0) == 0) {
       const VK_OFFSCREEN work = faceengine::engineimage_export(shrink.get(), VK_FMT_GRAY8);
-      const cv::Mat img(work.height, work.width, CV_8UC1, work.plane[0],
-                        static_cast<size_t>(work.pitch[0]));
+      const cv::Mat img(work.height, work.width, CV_8UC1, work.plane[0], static_cast<size_t>(work.pitch[0]));
       std::vector<cv::Rect> found;
       opencv.detectMultiScale(img, found, 1.15, 3, 0, cv::Size(24, 24));
       const double s = shrink->input_scale();
       for (const cv::Rect& r : found)
-        dets.emplace_back(float(int(r.x * s)), float(int(r.y * s)), float(int(r.width * s)),
-                          float(int(r.height * s)));
+        dets.emplace_back(float(int(r.x * s)), float(int(r.y * s)), float(int(r.width * s)), float(int(r.height * s)));
     }
     theirs.add(dets, truth, cpu_ms() - t0);
     if (verbose) {
@@ -152,8 +156,8 @@ int main(int argc, char** argv) {
       const cv::Rect inside = cv::Rect(truth) & cv::Rect(0, 0, gray.cols, gray.rows);
       const double light = inside.area() > 0 ? cv::mean(gray(inside))[0] : 0.0;
       std::printf("%s: zorvi %zu %s, opencv-lbp %zu, roll %.0f, side %.0f, light %.0f\n",
-                  fs::path(stem).filename().c_str(), our_count, ours.last_hit ? "hit" : "MISS",
-                  dets.size(), roll, truth.width / shrink->input_scale(), light);
+                  fs::path(stem).filename().c_str(), our_count, ours.last_hit ? "hit" : "MISS", dets.size(), roll,
+                  truth.width / shrink->input_scale(), light);
     }
   }
   facedet_free(handle);

@@ -52,8 +52,7 @@ inline std::vector<bool> held_out_flags(const std::vector<FaceSample>& list) {
 // Paths without extension of the annotated photographs of `dir`: with `held_out` the held-out
 // samples of list.txt in list order, else every *.jpg that has a .lm beside it, sorted. Empty
 // with *error set when the list or the folder cannot be read.
-inline std::vector<std::string> annotated_stems(const std::string& dir, bool held_out,
-                                                std::string* error) {
+inline std::vector<std::string> annotated_stems(const std::string& dir, bool held_out, std::string* error) {
   std::vector<std::string> stems;
   if (held_out) {
     const auto list = read_face_list(dir);
@@ -94,8 +93,7 @@ struct SourceTransform {
 };
 
 // Points of a .lm file ("points N" then N lines "x y"); empty on any error.
-inline std::vector<cv::Point2f> read_points(const std::string& path,
-                                            SourceTransform* transform = nullptr) {
+inline std::vector<cv::Point2f> read_points(const std::string& path, SourceTransform* transform = nullptr) {
   std::ifstream in(path);
   std::string line;
   if (!std::getline(in, line) || line.rfind("facelm", 0) != 0) return {};

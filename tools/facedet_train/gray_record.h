@@ -11,8 +11,7 @@
 namespace facedet_tools {
 
 inline VK_OFFSCREEN gray_record(const cv::Mat& gray) {
-  return offscreenRecord(VK_FMT_GRAY8, gray.cols, gray.rows,
-                         const_cast<uint8_t*>(gray.ptr<uint8_t>(0)),
+  return offscreenRecord(VK_FMT_GRAY8, gray.cols, gray.rows, const_cast<uint8_t*>(gray.ptr<uint8_t>(0)),
                          static_cast<int32_t>(gray.step[0]));
 }
 

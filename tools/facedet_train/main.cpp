@@ -32,27 +32,26 @@ constexpr int kWin = 24;
 constexpr int kStages = 13;
 constexpr int kWeakPerStage[kStages] = {1, 2, 3, 4, 6, 9, 13, 14, 18, 19, 21, 23, 25};
 // The stage thresholds the detector's model carries; each stage's tables are shifted to them.
-constexpr float kStageThreshold[kStages] = {-1.892095f, -2.481443f, -2.338789f, -2.429217f,
-                                            -2.389761f, -2.53456f,  -1.99306f,  -1.990194f,
-                                            -2.086416f, -1.886725f, -1.887031f, -1.819336f,
-                                            -1.819336f};
+constexpr float kStageThreshold[kStages] = {-1.892095f, -2.481443f, -2.338789f, -2.429217f, -2.389761f,
+                                            -2.53456f,  -1.99306f,  -1.990194f, -2.086416f, -1.886725f,
+                                            -1.887031f, -1.819336f, -1.819336f};
 constexpr float kCumulativeThreshold = -9999999.0f;
 
 struct Options {
   std::string faces, negatives, out;
   int threads = 4;
   uint64_t seed = 20261213;
-  int jitter = 2;          // jittered copies per face and orientation
-  double rotate = 12.0;    // largest in-plane turn of a jittered copy, degrees
+  int jitter = 2;        // jittered copies per face and orientation
+  double rotate = 12.0;  // largest in-plane turn of a jittered copy, degrees
   int negatives_per_stage = 12000;
-  double hit_rate = 0.9975;  // per stage, on the training faces still in the cascade
-  std::vector<double> hit_rates;  // per stage, overrides hit_rate
-  bool mirror_negatives = true;   // also mine the mirrored non-face photographs
-  bool turn_negatives = true;     // also mine the non-face photographs turned by a quarter
-  bool face_backgrounds = true;   // also mine the training face photographs, faces masked
-  double near_face_iou = 0.0;     // a window touching a face's mask is mined below this IoU
+  double hit_rate = 0.9975;            // per stage, on the training faces still in the cascade
+  std::vector<double> hit_rates;       // per stage, overrides hit_rate
+  bool mirror_negatives = true;        // also mine the mirrored non-face photographs
+  bool turn_negatives = true;          // also mine the non-face photographs turned by a quarter
+  bool face_backgrounds = true;        // also mine the training face photographs, faces masked
+  double near_face_iou = 0.0;          // a window touching a face's mask is mined below this IoU
   std::vector<std::string> leave_out;  // collections (list.txt tags) not trained on
-  double lambda = 1e-4;      // regularisation of the lookup tables
+  double lambda = 1e-4;                // regularisation of the lookup tables
 };
 
 double seconds_since(std::chrono::steady_clock::time_point t0) {
@@ -94,8 +93,7 @@ struct Stage {
 };
 
 // The detector's arithmetic: single-precision sums, reject below the stage threshold.
-bool cascade_accepts(const std::vector<Stage>& stages, const int32_t* I, int stride, int x, int y,
-                     size_t stage_count) {
+bool cascade_accepts(const std::vector<Stage>& stages, const int32_t* I, int stride, int x, int y, size_t stage_count) {
   float sum = 0.0f;
   for (size_t s = 0; s < stage_count; ++s) {
     float total = 0.0f;
@@ -131,8 +129,8 @@ cv::Mat cut_window(const cv::Mat& img, cv::Point2f centre, float side, bool mirr
   const cv::Rect have = want & cv::Rect(0, 0, img.cols, img.rows);
   cv::Mat region;
   if (have.area() == 0) return {};
-  cv::copyMakeBorder(img(have), region, have.y - want.y, want.br().y - have.br().y,
-                     have.x - want.x, want.br().x - have.br().x, cv::BORDER_REPLICATE);
+  cv::copyMakeBorder(img(have), region, have.y - want.y, want.br().y - have.br().y, have.x - want.x,
+                     want.br().x - have.br().x, cv::BORDER_REPLICATE);
   cv::Mat small;
   cv::resize(region, small, cv::Size(36, 36), 0, 0, cv::INTER_LINEAR);
   if (mirror) cv::flip(small, small, 1);
@@ -142,8 +140,7 @@ cv::Mat cut_window(const cv::Mat& img, cv::Point2f centre, float side, bool mirr
 // The window of cut_window with the picture first turned by `degrees` about `centre`. The
 // turn works on a region wide enough that the window's corners stay inside picture content
 // (or its replicated border).
-cv::Mat cut_turned_window(const cv::Mat& img, cv::Point2f centre, float side, double degrees,
-                          bool mirror) {
+cv::Mat cut_turned_window(const cv::Mat& img, cv::Point2f centre, float side, double degrees, bool mirror) {
   const int n = std::max(3, static_cast<int>(std::lround(2.2f * side)));
   const int x0 = static_cast<int>(std::lround(centre.x - 0.5f * n));
   const int y0 = static_cast<int>(std::lround(centre.y - 0.5f * n));
@@ -151,8 +148,8 @@ cv::Mat cut_turned_window(const cv::Mat& img, cv::Point2f centre, float side, do
   const cv::Rect have = want & cv::Rect(0, 0, img.cols, img.rows);
   if (have.area() == 0) return {};
   cv::Mat region, turned;
-  cv::copyMakeBorder(img(have), region, have.y - want.y, want.br().y - have.br().y,
-                     have.x - want.x, want.br().x - have.br().x, cv::BORDER_REPLICATE);
+  cv::copyMakeBorder(img(have), region, have.y - want.y, want.br().y - have.br().y, have.x - want.x,
+                     want.br().x - have.br().x, cv::BORDER_REPLICATE);
   const cv::Point2f local(centre.x - static_cast<float>(x0), centre.y - static_cast<float>(y0));
   const cv::Mat m = cv::getRotationMatrix2D(local, degrees, 1.0);
   cv::warpAffine(region, turned, m, region.size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
@@ -179,8 +176,7 @@ std::vector<cv::Mat> make_positives(const Options& o) {
     double s;
     cv::Mat work = fit_300(gray, &s);
     cv::Rect2f box = face_box(pts);
-    const cv::Point2f c((box.x + 0.5f * box.width + 0.5f) * s - 0.5f,
-                        (box.y + 0.5f * box.height + 0.5f) * s - 0.5f);
+    const cv::Point2f c((box.x + 0.5f * box.width + 0.5f) * s - 0.5f, (box.y + 0.5f * box.height + 0.5f) * s - 0.5f);
     const float side = box.width * static_cast<float>(s);
     if (side < 22.0f) return;
     std::mt19937_64 rng(o.seed * 7919 + static_cast<uint64_t>(i));
@@ -197,8 +193,8 @@ std::vector<cv::Mat> make_positives(const Options& o) {
           sj *= std::exp(grow(rng));
           angle = turn(rng);
         }
-        cv::Mat w = angle == 0.0 ? cut_window(work, cj, sj, mirror != 0)
-                                 : cut_turned_window(work, cj, sj, angle, mirror != 0);
+        cv::Mat w =
+            angle == 0.0 ? cut_window(work, cj, sj, mirror != 0) : cut_turned_window(work, cj, sj, angle, mirror != 0);
         if (!w.empty()) per[i].push_back(w);
       }
     ++used;
@@ -213,11 +209,11 @@ std::vector<cv::Mat> make_positives(const Options& o) {
 // ---- negatives ----
 
 struct NegativeImage {
-  std::vector<cv::Mat> levels;                // pyramid levels
-  std::vector<cv::Mat> integrals;             // their integrals (CV_32S)
-  std::vector<int64_t> windows;               // cumulative window counts
-  std::vector<std::vector<cv::Rect>> masks;   // per level: the faces grown by a margin
-  std::vector<std::vector<cv::Rect>> faces;   // per level: the faces' boxes
+  std::vector<cv::Mat> levels;               // pyramid levels
+  std::vector<cv::Mat> integrals;            // their integrals (CV_32S)
+  std::vector<int64_t> windows;              // cumulative window counts
+  std::vector<std::vector<cv::Rect>> masks;  // per level: the faces grown by a margin
+  std::vector<std::vector<cv::Rect>> faces;  // per level: the faces' boxes
 };
 
 // Pyramid levels of `src` by factors of 1 / 1.1; `masks` and `faces` (in src pixels) follow.
@@ -227,8 +223,10 @@ void build_pyramid(const cv::Mat& src, NegativeImage& ni, const std::vector<cv::
     const int w = static_cast<int>(src.cols * d), h = static_cast<int>(src.rows * d);
     if (w < kWin || h < kWin) break;
     cv::Mat lv;
-    if (d == 1.0) lv = src;
-    else cv::resize(src, lv, cv::Size(w, h), 0, 0, cv::INTER_LINEAR);
+    if (d == 1.0)
+      lv = src;
+    else
+      cv::resize(src, lv, cv::Size(w, h), 0, 0, cv::INTER_LINEAR);
     ni.levels.push_back(lv);
     auto scaled = [d](const std::vector<cv::Rect2f>& rects) {
       std::vector<cv::Rect> out;
@@ -279,8 +277,7 @@ NegativeImage load_negative(const std::string& path, int variant) {
 // touching a mask is mined only when it overlaps that face little (--near-face-iou), such as a
 // box on the chin and neck or one much larger than the face.
 NegativeImage load_face_background(const Options& o, const std::vector<FaceSample>& list,
-                                   const std::vector<size_t>& same_photo, size_t index,
-                                   bool mirror) {
+                                   const std::vector<size_t>& same_photo, size_t index, bool mirror) {
   NegativeImage ni;
   const std::string stem = o.faces + "/" + list[index].base;
   SourceTransform own;
@@ -311,15 +308,13 @@ NegativeImage load_face_background(const Options& o, const std::vector<FaceSampl
 }
 
 // Windows of one negative photograph that the first `stage_count` stages accept, at most `cap`.
-std::vector<cv::Mat> mine_image(const NegativeImage& ni, const std::vector<Stage>& stages,
-                                size_t stage_count, int cap, double near_face_iou,
-                                std::mt19937_64& rng, int64_t* tested, int64_t* passed) {
+std::vector<cv::Mat> mine_image(const NegativeImage& ni, const std::vector<Stage>& stages, size_t stage_count, int cap,
+                                double near_face_iou, std::mt19937_64& rng, int64_t* tested, int64_t* passed) {
   std::vector<cv::Mat> out;
   if (ni.levels.empty()) return out;
   const int64_t total = ni.windows.back();
   auto locate = [&](int64_t k, int& lv, int& x, int& y) {
-    lv = static_cast<int>(std::upper_bound(ni.windows.begin(), ni.windows.end(), k) -
-                          ni.windows.begin());
+    lv = static_cast<int>(std::upper_bound(ni.windows.begin(), ni.windows.end(), k) - ni.windows.begin());
     const int64_t start = lv == 0 ? 0 : ni.windows[lv - 1];
     const int64_t off = k - start;
     const int nx = ni.levels[lv].cols - kWin + 1;
@@ -339,12 +334,9 @@ std::vector<cv::Mat> mine_image(const NegativeImage& ni, const std::vector<Stage
   };
   auto accepts = [&](int lv, int x, int y) {
     const cv::Mat& I = ni.integrals[lv];
-    return cascade_accepts(stages, I.ptr<int32_t>(0), static_cast<int>(I.step1()), x, y,
-                           stage_count);
+    return cascade_accepts(stages, I.ptr<int32_t>(0), static_cast<int>(I.step1()), x, y, stage_count);
   };
-  auto take = [&](int lv, int x, int y) {
-    out.push_back(ni.levels[lv](cv::Rect(x, y, kWin, kWin)).clone());
-  };
+  auto take = [&](int lv, int x, int y) { out.push_back(ni.levels[lv](cv::Rect(x, y, kWin, kWin)).clone()); };
   std::uniform_int_distribution<int64_t> any(0, total - 1);
   // Estimate the pass rate, then either sample at random or scan everything.
   int probe_pass = 0;
@@ -387,8 +379,7 @@ std::vector<cv::Mat> mine_image(const NegativeImage& ni, const std::vector<Stage
           take(static_cast<int>(lv), x, y);
         } else {
           const int64_t j = std::uniform_int_distribution<int64_t>(0, seen - 1)(rng);
-          if (j < cap)
-            out[static_cast<size_t>(j)] = ni.levels[lv](cv::Rect(x, y, kWin, kWin)).clone();
+          if (j < cap) out[static_cast<size_t>(j)] = ni.levels[lv](cv::Rect(x, y, kWin, kWin)).clone();
         }
       }
   }
@@ -403,8 +394,8 @@ struct Samples {
 };
 
 // codes[f * n + i]: the LBP code of feature f on sample i.
-void compute_codes(const std::vector<Feature>& feats, const std::vector<cv::Mat>& windows,
-                   size_t first, std::vector<uint8_t>& codes, size_t n, int threads) {
+void compute_codes(const std::vector<Feature>& feats, const std::vector<cv::Mat>& windows, size_t first,
+                   std::vector<uint8_t>& codes, size_t n, int threads) {
   parallel_for(static_cast<int>(windows.size() - first), threads, [&](int k) {
     const size_t i = first + static_cast<size_t>(k);
     cv::Mat I;
@@ -423,14 +414,12 @@ float stage_score(const Stage& st, const cv::Mat& window) {
   const int32_t* p = I.ptr<int32_t>(0);
   const int stride = static_cast<int>(I.step1());
   float total = 0.0f;
-  for (const Weak& w : st.weak)
-    total += w.lut[faceengine::facedet_lbp_grid(p, stride, w.f.x, w.f.y, w.f.cw, w.f.ch)];
+  for (const Weak& w : st.weak) total += w.lut[faceengine::facedet_lbp_grid(p, stride, w.f.x, w.f.y, w.f.cw, w.f.ch)];
   return total;
 }
 
-Stage train_stage(int stage_index, const std::vector<Feature>& feats,
-                  const std::vector<uint8_t>& codes, size_t n, const std::vector<int8_t>& label,
-                  const std::vector<cv::Mat>& windows, const Options& o) {
+Stage train_stage(int stage_index, const std::vector<Feature>& feats, const std::vector<uint8_t>& codes, size_t n,
+                  const std::vector<int8_t>& label, const std::vector<cv::Mat>& windows, const Options& o) {
   const int T = kWeakPerStage[stage_index];
   size_t npos = 0, nneg = 0;
   for (size_t i = 0; i < n; ++i) (label[i] > 0 ? npos : nneg)++;
@@ -485,11 +474,9 @@ Stage train_stage(int stage_index, const std::vector<Feature>& feats,
   }
   // Threshold: keep the hit rate on the faces, computed with the detector's float sums.
   std::vector<float> pos_scores, neg_scores;
-  for (size_t i = 0; i < n; ++i)
-    (label[i] > 0 ? pos_scores : neg_scores).push_back(stage_score(st, windows[i]));
+  for (size_t i = 0; i < n; ++i) (label[i] > 0 ? pos_scores : neg_scores).push_back(stage_score(st, windows[i]));
   std::sort(pos_scores.begin(), pos_scores.end());
-  const double hit = stage_index < static_cast<int>(o.hit_rates.size()) ? o.hit_rates[stage_index]
-                                                                          : o.hit_rate;
+  const double hit = stage_index < static_cast<int>(o.hit_rates.size()) ? o.hit_rates[stage_index] : o.hit_rate;
   const size_t drop = static_cast<size_t>(std::floor((1.0 - hit) * pos_scores.size()));
   const float keep_low = pos_scores[drop];
   const float below = drop > 0 ? pos_scores[drop - 1] : keep_low - 1.0f;
@@ -517,15 +504,12 @@ void write_model(const std::string& path, const std::vector<Stage>& stages) {
                stages.size(), total);
   std::fprintf(f, "static const int32_t kFaceStageCount = %zu;\n", stages.size());
   std::fprintf(f, "static const int32_t kFaceWeakCounts[%zu] = {", stages.size());
-  for (size_t s = 0; s < stages.size(); ++s)
-    std::fprintf(f, "%s%zu", s ? ", " : "", stages[s].weak.size());
+  for (size_t s = 0; s < stages.size(); ++s) std::fprintf(f, "%s%zu", s ? ", " : "", stages[s].weak.size());
   std::fprintf(f, "};\nstatic const float kFaceThresholds[%zu] = {\n", 2 * stages.size());
-  for (const Stage& s : stages)
-    std::fprintf(f, "    %.9g, %.9g,\n", s.threshold, kCumulativeThreshold);
+  for (const Stage& s : stages) std::fprintf(f, "    %.9g, %.9g,\n", s.threshold, kCumulativeThreshold);
   std::fprintf(f, "};\nstatic const faceengine::CascadeFeature kFaceFeatures[%d] = {\n", total);
   for (const Stage& s : stages)
-    for (const Weak& w : s.weak)
-      std::fprintf(f, "    {0, %d, %d, %d, %d, 0},\n", w.f.x, w.f.y, w.f.cw, w.f.ch);
+    for (const Weak& w : s.weak) std::fprintf(f, "    {0, %d, %d, %d, %d, 0},\n", w.f.x, w.f.y, w.f.cw, w.f.ch);
   std::fprintf(f, "};\nstatic const float facedet_face_weights[%d * 256] = {\n", total);
   for (const Stage& s : stages)
     for (const Weak& w : s.weak)
@@ -555,15 +539,24 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     auto val = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
-    if (a == "--faces") o.faces = val();
-    else if (a == "--negatives") o.negatives = val();
-    else if (a == "--out") o.out = val();
-    else if (a == "--threads") o.threads = std::max(1, std::atoi(val().c_str()));
-    else if (a == "--seed") o.seed = std::strtoull(val().c_str(), nullptr, 10);
-    else if (a == "--jitter") o.jitter = std::max(0, std::atoi(val().c_str()));
-    else if (a == "--rotate") o.rotate = std::clamp(std::atof(val().c_str()), 0.0, 45.0);
-    else if (a == "--negatives-per-stage") o.negatives_per_stage = std::atoi(val().c_str());
-    else if (a == "--hit-rate") o.hit_rate = std::atof(val().c_str());
+    if (a == "--faces")
+      o.faces = val();
+    else if (a == "--negatives")
+      o.negatives = val();
+    else if (a == "--out")
+      o.out = val();
+    else if (a == "--threads")
+      o.threads = std::max(1, std::atoi(val().c_str()));
+    else if (a == "--seed")
+      o.seed = std::strtoull(val().c_str(), nullptr, 10);
+    else if (a == "--jitter")
+      o.jitter = std::max(0, std::atoi(val().c_str()));
+    else if (a == "--rotate")
+      o.rotate = std::clamp(std::atof(val().c_str()), 0.0, 45.0);
+    else if (a == "--negatives-per-stage")
+      o.negatives_per_stage = std::atoi(val().c_str());
+    else if (a == "--hit-rate")
+      o.hit_rate = std::atof(val().c_str());
     else if (a == "--hit-rates") {
       std::string v = val();
       for (size_t p = 0; p < v.size();) {
@@ -572,12 +565,18 @@ int main(int argc, char** argv) {
         o.hit_rates.push_back(std::atof(v.substr(p, q - p).c_str()));
         p = q + 1;
       }
-    } else if (a == "--no-mirror-negatives") o.mirror_negatives = false;
-    else if (a == "--no-face-backgrounds") o.face_backgrounds = false;
-    else if (a == "--near-face-iou") o.near_face_iou = std::atof(val().c_str());
-    else if (a == "--leave-out") o.leave_out.push_back(val());
-    else if (a == "--no-turned-negatives") o.turn_negatives = false;
-    else return usage();
+    } else if (a == "--no-mirror-negatives")
+      o.mirror_negatives = false;
+    else if (a == "--no-face-backgrounds")
+      o.face_backgrounds = false;
+    else if (a == "--near-face-iou")
+      o.near_face_iou = std::atof(val().c_str());
+    else if (a == "--leave-out")
+      o.leave_out.push_back(val());
+    else if (a == "--no-turned-negatives")
+      o.turn_negatives = false;
+    else
+      return usage();
   }
   if (o.faces.empty() || o.negatives.empty() || o.out.empty()) return usage();
   cv::setNumThreads(1);
@@ -594,9 +593,8 @@ int main(int argc, char** argv) {
   if (o.mirror_negatives && o.turn_negatives) variants.push_back(3);
   const int copies = static_cast<int>(variants.size());
   std::vector<NegativeImage> negs(neg_files.size() * copies);
-  parallel_for(static_cast<int>(negs.size()), o.threads, [&](int i) {
-    negs[i] = load_negative(neg_files[i / copies], variants[i % copies]);
-  });
+  parallel_for(static_cast<int>(negs.size()), o.threads,
+               [&](int i) { negs[i] = load_negative(neg_files[i / copies], variants[i % copies]); });
   if (o.face_backgrounds) {
     const auto list = read_face_list(o.faces);
     const std::vector<bool> held = held_out_flags(list);
@@ -616,8 +614,8 @@ int main(int argc, char** argv) {
   }
   int64_t all_windows = 0;
   for (const auto& ni : negs) all_windows += ni.windows.empty() ? 0 : ni.windows.back();
-  std::printf("negatives: %zu pictures, %lld windows (%.1f s)\n", negs.size(),
-              static_cast<long long>(all_windows), seconds_since(t0));
+  std::printf("negatives: %zu pictures, %lld windows (%.1f s)\n", negs.size(), static_cast<long long>(all_windows),
+              seconds_since(t0));
 
   const std::vector<Feature> feats = all_features();
   std::printf("features: %zu\n", feats.size());
@@ -630,8 +628,7 @@ int main(int argc, char** argv) {
     std::vector<int64_t> tested(negs.size(), 0), passed(negs.size(), 0);
     parallel_for(static_cast<int>(negs.size()), o.threads, [&](int i) {
       std::mt19937_64 rng(o.seed ^ (0x9e3779b97f4a7c15ULL * (s * 1000 + i + 1)));
-      found[i] = mine_image(negs[i], stages, stages.size(), cap, o.near_face_iou, rng, &tested[i],
-                            &passed[i]);
+      found[i] = mine_image(negs[i], stages, stages.size(), cap, o.near_face_iou, rng, &tested[i], &passed[i]);
     });
     std::vector<cv::Mat> negatives;
     int64_t nt = 0, np = 0;
@@ -642,10 +639,9 @@ int main(int argc, char** argv) {
     }
     std::mt19937_64 pick(o.seed + static_cast<uint64_t>(s));
     std::shuffle(negatives.begin(), negatives.end(), pick);
-    if (static_cast<int>(negatives.size()) > o.negatives_per_stage)
-      negatives.resize(o.negatives_per_stage);
-    std::printf("stage %2d: %zu faces, %zu negatives (pass rate of the cascade so far %.2e)\n",
-                s + 1, pos_active.size(), negatives.size(), nt ? double(np) / nt : 0.0);
+    if (static_cast<int>(negatives.size()) > o.negatives_per_stage) negatives.resize(o.negatives_per_stage);
+    std::printf("stage %2d: %zu faces, %zu negatives (pass rate of the cascade so far %.2e)\n", s + 1,
+                pos_active.size(), negatives.size(), nt ? double(np) / nt : 0.0);
     if (negatives.size() < 100) {
       std::fprintf(stderr, "too few negatives left to train stage %d\n", s + 1);
       return 1;
@@ -666,15 +662,14 @@ int main(int argc, char** argv) {
       if (label[i] > 0 && ok) kept.push_back(windows[i]);
       if (label[i] < 0 && ok) ++neg_pass;
     }
-    std::printf("          hit rate %.4f, false positives %.4f, %.1f s\n",
-                double(kept.size()) / pos_active.size(), double(neg_pass) / negatives.size(),
-                seconds_since(t0));
+    std::printf("          hit rate %.4f, false positives %.4f, %.1f s\n", double(kept.size()) / pos_active.size(),
+                double(neg_pass) / negatives.size(), seconds_since(t0));
     std::fflush(stdout);
     pos_active = kept;
     stages.push_back(std::move(st));
   }
   write_model(o.out, stages);
-  std::printf("faces kept by the cascade: %zu of %zu; model written to %s (%.1f s)\n",
-              pos_active.size(), positives.size(), o.out.c_str(), seconds_since(t0));
+  std::printf("faces kept by the cascade: %zu of %zu; model written to %s (%.1f s)\n", pos_active.size(),
+              positives.size(), o.out.c_str(), seconds_since(t0));
   return 0;
 }

@@ -51,20 +51,25 @@ int main(int argc, char** argv) {
   bool truth = false, held_out = false, verbose = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if (a == "--truth-box") truth = true;
-    else if (a == "--held-out") held_out = true;
-    else if (a == "--verbose") verbose = true;
-    else if (a == "--model" && i + 1 < argc) model = argv[++i];
-    else if (!a.empty() && a[0] != '-' && dir.empty()) dir = a;
-    else return usage();
+    if (a == "--truth-box")
+      truth = true;
+    else if (a == "--held-out")
+      held_out = true;
+    else if (a == "--verbose")
+      verbose = true;
+    else if (a == "--model" && i + 1 < argc)
+      model = argv[++i];
+    else if (!a.empty() && a[0] != '-' && dir.empty())
+      dir = a;
+    else
+      return usage();
   }
   if (dir.empty()) return usage();
   cv::setNumThreads(1);
   if (!model.empty()) {
     const int st = faceengine::asm_model_init_from(model);
     if (st != faceengine::ASM_MODEL_OK) {
-      std::fprintf(stderr, "cannot load %s: %s\n", model.c_str(),
-                   faceengine::asm_model_status_text(st));
+      std::fprintf(stderr, "cannot load %s: %s\n", model.c_str(), faceengine::asm_model_status_text(st));
       return 1;
     }
   }
@@ -110,8 +115,8 @@ int main(int argc, char** argv) {
     }
     const VK_OFFSCREEN pic = gray_record(gray);
     const double t0 = cpu_ms();
-    int st = lmk_detect(lmk, &pic, FacePoint{box.x, box.y},
-                        FacePoint{box.x + box.width, box.y + box.height}, nullptr, 0);
+    int st =
+        lmk_detect(lmk, &pic, FacePoint{box.x, box.y}, FacePoint{box.x + box.width, box.y + box.height}, nullptr, 0);
     if (st == 0) st = lmk_get(lmk, "landmarks", xy.data());
     ms_sum += cpu_ms() - t0;
     if (st != 0) {
@@ -122,8 +127,7 @@ int main(int argc, char** argv) {
     }
     const double iod = std::hypot(p68[36].x - p68[45].x, p68[36].y - p68[45].y);
     double e = 0;
-    for (const auto& [a, b] : direct_pairs())
-      e += std::hypot(xy[2 * a] - p68[b].x, xy[2 * a + 1] - p68[b].y);
+    for (const auto& [a, b] : direct_pairs()) e += std::hypot(xy[2 * a] - p68[b].x, xy[2 * a + 1] - p68[b].y);
     e /= direct_pairs().size() * std::max(iod, 1e-6);
     ++fitted;
     err_sum += e;
@@ -133,10 +137,8 @@ int main(int argc, char** argv) {
   lmk_free(lmk);
   facedet_free(det);
   const double n = std::max(faces, 1);
-  std::printf("missed=%d fit_failed=%d detector_ms_per_face=%.3f\n", missed, fit_failed,
-              det_ms / n);
-  std::printf("nme=%.4f failure_rate=%.4f ms_per_face=%.3f faces=%d\n",
-              err_sum / std::max(fitted, 1), failures / n, ms_sum / std::max(fitted + fit_failed, 1),
-              faces);
+  std::printf("missed=%d fit_failed=%d detector_ms_per_face=%.3f\n", missed, fit_failed, det_ms / n);
+  std::printf("nme=%.4f failure_rate=%.4f ms_per_face=%.3f faces=%d\n", err_sum / std::max(fitted, 1), failures / n,
+              ms_sum / std::max(fitted + fit_failed, 1), faces);
   return 0;
 }

@@ -11,9 +11,9 @@
 #include <opencv2/core.hpp>
 
 #include "face_data.h"
-#include "gray_record.h"
 #include "faceengine/facedet.h"
 #include "faceengine/shape.h"
+#include "gray_record.h"
 
 namespace lmk_tools {
 
@@ -24,19 +24,61 @@ using Pts = std::vector<cv::Point2d>;
 inline const std::vector<std::pair<int, int>>& direct_pairs() {
   static const std::vector<std::pair<int, int>> p = {
       // jaw (every third 77-point jaw point meets a 68-point one)
-      {0, 0}, {3, 4}, {6, 8}, {9, 12}, {12, 16},
+      {0, 0},
+      {3, 4},
+      {6, 8},
+      {9, 12},
+      {12, 16},
       // brows: ends and upper edges
-      {18, 17}, {17, 18}, {16, 20}, {21, 21}, {22, 22}, {23, 23}, {24, 25}, {25, 26},
+      {18, 17},
+      {17, 18},
+      {16, 20},
+      {21, 21},
+      {22, 22},
+      {23, 23},
+      {24, 25},
+      {25, 26},
       // nose
-      {49, 28}, {52, 30}, {58, 31}, {57, 32}, {56, 33}, {55, 34}, {54, 35},
+      {49, 28},
+      {52, 30},
+      {58, 31},
+      {57, 32},
+      {56, 33},
+      {55, 34},
+      {54, 35},
       // eyes
-      {34, 36}, {33, 37}, {31, 38}, {30, 39}, {37, 40}, {35, 41},
-      {40, 42}, {41, 43}, {43, 44}, {44, 45}, {45, 46}, {47, 47},
+      {34, 36},
+      {33, 37},
+      {31, 38},
+      {30, 39},
+      {37, 40},
+      {35, 41},
+      {40, 42},
+      {41, 43},
+      {43, 44},
+      {44, 45},
+      {45, 46},
+      {47, 47},
       // outer lips
-      {59, 48}, {60, 49}, {61, 50}, {62, 51}, {63, 52}, {64, 53}, {65, 54},
-      {72, 55}, {73, 56}, {74, 57}, {75, 58}, {76, 59},
+      {59, 48},
+      {60, 49},
+      {61, 50},
+      {62, 51},
+      {63, 52},
+      {64, 53},
+      {65, 54},
+      {72, 55},
+      {73, 56},
+      {74, 57},
+      {75, 58},
+      {76, 59},
       // inner lips
-      {66, 63}, {67, 62}, {68, 61}, {69, 67}, {70, 66}, {71, 65},
+      {66, 63},
+      {67, 62},
+      {68, 61},
+      {69, 67},
+      {70, 66},
+      {71, 65},
   };
   return p;
 }
@@ -110,9 +152,9 @@ inline Pts mirror77(const Pts& s, int W) {
 // The detector-like box derived from the points: the square box of the 68 points
 // (facedet_tools::face_box) moved and scaled by the average relation of our detector's boxes
 // to it, measured on the training faces.
-constexpr double kTruthBoxDx = -0.0159;    // centre shift, fraction of the square side
+constexpr double kTruthBoxDx = -0.0159;  // centre shift, fraction of the square side
 constexpr double kTruthBoxDy = -0.0266;
-constexpr double kTruthBoxScale = 0.9349; // detector side / square side
+constexpr double kTruthBoxScale = 0.9349;  // detector side / square side
 
 inline cv::Rect truth_box(const std::vector<cv::Point2f>& pts68) {
   const cv::Rect2f sq = facedet_tools::face_box(pts68);
@@ -138,8 +180,7 @@ inline std::vector<cv::Rect> detect_faces(FaceDetHandle* h, const cv::Mat& gray)
 
 // The detection that matches the annotated face (IoU with its square box at least 0.5), or an
 // empty rectangle.
-inline cv::Rect matching_face(const std::vector<cv::Rect>& dets,
-                              const std::vector<cv::Point2f>& pts68) {
+inline cv::Rect matching_face(const std::vector<cv::Rect>& dets, const std::vector<cv::Point2f>& pts68) {
   const cv::Rect2f sq = facedet_tools::face_box(pts68);
   double best = 0.5;
   cv::Rect hit;

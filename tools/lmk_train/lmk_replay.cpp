@@ -23,9 +23,8 @@ struct Visit {
 // The level and pass loop is asm_search's; it is not called directly because its fitters read the
 // loaded tables and the process-wide descriptor context, while replays run on several threads
 // with tables that are still being solved.
-cv::Mat replay_search(const AsmModelCore& core, const AsmModelData& data, const cv::Mat& gray,
-                      const cv::Rect& box, DescriptorContext& ctx, ReplayFrame& frame,
-                      const CandidateSink& sink) {
+cv::Mat replay_search(const AsmModelCore& core, const AsmModelData& data, const cv::Mat& gray, const cv::Rect& box,
+                      DescriptorContext& ctx, ReplayFrame& frame, const CandidateSink& sink) {
   AsmModelCore c = core;
   AsmFitStart st;
   if (!asm_fit_start(st, c, gray, box, nullptr, nullptr, nullptr)) return {};
@@ -49,8 +48,7 @@ cv::Mat replay_search(const AsmModelCore& core, const AsmModelData& data, const 
         double& y = shape.at<double>(lm, 1);
         if (asm_fitter_kind(level, lm) == FitterKind::Profile) {
           double* pm = const_cast<double*>(
-              &data.profile_models[static_cast<size_t>(asm_profile_model_index(level, lm)) *
-                                   kProfileModelSize]);
+              &data.profile_models[static_cast<size_t>(asm_profile_model_index(level, lm)) * kProfileModelSize]);
           const cv::Mat mean(1, kProfileLength, CV_64F, pm);
           const cv::Mat M(kProfileLength, kProfileLength, CV_64F, pm + kProfileLength);
           asm_profile_fit(x, y, img, snapshot, lm, mean, M);
@@ -58,8 +56,8 @@ cv::Mat replay_search(const AsmModelCore& core, const AsmModelData& data, const 
         }
         const int k = asm_regressor_index(level, lm);
         Visit v{&sink, level, lm, k};
-        asm_regressor_search(x, y, &data.regressor_weights[static_cast<size_t>(k) * kRegressorSize],
-                             ctx, cache, sink ? &Visit::call : nullptr, &v);
+        asm_regressor_search(x, y, &data.regressor_weights[static_cast<size_t>(k) * kRegressorSize], ctx, cache,
+                             sink ? &Visit::call : nullptr, &v);
       }
       shape = asm_conform_shape(core.shape_model, b, shape, level);
     }

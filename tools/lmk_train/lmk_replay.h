@@ -19,15 +19,15 @@ struct ReplayFrame {
 
 // Called for each of the 25 candidates around a point at every pass of levels 2 to 0: the level,
 // the landmark, its regressor, the candidate's descriptor and its level pixel.
-using CandidateSink = std::function<void(int level, int landmark, int regressor,
-                                         const double* descriptor, int x, int y)>;
+using CandidateSink =
+    std::function<void(int level, int landmark, int regressor, const double* descriptor, int x, int y)>;
 
 // Fits `core`'s start shape to the face box `box` of `gray` as asm_fit does, the fitters using
 // the profile models and regressors of `data` and descriptors of `ctx`. `frame` is set before the
 // first candidate is reported. Returns the 77 x 2 shape in picture pixels (not rounded), or an
 // empty matrix when the face cannot be searched.
-cv::Mat replay_search(const faceengine::AsmModelCore& core, const faceengine::AsmModelData& data,
-                      const cv::Mat& gray, const cv::Rect& box, faceengine::DescriptorContext& ctx,
-                      ReplayFrame& frame, const CandidateSink& sink);
+cv::Mat replay_search(const faceengine::AsmModelCore& core, const faceengine::AsmModelData& data, const cv::Mat& gray,
+                      const cv::Rect& box, faceengine::DescriptorContext& ctx, ReplayFrame& frame,
+                      const CandidateSink& sink);
 
 }  // namespace lmk_tools

@@ -45,9 +45,9 @@ int g_rounds = 1;               // 1 + replays of the search that add the candid
 double g_mode_range = 1.5;      // standard deviations the conformance's bound of 1.5 stands for
 
 struct Sample {
-  cv::Mat crop;     // working gray crop
-  cv::Rect box;     // face box in working pixels
-  cv::Mat truth;    // 77 x 2 in working pixels
+  cv::Mat crop;   // working gray crop
+  cv::Rect box;   // face box in working pixels
+  cv::Mat truth;  // 77 x 2 in working pixels
 };
 
 struct BoxStats {
@@ -55,9 +55,7 @@ struct BoxStats {
   int n = 0, missed = 0;
 };
 
-double now_s() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+double now_s() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
 template <typename F>
 void parallel_for(int n, int threads, F&& f) {
@@ -106,8 +104,8 @@ bool make_sample(const cv::Mat& gray, const Pts& p77, const cv::Rect& rect, Samp
 struct Accumulators {
   std::vector<cv::Mat> prof_sum, prof_outer;  // per profile model
   std::vector<int> prof_n;
-  std::vector<cv::Mat> xtx, xty;              // per regressor
-  std::vector<cv::Mat> batch;                 // pending rows (161 + target) per regressor
+  std::vector<cv::Mat> xtx, xty;  // per regressor
+  std::vector<cv::Mat> batch;     // pending rows (161 + target) per regressor
   std::vector<int> batch_n;
   DescriptorContext ctx;
 
@@ -173,8 +171,7 @@ void solve_regressors(const std::vector<std::unique_ptr<Accumulators>>& acc, Asm
     for (int e = 1; e < kRegressorSize; ++e) xtx.at<double>(e, e) += lambda;
     cv::Mat w;
     cv::solve(xtx, xty, w, cv::DECOMP_CHOLESKY);
-    std::copy(w.begin<double>(), w.end<double>(),
-              &data.regressor_weights[static_cast<size_t>(k) * kRegressorSize]);
+    std::copy(w.begin<double>(), w.end<double>(), &data.regressor_weights[static_cast<size_t>(k) * kRegressorSize]);
   }
 }
 
@@ -185,20 +182,32 @@ int main(int argc, char** argv) {
   int threads = 4;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if (a == "--threads" && i + 1 < argc) threads = std::max(1, std::atoi(argv[++i]));
-    else if (a == "--samples" && i + 1 < argc) g_samples = std::max(2, std::atoi(argv[++i]));
-    else if (a == "--radius" && i + 1 < argc) g_radius = std::max(1, std::atoi(argv[++i]));
-    else if (a == "--cap" && i + 1 < argc) g_cap = std::atof(argv[++i]);
-    else if (a == "--ridge" && i + 1 < argc) g_ridge = std::atof(argv[++i]);
-    else if (a == "--profile-ridge" && i + 1 < argc) g_profile_ridge = std::atof(argv[++i]);
-    else if (a == "--rounds" && i + 1 < argc) g_rounds = std::max(1, std::atoi(argv[++i]));
-    else if (a == "--mode-range" && i + 1 < argc) g_mode_range = std::atof(argv[++i]);
-    else if (dir.empty()) dir = a;
-    else if (out_path.empty()) out_path = a;
-    else dir.clear();
+    if (a == "--threads" && i + 1 < argc)
+      threads = std::max(1, std::atoi(argv[++i]));
+    else if (a == "--samples" && i + 1 < argc)
+      g_samples = std::max(2, std::atoi(argv[++i]));
+    else if (a == "--radius" && i + 1 < argc)
+      g_radius = std::max(1, std::atoi(argv[++i]));
+    else if (a == "--cap" && i + 1 < argc)
+      g_cap = std::atof(argv[++i]);
+    else if (a == "--ridge" && i + 1 < argc)
+      g_ridge = std::atof(argv[++i]);
+    else if (a == "--profile-ridge" && i + 1 < argc)
+      g_profile_ridge = std::atof(argv[++i]);
+    else if (a == "--rounds" && i + 1 < argc)
+      g_rounds = std::max(1, std::atoi(argv[++i]));
+    else if (a == "--mode-range" && i + 1 < argc)
+      g_mode_range = std::atof(argv[++i]);
+    else if (dir.empty())
+      dir = a;
+    else if (out_path.empty())
+      out_path = a;
+    else
+      dir.clear();
   }
   if (dir.empty() || out_path.empty()) {
-    std::fprintf(stderr, "usage: zorvi-landmarks-train FACES_DIR OUT.zrm [--threads N] [--samples N] [--radius R] "
+    std::fprintf(stderr,
+                 "usage: zorvi-landmarks-train FACES_DIR OUT.zrm [--threads N] [--samples N] [--radius R] "
                  "[--cap D] [--ridge F] [--profile-ridge F] [--rounds N] [--mode-range S]\n");
     return 2;
   }
@@ -255,9 +264,10 @@ int main(int argc, char** argv) {
     for (const auto& s : stats)
       all.dx += s.dx, all.dy += s.dy, all.scale += s.scale, all.n += s.n, all.missed += s.missed;
     const double n = std::max(all.n, 1);
-    std::printf("detector boxes: %d matched, %d missed (truth box used); mean dx=%.4f dy=%.4f "
-                "scale=%.4f of the square box\n",
-                all.n, all.missed, all.dx / n, all.dy / n, all.scale / n);
+    std::printf(
+        "detector boxes: %d matched, %d missed (truth box used); mean dx=%.4f dy=%.4f "
+        "scale=%.4f of the square box\n",
+        all.n, all.missed, all.dx / n, all.dy / n, all.scale / n);
   }
   std::vector<int> use;
   for (size_t i = 0; i < samples.size(); ++i)
@@ -386,14 +396,13 @@ int main(int argc, char** argv) {
       const Sample& s = samples[use[u]];
       Accumulators& A = *acc[t];
       ReplayFrame fr;
-      const cv::Mat shape = replay_search(
-          core, data, s.crop, s.box, A.ctx, fr,
-          [&](int level, int lm, int k, const double* d, int x, int y) {
-            const double f = fr.scale / (1 << level);
-            const double tx = (s.truth.at<double>(lm, 0) - fr.ox) * f;
-            const double ty = (s.truth.at<double>(lm, 1) - fr.oy) * f;
-            A.add_row(k, d, std::min(g_cap, std::hypot(x - tx, y - ty)));
-          });
+      const cv::Mat shape = replay_search(core, data, s.crop, s.box, A.ctx, fr,
+                                          [&](int level, int lm, int k, const double* d, int x, int y) {
+                                            const double f = fr.scale / (1 << level);
+                                            const double tx = (s.truth.at<double>(lm, 0) - fr.ox) * f;
+                                            const double ty = (s.truth.at<double>(lm, 1) - fr.oy) * f;
+                                            A.add_row(k, d, std::min(g_cap, std::hypot(x - tx, y - ty)));
+                                          });
       if (shape.rows != kLandmarkCount) return;
       double e = 0;
       for (int lm = 0; lm < kLandmarkCount; ++lm)
@@ -407,8 +416,8 @@ int main(int argc, char** argv) {
     int n = 0, above = 0;
     for (double e : err)
       if (e >= 0) sum += e, ++n, above += e > 0.1;
-    std::printf("round %d: search error on the training faces %.4f (%d of %d above 0.1), %.1f s\n",
-                round, sum / std::max(n, 1), above, n, now_s() - t_start);
+    std::printf("round %d: search error on the training faces %.4f (%d of %d above 0.1), %.1f s\n", round,
+                sum / std::max(n, 1), above, n, now_s() - t_start);
     solve_regressors(acc, data);
     if (round + 1 < g_rounds) {
       const std::string what = "round " + std::to_string(round + 1);

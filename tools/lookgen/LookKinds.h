@@ -8,9 +8,9 @@
 
 namespace lookgen {
 
-using RGB = std::array<double, 3>;                 // components 0..1
-using Grade = std::function<RGB(const RGB& in)>;   // a colour grade
-using Curve = std::function<double(double x)>;     // a tone curve on 0..1
+using RGB = std::array<double, 3>;                // components 0..1
+using Grade = std::function<RGB(const RGB& in)>;  // a colour grade
+using Curve = std::function<double(double x)>;    // a tone curve on 0..1
 
 inline RGB identityGrade(const RGB& in) { return in; }
 

@@ -29,9 +29,7 @@ class Canvas {
   void setf(int x, int y, double r, double g, double b, double a = 1.0) {
     set(x, y, toByte(r), toByte(g), toByte(b), toByte(a));
   }
-  static std::uint8_t toByte(double v) {
-    return std::uint8_t(std::lround(std::clamp(v, 0.0, 1.0) * 255.0));
-  }
+  static std::uint8_t toByte(double v) { return std::uint8_t(std::lround(std::clamp(v, 0.0, 1.0) * 255.0)); }
   const std::vector<std::uint8_t>& bytes() const { return px_; }
 
  private:
@@ -68,8 +66,8 @@ inline double smoothstep(double e0, double e1, double x) {
 #define LOOKGEN_CONCAT2(a, b) a##b
 #define LOOKGEN_CONCAT(a, b) LOOKGEN_CONCAT2(a, b)
 // LOOKGEN_RECIPE("file.jpg", w, h) { ... draw into `c` ... }
-#define LOOKGEN_RECIPE(file, w, h)                                                     \
-  static void LOOKGEN_CONCAT(lookgenDraw_, __LINE__)(::lookgen::Canvas & c);            \
-  static const bool LOOKGEN_CONCAT(lookgenAdded_, __LINE__) = ::lookgen::addRecipe(    \
-      {file, w, h, LOOKGEN_CONCAT(lookgenDraw_, __LINE__)});                            \
+#define LOOKGEN_RECIPE(file, w, h)                                                \
+  static void LOOKGEN_CONCAT(lookgenDraw_, __LINE__)(::lookgen::Canvas & c);      \
+  static const bool LOOKGEN_CONCAT(lookgenAdded_, __LINE__) =                     \
+      ::lookgen::addRecipe({file, w, h, LOOKGEN_CONCAT(lookgenDraw_, __LINE__)}); \
   static void LOOKGEN_CONCAT(lookgenDraw_, __LINE__)(::lookgen::Canvas & c)

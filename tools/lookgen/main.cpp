@@ -84,16 +84,18 @@ bool writeRecipe(const lookgen::Recipe& r, const std::filesystem::path& dir) {
   } else {
     kit::ImagePtr img = kit::Image::createFromStraightRGBA(r.width, r.height, canvas.bytes().data());
     if (!img) return false;
-    if (ext == ".png") written = img->writePNG(path);
-    else if (ext == ".jpg" || ext == ".jpeg") written = img->writeJPEG(path, 1.0);
-    else std::fprintf(stderr, "lookgen: unknown extension of %s\n", r.fileName.c_str());
+    if (ext == ".png")
+      written = img->writePNG(path);
+    else if (ext == ".jpg" || ext == ".jpeg")
+      written = img->writeJPEG(path, 1.0);
+    else
+      std::fprintf(stderr, "lookgen: unknown extension of %s\n", r.fileName.c_str());
   }
   if (!written) return false;
   // The looks refuse an image that is not exactly its stated size: check what was written.
   kit::ImagePtr back = kit::Image::decodeFile(path);
   if (!back || back->width() != r.width || back->height() != r.height) {
-    std::fprintf(stderr, "lookgen: %s does not read back as %dx%d\n", r.fileName.c_str(), r.width,
-                 r.height);
+    std::fprintf(stderr, "lookgen: %s does not read back as %dx%d\n", r.fileName.c_str(), r.width, r.height);
     return false;
   }
   return true;
@@ -106,9 +108,12 @@ int main(int argc, char** argv) {
   std::set<std::string> only;
   bool list = false;
   for (int i = 1; i < argc; ++i) {
-    if (!std::strcmp(argv[i], "--out") && i + 1 < argc) out = argv[++i];
-    else if (!std::strcmp(argv[i], "--only") && i + 1 < argc) only.insert(argv[++i]);
-    else if (!std::strcmp(argv[i], "--list")) list = true;
+    if (!std::strcmp(argv[i], "--out") && i + 1 < argc)
+      out = argv[++i];
+    else if (!std::strcmp(argv[i], "--only") && i + 1 < argc)
+      only.insert(argv[++i]);
+    else if (!std::strcmp(argv[i], "--list"))
+      list = true;
     else {
       std::fprintf(stderr, "usage: zr_lookgen --out <dir> [--only <file>]... | --list\n");
       return 2;
@@ -122,8 +127,7 @@ int main(int argc, char** argv) {
     }
   }
   if (list) {
-    for (const auto& r : lookgen::recipes())
-      std::printf("%s %dx%d\n", r.fileName.c_str(), r.width, r.height);
+    for (const auto& r : lookgen::recipes()) std::printf("%s %dx%d\n", r.fileName.c_str(), r.width, r.height);
     return 0;
   }
   if (out.empty()) {

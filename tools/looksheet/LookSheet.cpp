@@ -23,9 +23,8 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 // Registered classes that are not looks a user picks.
-const std::set<std::string> kNotLooks = {"ZelmoBrightnessFilter", "ZelmoBlurFilter",
-                                         "ZelmoVignetteFilter", "ZelmoOriginFilter",
-                                         "ZROriginalFilter"};
+const std::set<std::string> kNotLooks = {"ZelmoBrightnessFilter", "ZelmoBlurFilter", "ZelmoVignetteFilter",
+                                         "ZelmoOriginFilter", "ZROriginalFilter"};
 
 std::optional<json> readJson(const fs::path& path) {
   std::ifstream in(path);
@@ -45,7 +44,6 @@ std::optional<double> numberOf(const json& v) {
   }
   return std::nullopt;
 }
-
 
 void drawLabel(cairo_t* cr, const std::string& text, double x, double y, double width) {
   PangoLayout* layout = pango_cairo_create_layout(cr);
@@ -86,8 +84,8 @@ std::vector<std::string> lookClassNames() {
   return names;
 }
 
-kit::ImagePtr renderLook(const std::string& className, const kit::ImagePtr& picture,
-                         double strength, std::string* error) {
+kit::ImagePtr renderLook(const std::string& className, const kit::ImagePtr& picture, double strength,
+                         std::string* error) {
   auto fail = [&](const std::string& why) -> kit::ImagePtr {
     if (error) *error = why;
     return nullptr;
@@ -96,8 +94,7 @@ kit::ImagePtr renderLook(const std::string& className, const kit::ImagePtr& pict
   if (!ZRLookRegistry::isRegistered(className)) return fail("not a registered look");
   kit::GPUFilterPtr filter = ZRLookRegistry::create(className);
   if (!filter) return fail("creation failed");
-  if (auto* adjustable = dynamic_cast<ZRAdjustableFilter*>(filter.get()))
-    adjustable->setIntensity_insta(strength);
+  if (auto* adjustable = dynamic_cast<ZRAdjustableFilter*>(filter.get())) adjustable->setIntensity_insta(strength);
   auto source = kit::GPUPicture::create(picture);
   if (!source) return fail("upload failed");
   kit::GPUFilterPipeline chain({filter}, source, nullptr);
@@ -166,8 +163,8 @@ bool writeContactSheet(const std::vector<SheetEntry>& entries, int cellWidth, co
   return img && img->writePNG(path);
 }
 
-int renderSheet(const kit::ImagePtr& input, const fs::path& outDir, double strength,
-                const fs::path& catalogue, const std::vector<std::string>& only) {
+int renderSheet(const kit::ImagePtr& input, const fs::path& outDir, double strength, const fs::path& catalogue,
+                const std::vector<std::string>& only) {
   std::error_code ec;
   fs::create_directories(outDir, ec);
   const auto intensities = catalogueIntensities(catalogue);
@@ -212,8 +209,7 @@ int renderIcons(const fs::path& resourceDir, const std::string& sampleName) {
   for (const json& pack : *catalogue) {
     if (!pack.is_object() || !pack.contains("filters") || !pack["filters"].is_array()) continue;
     for (const json& f : pack["filters"]) {
-      if (!f.is_object() || !f.value("icon", json()).is_string() || !f.value("class", json()).is_string())
-        continue;
+      if (!f.is_object() || !f.value("icon", json()).is_string() || !f.value("class", json()).is_string()) continue;
       const std::string cls = f["class"].get<std::string>();
       const std::string icon = f["icon"].get<std::string>();
       // Only plain relative names inside the resource folder are written.
@@ -244,8 +240,7 @@ int renderIcons(const fs::path& resourceDir, const std::string& sampleName) {
         std::string error;
         out = renderLook(cls, crop, s, &error);
         if (!out) {
-          std::fprintf(stderr, "looksheet: %s: %s; icon %s kept\n", cls.c_str(), error.c_str(),
-                       icon.c_str());
+          std::fprintf(stderr, "looksheet: %s: %s; icon %s kept\n", cls.c_str(), error.c_str(), icon.c_str());
           ++failed;
           continue;
         }

@@ -20,8 +20,8 @@ std::vector<std::string> lookClassNames();
 
 // `picture` through a new filter of class `className` at `strength`; nullptr (and a reason in
 // `error`) when the class is unknown, its creation fails or nothing comes back.
-kit::ImagePtr renderLook(const std::string& className, const kit::ImagePtr& picture,
-                         double strength, std::string* error);
+kit::ImagePtr renderLook(const std::string& className, const kit::ImagePtr& picture, double strength,
+                         std::string* error);
 
 // `picture` scaled to cover width x height and cropped around its centre.
 kit::ImagePtr coverCrop(const kit::ImagePtr& picture, int width, int height);
@@ -31,8 +31,7 @@ struct SheetEntry {
   kit::ImagePtr picture;  // nullptr: drawn as a failed cell
 };
 // A grid of the pictures, each scaled to `cellWidth`, with its label beneath. False on failure.
-bool writeContactSheet(const std::vector<SheetEntry>& entries, int cellWidth,
-                       const std::filesystem::path& path);
+bool writeContactSheet(const std::vector<SheetEntry>& entries, int cellWidth, const std::filesystem::path& path);
 
 // Sheet mode: every look at `strength` (< 0: the catalogue's intensity, else 1.0). Writes
 // <ClassName>.png and sheet.png into `outDir`. Returns the number of looks that failed.

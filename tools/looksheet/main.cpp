@@ -65,8 +65,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "looksheet: cannot read %s\n", args[0].c_str());
     return 1;
   }
-  const int failed = looksheet::renderSheet(input, args[1], strength,
-                                            kit::Bundle::resourceDir() / "FilterGroup.json", only);
+  const int failed =
+      looksheet::renderSheet(input, args[1], strength, kit::Bundle::resourceDir() / "FilterGroup.json", only);
   if (failed) std::fprintf(stderr, "looksheet: %d look(s) failed\n", failed);
   return failed ? 1 : 0;
 }

@@ -13,15 +13,15 @@ typedef struct BeautyHandle BeautyHandle;
 // Status codes of beauty_create and beauty_process.
 enum : int32_t {
   BEAUTY_OK = 0,
-  BEAUTY_NO_SKIN_SAMPLE = 1,    // the region yields no skin-coloured sample
-  BEAUTY_BAD_ARGUMENT = 2,      // no handle/record, unsupported format, null plane, pitch too small,
-                                // source and destination luma overlapping
-  BEAUTY_BAD_SIZE = 3,          // beauty_create: size not positive, too large, or below the mask factor
-  BEAUTY_SIZE_MISMATCH = 5,     // source/destination differ in size or format, or differ from the handle
-  BEAUTY_EMPTY_AREA = 100,      // the smoothing area is empty after rounding to the level grid
-  BEAUTY_NO_SKIN_CELLS = 101,   // no mask cell reaches the threshold, or the strip estimate is too large
-  BEAUTY_EMPTY_MASK = 102,      // the mask rectangle is empty, or the level plan has no level
-  BEAUTY_NO_MEMORY = -201,      // working memory not available
+  BEAUTY_NO_SKIN_SAMPLE = 1,   // the region yields no skin-coloured sample
+  BEAUTY_BAD_ARGUMENT = 2,     // no handle/record, unsupported format, null plane, pitch too small,
+                               // source and destination luma overlapping
+  BEAUTY_BAD_SIZE = 3,         // beauty_create: size not positive, too large, or below the mask factor
+  BEAUTY_SIZE_MISMATCH = 5,    // source/destination differ in size or format, or differ from the handle
+  BEAUTY_EMPTY_AREA = 100,     // the smoothing area is empty after rounding to the level grid
+  BEAUTY_NO_SKIN_CELLS = 101,  // no mask cell reaches the threshold, or the strip estimate is too large
+  BEAUTY_EMPTY_MASK = 102,     // the mask rectangle is empty, or the level plan has no level
+  BEAUTY_NO_MEMORY = -201,     // working memory not available
 };
 
 // Largest frame side a handle accepts.
@@ -40,14 +40,14 @@ void beauty_destroy(BeautyHandle* handle);
 // mask of at most 80 cells a side (320 with flag). topLeft/bottomRight: the region whose colours
 // are taken as skin. smoothing 0..100, whitening 0 for none. flag selects the multi-level 16-bit
 // variant. labels (optional): face-region labels that restrict the mask.
-int32_t beauty_process(BeautyHandle* handle, const VK_OFFSCREEN* src, VK_OFFSCREEN* dst,
-                       FeatMask* maskOut, FacePoint topLeft, FacePoint bottomRight,
-                       int32_t smoothing, int32_t whitening, int32_t flag, const FeatMask* labels);
+int32_t beauty_process(BeautyHandle* handle, const VK_OFFSCREEN* src, VK_OFFSCREEN* dst, FeatMask* maskOut,
+                       FacePoint topLeft, FacePoint bottomRight, int32_t smoothing, int32_t whitening, int32_t flag,
+                       const FeatMask* labels);
 
 // Destination byte (x, y) = rounded mean of the 4 x 4 source block at (4x, 4y). Only blocks that
 // lie wholly inside the source are written; null planes, negative sizes or pitches smaller than
 // the width make it do nothing.
-void downsample4x4(const uint8_t* src, int32_t srcWidth, int32_t srcHeight, int32_t srcPitch,
-                   uint8_t* dst, int32_t dstWidth, int32_t dstHeight, int32_t dstPitch);
+void downsample4x4(const uint8_t* src, int32_t srcWidth, int32_t srcHeight, int32_t srcPitch, uint8_t* dst,
+                   int32_t dstWidth, int32_t dstHeight, int32_t dstPitch);
 
 }  // extern "C"

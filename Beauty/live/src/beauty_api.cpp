@@ -23,30 +23,28 @@ void* alloc(AllocSite site, size_t bytes) {
 void release(void* p) { std::free(p); }
 
 const int8_t kWhiteningCurve[256] = {
-    0,  -1, -2, -3, -4, -5, -6, -7, -8, -9, -10, -11, -11, -11, -11, -11,
-    -10, -9, -8, -8, -8, -7, -6, -5, -4, -3, -2, -1, 1, 1, 2, 3,
-    4,  4,  6,  7,  8,  9,  10, 12, 13, 14, 14, 15, 16, 17, 18, 20,
-    21, 21, 22, 23, 24, 25, 26, 26, 28, 28, 30, 31, 32, 33, 34, 35,
-    36, 35, 37, 38, 40, 40, 40, 41, 43, 43, 44, 46, 46, 47, 48, 49,
-    51, 51, 52, 53, 54, 55, 56, 57, 57, 59, 60, 60, 62, 63, 63, 64,
-    64, 65, 66, 67, 67, 68, 68, 68, 68, 69, 69, 69, 69, 69, 69, 70,
-    71, 72, 72, 71, 71, 72, 71, 72, 72, 72, 71, 72, 72, 71, 72, 72,
-    72, 72, 72, 71, 72, 72, 71, 71, 72, 71, 70, 70, 70, 70, 69, 69,
-    69, 69, 68, 67, 67, 66, 66, 66, 66, 65, 65, 64, 64, 63, 63, 63,
-    62, 61, 61, 60, 60, 60, 59, 58, 58, 58, 57, 57, 56, 56, 55, 55,
-    54, 53, 53, 52, 51, 51, 50, 50, 49, 48, 47, 47, 46, 46, 45, 44,
-    44, 43, 43, 42, 42, 41, 41, 39, 39, 39, 37, 37, 36, 35, 35, 33,
-    33, 33, 32, 32, 30, 29, 29, 28, 27, 27, 26, 26, 25, 24, 23, 23,
-    22, 22, 20, 19, 19, 19, 17, 17, 16, 15, 15, 14, 13, 12, 11, 11,
-    10, 9,  8,  8,  7,  6,  5,  5,  4,  4,  3,  2,  1,  1,  0,  0,
+    0,  -1, -2, -3, -4, -5, -6, -7, -8, -9, -10, -11, -11, -11, -11, -11, -10, -9, -8, -8, -8, -7, -6, -5, -4, -3,
+    -2, -1, 1,  1,  2,  3,  4,  4,  6,  7,  8,   9,   10,  12,  13,  14,  14,  15, 16, 17, 18, 20, 21, 21, 22, 23,
+    24, 25, 26, 26, 28, 28, 30, 31, 32, 33, 34,  35,  36,  35,  37,  38,  40,  40, 40, 41, 43, 43, 44, 46, 46, 47,
+    48, 49, 51, 51, 52, 53, 54, 55, 56, 57, 57,  59,  60,  60,  62,  63,  63,  64, 64, 65, 66, 67, 67, 68, 68, 68,
+    68, 69, 69, 69, 69, 69, 69, 70, 71, 72, 72,  71,  71,  72,  71,  72,  72,  72, 71, 72, 72, 71, 72, 72, 72, 72,
+    72, 71, 72, 72, 71, 71, 72, 71, 70, 70, 70,  70,  69,  69,  69,  69,  68,  67, 67, 66, 66, 66, 66, 65, 65, 64,
+    64, 63, 63, 63, 62, 61, 61, 60, 60, 60, 59,  58,  58,  58,  57,  57,  56,  56, 55, 55, 54, 53, 53, 52, 51, 51,
+    50, 50, 49, 48, 47, 47, 46, 46, 45, 44, 44,  43,  43,  42,  42,  41,  41,  39, 39, 39, 37, 37, 36, 35, 35, 33,
+    33, 33, 32, 32, 30, 29, 29, 28, 27, 27, 26,  26,  25,  24,  23,  23,  22,  22, 20, 19, 19, 19, 17, 17, 16, 15,
+    15, 14, 13, 12, 11, 11, 10, 9,  8,  8,  7,   6,   5,   5,   4,   4,   3,   2,  1,  1,  0,  0,
 };
 
 int32_t internal_format(uint32_t recordFormat) {
   switch (recordFormat) {
-    case VK_FMT_NV12_ONEBUF: return static_cast<int32_t>(kFmtNV12);
-    case VK_FMT_NV21_ONEBUF: return static_cast<int32_t>(kFmtNV21);
-    case VK_FMT_I420: return static_cast<int32_t>(kFmtI420);
-    default: return 0;
+    case VK_FMT_NV12_ONEBUF:
+      return static_cast<int32_t>(kFmtNV12);
+    case VK_FMT_NV21_ONEBUF:
+      return static_cast<int32_t>(kFmtNV21);
+    case VK_FMT_I420:
+      return static_cast<int32_t>(kFmtI420);
+    default:
+      return 0;
   }
 }
 
@@ -58,8 +56,7 @@ void whitening_table(int32_t whitening, uint8_t table[256]) {
   }
 }
 
-void auto_levels(const uint8_t* luma, int32_t width, int32_t height, int32_t pitch,
-                 uint8_t table[256]) {
+void auto_levels(const uint8_t* luma, int32_t width, int32_t height, int32_t pitch, uint8_t table[256]) {
   int32_t hist[256] = {0};
   for (int32_t y = 0; y < height; y += 8) {
     const uint8_t* row = luma + static_cast<ptrdiff_t>(y) * pitch;
@@ -103,10 +100,8 @@ namespace {
 
 // 64 bytes a step: two 128-entry byte permutes, chosen by each byte's top bit. The x86-64
 // processors that have them (AVX-512 VBMI) answer at run time.
-__attribute__((target("avx512f,avx512bw,avx512vbmi"))) int32_t lut_row_vbmi(const uint8_t* in_row,
-                                                                              uint8_t* row,
-                                                                              int32_t width,
-                                                                              const uint8_t* lut) {
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) int32_t lut_row_vbmi(const uint8_t* in_row, uint8_t* row,
+                                                                            int32_t width, const uint8_t* lut) {
   const __m512i lo0 = _mm512_loadu_si512(lut), lo1 = _mm512_loadu_si512(lut + 64);
   const __m512i hi0 = _mm512_loadu_si512(lut + 128), hi1 = _mm512_loadu_si512(lut + 192);
   int32_t x = 0;
@@ -177,9 +172,7 @@ void plane_extent(const View& v, int32_t i, int32_t* bytes, int32_t* rows) {
 
 }  // namespace
 
-void copy_frame_rows(const View& src, const View& dst, int32_t y0, int32_t y1) {
-  copy_plane_rows(src, dst, y0, y1, 0);
-}
+void copy_frame_rows(const View& src, const View& dst, int32_t y0, int32_t y1) { copy_plane_rows(src, dst, y0, y1, 0); }
 
 void copy_plane_rows(const View& src, const View& dst, int32_t y0, int32_t y1, int32_t firstPlane) {
   y0 = std::max(y0, 0);
@@ -223,8 +216,7 @@ void pixel_ycc(const View& v, int32_t x, int32_t y, int32_t* Y, int32_t* cb, int
 
 namespace {
 
-int32_t run(Engine* e, View& src, View& dst, const Region* regions, FeatMask* maskOut,
-            int32_t flag) {
+int32_t run(Engine* e, View& src, View& dst, const Region* regions, FeatMask* maskOut, int32_t flag) {
   src.format = static_cast<uint32_t>(internal_format(src.format));
   dst.format = static_cast<uint32_t>(internal_format(dst.format));
   int32_t rc = build_skin_mask(e, src.width, src.height, src, regions, 1, maskOut, flag);
@@ -235,8 +227,8 @@ int32_t run(Engine* e, View& src, View& dst, const Region* regions, FeatMask* ma
   return rc;
 }
 
-int32_t run_labeled(Engine* e, View& src, View& dst, const Region* regions, FeatMask* maskOut,
-                    int32_t flag, const FeatMask& labels) {
+int32_t run_labeled(Engine* e, View& src, View& dst, const Region* regions, FeatMask* maskOut, int32_t flag,
+                    const FeatMask& labels) {
   src.format = static_cast<uint32_t>(internal_format(src.format));
   dst.format = static_cast<uint32_t>(internal_format(dst.format));
   int32_t rc = build_skin_mask(e, src.width, src.height, src, regions, 1, nullptr, flag, false);
@@ -288,8 +280,7 @@ using namespace beauty_live;
 extern "C" {
 
 int32_t beauty_create(BeautyHandle** out, int32_t width, int32_t height) {
-  if (!out || width <= 0 || height <= 0 || width > BEAUTY_MAX_SIDE || height > BEAUTY_MAX_SIDE)
-    return BEAUTY_BAD_SIZE;
+  if (!out || width <= 0 || height <= 0 || width > BEAUTY_MAX_SIDE || height > BEAUTY_MAX_SIDE) return BEAUTY_BAD_SIZE;
   // The mask has width/d by height/d cells: a side shorter than d would leave it empty.
   const int32_t d = mask_factor(width, height, 0);
   if (width / d < 1 || height / d < 1) return BEAUTY_BAD_SIZE;
@@ -327,9 +318,9 @@ void beauty_destroy(BeautyHandle* handle) {
   delete handle;
 }
 
-int32_t beauty_process(BeautyHandle* handle, const VK_OFFSCREEN* src, VK_OFFSCREEN* dst,
-                       FeatMask* maskOut, FacePoint topLeft, FacePoint bottomRight,
-                       int32_t smoothing, int32_t whitening, int32_t flag, const FeatMask* labels) {
+int32_t beauty_process(BeautyHandle* handle, const VK_OFFSCREEN* src, VK_OFFSCREEN* dst, FeatMask* maskOut,
+                       FacePoint topLeft, FacePoint bottomRight, int32_t smoothing, int32_t whitening, int32_t flag,
+                       const FeatMask* labels) {
   if (!handle || !src || !dst) return BEAUTY_BAD_ARGUMENT;
   Engine* e = handle->engine;
   if (!e) return BEAUTY_BAD_ARGUMENT;
@@ -337,13 +328,12 @@ int32_t beauty_process(BeautyHandle* handle, const VK_OFFSCREEN* src, VK_OFFSCRE
   if (!internal_format(src->format) || !internal_format(dst->format)) return BEAUTY_BAD_ARGUMENT;
   View s = make_view(*src);
   View d = make_view(*dst);
-  if (s.format != d.format || s.width != d.width || s.height != d.height ||
-      s.width != e->width || s.height != e->height)
+  if (s.format != d.format || s.width != d.width || s.height != d.height || s.width != e->width ||
+      s.height != e->height)
     return BEAUTY_SIZE_MISMATCH;
   if (!planes_valid(s) || !planes_valid(d) || luma_overlaps(s, d)) return BEAUTY_BAD_ARGUMENT;
-  if (labels && (!labels->data || labels->width <= 0 || labels->height <= 0 ||
-                 labels->pitch < labels->width || labels->rect.x1 <= labels->rect.x0 ||
-                 labels->rect.y1 <= labels->rect.y0))
+  if (labels && (!labels->data || labels->width <= 0 || labels->height <= 0 || labels->pitch < labels->width ||
+                 labels->rect.x1 <= labels->rect.x0 || labels->rect.y1 <= labels->rect.y0))
     return BEAUTY_BAD_ARGUMENT;
 
   Region region{topLeft.x & ~1, topLeft.y & ~1, bottomRight.x & ~1, bottomRight.y & ~1, flag};
@@ -360,16 +350,16 @@ int32_t beauty_process(BeautyHandle* handle, const VK_OFFSCREEN* src, VK_OFFSCRE
     for (int32_t i = 0; i < 256; ++i) luma[i] = white[luma[i]];
     e->lut = luma;
   }
-  const int32_t rc = labels ? run_labeled(e, s, d, &region, maskOut, flag, *labels)
-                            : run(e, s, d, &region, maskOut, flag);
+  const int32_t rc =
+      labels ? run_labeled(e, s, d, &region, maskOut, flag, *labels) : run(e, s, d, &region, maskOut, flag);
   e->lut = nullptr;
   return rc;
 }
 
-void downsample4x4(const uint8_t* src, int32_t srcWidth, int32_t srcHeight, int32_t srcPitch,
-                   uint8_t* dst, int32_t dstWidth, int32_t dstHeight, int32_t dstPitch) {
-  if (!src || !dst || srcWidth < 0 || srcHeight < 0 || dstWidth < 0 || dstHeight < 0 ||
-      srcPitch < srcWidth || dstPitch < dstWidth)
+void downsample4x4(const uint8_t* src, int32_t srcWidth, int32_t srcHeight, int32_t srcPitch, uint8_t* dst,
+                   int32_t dstWidth, int32_t dstHeight, int32_t dstPitch) {
+  if (!src || !dst || srcWidth < 0 || srcHeight < 0 || dstWidth < 0 || dstHeight < 0 || srcPitch < srcWidth ||
+      dstPitch < dstWidth)
     return;
   const int32_t w = std::min(dstWidth, srcWidth / 4);
   const int32_t h = std::min(dstHeight, srcHeight / 4);

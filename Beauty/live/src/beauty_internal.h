@@ -29,13 +29,13 @@ struct Region {
 };
 
 struct Engine {
-  int32_t level = 0;            // smoothing level the weight table holds; -1: no table
-  int32_t weightFlag = 0;       // variant flag the weight table was built for
-  uint8_t* weights = nullptr;   // 1024 entries
-  const uint8_t* lut = nullptr; // luma table of the current call, or none
+  int32_t level = 0;             // smoothing level the weight table holds; -1: no table
+  int32_t weightFlag = 0;        // variant flag the weight table was built for
+  uint8_t* weights = nullptr;    // 1024 entries
+  const uint8_t* lut = nullptr;  // luma table of the current call, or none
   int32_t width = 0, height = 0;
-  FeatMask mask{};              // skin mask of the current frame
-  int32_t dx = 0, dy = 0;       // mask factors
+  FeatMask mask{};         // skin mask of the current frame
+  int32_t dx = 0, dy = 0;  // mask factors
   int32_t maskFrameW = 0, maskFrameH = 0;
   int32_t activeLevel = 0;
 };
@@ -50,9 +50,9 @@ struct Plan {
 
 // Where the smoothing goes: band of skin cells, pixel rectangle, split row and overlap band.
 struct Split {
-  FaceRect cells;   // bounding box of mask cells >= 17
-  FaceRect rect;    // pixel rectangle on the level grid
-  int32_t mid;      // first row of the second half
+  FaceRect cells;              // bounding box of mask cells >= 17
+  FaceRect rect;               // pixel rectangle on the level grid
+  int32_t mid;                 // first row of the second half
   int32_t bandStart, bandEnd;  // rows converted by the calling thread: [bandStart, bandEnd)
 };
 
@@ -99,37 +99,33 @@ struct Raster {
 };
 Raster sample_raster(const Region& r, int32_t width, int32_t height);
 int64_t region_cell_unit(const Region& r, int32_t fx, int32_t fy);
-int32_t build_skin_mask(Engine* e, int32_t width, int32_t height, const View& src,
-                        const Region* regions, int32_t count, FeatMask* out, int32_t flag,
-                        bool blur = true);
+int32_t build_skin_mask(Engine* e, int32_t width, int32_t height, const View& src, const Region* regions, int32_t count,
+                        FeatMask* out, int32_t flag, bool blur = true);
 void mask_components(uint8_t* mask, int32_t pitch, int32_t mw, int32_t mh, void* workspace);
 int32_t mask_blur(FeatMask* m, int32_t radius);
 // The last step of a mask: its face rectangle widened by 4 cells (kept inside the mask), a
 // blur of radius 4, and the result described in `out` (bytes copied where out->data is set).
 int32_t finish_mask(Engine* e, FeatMask* out);
-void refine_with_labels(FeatMask* m, int32_t dx, int32_t dy, int32_t width, int32_t height,
-                        const FeatMask& labels);
+void refine_with_labels(FeatMask* m, int32_t dx, int32_t dy, int32_t width, int32_t height, const FeatMask& labels);
 
 // Smoothing plan, split and threads.
 void build_weight_luts(Engine* e, int32_t level, int32_t flag);
 void even_mask(FeatMask* m);
 int32_t smooth_frame(Engine* e, const View& src, const View& dst, int32_t flag);
 void plan_levels(Plan* p, int32_t level, int64_t area, int32_t d, int32_t flag);
-int64_t memory_estimate(int32_t w, int32_t h, int32_t levels, const uint8_t* options, int32_t dx,
-                        int32_t dy);
-int32_t find_split(const FeatMask& m, int32_t dx, int32_t dy, const Plan& p, int32_t width,
-                   int32_t height, Split* out);
+int64_t memory_estimate(int32_t w, int32_t h, int32_t levels, const uint8_t* options, int32_t dx, int32_t dy);
+int32_t find_split(const FeatMask& m, int32_t dx, int32_t dy, const Plan& p, int32_t width, int32_t height, Split* out);
 // Each worker first copies its half of the frame (rows above and below the split) from src.
-int32_t smooth_threaded(const View& dst, const View& src, const FeatMask& m, int32_t dx, int32_t dy,
-                        const Plan& p, const uint8_t* lut);
+int32_t smooth_threaded(const View& dst, const View& src, const FeatMask& m, int32_t dx, int32_t dy, const Plan& p,
+                        const uint8_t* lut);
 
 // Level pyramid filter over one rectangle; -201 when its memory is short (dst untouched).
-int32_t smooth_rect(const View& dst, const View& src, const FaceRect& r, const FeatMask& m,
-                    int32_t dx, int32_t dy, const Plan& p);
+int32_t smooth_rect(const View& dst, const View& src, const FaceRect& r, const FeatMask& m, int32_t dx, int32_t dy,
+                    const Plan& p);
 void box_mean8(uint8_t* plane, int32_t w, int32_t h, int32_t pitch, int32_t radius, int32_t* scratch);
 void box_mean16(uint16_t* plane, int32_t w, int32_t h, int32_t pitch, int32_t radius, int32_t* scratch);
-void reduce2x(const uint8_t* in, int32_t w, int32_t h, int32_t inPitch, uint8_t* out, int32_t ow,
-              int32_t oh, int32_t outPitch);
+void reduce2x(const uint8_t* in, int32_t w, int32_t h, int32_t inPitch, uint8_t* out, int32_t ow, int32_t oh,
+              int32_t outPitch);
 void expand2x(const uint8_t* in, int32_t inPitch, uint8_t* out, int32_t w, int32_t h, int32_t outPitch);
 
 }  // namespace beauty_live

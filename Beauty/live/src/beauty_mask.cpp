@@ -25,8 +25,7 @@ inline bool skin_gate(int32_t Y, int32_t cb, int32_t cr) {
   return cb >= 55 && cb <= 140 && cr >= 128 && cr <= 189 && Y >= 16 && cb <= cr;
 }
 
-inline int32_t colour_distance(int32_t Y, int32_t cb, int32_t cr, int32_t Yr, int32_t cbr,
-                               int32_t crr) {
+inline int32_t colour_distance(int32_t Y, int32_t cb, int32_t cr, int32_t Yr, int32_t cbr, int32_t crr) {
   return 4 * (cr - crr) * (cr - crr) + 2 * (cb - cbr) * (cb - cbr) + (((Y - Yr) * (Y - Yr)) >> 5);
 }
 
@@ -56,8 +55,8 @@ int32_t sample_skin_colours(const View& src, const Region& r, Sample* out, int32
         }
       const int32_t Y = (sy + 8) >> 4, cb = (scb + 8) >> 4, cr = (scr + 8) >> 4;
       if (!skin_gate(Y, cb, cr) || *count >= kMaxSamples) continue;
-      out[*count] = {static_cast<int16_t>(x), static_cast<int16_t>(y),
-                     static_cast<uint32_t>(Y << 16 | cb << 8 | cr), 0};
+      out[*count] = {static_cast<int16_t>(x), static_cast<int16_t>(y), static_cast<uint32_t>(Y << 16 | cb << 8 | cr),
+                     0};
       ++*count;
     }
   }
@@ -82,8 +81,8 @@ uint32_t reference_colour(const Sample* s, int32_t n) {
 // Orders and thins the samples; returns how many of them score the mask.
 int32_t select_samples(Sample* s, int32_t n, uint32_t ref, int32_t spacing) {
   for (int32_t i = 0; i < n; ++i)
-    s[i].dist = colour_distance(col_y(s[i].colour), col_cb(s[i].colour), col_cr(s[i].colour),
-                                col_y(ref), col_cb(ref), col_cr(ref));
+    s[i].dist = colour_distance(col_y(s[i].colour), col_cb(s[i].colour), col_cr(s[i].colour), col_y(ref), col_cb(ref),
+                                col_cr(ref));
   for (int32_t i = 0; i < n; ++i) {
     int32_t best = i;
     for (int32_t j = i + 1; j < n; ++j)
@@ -103,8 +102,7 @@ int32_t select_samples(Sample* s, int32_t n, uint32_t ref, int32_t spacing) {
   return p + moved + 1;
 }
 
-int32_t score_region(const View& src, const Region& r, FeatMask* mask, int32_t fx, int32_t fy,
-                     bool* hadSamples) {
+int32_t score_region(const View& src, const Region& r, FeatMask* mask, int32_t fx, int32_t fy, bool* hadSamples) {
   Sample samples[kMaxSamples];
   int32_t n = 0;
   *hadSamples = false;
@@ -217,8 +215,7 @@ void mask_components(uint8_t* mask, int32_t pitch, int32_t mw, int32_t mh, void*
       }
       int32_t r1 = -1, r2 = -1;
       if (x > 0 && row[x - 1] >= 121 && label[idx - 1]) r1 = find_root(comp, label[idx - 1] - 1);
-      if (y > 0 && row[x - pitch] >= 121 && label[idx - mw])
-        r2 = find_root(comp, label[idx - mw] - 1);
+      if (y > 0 && row[x - pitch] >= 121 && label[idx - mw]) r2 = find_root(comp, label[idx - mw] - 1);
       if (r1 < 0 && r2 < 0) {
         if (count < cells) {
           comp[count] = {1, 0, count};
@@ -270,8 +267,7 @@ int32_t mask_blur(FeatMask* m, int32_t radius) {
   const int32_t bw = rw + side, bh = rh + side;
   const size_t integralCells = static_cast<size_t>(bw + 1) * (bh + 1);
   // The integral image comes first so its 16-bit cells stay aligned whatever bw * bh is.
-  auto* mem = static_cast<uint8_t*>(
-      alloc(kAllocBlur, integralCells * sizeof(uint16_t) + static_cast<size_t>(bw) * bh));
+  auto* mem = static_cast<uint8_t*>(alloc(kAllocBlur, integralCells * sizeof(uint16_t) + static_cast<size_t>(bw) * bh));
   if (!mem) return BEAUTY_NO_MEMORY;
   auto* S = reinterpret_cast<uint16_t*>(mem);
   uint8_t* buf = mem + integralCells * sizeof(uint16_t);
@@ -300,8 +296,7 @@ int32_t mask_blur(FeatMask* m, int32_t radius) {
     const uint16_t* top = S + static_cast<ptrdiff_t>(y) * sp;
     const uint16_t* bot = S + static_cast<ptrdiff_t>(y + side) * sp;
     for (int32_t x = 0; x < rw; ++x) {
-      const uint16_t sum =
-          static_cast<uint16_t>(bot[x + side] - bot[x] - top[x + side] + top[x]);
+      const uint16_t sum = static_cast<uint16_t>(bot[x + side] - bot[x] - top[x + side] + top[x]);
       row[x] = static_cast<uint8_t>(sum >> shift);
     }
   }
@@ -309,8 +304,7 @@ int32_t mask_blur(FeatMask* m, int32_t radius) {
   return 0;
 }
 
-void refine_with_labels(FeatMask* m, int32_t dx, int32_t dy, int32_t width, int32_t height,
-                        const FeatMask& labels) {
+void refine_with_labels(FeatMask* m, int32_t dx, int32_t dy, int32_t width, int32_t height, const FeatMask& labels) {
   const FaceRect lr = labels.rect;
   for (int32_t j = 0; j < m->height; ++j) {
     uint8_t* row = m->data + static_cast<ptrdiff_t>(j) * m->pitch;
@@ -328,9 +322,8 @@ void refine_with_labels(FeatMask* m, int32_t dx, int32_t dy, int32_t width, int3
   }
 }
 
-int32_t build_skin_mask(Engine* e, int32_t width, int32_t height, const View& src,
-                        const Region* regions, int32_t count, FeatMask* out, int32_t flag,
-                        bool blur) {
+int32_t build_skin_mask(Engine* e, int32_t width, int32_t height, const View& src, const Region* regions, int32_t count,
+                        FeatMask* out, int32_t flag, bool blur) {
   const int32_t d = mask_factor(width, height, flag);
   const int32_t mw = width / d, mh = height / d;
   if (mw < 1 || mh < 1) return BEAUTY_BAD_SIZE;
@@ -363,8 +356,8 @@ int32_t build_skin_mask(Engine* e, int32_t width, int32_t height, const View& sr
 
 int32_t finish_mask(Engine* e, FeatMask* out) {
   FeatMask& m = e->mask;
-  m.rect = {std::max(m.rect.x0 - 4, 0), std::max(m.rect.y0 - 4, 0),
-            std::min(m.rect.x1 + 4, m.width), std::min(m.rect.y1 + 4, m.height)};
+  m.rect = {std::max(m.rect.x0 - 4, 0), std::max(m.rect.y0 - 4, 0), std::min(m.rect.x1 + 4, m.width),
+            std::min(m.rect.y1 + 4, m.height)};
   const int32_t rc = mask_blur(&m, 4);
   if (rc != 0) return rc;
   if (out) {

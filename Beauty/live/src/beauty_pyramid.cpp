@@ -62,8 +62,8 @@ void box_mean(T* plane, int32_t w, int32_t h, int32_t pitch, int32_t r, int32_t*
   int32_t recip[64];
   const int32_t maxCount = std::min(2 * r + 1, 63);
   for (int32_t c = 1; c <= maxCount; ++c) recip[c] = 8192 / c;
-  int32_t* orig = scratch;            // w*h
-  int32_t* sums = scratch + w * h;    // w
+  int32_t* orig = scratch;          // w*h
+  int32_t* sums = scratch + w * h;  // w
   for (int32_t y = 0; y < h; ++y)
     for (int32_t x = 0; x < w; ++x) orig[y * w + x] = plane[static_cast<ptrdiff_t>(y) * pitch + x];
   // Vertical pass with running column sums.
@@ -74,8 +74,7 @@ void box_mean(T* plane, int32_t w, int32_t h, int32_t pitch, int32_t r, int32_t*
     const int32_t cnt = std::min(h - 1, y + r) - std::max(0, y - r) + 1;
     const uint32_t rc = static_cast<uint32_t>(recip[cnt]);
     T* out = plane + static_cast<ptrdiff_t>(y) * pitch;
-    for (int32_t x = 0; x < w; ++x)
-      out[x] = static_cast<T>((rc * static_cast<uint32_t>(sums[x]) + 4096) >> 13);
+    for (int32_t x = 0; x < w; ++x) out[x] = static_cast<T>((rc * static_cast<uint32_t>(sums[x]) + 4096) >> 13);
     if (y + r + 1 < h)
       for (int32_t x = 0; x < w; ++x) sums[x] += orig[(y + r + 1) * w + x];
     if (y - r >= 0)
@@ -111,7 +110,7 @@ struct Level {
 // Pixels of the image area [i0, i1) x [j0, j1) that lie outside the frame repeat the pixel at
 // the frame's edge.
 void replicate_border(const Level& L, int32_t i0, int32_t j0, int32_t i1, int32_t j1) {
-  const int32_t bx = L.ox - L.margin, by = L.oy - L.margin;  // frame position of image (0, 0)
+  const int32_t bx = L.ox - L.margin, by = L.oy - L.margin;              // frame position of image (0, 0)
   const int32_t inL = std::max(i0, -bx), inR = std::min(i1, L.fw - bx);  // in-frame columns
   const int32_t inT = std::max(j0, -by), inB = std::min(j1, L.fh - by);
   if (inL >= inR || inT >= inB) return;
@@ -137,15 +136,15 @@ inline uint8_t add_detail(uint8_t detail, uint8_t base) {
 
 struct Buffers {
   Level levels[4];
-  uint8_t* tmp = nullptr;       // three rows of level-0 width for the enlarged next level
-  uint8_t* lmask = nullptr;     // level mask
+  uint8_t* tmp = nullptr;    // three rows of level-0 width for the enlarged next level
+  uint8_t* lmask = nullptr;  // level mask
   int32_t lmw = 0, lmh = 0, lmp = 0;
-  uint8_t* half = nullptr;      // blend: half image / mean / weights (8-bit)
-  uint16_t* sq = nullptr;       // blend: squared deviations and variance (16-bit)
-  uint8_t* fullW = nullptr;     // blend: enlarged weights
-  uint8_t* fullM = nullptr;     // blend: enlarged mean
-  uint16_t* wm = nullptr;       // 16-bit variant: w * mean
-  int32_t* scratch = nullptr;   // box means
+  uint8_t* half = nullptr;     // blend: half image / mean / weights (8-bit)
+  uint16_t* sq = nullptr;      // blend: squared deviations and variance (16-bit)
+  uint8_t* fullW = nullptr;    // blend: enlarged weights
+  uint8_t* fullM = nullptr;    // blend: enlarged mean
+  uint16_t* wm = nullptr;      // 16-bit variant: w * mean
+  int32_t* scratch = nullptr;  // box means
 };
 
 void free_buffers(Buffers& b) {
@@ -178,20 +177,18 @@ inline uint8_t level_mask_at(const Buffers& b, int32_t row, int32_t col) {
 }
 
 // 8-bit blend: local statistics at half the level's resolution.
-void blend8(const Level& P, const Buffers& b, int32_t radius, const uint8_t* table, int32_t cellX,
-            int32_t cellY) {
+void blend8(const Level& P, const Buffers& b, int32_t radius, const uint8_t* table, int32_t cellX, int32_t cellY) {
   const int32_t n = P.w, c = P.h, T = P.margin, E = P.margin;
   const int32_t hw = n >> 1, hh = c >> 1;
   if (hw < 1 || hh < 1) return;
-  uint8_t* H = b.half;                              // hw*hh
-  uint8_t* Mean = b.half + hw * hh;                 // hw*hh
-  uint8_t* Wt = b.half + 2 * hw * hh;               // hw*hh
+  uint8_t* H = b.half;                 // hw*hh
+  uint8_t* Mean = b.half + hw * hh;    // hw*hh
+  uint8_t* Wt = b.half + 2 * hw * hh;  // hw*hh
   for (int32_t y = 0; y < hh; ++y) {
     const uint8_t* r0 = P.at(0, 2 * y);
     const uint8_t* r1 = P.at(0, 2 * y + 1);
     for (int32_t x = 0; x < hw; ++x)
-      H[y * hw + x] =
-          static_cast<uint8_t>((r0[2 * x] + r0[2 * x + 1] + r1[2 * x] + r1[2 * x + 1] + 2) >> 2);
+      H[y * hw + x] = static_cast<uint8_t>((r0[2 * x] + r0[2 * x + 1] + r1[2 * x] + r1[2 * x + 1] + 2) >> 2);
   }
   std::memcpy(Mean, H, static_cast<size_t>(hw) * hh);
   box_mean8(Mean, hw, hh, hw, radius, b.scratch);
@@ -229,8 +226,7 @@ void blend8(const Level& P, const Buffers& b, int32_t radius, const uint8_t* tab
 }
 
 // 16-bit variant: statistics at the level's full resolution.
-void blend16(const Level& P, const Buffers& b, int32_t radius, const uint8_t* table, int32_t cellX,
-             int32_t cellY) {
+void blend16(const Level& P, const Buffers& b, int32_t radius, const uint8_t* table, int32_t cellX, int32_t cellY) {
   const int32_t n = P.w, c = P.h, T = P.margin, E = P.margin;
   uint8_t* Mean = b.fullM;
   for (int32_t y = 0; y < c; ++y) std::memcpy(Mean + static_cast<ptrdiff_t>(y) * n, P.at(0, y), n);
@@ -278,13 +274,12 @@ void box_mean8(uint8_t* plane, int32_t w, int32_t h, int32_t pitch, int32_t radi
   box_mean(plane, w, h, pitch, radius, scratch);
 }
 
-void box_mean16(uint16_t* plane, int32_t w, int32_t h, int32_t pitch, int32_t radius,
-                int32_t* scratch) {
+void box_mean16(uint16_t* plane, int32_t w, int32_t h, int32_t pitch, int32_t radius, int32_t* scratch) {
   box_mean(plane, w, h, pitch, radius, scratch);
 }
 
-void reduce2x(const uint8_t* in, int32_t w, int32_t h, int32_t inPitch, uint8_t* out, int32_t ow,
-              int32_t oh, int32_t outPitch) {
+void reduce2x(const uint8_t* in, int32_t w, int32_t h, int32_t inPitch, uint8_t* out, int32_t ow, int32_t oh,
+              int32_t outPitch) {
   ow = std::min(ow, (w + 1) >> 1);
   oh = std::min(oh, (h + 1) >> 1);
   if (ow < 1 || oh < 1) return;
@@ -339,8 +334,8 @@ void expand2x(const uint8_t* in, int32_t inPitch, uint8_t* out, int32_t w, int32
   }
 }
 
-int32_t smooth_rect(const View& dst, const View& src, const FaceRect& R, const FeatMask& mask,
-                    int32_t dx, int32_t dy, const Plan& plan) {
+int32_t smooth_rect(const View& dst, const View& src, const FaceRect& R, const FeatMask& mask, int32_t dx, int32_t dy,
+                    const Plan& plan) {
   const int32_t L = std::clamp(plan.levels, 1, 4);
   Buffers b;
   // Geometry of every level.
@@ -444,8 +439,7 @@ int32_t smooth_rect(const View& dst, const View& src, const FaceRect& R, const F
       for (int32_t y = j0; y < j1; ++y) {
         uint8_t* p = cur.at(0, y);
         const uint8_t* e = up.row(y, b.tmp + 2 * L0.pitch);
-        for (int32_t x = i0; x < i1; ++x)
-          p[x] = add_detail(p[x], e[x]);
+        for (int32_t x = i0; x < i1; ++x) p[x] = add_detail(p[x], e[x]);
       }
       replicate_border(cur, i0, j0, i1, j1);
     }
@@ -457,8 +451,8 @@ int32_t smooth_rect(const View& dst, const View& src, const FaceRect& R, const F
       blend8(cur, b, plan.radius[lv], plan.weights, cellX, cellY);
   }
   for (int32_t y = 0; y < L0.rh; ++y)
-    std::memcpy(dst.plane[0] + static_cast<ptrdiff_t>(R.y0 + y) * dst.pitch[0] + R.x0,
-                L0.at(L0.margin, L0.margin + y), L0.rw);
+    std::memcpy(dst.plane[0] + static_cast<ptrdiff_t>(R.y0 + y) * dst.pitch[0] + R.x0, L0.at(L0.margin, L0.margin + y),
+                L0.rw);
   free_buffers(b);
   return 0;
 }

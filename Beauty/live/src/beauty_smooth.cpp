@@ -48,11 +48,8 @@ void plan_levels(Plan* p, int32_t level, int64_t area, int32_t d, int32_t flag) 
   else if (area < 1048577 && L == 4)
     L = 3;
   if (!flag) L = 2;
-  static const uint8_t kOptions[5][4] = {{0, 0, 0, 0},
-                                         {0x30, 0x31, 0x31, 0x31},
-                                         {0x00, 0x30, 0, 0},
-                                         {0x00, 0x31, 0x30, 0},
-                                         {0x00, 0x31, 0x31, 0x30}};
+  static const uint8_t kOptions[5][4] = {
+      {0, 0, 0, 0}, {0x30, 0x31, 0x31, 0x31}, {0x00, 0x30, 0, 0}, {0x00, 0x31, 0x30, 0}, {0x00, 0x31, 0x31, 0x30}};
   p->levels = L;
   std::memcpy(p->options, kOptions[L], 4);
   if (level >= 51 && L >= 2) p->options[0] = 0x33;
@@ -60,8 +57,7 @@ void plan_levels(Plan* p, int32_t level, int64_t area, int32_t d, int32_t flag) 
   p->flag = flag;
 }
 
-int64_t memory_estimate(int32_t w, int32_t h, int32_t levels, const uint8_t* options, int32_t dx,
-                        int32_t dy) {
+int64_t memory_estimate(int32_t w, int32_t h, int32_t levels, const uint8_t* options, int32_t dx, int32_t dy) {
   int64_t sum = 0;
   for (int32_t k = 0; k < levels; ++k) sum += int64_t((w + 128) >> k) * ((h + 128) >> k);
   for (int32_t k = 0; k < levels && k < 4; ++k)
@@ -69,8 +65,8 @@ int64_t memory_estimate(int32_t w, int32_t h, int32_t levels, const uint8_t* opt
   return sum + 0x4000;
 }
 
-int32_t find_split(const FeatMask& m, int32_t dx, int32_t dy, const Plan& p, int32_t width,
-                   int32_t height, Split* out) {
+int32_t find_split(const FeatMask& m, int32_t dx, int32_t dy, const Plan& p, int32_t width, int32_t height,
+                   Split* out) {
   const int32_t L = p.levels;
   if (L < 1) return BEAUTY_EMPTY_MASK;
   int32_t bx0 = INT_MAX, bx1 = -1, by0 = -1, by1 = -1;
@@ -124,9 +120,8 @@ struct Worker {
 
 void* worker_main(void* arg) {
   auto* w = static_cast<Worker*>(arg);
-  const bool smooths = w->plan->levels >= 1 && w->dst.width == w->src.width &&
-                       w->dst.height == w->src.height && w->rect.x1 > w->rect.x0 &&
-                       w->rect.y1 > w->rect.y0;
+  const bool smooths = w->plan->levels >= 1 && w->dst.width == w->src.width && w->dst.height == w->src.height &&
+                       w->rect.x1 > w->rect.x0 && w->rect.y1 > w->rect.y0;
   if (!w->lut) {
     copy_frame_rows(w->src, w->dst, w->copyBegin, w->copyEnd);
     if (smooths) smooth_rect(w->dst, w->src, w->rect, *w->mask, w->dx, w->dy, *w->plan);
@@ -153,8 +148,8 @@ void* worker_main(void* arg) {
 
 }  // namespace
 
-int32_t smooth_threaded(const View& dst, const View& src, const FeatMask& m, int32_t dx, int32_t dy,
-                        const Plan& p, const uint8_t* lut) {
+int32_t smooth_threaded(const View& dst, const View& src, const FeatMask& m, int32_t dx, int32_t dy, const Plan& p,
+                        const uint8_t* lut) {
   if (p.levels < 1) return BEAUTY_EMPTY_MASK;
   auto* workers = static_cast<Worker*>(alloc(kAllocLevelSets, 2 * sizeof(Worker)));
   if (!workers) return BEAUTY_NO_MEMORY;
@@ -164,10 +159,11 @@ int32_t smooth_threaded(const View& dst, const View& src, const FeatMask& m, int
     release(workers);
     return rc;
   }
-  workers[0] = {dst, src, {sp.rect.x0, sp.rect.y0, sp.rect.x1, sp.mid}, &m, dx, dy, &p, lut,
-                0, sp.bandStart, 0, sp.mid};
-  workers[1] = {dst, src, {sp.rect.x0, sp.mid, sp.rect.x1, sp.rect.y1}, &m, dx, dy, &p, lut,
-                sp.bandEnd, dst.height, sp.mid, dst.height};
+  workers[0] = {dst, src,   {sp.rect.x0, sp.rect.y0, sp.rect.x1, sp.mid}, &m, dx, dy, &p, lut, 0, sp.bandStart,
+                0,   sp.mid};
+  workers[1] = {
+      dst,    src,       {sp.rect.x0, sp.mid, sp.rect.x1, sp.rect.y1}, &m, dx, dy, &p, lut, sp.bandEnd, dst.height,
+      sp.mid, dst.height};
   // The lower half on a thread of its own, the upper half on the calling thread meanwhile (the
   // halves write disjoint rows); a thread that cannot be started leaves its half to the caller.
   pthread_t lower;
@@ -189,8 +185,7 @@ int32_t smooth(Engine* e, const View& src, const View& dst, int32_t flag) {
   if (!plan) return BEAUTY_NO_MEMORY;
   *plan = Plan{};
   const FeatMask& m = e->mask;
-  plan_levels(plan, e->activeLevel, int64_t(e->dx) * e->dy * m.width * m.height,
-              std::min(e->dx, e->dy), flag);
+  plan_levels(plan, e->activeLevel, int64_t(e->dx) * e->dy * m.width * m.height, std::min(e->dx, e->dy), flag);
   plan->weights = e->weights;
   if (m.rect.x1 <= m.rect.x0 || m.rect.y1 <= m.rect.y0) {
     release(plan);

@@ -32,8 +32,8 @@ int32_t Init_FaceBeautify(FaceBeautifyContext** out, const VK_OFFSCREEN* picture
 
 // Overwrites channels 0 to 2 of every pixel with the levelled picture blended toward the
 // smoothed one by the strength (0..100). `reserved` is not used; flag 0 is refused.
-int32_t Do_FaceBeautify(FaceBeautifyContext* ctx, VK_OFFSCREEN* picture, int32_t strength,
-                        int32_t reserved, int32_t flag);
+int32_t Do_FaceBeautify(FaceBeautifyContext* ctx, VK_OFFSCREEN* picture, int32_t strength, int32_t reserved,
+                        int32_t flag);
 
 void Free_FaceBeautify(FaceBeautifyContext* ctx);
 

@@ -133,8 +133,7 @@ void stackBlurLine(uint8_t* line, int32_t len, int32_t step, int32_t r, uint8_t*
   }
 }
 
-void stackBlurPass(uint8_t* buf, int32_t W, int32_t H, int32_t pitch, int32_t bpp, int32_t r,
-                   bool horizontal) {
+void stackBlurPass(uint8_t* buf, int32_t W, int32_t H, int32_t pitch, int32_t bpp, int32_t r, bool horizontal) {
   const int32_t lines = horizontal ? H : W;
   const int32_t len = horizontal ? W : H;
   const int32_t step = horizontal ? bpp : pitch;
@@ -161,8 +160,7 @@ void fb::boxBlurInto(const uint8_t* src, uint8_t* dst, int32_t W, int32_t H, int
   boxBlurIntegral(src, dst, W, H, radius > 1 ? radius >> 1 : 1);
 }
 
-extern "C" void fb_box_blur(uint8_t* buf, int32_t W, int32_t H, int32_t pitch, int32_t radius,
-                            int32_t flag) {
+extern "C" void fb_box_blur(uint8_t* buf, int32_t W, int32_t H, int32_t pitch, int32_t radius, int32_t flag) {
   (void)flag;
   if (!buf || W < 1 || H < 1 || radius < 1 || radius > 254) return;
   if (pitch == W) {

@@ -24,8 +24,8 @@ void lumaOfRows(const uint8_t* pic, int32_t W, int32_t pitch, int32_t bpp, uint8
 
 // One chroma pair per 2 x 2 block from the picture and its luma. Blocks cut by an odd edge
 // repeat their last row or column.
-void chromaOfRows(const uint8_t* pic, int32_t W, int32_t H, int32_t pitch, int32_t bpp, const uint8_t* Y,
-                  uint8_t* C, int32_t cw, int32_t y0, int32_t y1) {
+void chromaOfRows(const uint8_t* pic, int32_t W, int32_t H, int32_t pitch, int32_t bpp, const uint8_t* Y, uint8_t* C,
+                  int32_t cw, int32_t y0, int32_t y1) {
   for (int32_t by = y0 / 2; by < (y1 + 1) / 2; ++by) {
     const int32_t ya = 2 * by, yb = std::min(2 * by + 1, H - 1);
     for (int32_t bx = 0; bx < cw; ++bx) {
@@ -119,19 +119,35 @@ class ColourCorrection {
       const Active& a = active_[i];
       int32_t amount = 0;
       switch (a.range) {
-        case kReds: amount = c0 > c1 && c0 > c2 ? mx - mid : 0; break;
-        case kYellows: amount = c2 < c0 && c2 < c1 ? mid - mn : 0; break;
-        case kGreens: amount = c1 > c0 && c1 > c2 ? mx - mid : 0; break;
-        case kCyans: amount = c0 < c1 && c0 < c2 ? mid - mn : 0; break;
-        case kBlues: amount = c2 > c0 && c2 > c1 ? mx - mid : 0; break;
-        case kMagentas: amount = c1 < c0 && c1 < c2 ? mid - mn : 0; break;
-        case kWhites: amount = mn > 128 ? 2 * mn - 255 : 0; break;
+        case kReds:
+          amount = c0 > c1 && c0 > c2 ? mx - mid : 0;
+          break;
+        case kYellows:
+          amount = c2 < c0 && c2 < c1 ? mid - mn : 0;
+          break;
+        case kGreens:
+          amount = c1 > c0 && c1 > c2 ? mx - mid : 0;
+          break;
+        case kCyans:
+          amount = c0 < c1 && c0 < c2 ? mid - mn : 0;
+          break;
+        case kBlues:
+          amount = c2 > c0 && c2 > c1 ? mx - mid : 0;
+          break;
+        case kMagentas:
+          amount = c1 < c0 && c1 < c2 ? mid - mn : 0;
+          break;
+        case kWhites:
+          amount = mn > 128 ? 2 * mn - 255 : 0;
+          break;
         case kNeutrals:
           amount = (mx == 0 && mn == 0) || (mx == 255 && mn == 255)
                        ? 0
                        : std::abs(255 - std::abs(mx - 128) - std::abs(mn - 128));
           break;
-        case kBlacks: amount = mx < 128 ? 255 - 2 * mx : 0; break;
+        case kBlacks:
+          amount = mx < 128 ? 255 - 2 * mx : 0;
+          break;
       }
       if (amount == 0) continue;
       if (a.channel[0]) corr0 += (amount * a.product[0][c0] + 512) >> 10;

@@ -20,9 +20,7 @@
 
 namespace fb {
 
-int32_t blendFactor(int32_t strength) {
-  return int32_t((float(strength) * 0.008f + 0.2f) * 256.0f);
-}
+int32_t blendFactor(int32_t strength) { return int32_t((float(strength) * 0.008f + 0.2f) * 256.0f); }
 
 bool reducedSize(int32_t W, int32_t H, int32_t* w, int32_t* h) {
   if (W <= 480 && H <= 640) {
@@ -69,13 +67,11 @@ void blendBytes(const uint8_t* l, const uint8_t* s, int32_t f, uint8_t* out, int
 }
 
 bool isRgba(const VK_OFFSCREEN* p) {
-  return p->format == VK_FMT_RGBA32 && p->plane[0] && p->width > 0 && p->height > 0 &&
-         p->pitch[0] >= 4 * p->width;
+  return p->format == VK_FMT_RGBA32 && p->plane[0] && p->width > 0 && p->height > 0 && p->pitch[0] >= 4 * p->width;
 }
 
 int32_t smooth(FaceBeautifyContext* ctx, const FaceRect* rect) {
-  if (ctx->levelled.format != VK_FMT_RGB24 || ctx->smoothed.format != VK_FMT_RGB24)
-    return FB_ERR_ARGUMENT;
+  if (ctx->levelled.format != VK_FMT_RGB24 || ctx->smoothed.format != VK_FMT_RGB24) return FB_ERR_ARGUMENT;
   const int32_t W = ctx->width, H = ctx->height;
   uint8_t* P = ctx->smoothed.plane[0];
   const uint8_t* L = ctx->levelled.plane[0];
@@ -169,8 +165,8 @@ void fb_auto_levels(const VK_OFFSCREEN* in, VK_OFFSCREEN* out) {
   });
 }
 
-void fb_resize_area(const uint8_t* src, int32_t W, int32_t H, int32_t srcPitch, uint8_t* dst,
-                    int32_t w, int32_t h, int32_t dstPitch, int32_t ch) {
+void fb_resize_area(const uint8_t* src, int32_t W, int32_t H, int32_t srcPitch, uint8_t* dst, int32_t w, int32_t h,
+                    int32_t dstPitch, int32_t ch) {
   const double scaleX = double(W) / w, scaleY = double(H) / h;
   // Horizontal taps: source column and weight in 1/256.
   struct Tap {
@@ -183,8 +179,7 @@ void fb_resize_area(const uint8_t* src, int32_t W, int32_t H, int32_t srcPitch, 
     const double start = x * scaleX, end = start + scaleX;
     const int32_t ceilStart = int32_t(start + 1 - 0.000001);
     const int32_t floorEnd = int32_t(end);
-    if (ceilStart - start > 0.001)
-      taps.push_back({std::min(ceilStart - 1, W - 1), int32_t((ceilStart - start) * 256)});
+    if (ceilStart - start > 0.001) taps.push_back({std::min(ceilStart - 1, W - 1), int32_t((ceilStart - start) * 256)});
     for (int32_t c = ceilStart; c < floorEnd; ++c) taps.push_back({std::min(c, W - 1), 256});
     if (end - floorEnd > 0.001) taps.push_back({std::min(floorEnd, W - 1), int32_t((end - floorEnd) * 256)});
   }
@@ -282,8 +277,7 @@ int32_t Init_FaceBeautify(FaceBeautifyContext** out, const VK_OFFSCREEN* picture
   if (out) *out = nullptr;
   if (!out || !picture || !rect) return FB_ERR_ARGUMENT;
   const int32_t W = picture->width, H = picture->height;
-  if (H < 100 || W < 100 || (W & 1) || (H & 1) || picture->format != VK_FMT_RGBA32)
-    return FB_ERR_UNSUPPORTED;
+  if (H < 100 || W < 100 || (W & 1) || (H & 1) || picture->format != VK_FMT_RGBA32) return FB_ERR_UNSUPPORTED;
   // Far beyond any photo; keeps every size and offset computation well inside its type.
   if (int64_t(W) * H > kMaxPixels) return FB_ERR_UNSUPPORTED;
   if (!isRgba(picture)) return FB_ERR_ARGUMENT;
@@ -316,8 +310,8 @@ int32_t Init_FaceBeautify(FaceBeautifyContext** out, const VK_OFFSCREEN* picture
   return status;
 }
 
-int32_t Do_FaceBeautify(FaceBeautifyContext* ctx, VK_OFFSCREEN* picture, int32_t strength,
-                        int32_t reserved, int32_t flag) {
+int32_t Do_FaceBeautify(FaceBeautifyContext* ctx, VK_OFFSCREEN* picture, int32_t strength, int32_t reserved,
+                        int32_t flag) {
   (void)reserved;
   if (!ctx || !picture || strength < 0 || strength > 100) return FB_ERR_ARGUMENT;
   if (!isRgba(picture)) return FB_ERR_ARGUMENT;

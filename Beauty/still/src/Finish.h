@@ -3,8 +3,8 @@
 // written back once.
 #pragma once
 
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 
 namespace fb {

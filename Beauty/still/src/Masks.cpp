@@ -10,16 +10,14 @@ namespace {
 
 inline int32_t clampByte(int32_t v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
 
-bool outsideRect(int32_t x, int32_t y, const FaceRect* r) {
-  return y < r->y0 || y >= r->y1 || x < r->x0 || x >= r->x1;
-}
+bool outsideRect(int32_t x, int32_t y, const FaceRect* r) { return y < r->y0 || y >= r->y1 || x < r->x0 || x >= r->x1; }
 
 }  // namespace
 
 extern "C" {
 
-void fb_skin_map(const uint8_t* pic, int32_t W, int32_t H, int32_t pitch, uint8_t* skin,
-                 const FaceRect* rect, int32_t* meanR, int32_t* meanG, int32_t* meanB) {
+void fb_skin_map(const uint8_t* pic, int32_t W, int32_t H, int32_t pitch, uint8_t* skin, const FaceRect* rect,
+                 int32_t* meanR, int32_t* meanG, int32_t* meanB) {
   const int32_t bpp = pitch / W;
   auto first = [](int32_t r, int32_t b) -> int32_t {
     if (r >= 128) return 255 - b / 2;
@@ -82,8 +80,7 @@ void fb_skin_map(const uint8_t* pic, int32_t W, int32_t H, int32_t pitch, uint8_
   fb_box_blur(skin, W, H, W, m < 200 ? 4 : m < 500 ? 6 : 8, 1);
 }
 
-void fb_high_pass(const uint8_t* gray, const uint8_t* skin, int32_t W, int32_t H, uint8_t* weight,
-                  uint8_t* texture) {
+void fb_high_pass(const uint8_t* gray, const uint8_t* skin, int32_t W, int32_t H, uint8_t* weight, uint8_t* texture) {
   const size_t n = size_t(W) * H;
   std::vector<uint8_t> low(gray, gray + n);
   fb_box_blur(low.data(), W, H, W, 20, 1);
@@ -137,8 +134,8 @@ void fb_detail_mask(const uint8_t* g, uint8_t* out, int32_t W, int32_t H) {
   for (size_t i = 0; i < n; ++i) out[i] = table[std::max(int32_t(coarse[i]) - fine[i], 0)];
 }
 
-void fb_blend_mask(const uint8_t* g, uint8_t* out, const uint8_t* skin, int32_t W, int32_t H,
-                   const FaceRect* rect, int32_t a) {
+void fb_blend_mask(const uint8_t* g, uint8_t* out, const uint8_t* skin, int32_t W, int32_t H, const FaceRect* rect,
+                   int32_t a) {
   const size_t n = size_t(W) * H;
   std::vector<uint8_t> detail(n);
   fb_range_mask(g, out, W, H);

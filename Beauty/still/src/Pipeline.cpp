@@ -49,8 +49,8 @@ void buildTextureTable(Planes& p, float weight) {
   p.overlay.resize(256 * 256);
   for (int32_t v = 0; v < 256; ++v)
     for (int32_t t = 0; t < 256; ++t)
-      p.overlay[v * 256 + t] = static_cast<uint8_t>(
-          clampByte(int32_t(float(v) - weight * float(v) + weight * float(ov[v * 256 + t]))));
+      p.overlay[v * 256 + t] =
+          static_cast<uint8_t>(clampByte(int32_t(float(v) - weight * float(v) + weight * float(ov[v * 256 + t]))));
 }
 
 // Channel value c is toned by the skin weight K: Tt[c][K].
@@ -89,8 +89,8 @@ inline void lerpRecord(const uint8_t* a, const uint8_t* b, int32_t f, int16_t* o
   const __m128i va = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a)), zero);
   const __m128i vb = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(b)), zero);
   // ((b - a) * 128 * (2 * f)) >> 16 is ((b - a) * f) >> 8, rounded down like the scalar form.
-  const __m128i step = _mm_mulhi_epi16(_mm_slli_epi16(_mm_sub_epi16(vb, va), 7),
-                                       _mm_set1_epi16(static_cast<int16_t>(2 * f)));
+  const __m128i step =
+      _mm_mulhi_epi16(_mm_slli_epi16(_mm_sub_epi16(vb, va), 7), _mm_set1_epi16(static_cast<int16_t>(2 * f)));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_add_epi16(va, step));
 #else
   for (int i = 0; i < 8; ++i) out[i] = lerp8(a[i], b[i], f);
@@ -136,8 +136,8 @@ int32_t fb_smooth_direct(uint8_t* P, int32_t W, int32_t H, const FaceRect* rect)
   return FB_OK;
 }
 
-int32_t fb_smooth_scaled(uint8_t* P, const uint8_t* levelled, int32_t W, int32_t H, uint8_t* Q,
-                         int32_t w, int32_t h, const FaceRect* rect) {
+int32_t fb_smooth_scaled(uint8_t* P, const uint8_t* levelled, int32_t W, int32_t H, uint8_t* Q, int32_t w, int32_t h,
+                         const FaceRect* rect) {
   const size_t n = size_t(w) * h;
   Planes p;
   const uint8_t* tone = analyse(Q, w, h, rect, p);

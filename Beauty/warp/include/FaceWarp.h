@@ -37,13 +37,13 @@ enum : uint32_t {
 // A precomputed displacement field: an eye disc or a face band.
 typedef struct WarpBrush {
   uint32_t type;
-  int32_t radius;          // disc radius, or the band's half height
+  int32_t radius;  // disc radius, or the band's half height
   uint32_t falloffKind;
-  int32_t falloffLength;   // radius + 1
-  int32_t* falloff;        // weights 0..256 by normalised squared distance
-  int16_t* stepDx;         // displacement field, 1/128 pixel; face band: its middle row, then
-  int16_t* stepDy;         // the two rows being applied (it moves sideways only: stepDy null)
-  int32_t strength;        // strength * 128 / 100
+  int32_t falloffLength;  // radius + 1
+  int32_t* falloff;       // weights 0..256 by normalised squared distance
+  int16_t* stepDx;        // displacement field, 1/128 pixel; face band: its middle row, then
+  int16_t* stepDy;        // the two rows being applied (it moves sideways only: stepDy null)
+  int32_t strength;       // strength * 128 / 100
   int32_t fromX, fromY, toX, toY;
   int32_t bandWidth, bandHeight;  // face band only
   int32_t leftX, leftY;           // band origin at the first creation point
@@ -52,7 +52,7 @@ typedef struct WarpBrush {
   int16_t* accDx;                 // eye field composed over the repeats (eye disc only)
   int16_t* accDy;
   int32_t bufWidth, bufHeight;
-  int16_t* nextDx;                // scratch of one composition step (eye disc only)
+  int16_t* nextDx;  // scratch of one composition step (eye disc only)
   int16_t* nextDy;
 } WarpBrush;
 
@@ -72,8 +72,7 @@ typedef struct FaceWarpContext {
 // Makes a context for a picture and three key points (eye A, eye B, mouth centre).
 // The out pointer is always set: the context on success, null on any failure.
 // reserved is not used. The picture's record is copied, its buffers are not.
-int32_t fw_create(FaceWarpContext** out, void* reserved, const VK_OFFSCREEN* picture,
-                  const FacePoint keyPoints[3]);
+int32_t fw_create(FaceWarpContext** out, void* reserved, const VK_OFFSCREEN* picture, const FacePoint keyPoints[3]);
 
 // The work picture becomes the source (copied at the next apply) and the eye accumulators
 // are cleared.
@@ -93,8 +92,8 @@ void fw_free(FaceWarpContext* ctx);
 
 // Building blocks, exposed for tests.
 void fw_make_falloff(int32_t* out, int32_t n, uint32_t kind);
-int32_t fw_brush_create(WarpBrush** out, int32_t radius, int32_t strength, const FacePoint* p0,
-                        const FacePoint* p1, uint32_t type);
+int32_t fw_brush_create(WarpBrush** out, int32_t radius, int32_t strength, const FacePoint* p0, const FacePoint* p1,
+                        uint32_t type);
 void fw_brush_free(WarpBrush* brush);
 
 }  // extern "C"

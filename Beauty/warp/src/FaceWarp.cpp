@@ -15,19 +15,13 @@ constexpr int32_t kBrushStrength = 30;
 
 inline int32_t iabs(int32_t v) { return v < 0 ? -v : v; }
 
-inline int16_t toInt16(int64_t v) {
-  return static_cast<int16_t>(std::clamp<int64_t>(v, INT16_MIN, INT16_MAX));
-}
+inline int16_t toInt16(int64_t v) { return static_cast<int16_t>(std::clamp<int64_t>(v, INT16_MIN, INT16_MAX)); }
 
 size_t chromaRows(int32_t height) { return static_cast<size_t>(height + 1) / 2; }
 
-size_t lumaBytes(const VK_OFFSCREEN& p) {
-  return static_cast<size_t>(p.height) * static_cast<size_t>(p.pitch[0]);
-}
+size_t lumaBytes(const VK_OFFSCREEN& p) { return static_cast<size_t>(p.height) * static_cast<size_t>(p.pitch[0]); }
 
-size_t chromaBytes(const VK_OFFSCREEN& p) {
-  return chromaRows(p.height) * static_cast<size_t>(p.pitch[1]);
-}
+size_t chromaBytes(const VK_OFFSCREEN& p) { return chromaRows(p.height) * static_cast<size_t>(p.pitch[1]); }
 
 // Sizes and key points beyond these would overflow the 1/128-pixel positions.
 constexpr int32_t kMaxSide = 1 << 22;
@@ -123,8 +117,10 @@ bool allZero(const int16_t* from, const int16_t* to) {
 struct Weights {
   fwlanes::Lanes16 ab0, ab1, cd0, cd1;  // wa, wb and wc, wd interleaved, lanes 0-3 and 4-7
   Weights(fwlanes::Lanes16 wa, fwlanes::Lanes16 wb, fwlanes::Lanes16 wc, fwlanes::Lanes16 wd)
-      : ab0(fwlanes::interleaveLow(wa, wb)), ab1(fwlanes::interleaveHigh(wa, wb)),
-        cd0(fwlanes::interleaveLow(wc, wd)), cd1(fwlanes::interleaveHigh(wc, wd)) {}
+      : ab0(fwlanes::interleaveLow(wa, wb)),
+        ab1(fwlanes::interleaveHigh(wa, wb)),
+        cd0(fwlanes::interleaveLow(wc, wd)),
+        cd1(fwlanes::interleaveHigh(wc, wd)) {}
   // Eight entries of f from f[0] on, each from its pair on the row and the pair below.
   fwlanes::Lanes16 sample(const int16_t* f, int32_t side) const {
     using namespace fwlanes;
@@ -156,8 +152,7 @@ inline void resampleLuma(const VK_OFFSCREEN& S, VK_OFFSCREEN& D, int32_t x, int3
 // Samples S's chroma at (X, Y) into the pair of the 2 x 2 block of D holding (x, y): the pair
 // of the block holding (u, v) on the luma's last column or row; otherwise the pair at (X >> 8,
 // Y >> 8), nearest on the last chroma column or row, else bilinear with the luma's fractions.
-inline void resampleChroma(const VK_OFFSCREEN& S, VK_OFFSCREEN& D, int32_t x, int32_t y, int32_t X,
-                           int32_t Y) {
+inline void resampleChroma(const VK_OFFSCREEN& S, VK_OFFSCREEN& D, int32_t x, int32_t y, int32_t X, int32_t Y) {
   const int32_t W = S.width, H = S.height;
   const int32_t u = X >> 7, v = Y >> 7, fx = X & 127, fy = Y & 127;
   uint8_t* dc = D.plane[1] + static_cast<size_t>(y >> 1) * D.pitch[1] + (x >> 1) * 2;
@@ -175,8 +170,7 @@ inline void resampleChroma(const VK_OFFSCREEN& S, VK_OFFSCREEN& D, int32_t x, in
     return;
   }
   const uint8_t* c1 = c0 + S.pitch[1];
-  for (int k = 0; k < 2; ++k)
-    dc[k] = static_cast<uint8_t>(lerp7(c0[k], c0[k + 2], c1[k], c1[k + 2], fx, fy));
+  for (int k = 0; k < 2; ++k) dc[k] = static_cast<uint8_t>(lerp7(c0[k], c0[k + 2], c1[k], c1[k + 2], fx, fy));
 }
 
 inline int32_t falloffIndex(float invNorm, int64_t scaled, int32_t last) {
@@ -333,8 +327,7 @@ void faceRow(const WarpBrush* b, int32_t r, int16_t* out) {
   for (int32_t c = std::max(w - 8, 8); c <= w - 2; ++c) out[c] = toInt16(((w - 1 - c) * v) >> 3);
 }
 
-void applyEye(const WarpBrush* b, const VK_OFFSCREEN& S, VK_OFFSCREEN& D, int32_t cx, int32_t cy,
-              const int32_t* span) {
+void applyEye(const WarpBrush* b, const VK_OFFSCREEN& S, VK_OFFSCREEN& D, int32_t cx, int32_t cy, const int32_t* span) {
   const int32_t R = b->radius, side = 2 * R + 1, W = S.width, H = S.height;
   const int32_t maxX = (W - 1) * 128, maxY = (H - 1) * 128;
   const int32_t y0 = std::max(cy - R, 0), y1 = std::min(cy + R, H - 1);
@@ -372,8 +365,8 @@ void applyEye(const WarpBrush* b, const VK_OFFSCREEN& S, VK_OFFSCREEN& D, int32_
         down = ey == zero16;
         if (!allLanes16((ey >= minus16) & (ey <= zero16))) v0 = -1;
       }
-      if (allLanes16((e >= minus16) & (e <= one16)) && first >= 1 && first + kLanes16 <= W - 2 &&
-          v0 >= 0 && v0 + 2 <= H - 1) {
+      if (allLanes16((e >= minus16) & (e <= one16)) && first >= 1 && first + kLanes16 <= W - 2 && v0 >= 0 &&
+          v0 + 2 <= H - 1) {
         const Lanes16 same = e == zero16, back = e < zero16;
         auto pick = [&](const uint8_t* p) {
           return select(same, loadBytes(p), select(back, loadBytes(p - 1), loadBytes(p + 1)));
@@ -405,8 +398,7 @@ void applyEye(const WarpBrush* b, const VK_OFFSCREEN& S, VK_OFFSCREEN& D, int32_
     for (int32_t left = lo & ~1; left <= hi; left += 2) {
       if (nlo <= nhi && nlo <= left + 1 && left <= nhi) continue;
       const int32_t px = std::min(left + 1, hi);
-      resampleChroma(S, D, px, y, std::clamp(px * 128 + adx[px], 0, maxX),
-                     std::clamp(y * 128 + ady[px], 0, maxY));
+      resampleChroma(S, D, px, y, std::clamp(px * 128 + adx[px], 0, maxX), std::clamp(y * 128 + ady[px], 0, maxY));
     }
   }
 }
@@ -414,9 +406,8 @@ void applyEye(const WarpBrush* b, const VK_OFFSCREEN& S, VK_OFFSCREEN& D, int32_
 // One band row: luma where dx is non-zero, and each chroma pair from the block's last writing
 // pixel in row order (none when the next band row, dxNext, writes the block). l0 and crow are
 // the source's luma row y and chroma row y / 2, dl and dc the destination's.
-void bandRow(const uint8_t* l0, const uint8_t* crow, uint8_t* dl, uint8_t* dc, int32_t W, int32_t H,
-             int32_t y, const int16_t* dx, const int16_t* dxNext, int32_t ox, int32_t cLo, int32_t cHi,
-             int32_t direction) {
+void bandRow(const uint8_t* l0, const uint8_t* crow, uint8_t* dl, uint8_t* dc, int32_t W, int32_t H, int32_t y,
+             const int16_t* dx, const int16_t* dxNext, int32_t ox, int32_t cLo, int32_t cHi, int32_t direction) {
   const int32_t maxX = (W - 1) * 128;
   // On the last row the luma is not interpolated.
   const int32_t fxMask = y >= H - 1 ? 0 : 127;
@@ -543,7 +534,6 @@ void bandRow(const uint8_t* l0, const uint8_t* crow, uint8_t* dl, uint8_t* dc, i
   for (; bx <= bx1; ++bx) oneBlock(bx);
 }
 
-
 // Both face bands (left origin direction 1, then right origin direction -1), reading S and
 // writing D. A band row reads and writes only its own luma row and chroma row, so the rows go
 // by chroma row: with S and D the same picture, the two luma rows and their chroma row are first
@@ -582,8 +572,8 @@ void applyBands(WarpBrush* b, const VK_OFFSCREEN& S, VK_OFFSCREEN& D, const VK_O
       for (int32_t y = ya; y < yb; ++y) {
         // The band row below, when it lies in the picture and may write the same chroma blocks.
         const int16_t* below = !(y & 1) && y + 1 < yb ? field[1] : nullptr;
-        bandRow(luma[y - y0], crow, D.plane[0] + static_cast<size_t>(y) * D.pitch[0], dc, W, H, y,
-                field[y - y0], below, ox, cLo, cHi, direction);
+        bandRow(luma[y - y0], crow, D.plane[0] + static_cast<size_t>(y) * D.pitch[0], dc, W, H, y, field[y - y0], below,
+                ox, cLo, cHi, direction);
       }
     }
   }
@@ -628,8 +618,8 @@ void fw_brush_free(WarpBrush* b) {
   std::free(b);
 }
 
-int32_t fw_brush_create(WarpBrush** out, int32_t R, int32_t s, const FacePoint* p0,
-                        const FacePoint* p1, uint32_t type) {
+int32_t fw_brush_create(WarpBrush** out, int32_t R, int32_t s, const FacePoint* p0, const FacePoint* p1,
+                        uint32_t type) {
   if (!out) return FW_ERR_ARGUMENT;
   *out = nullptr;
   if (s < 2 || R < 2 || !p0 || !p1) return FW_ERR_ARGUMENT;
@@ -674,8 +664,7 @@ int32_t fw_brush_create(WarpBrush** out, int32_t R, int32_t s, const FacePoint* 
     b->rowFalloff = static_cast<int16_t*>(std::calloc(h / 2, sizeof(int16_t)));
     ok = ok && b->stepDx && b->rowFalloff;
     if (ok) {
-      for (int32_t t = 0; t < h / 2; ++t)
-        b->rowFalloff[t] = static_cast<int16_t>(256 - 256 * t / (h / 2));
+      for (int32_t t = 0; t < h / 2; ++t) b->rowFalloff[t] = static_cast<int16_t>(256 - 256 * t / (h / 2));
     }
     const int32_t top = (p0->y + p1->y) / 2 - R;
     b->leftX = p0->x - w / 9;
@@ -692,8 +681,7 @@ int32_t fw_brush_create(WarpBrush** out, int32_t R, int32_t s, const FacePoint* 
   return FW_OK;
 }
 
-int32_t fw_create(FaceWarpContext** out, void* reserved, const VK_OFFSCREEN* picture,
-                  const FacePoint keyPoints[3]) {
+int32_t fw_create(FaceWarpContext** out, void* reserved, const VK_OFFSCREEN* picture, const FacePoint keyPoints[3]) {
   (void)reserved;
   if (!out) return FW_ERR_ARGUMENT;
   *out = nullptr;
@@ -717,10 +705,9 @@ int32_t fw_create(FaceWarpContext** out, void* reserved, const VK_OFFSCREEN* pic
   ctx->faceB = FacePoint{cx + reach, bandY};
   ctx->faceFactor = iabs(iabs(dx) - 60) >> 1;
 
-  int32_t st = fw_brush_create(&ctx->faceBrush, iabs(bandY - A.y) + (iabs(dx) >> 2),
-                               kBrushStrength, &ctx->faceA, &ctx->faceB, FW_BRUSH_FACE);
-  if (st == FW_OK)
-    st = fw_brush_create(&ctx->eyeBrush, iabs(dx) >> 2, kBrushStrength, &A, &B, FW_BRUSH_EYE);
+  int32_t st = fw_brush_create(&ctx->faceBrush, iabs(bandY - A.y) + (iabs(dx) >> 2), kBrushStrength, &ctx->faceA,
+                               &ctx->faceB, FW_BRUSH_FACE);
+  if (st == FW_OK) st = fw_brush_create(&ctx->eyeBrush, iabs(dx) >> 2, kBrushStrength, &A, &B, FW_BRUSH_EYE);
   if (st != FW_OK) {
     freeContext(ctx);
     return st;

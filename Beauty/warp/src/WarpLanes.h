@@ -52,17 +52,13 @@ inline void storeBytes(uint8_t* p, Lanes16 v) {
 
 // Two groups of four 32-bit lanes whose values fit 16 bits, as one group of eight.
 inline Lanes16 narrow(Lanes lo, Lanes hi) {
-  return __builtin_shufflevector(__builtin_convertvector(lo, Half16),
-                                 __builtin_convertvector(hi, Half16), 0, 1, 2, 3, 4, 5, 6, 7);
+  return __builtin_shufflevector(__builtin_convertvector(lo, Half16), __builtin_convertvector(hi, Half16), 0, 1, 2, 3,
+                                 4, 5, 6, 7);
 }
 
 // The even-indexed and the odd-indexed of eight 16-bit lanes, widened.
-inline Lanes evenLanes(Lanes16 v) {
-  return __builtin_convertvector(__builtin_shufflevector(v, v, 0, 2, 4, 6), Lanes);
-}
-inline Lanes oddLanes(Lanes16 v) {
-  return __builtin_convertvector(__builtin_shufflevector(v, v, 1, 3, 5, 7), Lanes);
-}
+inline Lanes evenLanes(Lanes16 v) { return __builtin_convertvector(__builtin_shufflevector(v, v, 0, 2, 4, 6), Lanes); }
+inline Lanes oddLanes(Lanes16 v) { return __builtin_convertvector(__builtin_shufflevector(v, v, 1, 3, 5, 7), Lanes); }
 
 // Each of four values (fitting 16 bits) twice: a, a, b, b, c, c, d, d.
 inline Lanes16 pairUp(Lanes v) {
@@ -82,9 +78,7 @@ inline Lanes clampLanes(Lanes v, Lanes lo, Lanes hi) { return minLanes(maxLanes(
 inline void store16(int16_t* p, Lanes16 v) { std::memcpy(p, &v, sizeof v); }
 
 // Lanes 0-3 and 4-7 of a and b interleaved: a0, b0, a1, b1, ...
-inline Lanes16 interleaveLow(Lanes16 a, Lanes16 b) {
-  return __builtin_shufflevector(a, b, 0, 8, 1, 9, 2, 10, 3, 11);
-}
+inline Lanes16 interleaveLow(Lanes16 a, Lanes16 b) { return __builtin_shufflevector(a, b, 0, 8, 1, 9, 2, 10, 3, 11); }
 inline Lanes16 interleaveHigh(Lanes16 a, Lanes16 b) {
   return __builtin_shufflevector(a, b, 4, 12, 5, 13, 6, 14, 7, 15);
 }

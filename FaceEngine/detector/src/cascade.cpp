@@ -38,8 +38,7 @@ const DetectorRegistrar* facedet_info() {
 // ---- scales ----
 
 GeometricScaleIterator::GeometricScaleIterator(double step, double min_scale, double max_scale)
-    : step_(step), factor_(1.0 / step), min_scale_(min_scale), max_scale_(max_scale),
-      scale_(max_scale) {}
+    : step_(step), factor_(1.0 / step), min_scale_(min_scale), max_scale_(max_scale), scale_(max_scale) {}
 
 ScaleStep GeometricScaleIterator::current() const {
   const int step = scale_ > 2.0 ? 1 : 2;
@@ -56,15 +55,13 @@ ScaleStep GeometricScaleIterator::next() {
   return current();
 }
 
-bool GeometricScaleIterator::done() const {
-  return min_scale_ - scale_ > 0.0001 || scale_ - max_scale_ > 0.0001;
-}
+bool GeometricScaleIterator::done() const { return min_scale_ - scale_ > 0.0001 || scale_ - max_scale_ > 0.0001; }
 
 // ---- evaluation ----
 
 double facedet_lbp_code(const cv::Mat& integral, const CascadeFeature& f, int x, int y) {
-  return facedet_lbp_grid(integral.ptr<int32_t>(0), static_cast<int>(integral.step1()), x + f.x,
-                          y + f.y, f.cell_w, f.cell_h);
+  return facedet_lbp_grid(integral.ptr<int32_t>(0), static_cast<int>(integral.step1()), x + f.x, y + f.y, f.cell_w,
+                          f.cell_h);
 }
 
 bool facedet_eval_window(const CascadeModel& model, const cv::Mat& integral, int x, int y) {
@@ -106,17 +103,18 @@ inline __attribute__((always_inline)) V lbp_from_corners(const V* v) {
   const V h30 = v[13] - v[12], h31 = v[14] - v[13], h32 = v[15] - v[14];
   const V c = h21 - h11;
   auto bit = [&c](V cell, int b) -> V {
-    if constexpr (std::is_same_v<V, int32_t>) return cell > c ? b : 0;
-    else return (cell > c) & b;  // lanes compare to -1 or 0
+    if constexpr (std::is_same_v<V, int32_t>)
+      return cell > c ? b : 0;
+    else
+      return (cell > c) & b;  // lanes compare to -1 or 0
   };
-  return bit(h10 - h00, 1) | bit(h11 - h01, 2) | bit(h12 - h02, 4) | bit(h20 - h10, 8) |
-         bit(h22 - h12, 16) | bit(h30 - h20, 32) | bit(h31 - h21, 64) | bit(h32 - h22, 128);
+  return bit(h10 - h00, 1) | bit(h11 - h01, 2) | bit(h12 - h02, 4) | bit(h20 - h10, 8) | bit(h22 - h12, 16) |
+         bit(h30 - h20, 32) | bit(h31 - h21, 64) | bit(h32 - h22, 128);
 }
 
 }  // namespace
 
-CascadeScanner::CascadeScanner(const CascadeModel* model, ScaleIterator* scales)
-    : model_(model), scales_(scales) {
+CascadeScanner::CascadeScanner(const CascadeModel* model, ScaleIterator* scales) : model_(model), scales_(scales) {
   int c = 0;
   size_t w = 0;
   for (int s = 0; s < model_->stage_count; ++s) {
@@ -160,8 +158,7 @@ void CascadeScanner::prepare_offsets(int row_stride, int step, ptrdiff_t plane) 
     for (int j = 0; j < 4; ++j)
       for (int i = 0; i < 4; ++i) {
         const int X = f.x + i * f.cell_w, Y = f.y + j * f.cell_h;
-        offsets_[c * 16 + j * 4 + i] =
-            static_cast<int32_t>((X % step) * plane + Y * row_stride + X / step);
+        offsets_[c * 16 + j * 4 + i] = static_cast<int32_t>((X % step) * plane + Y * row_stride + X / step);
       }
   }
   offsets_stride_ = row_stride, offsets_step_ = step, offsets_plane_ = plane;
@@ -232,8 +229,8 @@ int CascadeScanner::accept_lanes(const int32_t* p) const {
   return mask;
 }
 
-void CascadeScanner::collect(const cv::Mat& gray, std::vector<cv::Rect>& out,
-                             std::vector<ScanLevel>* log, cv::Mat* scaled) {
+void CascadeScanner::collect(const cv::Mat& gray, std::vector<cv::Rect>& out, std::vector<ScanLevel>* log,
+                             cv::Mat* scaled) {
   if (gray.empty() || gray.type() != CV_8UC1 || !scales_) return;
   cv::Mat& resized = scaled ? *scaled : scaled_;
   const int W = gray.cols, H = gray.rows;
@@ -255,8 +252,7 @@ void CascadeScanner::collect(const cv::Mat& gray, std::vector<cv::Rect>& out,
     const int per_row = (img->cols - kFaceDetWindow) / step_x + 1;
     auto hit = [&](int i, int y) {
       ++level.accepted;
-      out.emplace_back(static_cast<int>(st.scale * (i * step_x)), static_cast<int>(st.scale * y),
-                       side, side);
+      out.emplace_back(static_cast<int>(st.scale * (i * step_x)), static_cast<int>(st.scale * y), side, side);
     };
     for (int y = 0; y <= img->rows - kFaceDetWindow; y += step_y) {
       const int32_t* row = base + static_cast<ptrdiff_t>(y) * lanes_stride_;
@@ -390,8 +386,7 @@ cv::Rect facedet_turn_back(const cv::Rect& r, double degrees, const cv::Size& im
   // The square around the turned face's points is larger than the upright one.
   const double side = r.width * (std::abs(cs) + std::abs(sn)) * kTurnedBoxShrink;
   const int n = static_cast<int>(std::lround(side));
-  return {static_cast<int>(std::lround(px - 0.5 * (n - 1))),
-          static_cast<int>(std::lround(py - 0.5 * (n - 1))), n, n};
+  return {static_cast<int>(std::lround(px - 0.5 * (n - 1))), static_cast<int>(std::lround(py - 0.5 * (n - 1))), n, n};
 }
 
 void FaceDetector::scan_turned(const cv::Mat& gray) {
@@ -441,8 +436,7 @@ int FaceDetector::detect(const cv::Mat& gray, double inv_scale, cv::Mat* scaled)
 }
 
 int facedet_rect_at(const FaceDetector* detector, int index, FaceRect* out) {
-  if (!detector || !out || index < 0 || index >= static_cast<int>(detector->candidates.size()))
-    return 0;
+  if (!detector || !out || index < 0 || index >= static_cast<int>(detector->candidates.size())) return 0;
   const cv::Rect& r = detector->candidates[static_cast<size_t>(index)];
   *out = FaceRect{r.x, r.y, r.x + r.width, r.y + r.height};
   return 1;

@@ -46,8 +46,7 @@ extern "C" {
 FaceDetHandle* facedet_create(void*, const FaceDetKeyList* keys) {
   try {
     auto h = std::make_unique<FaceDetHandle>();
-    h->image.reset(faceengine::engineimage_create(nullptr, kMaxSide, kMaxSide,
-                                                  faceengine::ENGINEIMAGE_GRAY));
+    h->image.reset(faceengine::engineimage_create(nullptr, kMaxSide, kMaxSide, faceengine::ENGINEIMAGE_GRAY));
     if (!h->image) return nullptr;
     bool want = !keys || !keys->pairs;
     for (int i = 0; !want && i < keys->count; ++i)
@@ -99,8 +98,7 @@ int facedet_get_rect(FaceDetHandle* handle, int index, FaceRect* out) {
   FaceRect r;
   if (!faceengine::facedet_rect_at(handle->detector.get(), index, &r)) return 0;
   if (handle->run_angle != 0)
-    r = faceengine::facedet_rotate_rect(r, handle->run_angle, handle->run_scale,
-                                        handle->run_width, handle->run_height);
+    r = faceengine::facedet_rotate_rect(r, handle->run_angle, handle->run_scale, handle->run_width, handle->run_height);
   *out = r;
   return 1;
 }

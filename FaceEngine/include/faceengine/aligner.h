@@ -31,9 +31,9 @@ struct IntPoint {
 
 // Crop geometry in the upright frame, before anything is cut.
 struct CropPlan {
-  IntRect face_box;     // upright picture pixels, then relative to the crop
-  IntRect crop;         // upright picture pixels (even width and height)
-  IntRect crop_picture; // the crop in the picture's own frame
+  IntRect face_box;      // upright picture pixels, then relative to the crop
+  IntRect crop;          // upright picture pixels (even width and height)
+  IntRect crop_picture;  // the crop in the picture's own frame
 };
 
 // Face box (upright frame, W' x H') of a face rectangle given in upright pixels.
@@ -52,8 +52,8 @@ class FaceCropper {
 
   // ENGINE_OK, or ENGINE_BAD_ARGUMENT when the rectangle leaves nothing to fit (nothing changed).
   int prepare_rect(const VK_OFFSCREEN& picture, const IntRect& rect, int rotation);
-  int prepare_points(const VK_OFFSCREEN& picture, const IntRect& rect, IntPoint eye_a,
-                     IntPoint eye_b, IntPoint mouth, int rotation);
+  int prepare_points(const VK_OFFSCREEN& picture, const IntRect& rect, IntPoint eye_a, IntPoint eye_b, IntPoint mouth,
+                     int rotation);
   void set_max_size(int width, int height);
 
   // Working-crop pixels to picture pixels (turned back, scaled, clamped to the picture).
@@ -86,7 +86,7 @@ class FaceCropper {
   double scale_ = 1.0;
   int rotation_ = 0;
   int picture_width_ = 0, picture_height_ = 0;
-  int crop_x_ = 0, crop_y_ = 0;            // picture frame
+  int crop_x_ = 0, crop_y_ = 0;  // picture frame
   int upright_crop_x_ = 0, upright_crop_y_ = 0;
   int max_width_ = kAlignerMaxWidth, max_height_ = kAlignerMaxHeight;
   EngineImagePtr scaler_;

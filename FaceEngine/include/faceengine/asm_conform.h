@@ -21,9 +21,9 @@ const cv::Mat& asm_conform_weights();
 // Returns the conformed shape (new matrix); fixes are applied from level 2 on.
 cv::Mat asm_conform_shape(const ShapeModel& model, cv::Mat& b, const cv::Mat& shape, int level);
 
-cv::Mat asm_conform_step(cv::Mat& b, const cv::Mat& shape, const cv::Mat& mean,
-                         const cv::Mat& eigenvalues, const cv::Mat& eigenvectors,
-                         const cv::Mat& eigenvectors_t, const cv::Mat& weights, double limit);
+cv::Mat asm_conform_step(cv::Mat& b, const cv::Mat& shape, const cv::Mat& mean, const cv::Mat& eigenvalues,
+                         const cv::Mat& eigenvectors, const cv::Mat& eigenvectors_t, const cv::Mat& weights,
+                         double limit);
 
 // The six fixes, in order, on a 77-point shape (other row counts are left alone).
 void asm_apply_fixes(cv::Mat& shape, int fix_mask);

@@ -24,9 +24,9 @@ constexpr int kDescriptorBins = 8;
 // Gradient images of one pyramid level and the patch tables of its patch size. The fit uses one
 // process-wide instance; tools may keep their own (one per thread).
 struct DescriptorContext {
-  int m = 0;              // patch side
-  cv::Mat magnitude;      // CV_64F, the level's size
-  cv::Mat orientation;    // CV_64F in [0, 8), units of 45 degrees
+  int m = 0;            // patch side
+  cv::Mat magnitude;    // CV_64F, the level's size
+  cv::Mat orientation;  // CV_64F in [0, 8), units of 45 degrees
   std::vector<int> vcell, hcell;
   std::vector<double> vfrac, hfrac, weight;
   // Per entry: histogram offset of its top-left cell and the four cell shares times the
@@ -70,9 +70,8 @@ void asm_regressor_search(double& x, double& y, const double* row);
 // The same search over a given context and cache; `visit`, when set, is called with `user`, each
 // candidate's pixel and its descriptor (the trainer's replay of the search).
 using CandidateVisitor = void (*)(void* user, int x, int y, const double* descriptor);
-void asm_regressor_search(double& x, double& y, const double* row, DescriptorContext& ctx,
-                          DescriptorCache& cache, CandidateVisitor visit = nullptr,
-                          void* user = nullptr);
+void asm_regressor_search(double& x, double& y, const double* row, DescriptorContext& ctx, DescriptorCache& cache,
+                          CandidateVisitor visit = nullptr, void* user = nullptr);
 
 // ---------------------------------------------------------------- profiles
 
@@ -83,8 +82,8 @@ void asm_unit_vector(cv::Mat& v);
 cv::Mat asm_profile_sample(const cv::Mat& image, const cv::Mat& shape, int landmark, int length);
 // Window of n elements at offset o from the middle, scaled to mean absolute value 1.
 cv::Mat asm_subprofile(int offset, int n, const cv::Mat& profile);
-void asm_profile_fit(double& x, double& y, const cv::Mat& image, const cv::Mat& shape,
-                     int landmark, const cv::Mat& mean, const cv::Mat& matrix);
+void asm_profile_fit(double& x, double& y, const cv::Mat& image, const cv::Mat& shape, int landmark,
+                     const cv::Mat& mean, const cv::Mat& matrix);
 
 // ---------------------------------------------------------------- fitters
 
@@ -136,16 +135,15 @@ bool asm_build_pyramid(const cv::Mat& region, double s, std::array<cv::Mat, kPyr
 // Fits the model to the face: 1 on success, 0 when there is no model core or the face leaves
 // nothing to fit (empty region, zero eye-mouth distance). Points may be null (not given); a
 // coordinate of 99999 also means not given. Fits in the process are serialised.
-int asm_fit(AsmModel& model, const cv::Mat& gray, const cv::Rect& box, const cv::Point* eye_a,
-            const cv::Point* eye_b, const cv::Point* mouth);
+int asm_fit(AsmModel& model, const cv::Mat& gray, const cv::Rect& box, const cv::Point* eye_a, const cv::Point* eye_b,
+            const cv::Point* mouth);
 
 // Search from a start shape in region pixels; the result is in region pixels (empty when the
 // start shape has no positive eye-mouth distance or a level is empty).
 cv::Mat asm_search(const AsmModelCore& core, const cv::Mat& start_shape, const cv::Mat& region);
 void asm_search_level(const AsmModelCore& core, cv::Mat& shape, int level, const cv::Mat& image);
 void asm_fit_landmark(const AsmModelCore& core, cv::Mat& shape, int level, const cv::Mat& image);
-cv::Mat asm_shape_to_image(const cv::Mat& shape, const FaceHints& region_hints,
-                           const FaceHints& image_hints);
+cv::Mat asm_shape_to_image(const cv::Mat& shape, const FaceHints& region_hints, const FaceHints& image_hints);
 
 // The lock that keeps two fits (which share the process-wide descriptor state) apart.
 std::mutex& asm_fit_mutex();

@@ -20,32 +20,32 @@ namespace faceengine {
 
 // The 77 landmarks (image-left = smaller x, a frontal face's own right side).
 enum Landmark : int {
-  LM_TEMPLE_LEFT = 0,        // jaw contour 0-12, chin 6
+  LM_TEMPLE_LEFT = 0,  // jaw contour 0-12, chin 6
   LM_CHIN = 6,
   LM_TEMPLE_RIGHT = 12,
-  LM_FOREHEAD_RIGHT = 13,    // forehead 13-15
+  LM_FOREHEAD_RIGHT = 13,  // forehead 13-15
   LM_FOREHEAD_MIDDLE = 14,
   LM_FOREHEAD_LEFT = 15,
-  LM_BROW_A_FIRST = 16,      // image-left brow 16-21
-  LM_BROW_B_FIRST = 22,      // image-right brow 22-27
+  LM_BROW_A_FIRST = 16,  // image-left brow 16-21
+  LM_BROW_B_FIRST = 22,  // image-right brow 22-27
   LM_ABOVE_EYE_B = 28,
   LM_ABOVE_EYE_A = 29,
-  LM_EYE_A_INNER = 30,       // eye A ring 30-37
+  LM_EYE_A_INNER = 30,  // eye A ring 30-37
   LM_EYE_A_OUTER = 34,
   LM_EYE_A_CENTRE = 38,
   LM_EYE_B_CENTRE = 39,
-  LM_EYE_B_INNER = 40,       // eye B ring 40-47
+  LM_EYE_B_INNER = 40,  // eye B ring 40-47
   LM_EYE_B_OUTER = 44,
-  LM_NOSE_FIRST = 48,        // nose 48-58
+  LM_NOSE_FIRST = 48,  // nose 48-58
   LM_NOSE_TIP = 52,
   LM_NOSE_BASE = 56,
-  LM_MOUTH_LEFT = 59,        // outer upper lip 59-65
+  LM_MOUTH_LEFT = 59,  // outer upper lip 59-65
   LM_UPPER_LIP_TOP = 62,
   LM_MOUTH_RIGHT = 65,
-  LM_INNER_UPPER_FIRST = 66, // inner upper lip 66-68 (image-right to image-left)
-  LM_INNER_LOWER_FIRST = 69, // inner lower lip 69-71 (image-left to image-right)
+  LM_INNER_UPPER_FIRST = 66,  // inner upper lip 66-68 (image-right to image-left)
+  LM_INNER_LOWER_FIRST = 69,  // inner lower lip 69-71 (image-left to image-right)
   LM_INNER_LOWER_MIDDLE = 70,
-  LM_OUTER_LOWER_FIRST = 72, // outer lower lip 72-76 (image-right to image-left)
+  LM_OUTER_LOWER_FIRST = 72,  // outer lower lip 72-76 (image-right to image-left)
   LM_LOWER_LIP_BOTTOM = 74,
 };
 
@@ -127,21 +127,21 @@ struct AsmTables {
 const AsmTables& asm_tables();
 
 // Profile model and regressor of a fitter; fitter kinds by level and landmark.
-cv::Mat asm_profile_mean(int model);    // 1 x 9 header
-cv::Mat asm_profile_matrix(int model);  // 9 x 9 header
+cv::Mat asm_profile_mean(int model);     // 1 x 9 header
+cv::Mat asm_profile_matrix(int model);   // 9 x 9 header
 const double* asm_regressor_row(int k);  // bias, then 160 weights
 enum class FitterKind { Profile, Regressor };
 FitterKind asm_fitter_kind(int level, int landmark);
 int asm_profile_model_index(int level, int landmark);  // levels 0-2: 16 x level + lm; 3: 48 + lm
-int asm_regressor_index(int level, int landmark);       // 61 x level + lm - 16
+int asm_regressor_index(int level, int landmark);      // 61 x level + lm - 16
 
 // ---------------------------------------------------------------- fitters, shape model, hints
 
 // Moves one landmark at one pyramid level (implemented by the profile and regressor fitters).
 class DescriptorFitter {
  public:
-  virtual void fit(double& x, double& y, const cv::Mat& level_image, const cv::Mat& shape,
-                   int level, int landmark) const = 0;
+  virtual void fit(double& x, double& y, const cv::Mat& level_image, const cv::Mat& shape, int level,
+                   int landmark) const = 0;
   virtual ~DescriptorFitter() = default;
 };
 
@@ -150,16 +150,15 @@ class DescriptorFitter {
 extern const DescriptorFitter* asm_fitter_table[kPyramidLevels][kLandmarkCount];
 
 struct ShapeModel {
-  cv::Mat mean;           // 77 x 2 (shares the mean table)
-  cv::Mat eigenvalues;    // 20 x 1
-  cv::Mat eigenvectors;   // 154 x 20
-  cv::Mat eigenvectors_t; // 20 x 154
+  cv::Mat mean;            // 77 x 2 (shares the mean table)
+  cv::Mat eigenvalues;     // 20 x 1
+  cv::Mat eigenvectors;    // 154 x 20
+  cv::Mat eigenvectors_t;  // 20 x 154
   double limit = 1.5;
   int fix_mask = 17;
 };
-ShapeModel asm_shape_model_build(const cv::Mat& mean, const cv::Mat& eigenvalues,
-                                 const cv::Mat& eigenvectors, int modes = kModelModes,
-                                 int fix_mask = 17, double limit = 1.5);
+ShapeModel asm_shape_model_build(const cv::Mat& mean, const cv::Mat& eigenvalues, const cv::Mat& eigenvectors,
+                                 int modes = kModelModes, int fix_mask = 17, double limit = 1.5);
 
 constexpr double kHintNotGiven = 99999.0;
 inline bool hint_given(double x) { return x != kHintNotGiven && x != -kHintNotGiven; }
@@ -181,10 +180,10 @@ struct AsmModelCore {
 
 struct AsmModel {
   std::unique_ptr<AsmModelCore> core;
-  cv::Mat shape;                          // last fitted shape (77 x 2), empty before a fit
+  cv::Mat shape;                            // last fitted shape (77 x 2), empty before a fit
   std::unique_ptr<double[]> export_buffer;  // 154 doubles, made by the first export
-  cv::Mat triangles;                      // empty
-  cv::Mat connections;                    // empty
+  cv::Mat triangles;                        // empty
+  cv::Mat connections;                      // empty
 };
 
 // Constructs an AsmModel in `storage` (raw memory of sizeof(AsmModel)). Returns ASM_MODEL_OK,
@@ -204,9 +203,8 @@ void asm_to_double(cv::Mat& dst, const cv::Mat& src);
 // Face box grown by the margins (factors of its width and height), clipped to the image; the
 // region shares the image's pixels and the hints move into region pixels. A box wholly outside
 // the image, or non-finite hints, give an empty region.
-void asm_face_region(cv::Mat& region, FaceHints& region_hints, const cv::Mat& gray,
-                     const FaceHints& hints, double top, double left, double bottom,
-                     double right);
+void asm_face_region(cv::Mat& region, FaceHints& region_hints, const cv::Mat& gray, const FaceHints& hints, double top,
+                     double left, double bottom, double right);
 
 double asm_eye_mouth_distance(const cv::Mat& shape);
 double asm_eye_mouth_distance17(const cv::Mat& shape17);

@@ -27,10 +27,10 @@ constexpr int kEngineMaxSide = 32768;
 struct ImageView {
   uint32_t width = 0;
   uint32_t height = 0;
-  GrayImage image;                       // the luma plane of the working image (not owning)
-  const PlanarImage* planar = nullptr;   // the native view of the three-channel kind
-  cv::Mat scaled;                        // the detector's scaled copy, owned by the view
-  double scale = 1.0;                    // working pixels per input pixel (at most 1)
+  GrayImage image;                      // the luma plane of the working image (not owning)
+  const PlanarImage* planar = nullptr;  // the native view of the three-channel kind
+  cv::Mat scaled;                       // the detector's scaled copy, owned by the view
+  double scale = 1.0;                   // working pixels per input pixel (at most 1)
   double inv_scale = 1.0;
 
   // 8-bit one-channel header over `image` (no copy); empty when there is no image.

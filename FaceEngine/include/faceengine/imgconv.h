@@ -16,7 +16,7 @@ struct ImagePlane {
   uint64_t size = 0;       // bytes reachable from data
   uint64_t row_bytes = 0;  // width x bytes per pixel
   uint64_t rows = 0;
-  uint64_t pitch = 0;      // bytes from one row to the next
+  uint64_t pitch = 0;  // bytes from one row to the next
 
   uint8_t* row(uint64_t y) const { return data + y * pitch; }
 };
@@ -64,8 +64,7 @@ class TwoPlaneImage {
 
   // Owned, one buffer of width x height x 3 / 2 bytes, pitch = width; luma 0, chroma 128.
   static TwoPlaneImage allocate(int width, int height);
-  static TwoPlaneImage wrap(uint8_t* luma, int luma_pitch, uint8_t* chroma, int chroma_pitch,
-                            int width, int height);
+  static TwoPlaneImage wrap(uint8_t* luma, int luma_pitch, uint8_t* chroma, int chroma_pitch, int width, int height);
 
   int height() const { return static_cast<int>(luma.rows); }
   bool empty() const { return luma.data == nullptr || width <= 0 || luma.rows == 0; }

@@ -35,12 +35,11 @@ void lmk_free(LandmarkHandle* handle);
 
 // Fits the face in the rectangle [top_left, bottom_right). `out` (optional) receives the points
 // in the current layout (or the fast points in a fast mode).
-int lmk_detect(LandmarkHandle* handle, const VK_OFFSCREEN* picture, FacePoint top_left,
-               FacePoint bottom_right, double* out, int rotation);
+int lmk_detect(LandmarkHandle* handle, const VK_OFFSCREEN* picture, FacePoint top_left, FacePoint bottom_right,
+               double* out, int rotation);
 // Fits the face given by its eye centres and mouth; the rectangle is only checked.
-int lmk_detect_points(LandmarkHandle* handle, const VK_OFFSCREEN* picture, FacePoint top_left,
-                      FacePoint bottom_right, FacePoint eye_a, FacePoint eye_b, FacePoint mouth,
-                      double* out, int rotation);
+int lmk_detect_points(LandmarkHandle* handle, const VK_OFFSCREEN* picture, FacePoint top_left, FacePoint bottom_right,
+                      FacePoint eye_a, FacePoint eye_b, FacePoint mouth, double* out, int rotation);
 
 // Keys: "landmark-type" (a layout name, "fast" or "fast16"; value a C string) and "max-size"
 // (two int32: width, height). Other keys do nothing.

@@ -8,13 +8,13 @@ namespace faceengine {
 
 // Each converter writes exactly its layout's (x, y) pairs into `out`.
 using LayoutConverter = void (*)(double* out, const double* in);
-void lmk_layout_eyes4(double* out, const double* in);        // 8 pairs
-void lmk_layout_outline15(double* out, const double* in);    // 15 pairs
-void lmk_layout_benm43(double* out, const double* in);       // 43 pairs
-void lmk_layout_evaluation18(double* out, const double* in); // 18 pairs
-void lmk_layout_cosmetic_rt(double* out, const double* in);  // 18 pairs (as evaluation18)
-void lmk_layout_cosmetic(double* out, const double* in);     // 77 pairs, unchanged
-void lmk_layout_noop(double* out, const double* in);         // nothing
+void lmk_layout_eyes4(double* out, const double* in);         // 8 pairs
+void lmk_layout_outline15(double* out, const double* in);     // 15 pairs
+void lmk_layout_benm43(double* out, const double* in);        // 43 pairs
+void lmk_layout_evaluation18(double* out, const double* in);  // 18 pairs
+void lmk_layout_cosmetic_rt(double* out, const double* in);   // 18 pairs (as evaluation18)
+void lmk_layout_cosmetic(double* out, const double* in);      // 77 pairs, unchanged
+void lmk_layout_noop(double* out, const double* in);          // nothing
 
 // Mask labels.
 enum : uint8_t {
@@ -40,7 +40,6 @@ int lmk_mask_none();
 
 // Even-odd fill of a closed polygon (vertices as x, y floats) with `label`; pixels outside the
 // picture are never written.
-void lmk_mask_fill_polygon(uint8_t* buffer, int width, int height, const float* xy, int n,
-                           uint8_t label);
+void lmk_mask_fill_polygon(uint8_t* buffer, int width, int height, const float* xy, int n, uint8_t label);
 
 }  // namespace faceengine

@@ -16,8 +16,7 @@ constexpr double kMissingThreshold = 0.1;
 constexpr double kNoSpan = 6.805646932770577e38;
 
 inline bool shape_point_missing(double x, double y) {
-  return x > -kMissingThreshold && x < kMissingThreshold && y > -kMissingThreshold &&
-         y < kMissingThreshold;
+  return x > -kMissingThreshold && x < kMissingThreshold && y > -kMissingThreshold && y < kMissingThreshold;
 }
 inline bool shape_point_present(const cv::Mat& shape, int i) {
   return !shape_point_missing(shape.at<double>(i, 0), shape.at<double>(i, 1));
@@ -46,20 +45,18 @@ cv::Mat asm_resize_keep(const cv::Mat& m, int r, int c);
 // r x c double header over constant data (no copy).
 cv::Mat asm_matrix_from(int r, int c, const double* data);
 
-cv::Mat shape_clone(const cv::Mat& m);   // deep copy as one-channel double
-cv::Mat shape_round(const cv::Mat& s);   // nearest integer, halves to even
-double shape_x_span(const cv::Mat& s);   // over present points; kNoSpan when none
+cv::Mat shape_clone(const cv::Mat& m);  // deep copy as one-channel double
+cv::Mat shape_round(const cv::Mat& s);  // nearest integer, halves to even
+double shape_x_span(const cv::Mat& s);  // over present points; kNoSpan when none
 double shape_y_span(const cv::Mat& s);
-void shape_jitter_origin(cv::Mat& s);    // every point near the origin gets x = 0.1
+void shape_jitter_origin(cv::Mat& s);  // every point near the origin gets x = 0.1
 cv::Mat shape_jittered(const cv::Mat& s);
 
 // Affine maps: the first six values of a 2 x 3 or 3 x 3 continuous double matrix.
 // Present points are mapped (and kept off the origin); missing points stay.
 void shape_transform_inplace(cv::Mat& s, const cv::Mat& m);
-void shape_transform6_inplace(cv::Mat& s, double a, double b, double c, double d, double e,
-                              double f);
-cv::Mat shape_transform6(const cv::Mat& s, double a, double b, double c, double d, double e,
-                         double f);
+void shape_transform6_inplace(cv::Mat& s, double a, double b, double c, double d, double e, double f);
+cv::Mat shape_transform6(const cv::Mat& s, double a, double b, double c, double d, double e, double f);
 cv::Mat shape_transformed(const cv::Mat& s, const cv::Mat& m);
 // dx, dy added to every point that is present.
 cv::Mat shape_shifted(const cv::Mat& s, double dx, double dy);
@@ -67,8 +64,7 @@ cv::Mat shape_shifted(const cv::Mat& s, double dx, double dy);
 // Weighted least-squares similarity (3 x 3) carrying `from` onto `to` over the rows present in
 // both. A singular system gives the translation of the weighted centroids (identity when no
 // pair counts).
-cv::Mat shape_align_matrix(const cv::Mat& from, const cv::Mat& to,
-                           const cv::Mat& weights = cv::Mat());
+cv::Mat shape_align_matrix(const cv::Mat& from, const cv::Mat& to, const cv::Mat& weights = cv::Mat());
 
 // 17-point version of a shape of 17, 20, 21, 22, 68, 76, 77, 194 or 199 rows; an empty 0 x 2
 // double matrix for any other row count.

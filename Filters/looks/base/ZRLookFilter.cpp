@@ -7,8 +7,8 @@
 
 using kit::GPUContext;
 
-ZRLookSpec ZRComposedLookSpec(const char* className, std::vector<ZRLookSlot> slots,
-                              const ZRLookComposer& compose, bool portrait) {
+ZRLookSpec ZRComposedLookSpec(const char* className, std::vector<ZRLookSlot> slots, const ZRLookComposer& compose,
+                              bool portrait) {
   std::string text = compose(slots);
   return ZRLookSpec{className, std::move(text), std::move(slots), portrait, portrait};
 }
@@ -38,8 +38,7 @@ bool ZRLookFilter::createLook() {
   }
   lookUpUniformsBefore();
   intensityInstaUniform_ = uniformIndex("fpercent");
-  for (std::size_t k = 0; k < spec_.slots.size(); ++k)
-    slotUniforms_[k] = uniformIndex(spec_.slots[k].sampler);
+  for (std::size_t k = 0; k < spec_.slots.size(); ++k) slotUniforms_[k] = uniformIndex(spec_.slots[k].sampler);
   lookUpUniformsAfter();
 
   // Decode every slot's image afresh; the copies live only until the upload is done.
@@ -52,8 +51,8 @@ bool ZRLookFilter::createLook() {
       return false;
     }
     if (img->width() != slot.width || img->height() != slot.height) {
-      KLOG_ERROR("%s: look image %s is %dx%d, expected %dx%d", spec_.className, slot.imageName,
-                 img->width(), img->height(), slot.width, slot.height);
+      KLOG_ERROR("%s: look image %s is %dx%d, expected %dx%d", spec_.className, slot.imageName, img->width(),
+                 img->height(), slot.width, slot.height);
       return false;
     }
     copies.push_back(img->copyData());
@@ -74,8 +73,8 @@ void ZRLookFilter::generateInputImageTexture(const std::uint8_t* d1, const std::
   generateInputImageTexture({d1, d2, nullptr, nullptr, nullptr});
 }
 
-void ZRLookFilter::generateInputImageTexture(const std::uint8_t* d1, const std::uint8_t* d2,
-                                             const std::uint8_t* d3, const std::uint8_t* d4) {
+void ZRLookFilter::generateInputImageTexture(const std::uint8_t* d1, const std::uint8_t* d2, const std::uint8_t* d3,
+                                             const std::uint8_t* d4) {
   generateInputImageTexture({d1, d2, d3, d4, nullptr});
 }
 
@@ -99,8 +98,7 @@ void ZRLookFilter::generateInputImageTexture(const std::array<const std::uint8_t
         glBindTexture(GL_TEXTURE_2D, tex);
       else
         tex = kit::gpuCreateTexture();
-      glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, slot.width, slot.height, 0, slot.sourceFormat,
-                   GL_UNSIGNED_BYTE, bytes);
+      glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, slot.width, slot.height, 0, slot.sourceFormat, GL_UNSIGNED_BYTE, bytes);
       kit::gpuCheckError(spec_.className);
     });
   }

@@ -40,8 +40,8 @@ using ZRLookComposer = std::function<std::string(const std::vector<ZRLookSlot>& 
 
 // A spec whose shader compose(slots) makes; a portrait look declares ZRAdjustableFilter and
 // offers lookupImage.
-ZRLookSpec ZRComposedLookSpec(const char* className, std::vector<ZRLookSlot> slots,
-                              const ZRLookComposer& compose, bool portrait = false);
+ZRLookSpec ZRComposedLookSpec(const char* className, std::vector<ZRLookSlot> slots, const ZRLookComposer& compose,
+                              bool portrait = false);
 
 namespace zrlook {
 
@@ -57,8 +57,7 @@ uniform float fpercent;
 std::string samplerLines(const std::vector<ZRLookSlot>& slots);
 
 // text with every occurrence of each key replaced by its value, keys in the order given.
-std::string fillIn(std::string text,
-                   std::initializer_list<std::pair<std::string_view, std::string_view>> values);
+std::string fillIn(std::string text, std::initializer_list<std::pair<std::string_view, std::string_view>> values);
 
 }  // namespace zrlook
 
@@ -131,18 +130,18 @@ class ZRLookFilter : public kit::GPUFilter, public ZRAdjustableFilter {
 //    protected:
 //     void lookUpUniformsAfter() override;  // "imgwidth"
 //   };
-#define ZR_LOOK_BODY(Name)                                                   \
- public:                                                                     \
-  static const ZRLookSpec& lookSpec();                                       \
-  static std::shared_ptr<Name> create() { return make<Name>(lookSpec()); }   \
-                                                                             \
- private:                                                                    \
-  friend class ZRLookFilter;                                                 \
+#define ZR_LOOK_BODY(Name)                                                 \
+ public:                                                                   \
+  static const ZRLookSpec& lookSpec();                                     \
+  static std::shared_ptr<Name> create() { return make<Name>(lookSpec()); } \
+                                                                           \
+ private:                                                                  \
+  friend class ZRLookFilter;                                               \
   explicit Name(const ZRLookSpec& s) : ZRLookFilter(s) {}
 
 // A look class that needs nothing but its spec: ZR_DECLARE_LOOK(GraniteFilter) in a header,
 // then define GraniteFilter::lookSpec() and ZR_REGISTER_LOOK(GraniteFilter) in the .cpp.
-#define ZR_DECLARE_LOOK(Name)                   \
-  class Name final : public ZRLookFilter {      \
-    ZR_LOOK_BODY(Name)                          \
+#define ZR_DECLARE_LOOK(Name)              \
+  class Name final : public ZRLookFilter { \
+    ZR_LOOK_BODY(Name)                     \
   }

@@ -23,6 +23,6 @@ class ZRLookRegistry {
 #define ZR_LOOK_CONCAT(a, b) ZR_LOOK_CONCAT2(a, b)
 // Registers Name (which has a static create()) under "Name" at start-up. zr_looks is linked as
 // a whole archive, so these registrations are never dropped by the linker.
-#define ZR_REGISTER_LOOK(Name)                                                            \
-  static const bool ZR_LOOK_CONCAT(zrLookRegistered_, Name) = ZRLookRegistry::registerClass( \
-      #Name, []() -> kit::GPUFilterPtr { return Name::create(); })
+#define ZR_REGISTER_LOOK(Name)                                \
+  static const bool ZR_LOOK_CONCAT(zrLookRegistered_, Name) = \
+      ZRLookRegistry::registerClass(#Name, []() -> kit::GPUFilterPtr { return Name::create(); })

@@ -210,12 +210,11 @@ ZRLookComposer text(const char* main, bool steps, bool hue = false) {
 
 }  // namespace
 
-#define ZR_L1_LOOK(Name, compose, file, w, h, order)                                  \
-  const ZRLookSpec& Name::lookSpec() {                                                \
-    static const ZRLookSpec spec =                                                    \
-        ZRComposedLookSpec(#Name, {{"inputImageTexture2", file, w, h, order}}, compose); \
-    return spec;                                                                      \
-  }                                                                                   \
+#define ZR_L1_LOOK(Name, compose, file, w, h, order)                                                                \
+  const ZRLookSpec& Name::lookSpec() {                                                                              \
+    static const ZRLookSpec spec = ZRComposedLookSpec(#Name, {{"inputImageTexture2", file, w, h, order}}, compose); \
+    return spec;                                                                                                    \
+  }                                                                                                                 \
   ZR_REGISTER_LOOK(Name)
 
 ZR_L1_LOOK(GraniteFilter, text(kCube512Main, false), "granite.jpg", 512, 512, GL_BGRA_EXT);
@@ -240,17 +239,12 @@ ZR_L1_LOOK(RuddyFilter, text(kCube64Main, false), "ruddy.png", 64, 64, GL_RGBA);
 ZR_L1_LOOK(GreetingFilter, text(kMapMain, true), "greeting_map.png", 256, 256, GL_BGRA_EXT);
 ZR_L1_LOOK(VolcanoFilter, text(kMapMain, true), "volcano_map.png", 256, 256, GL_RGBA);
 ZR_L1_LOOK(HunterFilter, text(kMapMain, true), "hunter_map.png", 256, 256, GL_RGBA);
-ZR_L1_LOOK(ButterflyFilter, text(kButterflyMain, true), "butterfly_map.jpg", 256, 256,
-           GL_RGBA);
-ZR_L1_LOOK(BalletFilter, text(kBalletMain, true), "ballet_map.jpg", 256, 256,
-           GL_BGRA_EXT);
-ZR_L1_LOOK(DiamondFilter, text(kDiamondMain, true, true), "diamond_map.jpg", 256, 256,
-           GL_BGRA_EXT);
-ZR_L1_LOOK(EverydayFilter, text(kEverydayMain, true), "everyday_map.jpg", 256, 256,
-           GL_BGRA_EXT);
+ZR_L1_LOOK(ButterflyFilter, text(kButterflyMain, true), "butterfly_map.jpg", 256, 256, GL_RGBA);
+ZR_L1_LOOK(BalletFilter, text(kBalletMain, true), "ballet_map.jpg", 256, 256, GL_BGRA_EXT);
+ZR_L1_LOOK(DiamondFilter, text(kDiamondMain, true, true), "diamond_map.jpg", 256, 256, GL_BGRA_EXT);
+ZR_L1_LOOK(EverydayFilter, text(kEverydayMain, true), "everyday_map.jpg", 256, 256, GL_BGRA_EXT);
 ZR_L1_LOOK(WaterFilter, text(kWaterMain, true), "water_map.png", 256, 256, GL_RGBA);
 ZR_L1_LOOK(WheatFilter, text(kWheatMain, true), "wheat_map.png", 256, 256, GL_RGBA);
 ZR_L1_LOOK(WellFilter, text(kWellMain, true), "well_map.png", 256, 256, GL_RGBA);
 ZR_L1_LOOK(GrassFilter, text(kGrassMain, true), "grass_map.png", 256, 256, GL_RGBA);
-ZR_L1_LOOK(ChildrenFilter, text(kChildrenMain, true), "curve_02.png", 256, 3,
-           GL_BGRA_EXT);
+ZR_L1_LOOK(ChildrenFilter, text(kChildrenMain, true), "curve_02.png", 256, 3, GL_BGRA_EXT);

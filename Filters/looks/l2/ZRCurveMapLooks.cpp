@@ -110,43 +110,38 @@ void main()
 // Head, the slots' samplers, the shared steps, main.
 ZRLookComposer twoSlotText(const char* main) {
   return [main](const std::vector<ZRLookSlot>& slots) {
-    return std::string(zrlook::kLookShaderHead) + zrlook::samplerLines(slots) + "\n" +
-           zrlook::kLookShaderSteps + main;
+    return std::string(zrlook::kLookShaderHead) + zrlook::samplerLines(slots) + "\n" + zrlook::kLookShaderSteps + main;
   };
 }
 
 }  // namespace
 
-#define ZR_L2_LOOK(Name, main, file0, w0, h0, order0, file1, w1, h1, order1)  \
-  const ZRLookSpec& Name::lookSpec() {                                      \
-    static const ZRLookSpec spec =                                          \
-        ZRComposedLookSpec(#Name,                                           \
-                           {{"inputImageTexture2", file0, w0, h0, order0},  \
-                            {"inputImageTexture3", file1, w1, h1, order1}}, \
-                           twoSlotText(main));                              \
-    return spec;                                                            \
-  }                                                                         \
+#define ZR_L2_LOOK(Name, main, file0, w0, h0, order0, file1, w1, h1, order1)                                   \
+  const ZRLookSpec& Name::lookSpec() {                                                                         \
+    static const ZRLookSpec spec = ZRComposedLookSpec(                                                         \
+        #Name, {{"inputImageTexture2", file0, w0, h0, order0}, {"inputImageTexture3", file1, w1, h1, order1}}, \
+        twoSlotText(main));                                                                                    \
+    return spec;                                                                                               \
+  }                                                                                                            \
   ZR_REGISTER_LOOK(Name)
 
-ZR_L2_LOOK(AfricaFilter, kAfricaMain, "crossprocess_global.png", 256, 1, GL_BGRA_EXT,
-           "crossprocess.png", 256, 3, GL_BGRA_EXT);
-ZR_L2_LOOK(LampFilter, kLampMain, "lamp_curve_global.png", 256, 1, GL_BGRA_EXT, "lamp_curve.png",
-           256, 3, GL_BGRA_EXT);
-ZR_L2_LOOK(UniverseFilter, kUniverseMain, "universe_first_map.png", 256, 256, GL_BGRA_EXT,
-           "universe_second_map.png", 256, 256, GL_BGRA_EXT);
-ZR_L2_LOOK(ArizonaFilter, kArizonaMain, "arizona_curve_global.png", 256, 1, GL_BGRA_EXT,
-           "arizona_curve.png", 256, 3, GL_BGRA_EXT);
-ZR_L2_LOOK(FoxFilter, kFoxMain, "fox_map.jpg", 256, 256, GL_BGRA_EXT, "fox_second_map.jpg", 256,
-           256, GL_RGBA);
-ZR_L2_LOOK(FirstFilter, kFirstMain, "first_curve_global.png", 256, 1, GL_BGRA_EXT,
-           "first_curve.png", 256, 3, GL_BGRA_EXT);
+ZR_L2_LOOK(AfricaFilter, kAfricaMain, "crossprocess_global.png", 256, 1, GL_BGRA_EXT, "crossprocess.png", 256, 3,
+           GL_BGRA_EXT);
+ZR_L2_LOOK(LampFilter, kLampMain, "lamp_curve_global.png", 256, 1, GL_BGRA_EXT, "lamp_curve.png", 256, 3, GL_BGRA_EXT);
+ZR_L2_LOOK(UniverseFilter, kUniverseMain, "universe_first_map.png", 256, 256, GL_BGRA_EXT, "universe_second_map.png",
+           256, 256, GL_BGRA_EXT);
+ZR_L2_LOOK(ArizonaFilter, kArizonaMain, "arizona_curve_global.png", 256, 1, GL_BGRA_EXT, "arizona_curve.png", 256, 3,
+           GL_BGRA_EXT);
+ZR_L2_LOOK(FoxFilter, kFoxMain, "fox_map.jpg", 256, 256, GL_BGRA_EXT, "fox_second_map.jpg", 256, 256, GL_RGBA);
+ZR_L2_LOOK(FirstFilter, kFirstMain, "first_curve_global.png", 256, 1, GL_BGRA_EXT, "first_curve.png", 256, 3,
+           GL_BGRA_EXT);
 
 const ZRLookSpec& BrokenFilter::lookSpec() {
-  static const ZRLookSpec spec = ZRComposedLookSpec(
-      "BrokenFilter", {{"inputImageTexture0", "broken2.png", 512, 512, GL_RGBA}},
-      [](const std::vector<ZRLookSlot>& slots) {
-        return zrlook::kLookShaderHead + zrlook::samplerLines(slots) + kBrokenMain;
-      });
+  static const ZRLookSpec spec =
+      ZRComposedLookSpec("BrokenFilter", {{"inputImageTexture0", "broken2.png", 512, 512, GL_RGBA}},
+                         [](const std::vector<ZRLookSlot>& slots) {
+                           return zrlook::kLookShaderHead + zrlook::samplerLines(slots) + kBrokenMain;
+                         });
   return spec;
 }
 

@@ -96,8 +96,7 @@ void main()
 // map steps of the last slot, main.
 ZRLookComposer threeSlotText(const char* main, bool hue = false) {
   return [=](const std::vector<ZRLookSlot>& slots) {
-    std::string s =
-        zrlook::kLookShaderHead + zrlook::samplerLines(slots) + "\n" + zrlook::kLookShaderSteps;
+    std::string s = zrlook::kLookShaderHead + zrlook::samplerLines(slots) + "\n" + zrlook::kLookShaderSteps;
     if (hue) s += zrlook::kHueBlendSteps;
     return s + kScreenStep + main;
   };
@@ -109,16 +108,15 @@ constexpr int kMapSize = 256;
 }  // namespace
 
 // Slot 0 is 256 x 1, slot 1 256 x 3, slot 2 the blend picture or map; one channel order for all.
-#define ZR_L3_LOOK(Name, compose, global, channels, last, lastW, lastH, order) \
-  const ZRLookSpec& Name::lookSpec() {                                         \
-    static const ZRLookSpec spec =                                             \
-        ZRComposedLookSpec(#Name,                                              \
-                           {{"inputImageTexture2", global, 256, 1, order},     \
-                            {"inputImageTexture3", channels, 256, 3, order},   \
-                            {"inputImageTexture4", last, lastW, lastH, order}}, \
-                           compose);                                           \
-    return spec;                                                               \
-  }                                                                            \
+#define ZR_L3_LOOK(Name, compose, global, channels, last, lastW, lastH, order)                             \
+  const ZRLookSpec& Name::lookSpec() {                                                                     \
+    static const ZRLookSpec spec = ZRComposedLookSpec(#Name,                                               \
+                                                      {{"inputImageTexture2", global, 256, 1, order},      \
+                                                       {"inputImageTexture3", channels, 256, 3, order},    \
+                                                       {"inputImageTexture4", last, lastW, lastH, order}}, \
+                                                      compose);                                            \
+    return spec;                                                                                           \
+  }                                                                                                        \
   ZR_REGISTER_LOOK(Name)
 
 ZR_L3_LOOK(SunriseFilter, threeSlotText(kSunriseMain), "sunrise_curve_global.png", "sunrise_curve.png",
@@ -137,7 +135,7 @@ ZR_L3_LOOK(StrangeHaloFilter, threeSlotText(kSaharaMain), "strange_curve_global_
            "strange_blend_halo.jpg", kBlendW, kBlendH, GL_RGBA);
 ZR_L3_LOOK(EchoFilter, threeSlotText(kEchoMain), "echo_curve_global.png", "echo_curve.png", "echo_map.jpg", kMapSize,
            kMapSize, GL_RGBA);
-ZR_L3_LOOK(FriendFilter, threeSlotText(kFriendMain), "friend_curve_global.png", "friend_curve.png",
-           "friend_map.jpg", kMapSize, kMapSize, GL_RGBA);
-ZR_L3_LOOK(FlowerFilter, threeSlotText(kFlowerMain, true), "peach_curve_global.png", "peach_curve.png", "flower_map.jpg",
-           kMapSize, kMapSize, GL_BGRA_EXT);
+ZR_L3_LOOK(FriendFilter, threeSlotText(kFriendMain), "friend_curve_global.png", "friend_curve.png", "friend_map.jpg",
+           kMapSize, kMapSize, GL_RGBA);
+ZR_L3_LOOK(FlowerFilter, threeSlotText(kFlowerMain, true), "peach_curve_global.png", "peach_curve.png",
+           "flower_map.jpg", kMapSize, kMapSize, GL_BGRA_EXT);

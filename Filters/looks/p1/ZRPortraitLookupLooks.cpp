@@ -72,5 +72,4 @@ ZR_PORTRAIT_LOOK(ZelmoXZiRanFilter, shaderText(kFirstRowCurveMain),
                  slot("resourceTexture", "res_instagram_lomocolor_ziran.png", 128, 10));
 ZR_PORTRAIT_LOOK(ZelmoBlend001Filter, shaderText(kColourTransferMain),
                  slot("resourceTexture", "blend_blend001.jpg", 320, 427));
-ZR_PORTRAIT_LOOK(Zelmo005Filter, shaderText(kGreyCurveMain),
-                 slot("inputImageTexture0", "Map_005.png", 256, 3));
+ZR_PORTRAIT_LOOK(Zelmo005Filter, shaderText(kGreyCurveMain), slot("inputImageTexture0", "Map_005.png", 256, 3));

@@ -91,9 +91,9 @@ inline ZRLookSlot slot(const char* sampler, const char* file, int w, int h) {
 
 // Defines Name::lookSpec() for a portrait look (declares ZRAdjustableFilter, has lookupImage)
 // and registers the class: ZR_PORTRAIT_LOOK(Name, composer, slot, slot, ...).
-#define ZR_PORTRAIT_LOOK(Name, compose, ...)                                              \
-  const ZRLookSpec& Name::lookSpec() {                                                    \
+#define ZR_PORTRAIT_LOOK(Name, compose, ...)                                                \
+  const ZRLookSpec& Name::lookSpec() {                                                      \
     static const ZRLookSpec spec = ZRComposedLookSpec(#Name, {__VA_ARGS__}, compose, true); \
-    return spec;                                                                          \
-  }                                                                                       \
+    return spec;                                                                            \
+  }                                                                                         \
   ZR_REGISTER_LOOK(Name)

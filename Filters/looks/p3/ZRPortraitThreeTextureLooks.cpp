@@ -28,8 +28,7 @@ void main()
 }
 )";
     const std::string samplers = zrlook::samplerLines(slots).substr(1) + "\n";
-    return (mediumCoordinate ? kHeadMediumCoordinate : zrlook::kLookShaderHead) + std::string(kSteps) +
-           samplers +
+    return (mediumCoordinate ? kHeadMediumCoordinate : zrlook::kLookShaderHead) + std::string(kSteps) + samplers +
            zrlook::fillIn(main, {{"@S0@", slots[0].sampler},
                                  {"@S1@", slots[1].sampler},
                                  {"@S2@", slots[2].sampler},
@@ -39,10 +38,8 @@ void main()
 }
 
 const char* const kNoStep = "";
-const char* const kCorners10 =
-    "    c1 *= 1.0 - smoothstep(0.4, 1.0, distance(textureCoordinate, vec2(0.5, 0.5)));";
-const char* const kCorners12 =
-    "    c1 *= 1.0 - smoothstep(0.4, 1.2, distance(textureCoordinate, vec2(0.5, 0.5)));";
+const char* const kCorners10 = "    c1 *= 1.0 - smoothstep(0.4, 1.0, distance(textureCoordinate, vec2(0.5, 0.5)));";
+const char* const kCorners12 = "    c1 *= 1.0 - smoothstep(0.4, 1.2, distance(textureCoordinate, vec2(0.5, 0.5)));";
 const char* const kTenPercentGrey =
     "    float grey = 0.2125 * c1.r + 0.7154 * c1.g + 0.0721 * c1.b;\n"
     "    c2 = 0.9 * c2 + 0.1 * vec3(grey);";
@@ -68,27 +65,22 @@ void main()
 
 }  // namespace
 
-ZR_PORTRAIT_LOOK(Zelmo008Filter,
-                 backgroundGrade(kNoStep, kNoStep, false),
+ZR_PORTRAIT_LOOK(Zelmo008Filter, backgroundGrade(kNoStep, kNoStep, false),
                  slot("inputImageTexture0", "blackboard_008.jpg", 256, 256),
                  slot("inputImageTexture1", "overlay_008.png", 256, 256),
                  slot("inputImageTexture2", "Map_008.png", 256, 3));
-ZR_PORTRAIT_LOOK(Zelmo009Filter,
-                 backgroundGrade(kCorners10, kNoStep, false),
+ZR_PORTRAIT_LOOK(Zelmo009Filter, backgroundGrade(kCorners10, kNoStep, false),
                  slot("inputImageTexture0", "Vignette_009.jpg", 256, 256),
                  slot("inputImageTexture1", "overlay_009.png", 256, 256),
                  slot("inputImageTexture2", "map_009.png", 256, 1));
-ZR_PORTRAIT_LOOK(Zelmo004Filter,
-                 backgroundGrade(kCorners12, kNoStep, false),
+ZR_PORTRAIT_LOOK(Zelmo004Filter, backgroundGrade(kCorners12, kNoStep, false),
                  slot("inputImageTexture0", "Background_004.jpg", 256, 256),
                  slot("inputImageTexture1", "overlay_004.png", 256, 256),
                  slot("inputImageTexture2", "Map_004.png", 256, 3));
-ZR_PORTRAIT_LOOK(Zelmo001Filter,
-                 backgroundGrade(kNoStep, kTenPercentGrey, true),
+ZR_PORTRAIT_LOOK(Zelmo001Filter, backgroundGrade(kNoStep, kTenPercentGrey, true),
                  slot("inputImageTexture2", "blackboard_001.jpg", 256, 256),
                  slot("inputImageTexture3", "overlay_001.png", 256, 256),
                  slot("inputImageTexture4", "Map_001.png", 256, 3));
-ZR_PORTRAIT_LOOK(Zelmo007Filter, shaderText(kRadialCurveMain),
-                 slot("inputImageTexture0", "Gradient_007.png", 256, 1),
+ZR_PORTRAIT_LOOK(Zelmo007Filter, shaderText(kRadialCurveMain), slot("inputImageTexture0", "Gradient_007.png", 256, 1),
                  slot("inputImageTexture1", "colorOverlay_007.png", 256, 1),
                  slot("inputImageTexture2", "overlayMap_007.png", 256, 256));

@@ -68,20 +68,17 @@ ZRLookComposer text(const char* main) { return shaderText(std::string("\n") + ma
 
 }  // namespace
 
-ZR_PORTRAIT_LOOK(Zelmo002Filter, text(k002Main),
-                 slot("inputImageTexture0", "res_multires_brannan0_002.PNG", 256, 1),
+ZR_PORTRAIT_LOOK(Zelmo002Filter, text(k002Main), slot("inputImageTexture0", "res_multires_brannan0_002.PNG", 256, 1),
                  slot("inputImageTexture1", "res_multires_brannan1_002.PNG", 256, 1),
                  slot("inputImageTexture2", "res_multires_brannan2_002.PNG", 256, 1),
                  slot("inputImageTexture3", "res_multires_brannan3_002.PNG", 256, 1),
                  slot("inputImageTexture4", "res_multires_brannan4_002.PNG", 256, 1));
-ZR_PORTRAIT_LOOK(Zelmo010Filter, text(k010Main),
-                 slot("inputImageTexture0", "vignette_010.jpg", 255, 255),
+ZR_PORTRAIT_LOOK(Zelmo010Filter, text(k010Main), slot("inputImageTexture0", "vignette_010.jpg", 255, 255),
                  slot("inputImageTexture1", "Metal_010.jpg", 256, 256),
                  slot("inputImageTexture2", "softLight_010.jpg", 256, 256),
                  slot("inputImageTexture3", "EdgeBurn_010.jpg", 256, 256),
                  slot("inputImageTexture4", "Curves_010.png", 256, 3));
-ZR_PORTRAIT_LOOK(Zelmo011Filter, text(k011Main),
-                 slot("inputImageTexture0", "res_filter_toaster0_011.jpg", 256, 256),
+ZR_PORTRAIT_LOOK(Zelmo011Filter, text(k011Main), slot("inputImageTexture0", "res_filter_toaster0_011.jpg", 256, 256),
                  slot("inputImageTexture1", "res_filter_toaster1_011.jpg", 256, 256),
                  slot("inputImageTexture2", "res_filter_toaster2_011.PNG", 256, 1),
                  slot("inputImageTexture3", "res_filter_toaster3_011.jpg", 255, 255),

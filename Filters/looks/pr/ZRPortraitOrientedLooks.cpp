@@ -115,14 +115,14 @@ ZRLookComposer turnedText(const char* main) { return shaderText(main, kTurnStep)
 
 }  // namespace
 
-#define ZR_DEFINE_ORIENTED_LOOK(Name)                                       \
-  void Name::setRotate_flag(int value) {                                    \
-    rotate_flag_ = value;                                                   \
-    setInteger(value, rotateFlagUniform_);                                  \
-  }                                                                         \
-  void Name::lookUpUniformsBefore() {                                       \
-    rotateFlagUniform_ = uniformIndex("rotate");                            \
-    setRotate_flag(0);                                                      \
+#define ZR_DEFINE_ORIENTED_LOOK(Name)            \
+  void Name::setRotate_flag(int value) {         \
+    rotate_flag_ = value;                        \
+    setInteger(value, rotateFlagUniform_);       \
+  }                                              \
+  void Name::lookUpUniformsBefore() {            \
+    rotateFlagUniform_ = uniformIndex("rotate"); \
+    setRotate_flag(0);                           \
   }
 
 ZR_DEFINE_ORIENTED_LOOK(ZelmoNew3Filter)
@@ -131,8 +131,7 @@ ZR_DEFINE_ORIENTED_LOOK(ZelmoLoveFilter)
 ZR_DEFINE_ORIENTED_LOOK(ZelmoNew1Filter)
 ZR_DEFINE_ORIENTED_LOOK(ZelmoMirrorLFilter)
 
-ZR_PORTRAIT_LOOK(ZelmoNew3Filter, shaderText(kNew3Main),
-                 slot("inputImageTexture0", "Background_new3.jpg", 256, 256),
+ZR_PORTRAIT_LOOK(ZelmoNew3Filter, shaderText(kNew3Main), slot("inputImageTexture0", "Background_new3.jpg", 256, 256),
                  slot("inputImageTexture1", "overlay_new3.png", 256, 256),
                  slot("inputImageTexture2", "Map_new3.png", 256, 3),
                  slot("inputImageTexture3", "curve_new3.bmp", 256, 2));
@@ -141,13 +140,11 @@ ZR_PORTRAIT_LOOK(ZelmoAddblendFilter, turnedText(kAddblendMain),
                  slot("inputImageTexture1", "overlay_addblend.png", 256, 256),
                  slot("inputImageTexture2", "Map_addblend.png", 256, 3),
                  slot("inputImageTexture3", "resource_addblend.jpg", 480, 640));
-ZR_PORTRAIT_LOOK(ZelmoLoveFilter, turnedText(kLoveMain),
-                 slot("inputImageTexture0", "Background_love.jpg", 256, 256),
+ZR_PORTRAIT_LOOK(ZelmoLoveFilter, turnedText(kLoveMain), slot("inputImageTexture0", "Background_love.jpg", 256, 256),
                  slot("inputImageTexture1", "overlay_love.png", 256, 256),
                  slot("inputImageTexture2", "Map_love.png", 256, 3),
                  slot("inputImageTexture3", "screen_love.jpg", 320, 427));
-ZR_PORTRAIT_LOOK(ZelmoNew1Filter, shaderText(kNew1Main),
-                 slot("inputImageTexture1", "curve_new1.bmp", 256, 2),
+ZR_PORTRAIT_LOOK(ZelmoNew1Filter, shaderText(kNew1Main), slot("inputImageTexture1", "curve_new1.bmp", 256, 2),
                  slot("inputImageTexture2", "blackboard_new1.jpg", 256, 256),
                  slot("inputImageTexture3", "overlay_new1.jpg", 256, 256),
                  slot("inputImageTexture4", "Map_new1.png", 256, 3));

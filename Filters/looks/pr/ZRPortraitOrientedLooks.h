@@ -9,21 +9,21 @@
 
 #include "base/ZRLookFilter.h"
 
-#define ZR_DECLARE_ORIENTED_LOOK(Name)                                      \
-  class Name final : public ZRLookFilter {                                  \
-    ZR_LOOK_BODY(Name)                                                      \
-   public:                                                                  \
-    /* Stores the value and sets "rotate" on the processing queue. */       \
-    void setRotate_flag(int value);                                         \
-    int rotate_flag() const { return rotate_flag_; }                        \
-    GLint rotateFlagUniform() const { return rotateFlagUniform_; }          \
-                                                                            \
-   protected:                                                               \
-    void lookUpUniformsBefore() override;                                   \
-                                                                            \
-   private:                                                                 \
-    std::atomic<int> rotate_flag_{0};                                       \
-    GLint rotateFlagUniform_ = -1;                                          \
+#define ZR_DECLARE_ORIENTED_LOOK(Name)                                \
+  class Name final : public ZRLookFilter {                            \
+    ZR_LOOK_BODY(Name)                                                \
+   public:                                                            \
+    /* Stores the value and sets "rotate" on the processing queue. */ \
+    void setRotate_flag(int value);                                   \
+    int rotate_flag() const { return rotate_flag_; }                  \
+    GLint rotateFlagUniform() const { return rotateFlagUniform_; }    \
+                                                                      \
+   protected:                                                         \
+    void lookUpUniformsBefore() override;                             \
+                                                                      \
+   private:                                                           \
+    std::atomic<int> rotate_flag_{0};                                 \
+    GLint rotateFlagUniform_ = -1;                                    \
   }
 
 ZR_DECLARE_ORIENTED_LOOK(ZelmoNew3Filter);

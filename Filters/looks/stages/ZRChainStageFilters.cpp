@@ -83,11 +83,10 @@ namespace {
 // Processing queue: gives `f`'s input frame to its targets as it came (through `inform`),
 // without a draw. False, and nothing done, when there is no frame or the frame must be drawn
 // (kept for a capture, or rendering prevented).
-bool handOnUnchanged(kit::GPUFilter& f, int index,
-                     const std::function<void(const kit::GPUFramebufferPtr&)>& inform) {
+bool handOnUnchanged(kit::GPUFilter& f, int index, const std::function<void(const kit::GPUFramebufferPtr&)>& inform) {
   kit::GPUFramebufferPtr in = f.inputFramebuffer();
   if (!in || f.capturePending() || f.preventRendering()) return false;
-  in->lock();                           // the sender's hold, which inform drops
+  in->lock();                             // the sender's hold, which inform drops
   f.setInputFramebuffer(nullptr, index);  // the filter's own hold goes
   inform(in);
   return true;
@@ -97,18 +96,16 @@ bool handOnUnchanged(kit::GPUFilter& f, int index,
 
 void ZelmoBrightnessFilter::newFrameReady(double time, int index) {
   if (skipsNeutralDraws_ && intensity_insta() == 0.5 &&
-      handOnUnchanged(*this, index, [&](const kit::GPUFramebufferPtr& in) {
-        informTargets(in, outputFrameSize(), time);
-      }))
+      handOnUnchanged(*this, index,
+                      [&](const kit::GPUFramebufferPtr& in) { informTargets(in, outputFrameSize(), time); }))
     return;
   ZRLookFilter::newFrameReady(time, index);
 }
 
 void ZelmoBlurFilter::newFrameReady(double time, int index) {
   if (skipsNeutralDraws_ && intensity_insta() == 0.0 &&
-      handOnUnchanged(*this, index, [&](const kit::GPUFramebufferPtr& in) {
-        informTargets(in, outputFrameSize(), time);
-      }))
+      handOnUnchanged(*this, index,
+                      [&](const kit::GPUFramebufferPtr& in) { informTargets(in, outputFrameSize(), time); }))
     return;
   ZRLookFilter::newFrameReady(time, index);
 }
@@ -116,16 +113,15 @@ void ZelmoBlurFilter::newFrameReady(double time, int index) {
 void ZelmoVignetteFilter::newFrameReady(double time, int index) {
   const kit::GPUFramebufferPtr in = inputFramebuffer();
   // Only a render target no one else holds (no capture, no other target) is changed in place.
-  if (skipsNeutralDraws_ && intensity_insta() == 0.0 && in && in->lockCount() == 1 &&
-      !in->onlyTexture() && !capturePending() && !preventRendering()) {
+  if (skipsNeutralDraws_ && intensity_insta() == 0.0 && in && in->lockCount() == 1 && !in->onlyTexture() &&
+      !capturePending() && !preventRendering()) {
     in->activate();
     glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_TRUE);
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    if (handOnUnchanged(*this, index, [&](const kit::GPUFramebufferPtr& f) {
-          informTargets(f, outputFrameSize(), time);
-        }))
+    if (handOnUnchanged(*this, index,
+                        [&](const kit::GPUFramebufferPtr& f) { informTargets(f, outputFrameSize(), time); }))
       return;
   }
   ZRLookFilter::newFrameReady(time, index);
@@ -143,9 +139,7 @@ const ZRLookSpec& ZelmoBlurFilter::lookSpec() {
 
 const ZRLookSpec& ZelmoVignetteFilter::lookSpec() {
   static const ZRLookSpec spec{
-      "ZelmoVignetteFilter",
-      kVignetteShader,
-      {{"vigneetmask", "vignette_vignette.jpg", 512, 512, GL_BGRA_EXT}}};
+      "ZelmoVignetteFilter", kVignetteShader, {{"vigneetmask", "vignette_vignette.jpg", 512, 512, GL_BGRA_EXT}}};
   return spec;
 }
 

@@ -17,13 +17,11 @@ bool PixelBuffer::isBiPlanar420(std::uint32_t code) {
          code == std::uint32_t(PixelFormat::BiPlanar420VideoRange);
 }
 
-PixelBufferPtr PixelBuffer::create(int width, int height, PixelFormat format,
-                                   std::size_t rowAlignment, std::size_t rowPadding) {
+PixelBufferPtr PixelBuffer::create(int width, int height, PixelFormat format, std::size_t rowAlignment,
+                                   std::size_t rowPadding) {
   if (!validSize(width, height) || !validFormat(format)) return nullptr;
   if (rowAlignment == 0 || (rowAlignment & (rowAlignment - 1)) != 0) rowAlignment = 1;
-  auto pitchOf = [&](std::size_t row) {
-    return ((row + rowAlignment - 1) & ~(rowAlignment - 1)) + rowPadding;
-  };
+  auto pitchOf = [&](std::size_t row) { return ((row + rowAlignment - 1) & ~(rowAlignment - 1)) + rowPadding; };
   PixelBufferPtr b(new PixelBuffer());
   b->width_ = width;
   b->height_ = height;
@@ -39,12 +37,11 @@ PixelBufferPtr PixelBuffer::create(int width, int height, PixelFormat format,
   return b;
 }
 
-PixelBufferPtr PixelBuffer::createWithPlanes(int width, int height, PixelFormat format,
-                                             std::uint8_t* luma, std::size_t lumaBytesPerRow,
-                                             std::uint8_t* chroma, std::size_t chromaBytesPerRow,
-                                             std::function<void()> release) {
-  if (!validSize(width, height) || !validFormat(format) || !luma || !chroma ||
-      lumaBytesPerRow < std::size_t(width) || chromaBytesPerRow < std::size_t(width)) {
+PixelBufferPtr PixelBuffer::createWithPlanes(int width, int height, PixelFormat format, std::uint8_t* luma,
+                                             std::size_t lumaBytesPerRow, std::uint8_t* chroma,
+                                             std::size_t chromaBytesPerRow, std::function<void()> release) {
+  if (!validSize(width, height) || !validFormat(format) || !luma || !chroma || lumaBytesPerRow < std::size_t(width) ||
+      chromaBytesPerRow < std::size_t(width)) {
     return nullptr;
   }
   PixelBufferPtr b(new PixelBuffer());
@@ -63,17 +60,11 @@ PixelBuffer::~PixelBuffer() {
   if (release_) release_();
 }
 
-int PixelBuffer::widthOfPlane(std::size_t plane) const {
-  return plane == 0 ? width_ : plane == 1 ? width_ / 2 : 0;
-}
+int PixelBuffer::widthOfPlane(std::size_t plane) const { return plane == 0 ? width_ : plane == 1 ? width_ / 2 : 0; }
 
-int PixelBuffer::heightOfPlane(std::size_t plane) const {
-  return plane == 0 ? height_ : plane == 1 ? height_ / 2 : 0;
-}
+int PixelBuffer::heightOfPlane(std::size_t plane) const { return plane == 0 ? height_ : plane == 1 ? height_ / 2 : 0; }
 
-std::size_t PixelBuffer::bytesPerRowOfPlane(std::size_t plane) const {
-  return plane < 2 ? pitches_[plane] : 0;
-}
+std::size_t PixelBuffer::bytesPerRowOfPlane(std::size_t plane) const { return plane < 2 ? pitches_[plane] : 0; }
 
 bool PixelBuffer::lock(LockFlags flags) {
   if (!valid_) return false;

@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -57,13 +57,9 @@ std::string normaliseLocale(std::string name) {
   auto us = name.find('_');
   std::string lang = name.substr(0, us);
   std::string rest = us == std::string::npos ? "" : name.substr(us + 1);
-  if (lang.empty() || !std::all_of(lang.begin(), lang.end(), [](char c) {
-        return c >= 'a' && c <= 'z';
-      }))
-    return "";
+  if (lang.empty() || !std::all_of(lang.begin(), lang.end(), [](char c) { return c >= 'a' && c <= 'z'; })) return "";
   if (lang == "zh") {
-    if (rest == "tw" || rest == "hk" || rest == "mo" || rest.rfind("hant", 0) == 0)
-      return "zh-hant";
+    if (rest == "tw" || rest == "hk" || rest == "mo" || rest.rfind("hant", 0) == 0) return "zh-hant";
     return "zh-hans";
   }
   return lang;

@@ -11,8 +11,7 @@ Color colorFromHexString(std::string_view hex) {
   if (hex.empty()) return Color::black();
   std::string_view s = hex.substr(1);
   size_t i = 0;
-  while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r' ||
-                          s[i] == '\f' || s[i] == '\v'))
+  while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r' || s[i] == '\f' || s[i] == '\v'))
     ++i;
   auto digit = [](char c) -> int {
     if (c >= '0' && c <= '9') return c - '0';
@@ -20,8 +19,8 @@ Color colorFromHexString(std::string_view hex) {
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
   };
-  if (i + 1 < s.size() && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X') &&
-      i + 2 < s.size() && digit(s[i + 2]) >= 0)
+  if (i + 1 < s.size() && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X') && i + 2 < s.size() &&
+      digit(s[i + 2]) >= 0)
     i += 2;
   std::uint64_t v = 0;
   bool overflow = false;
@@ -40,8 +39,7 @@ std::string hexString(const Color& c) {
     return static_cast<unsigned long>(v);
   };
   char buf[16];
-  std::snprintf(buf, sizeof buf, "0X%02lX%02lX%02lX%02lX", byte(c.a), byte(c.r), byte(c.g),
-                byte(c.b));
+  std::snprintf(buf, sizeof buf, "0X%02lX%02lX%02lX%02lX", byte(c.a), byte(c.r), byte(c.g), byte(c.b));
   return buf;
 }
 

@@ -33,9 +33,7 @@ class DepthProbe final : public nlohmann::json_sax<Value> {
   bool string(string_t&) override { return true; }
   bool binary(binary_t&) override { return true; }
   bool key(string_t&) override { return true; }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
-    return false;
-  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
 
  private:
   bool enter() {
@@ -72,14 +70,22 @@ bool writeAll(int fd, std::string_view data) {
 
 const char* DataFile::describe(Status status) {
   switch (status) {
-    case Status::Ok: return "was read";
-    case Status::Missing: return "is missing";
-    case Status::NotRegular: return "is not a regular file";
-    case Status::Unreadable: return "cannot be read";
-    case Status::TooLarge: return "is too large";
-    case Status::NotJSON: return "is not valid JSON";
-    case Status::TooDeep: return "is nested too deeply";
-    case Status::NotObject: return "does not hold a dictionary";
+    case Status::Ok:
+      return "was read";
+    case Status::Missing:
+      return "is missing";
+    case Status::NotRegular:
+      return "is not a regular file";
+    case Status::Unreadable:
+      return "cannot be read";
+    case Status::TooLarge:
+      return "is too large";
+    case Status::NotJSON:
+      return "is not valid JSON";
+    case Status::TooDeep:
+      return "is nested too deeply";
+    case Status::NotObject:
+      return "does not hold a dictionary";
   }
   return "is unusable";
 }
@@ -89,12 +95,15 @@ DataFile::Bytes DataFile::read(const fs::path& file, std::size_t maxBytes) {
   const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     // ENXIO: a socket, or a FIFO opened for writing elsewhere.
-    if (errno == ENOENT || errno == ENOTDIR) out.status = Status::Missing;
-    else if (errno == ENXIO || errno == EISDIR) out.status = Status::NotRegular;
-    else out.status = Status::Unreadable;
+    if (errno == ENOENT || errno == ENOTDIR)
+      out.status = Status::Missing;
+    else if (errno == ENXIO || errno == EISDIR)
+      out.status = Status::NotRegular;
+    else
+      out.status = Status::Unreadable;
     return out;
   }
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd, &st) != 0) {
     out.status = Status::Unreadable;
   } else if (!S_ISREG(st.st_mode)) {
@@ -146,25 +155,23 @@ DataFile::Parsed DataFile::readObject(const fs::path& file) {
 }
 
 std::optional<fs::path> DataFile::moveAside(const fs::path& file, Status status, const char* owner) {
-  const auto stamp = std::chrono::duration_cast<std::chrono::milliseconds>(
-                         std::chrono::system_clock::now().time_since_epoch())
-                         .count();
+  const auto stamp =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
   fs::path aside = file;
   aside += ".corrupt-" + std::to_string(stamp);
   std::error_code ec;
   fs::rename(file, aside, ec);
   if (ec) {
-    KLOG_ERROR("%s: %s %s and could not be moved aside (%s)", owner, file.filename().c_str(),
-               describe(status), ec.message().c_str());
+    KLOG_ERROR("%s: %s %s and could not be moved aside (%s)", owner, file.filename().c_str(), describe(status),
+               ec.message().c_str());
     return std::nullopt;
   }
-  KLOG_WARN("%s: %s %s; moved aside as %s", owner, file.filename().c_str(), describe(status),
-            aside.filename().c_str());
+  KLOG_WARN("%s: %s %s; moved aside as %s", owner, file.filename().c_str(), describe(status), aside.filename().c_str());
   return aside;
 }
 
-bool DataFile::writeAtomically(const fs::path& file, std::string_view data, mode_t mode,
-                               std::string* error) {
+bool DataFile::writeAtomically(const fs::path& file, std::string_view data, mode_t mode, std::string* error) {
   // Hidden, so folder listings never show a half-written file.
   std::string temp = (file.parent_path() / ("." + file.filename().string() + ".tmp-XXXXXX")).string();
   const int fd = ::mkostemp(temp.data(), O_CLOEXEC);

@@ -81,8 +81,7 @@ void workerLoop(std::shared_ptr<QueueState> st) {
   tlQueue = nullptr;
 }
 
-std::shared_ptr<Cancellable> scheduleAfter(const std::shared_ptr<DispatchQueue>& q, double s,
-                                           Task task);
+std::shared_ptr<Cancellable> scheduleAfter(const std::shared_ptr<DispatchQueue>& q, double s, Task task);
 
 void syncVia(DispatchQueue& q, const Task& task) {
   std::mutex m;
@@ -168,8 +167,7 @@ class WorkerQueue final : public DispatchQueue {
   std::vector<std::thread> threads_;
 };
 
-std::shared_ptr<WorkerQueue> makeWorkerQueue(std::string label, DispatchQueue::Kind kind,
-                                             int threads) {
+std::shared_ptr<WorkerQueue> makeWorkerQueue(std::string label, DispatchQueue::Kind kind, int threads) {
   auto q = std::make_shared<WorkerQueue>(std::move(label), kind, threads);
   q->bindOwner(q);
   return q;
@@ -384,8 +382,7 @@ class DelayedCall final : public Cancellable {
   std::atomic<uint64_t> id_{0};
 };
 
-std::shared_ptr<Cancellable> scheduleAfter(const std::shared_ptr<DispatchQueue>& q,
-                                           double seconds, Task task) {
+std::shared_ptr<Cancellable> scheduleAfter(const std::shared_ptr<DispatchQueue>& q, double seconds, Task task) {
   auto handle = std::make_shared<DelayedCall>();
   if (!task) {
     handle->cancelled_ = true;
@@ -573,19 +570,17 @@ std::shared_ptr<DispatchQueue> DispatchQueue::global(Priority priority) {
   if (i < 0 || i > 3) i = 1;
   std::lock_guard<std::mutex> lk(gGlobalMu);
   if (!gGlobalQueues[i]) {
-    static const char* names[4] = {"global.high", "global.default", "global.low",
-                                   "global.background"};
+    static const char* names[4] = {"global.high", "global.default", "global.low", "global.background"};
     // Never destroyed: process-wide queues live until exit.
-    gGlobalQueues[i] = new std::shared_ptr<WorkerQueue>(
-        makeWorkerQueue(names[i], Kind::Concurrent, concurrentWidth()));
+    gGlobalQueues[i] = new std::shared_ptr<WorkerQueue>(makeWorkerQueue(names[i], Kind::Concurrent, concurrentWidth()));
   }
   return *gGlobalQueues[i];
 }
 
 bool DispatchQueue::waitForGlobalQueues(double timeoutSeconds) {
-  const auto deadline = std::chrono::steady_clock::now() +
-                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                            std::chrono::duration<double>(std::max(0.0, timeoutSeconds)));
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                             std::chrono::duration<double>(std::max(0.0, timeoutSeconds)));
   // A task of one queue may post to another (even make it): idle means one whole pass found
   // every queue idle.
   for (;;) {
@@ -609,8 +604,7 @@ bool DispatchQueue::waitForGlobalQueues(double timeoutSeconds) {
 }
 
 std::shared_ptr<DispatchQueue> DispatchQueue::create(std::string label, Kind kind) {
-  return makeWorkerQueue(std::move(label), kind,
-                         kind == Kind::Serial ? 1 : std::min(concurrentWidth(), 4));
+  return makeWorkerQueue(std::move(label), kind, kind == Kind::Serial ? 1 : std::min(concurrentWidth(), 4));
 }
 
 std::shared_ptr<DispatchQueue> DispatchQueue::current() {
@@ -624,8 +618,7 @@ RunLoop& RunLoop::main() {
   return *loop;
 }
 
-std::shared_ptr<Timer> Timer::scheduled(double intervalSeconds, bool repeats,
-                                        std::function<void(Timer&)> fire) {
+std::shared_ptr<Timer> Timer::scheduled(double intervalSeconds, bool repeats, std::function<void(Timer&)> fire) {
   auto t = std::make_shared<MainTimer>(intervalSeconds, repeats, std::move(fire));
   t->schedule(Clock::now() + std::max(0.0, intervalSeconds));
   return t;

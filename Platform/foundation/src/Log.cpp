@@ -41,11 +41,16 @@ SinkState& sinkState() {
 
 const char* tag(LogLevel level) {
   switch (level) {
-    case LogLevel::Debug: return "D";
-    case LogLevel::Info: return "I";
-    case LogLevel::Warning: return "W";
-    case LogLevel::Error: return "E";
-    default: return "?";
+    case LogLevel::Debug:
+      return "D";
+    case LogLevel::Info:
+      return "I";
+    case LogLevel::Warning:
+      return "W";
+    case LogLevel::Error:
+      return "E";
+    default:
+      return "?";
   }
 }
 
@@ -67,8 +72,8 @@ void Log::write(LogLevel level, std::string_view message) {
   gmtime_r(&secs, &tmv);
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%H:%M:%S", &tmv);
-  std::fprintf(stderr, "%s.%03d zorvi[%s] %.*s\n", stamp, ms, tag(level),
-               static_cast<int>(message.size()), message.data());
+  std::fprintf(stderr, "%s.%03d zorvi[%s] %.*s\n", stamp, ms, tag(level), static_cast<int>(message.size()),
+               message.data());
 }
 
 void Log::setLevel(LogLevel level) { levelRef() = static_cast<int>(level); }

@@ -20,8 +20,7 @@ struct NotificationCenter::Hub {
 
   void erase(const NotificationObserver::Impl* impl) {
     std::lock_guard<std::mutex> lk(mu);
-    observers.erase(std::remove_if(observers.begin(), observers.end(),
-                                   [&](const auto& o) { return o.get() == impl; }),
+    observers.erase(std::remove_if(observers.begin(), observers.end(), [&](const auto& o) { return o.get() == impl; }),
                     observers.end());
   }
 };
@@ -52,8 +51,7 @@ NotificationCenter& NotificationCenter::defaultCenter() {
 NotificationCenter::NotificationCenter() : hub_(std::make_shared<Hub>()) {}
 NotificationCenter::~NotificationCenter() = default;
 
-std::shared_ptr<NotificationObserver> NotificationCenter::addObserver(const std::string& name,
-                                                                      Handler handler) {
+std::shared_ptr<NotificationObserver> NotificationCenter::addObserver(const std::string& name, Handler handler) {
   auto impl = std::make_shared<NotificationObserver::Impl>();
   impl->name = name;
   impl->handler = std::move(handler);
@@ -86,9 +84,8 @@ void NotificationCenter::post(const std::string& name, std::any object, Value us
 
 std::size_t NotificationCenter::observerCount(const std::string& name) const {
   std::lock_guard<std::mutex> lk(hub_->mu);
-  return static_cast<std::size_t>(std::count_if(
-      hub_->observers.begin(), hub_->observers.end(),
-      [&](const auto& o) { return o->name == name; }));
+  return static_cast<std::size_t>(
+      std::count_if(hub_->observers.begin(), hub_->observers.end(), [&](const auto& o) { return o->name == name; }));
 }
 
 }  // namespace kit

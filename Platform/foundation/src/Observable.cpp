@@ -35,15 +35,14 @@ struct ObservationHub {
   }
   bool wantsOld(const std::string& key) {
     std::lock_guard<std::mutex> lk(mu);
-    return std::any_of(observations.begin(), observations.end(), [&](const auto& o) {
-      return o->key == key && (o->options & ObserveOld);
-    });
+    return std::any_of(observations.begin(), observations.end(),
+                       [&](const auto& o) { return o->key == key && (o->options & ObserveOld); });
   }
   void erase(const Observation* o) {
     std::lock_guard<std::mutex> lk(mu);
-    observations.erase(std::remove_if(observations.begin(), observations.end(),
-                                      [&](const auto& x) { return x.get() == o; }),
-                       observations.end());
+    observations.erase(
+        std::remove_if(observations.begin(), observations.end(), [&](const auto& x) { return x.get() == o; }),
+        observations.end());
   }
 };
 
@@ -119,24 +118,23 @@ Observer::Observer(std::weak_ptr<void> observingObject, bool retainObserved)
 
 Observer::~Observer() { unobserveAll(); }
 
-void Observer::observe(const std::shared_ptr<Observable>& object, const std::string& key,
-                       unsigned options, Handler handler) {
+void Observer::observe(const std::shared_ptr<Observable>& object, const std::string& key, unsigned options,
+                       Handler handler) {
   if (!object) return;
   add(*object, retainObserved_ ? object : nullptr, key, options, std::move(handler));
 }
 
-void Observer::observe(const std::shared_ptr<Observable>& object,
-                       const std::vector<std::string>& keys, unsigned options, const Handler& handler) {
+void Observer::observe(const std::shared_ptr<Observable>& object, const std::vector<std::string>& keys,
+                       unsigned options, const Handler& handler) {
   for (const auto& k : keys) observe(object, k, options, handler);
 }
 
-void Observer::observe(Observable& object, const std::string& key, unsigned options,
-                       Handler handler) {
+void Observer::observe(Observable& object, const std::string& key, unsigned options, Handler handler) {
   add(object, nullptr, key, options, std::move(handler));
 }
 
-void Observer::add(Observable& object, std::shared_ptr<Observable> retained,
-                   const std::string& key, unsigned options, Handler handler) {
+void Observer::add(Observable& object, std::shared_ptr<Observable> retained, const std::string& key, unsigned options,
+                   Handler handler) {
   if (!handler) return;
   unobserve(object, key);
   auto o = std::make_shared<Observation>();
@@ -164,9 +162,8 @@ void Observer::add(Observable& object, std::shared_ptr<Observable> retained,
 
 void Observer::unobserve(const Observable& object, const std::string& key) {
   std::vector<std::shared_ptr<Observation>> ending;
-  auto it = std::stable_partition(observations_.begin(), observations_.end(), [&](const auto& o) {
-    return !(o->object == &object && o->key == key);
-  });
+  auto it = std::stable_partition(observations_.begin(), observations_.end(),
+                                  [&](const auto& o) { return !(o->object == &object && o->key == key); });
   ending.assign(it, observations_.end());
   observations_.erase(it, observations_.end());
   for (auto& o : ending) o->end();

@@ -43,9 +43,8 @@ bool Operation::isFinished() const {
 
 OperationQueue::OperationQueue(std::string label, int maxConcurrent)
     : shared_(std::make_shared<Shared>()),
-      queue_(DispatchQueue::create(std::move(label), maxConcurrent <= 1
-                                                         ? DispatchQueue::Kind::Serial
-                                                         : DispatchQueue::Kind::Concurrent)) {}
+      queue_(DispatchQueue::create(
+          std::move(label), maxConcurrent <= 1 ? DispatchQueue::Kind::Serial : DispatchQueue::Kind::Concurrent)) {}
 
 OperationQueue::~OperationQueue() = default;
 
@@ -86,8 +85,7 @@ void OperationQueue::addOperation(const std::shared_ptr<Operation>& op) {
     }
     if (auto shared = weakShared.lock()) {
       std::lock_guard<std::mutex> lk(shared->mu);
-      shared->ops.erase(std::remove(shared->ops.begin(), shared->ops.end(), op),
-                        shared->ops.end());
+      shared->ops.erase(std::remove(shared->ops.begin(), shared->ops.end(), op), shared->ops.end());
       shared->cv.notify_all();
     }
   });

@@ -144,9 +144,7 @@ void Router::deregisterPattern(const std::string& pattern) {
   if (!p) return;
   std::lock_guard<std::mutex> lk(mu_);
   routes_.erase(std::remove_if(routes_.begin(), routes_.end(),
-                               [&](const auto& r) {
-                                 return r->scheme == p->scheme && r->segments == p->segments;
-                               }),
+                               [&](const auto& r) { return r->scheme == p->scheme && r->segments == p->segments; }),
                 routes_.end());
 }
 
@@ -155,8 +153,7 @@ void Router::removeAll() {
   routes_.clear();
 }
 
-std::optional<std::pair<Router::Handler, Router::Params>> Router::find(
-    const std::string& url) const {
+std::optional<std::pair<Router::Handler, Router::Params>> Router::find(const std::string& url) const {
   auto p = parse(url);
   if (!p) return std::nullopt;
 

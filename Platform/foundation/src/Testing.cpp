@@ -1,5 +1,5 @@
-#include "kit/testing/TempDataDir.h"
 #include "kit/UserDefaults.h"
+#include "kit/testing/TempDataDir.h"
 
 namespace kit::test {
 

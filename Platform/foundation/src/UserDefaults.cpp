@@ -27,9 +27,7 @@ UserDefaults& UserDefaults::standardUserDefaults() {
   return shared;
 }
 
-void UserDefaults::resetStandardForTesting() {
-  standardUserDefaults().reloadFrom(Paths::dataDir() / kFileName);
-}
+void UserDefaults::resetStandardForTesting() { standardUserDefaults().reloadFrom(Paths::dataDir() / kFileName); }
 
 UserDefaults::UserDefaults(fs::path file) : file_(std::move(file)) {
   std::lock_guard<std::mutex> lk(mu_);
@@ -56,8 +54,7 @@ void UserDefaults::load() {
     return;
   }
   // Keep the bad file for inspection and start from defaults.
-  if (parsed.status != DataFile::Status::Missing)
-    DataFile::moveAside(file_, parsed.status, "user defaults");
+  if (parsed.status != DataFile::Status::Missing) DataFile::moveAside(file_, parsed.status, "user defaults");
 }
 
 bool UserDefaults::writeLocked() {
@@ -173,16 +170,12 @@ void UserDefaults::setObject(const std::string& key, const Value& value) {
 }
 
 void UserDefaults::setBool(const std::string& key, bool value) { setObject(key, Value(value)); }
-void UserDefaults::setInteger(const std::string& key, std::int64_t value) {
-  setObject(key, Value(value));
-}
+void UserDefaults::setInteger(const std::string& key, std::int64_t value) { setObject(key, Value(value)); }
 void UserDefaults::setDouble(const std::string& key, double value) {
   // JSON has no NaN or infinity: store null-free finite values only.
   setObject(key, std::isfinite(value) ? Value(value) : Value(0.0));
 }
-void UserDefaults::setString(const std::string& key, const std::string& value) {
-  setObject(key, Value(value));
-}
+void UserDefaults::setString(const std::string& key, const std::string& value) { setObject(key, Value(value)); }
 
 void UserDefaults::removeObject(const std::string& key) {
   std::lock_guard<std::mutex> lk(mu_);

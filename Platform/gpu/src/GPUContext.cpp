@@ -100,8 +100,8 @@ bool GPUContext::initEGL() {
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   glDisable(GL_DEPTH_TEST);
   glDisable(GL_BLEND);
-  KLOG_INFO("GPU: EGL %d.%d, %s, max texture %d, BGRA8888 %s", major, minor, renderer_.c_str(),
-            maxTextureSize_, supportsBGRA() ? "yes" : "no");
+  KLOG_INFO("GPU: EGL %d.%d, %s, max texture %d, BGRA8888 %s", major, minor, renderer_.c_str(), maxTextureSize_,
+            supportsBGRA() ? "yes" : "no");
   return true;
 }
 
@@ -174,8 +174,7 @@ GPUFramebuffer::GPUFramebuffer(GPUSize size, const GPUTextureOptions& o, bool on
   if (!onlyTexture) {
     glGenFramebuffers(1, &framebuffer_);
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
-    glTexImage2D(GL_TEXTURE_2D, 0, GLint(o.internalFormat), size.width, size.height, 0, o.format,
-                 o.type, nullptr);
+    glTexImage2D(GL_TEXTURE_2D, 0, GLint(o.internalFormat), size.width, size.height, 0, o.format, o.type, nullptr);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture_, 0);
     GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
     if (status != GL_FRAMEBUFFER_COMPLETE) {
@@ -251,12 +250,11 @@ std::size_t bytesOf(const GPUFramebuffer& fb) {
 }  // namespace
 
 std::string GPUFramebufferCache::keyOf(GPUSize s, const GPUTextureOptions& o, bool onlyTexture) {
-  return format("%dx%d-%x-%x-%x-%x-%x-%x-%x-%d", s.width, s.height, o.minFilter, o.magFilter,
-                o.wrapS, o.wrapT, o.internalFormat, o.format, o.type, onlyTexture ? 1 : 0);
+  return format("%dx%d-%x-%x-%x-%x-%x-%x-%x-%d", s.width, s.height, o.minFilter, o.magFilter, o.wrapS, o.wrapT,
+                o.internalFormat, o.format, o.type, onlyTexture ? 1 : 0);
 }
 
-GPUFramebufferPtr GPUFramebufferCache::fetch(GPUSize size, const GPUTextureOptions& options,
-                                             bool onlyTexture) {
+GPUFramebufferPtr GPUFramebufferCache::fetch(GPUSize size, const GPUTextureOptions& options, bool onlyTexture) {
   const std::string key = keyOf(size, options, onlyTexture);
   GPUFramebufferPtr fb;
   {
@@ -366,8 +364,7 @@ GLuint compileShader(GLenum type, const std::string& source, std::string& log) {
 
 }  // namespace
 
-std::shared_ptr<GPUProgram> GPUProgram::create(const std::string& vs, const std::string& fs,
-                                               std::string* logOut) {
+std::shared_ptr<GPUProgram> GPUProgram::create(const std::string& vs, const std::string& fs, std::string* logOut) {
   std::shared_ptr<GPUProgram> result;
   std::string log;
   GPUContext& ctx = GPUContext::shared();

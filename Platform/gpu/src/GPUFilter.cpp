@@ -24,8 +24,7 @@ void GPUOutput::addTarget(GPUInputPtr target, int index) {
 
 void GPUOutput::removeTarget(const GPUInputPtr& target) {
   std::lock_guard<std::mutex> lk(targetsMu_);
-  targets_.erase(std::remove_if(targets_.begin(), targets_.end(),
-                                [&](const auto& t) { return t.first == target; }),
+  targets_.erase(std::remove_if(targets_.begin(), targets_.end(), [&](const auto& t) { return t.first == target; }),
                  targets_.end());
 }
 
@@ -123,13 +122,9 @@ GPUFilter::~GPUFilter() {
   // program_ deletes its GL program on the processing queue when released.
 }
 
-GLint GPUFilter::uniformIndex(const std::string& name) const {
-  return program_ ? program_->uniform(name) : -1;
-}
+GLint GPUFilter::uniformIndex(const std::string& name) const { return program_ ? program_->uniform(name) : -1; }
 
-GLint GPUFilter::attributeIndex(const std::string& name) const {
-  return program_ ? program_->attribute(name) : -1;
-}
+GLint GPUFilter::attributeIndex(const std::string& name) const { return program_ ? program_->attribute(name) : -1; }
 
 void GPUFilter::setFloat(float value, GLint location) {
   if (!program_) return;
@@ -139,9 +134,7 @@ void GPUFilter::setFloat(float value, GLint location) {
   });
 }
 
-void GPUFilter::setFloat(float value, const std::string& name) {
-  setFloat(value, uniformIndex(name));
-}
+void GPUFilter::setFloat(float value, const std::string& name) { setFloat(value, uniformIndex(name)); }
 
 void GPUFilter::setInteger(int value, GLint location) {
   if (!program_) return;
@@ -151,9 +144,7 @@ void GPUFilter::setInteger(int value, GLint location) {
   });
 }
 
-void GPUFilter::setInteger(int value, const std::string& name) {
-  setInteger(value, uniformIndex(name));
-}
+void GPUFilter::setInteger(int value, const std::string& name) { setInteger(value, uniformIndex(name)); }
 
 void GPUFilter::setFloatVec4(const std::array<float, 4>& v, GLint location) {
   if (!program_) return;
@@ -209,8 +200,7 @@ bool GPUFilter::beginRender() {
   }
   context_.useProgram(*program_);
   if (outputFramebuffer_) outputFramebuffer_->unlock();
-  outputFramebuffer_ =
-      context_.framebufferCache().fetch(inputSize_, outputTextureOptions_, /*onlyTexture=*/false);
+  outputFramebuffer_ = context_.framebufferCache().fetch(inputSize_, outputTextureOptions_, /*onlyTexture=*/false);
   outputFramebuffer_->activate();
   if (captureRequested_) {
     outputFramebuffer_->lock();
@@ -237,8 +227,7 @@ void GPUFilter::drawQuad(const GLfloat* vertices, const GLfloat* textureCoordina
   glEnableVertexAttribArray(GPUProgram::kPositionAttribute);
   glEnableVertexAttribArray(GPUProgram::kTextureCoordinateAttribute);
   glVertexAttribPointer(GPUProgram::kPositionAttribute, 2, GL_FLOAT, GL_FALSE, 0, vertices);
-  glVertexAttribPointer(GPUProgram::kTextureCoordinateAttribute, 2, GL_FLOAT, GL_FALSE, 0,
-                        textureCoordinates);
+  glVertexAttribPointer(GPUProgram::kTextureCoordinateAttribute, 2, GL_FLOAT, GL_FALSE, 0, textureCoordinates);
   glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
 }
 

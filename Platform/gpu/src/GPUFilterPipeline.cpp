@@ -4,8 +4,7 @@
 
 namespace kit {
 
-GPUFilterPipeline::GPUFilterPipeline(std::vector<GPUFilterPtr> filters, GPUOutputPtr input,
-                                     GPUInputPtr output)
+GPUFilterPipeline::GPUFilterPipeline(std::vector<GPUFilterPtr> filters, GPUOutputPtr input, GPUInputPtr output)
     : input_(std::move(input)), output_(std::move(output)) {
   for (auto& f : filters)
     if (f) filters_.push_back(std::move(f));

@@ -8,12 +8,10 @@ namespace {
 
 // Processing queue: a texture-only render target holding `bytes` (row 0 first).
 GPUFramebufferPtr uploadTexture(GPUSize size, const std::uint8_t* bytes, GLenum format) {
-  GPUFramebufferPtr fb =
-      GPUContext::shared().framebufferCache().fetch(size, GPUTextureOptions{}, /*onlyTexture=*/true);
+  GPUFramebufferPtr fb = GPUContext::shared().framebufferCache().fetch(size, GPUTextureOptions{}, /*onlyTexture=*/true);
   glActiveTexture(GL_TEXTURE1);
   glBindTexture(GL_TEXTURE_2D, fb->texture());
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, size.width, size.height, 0, format, GL_UNSIGNED_BYTE,
-               bytes);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, size.width, size.height, 0, format, GL_UNSIGNED_BYTE, bytes);
   glBindTexture(GL_TEXTURE_2D, 0);
   if (!gpuCheckError("texture upload")) {
     fb->unlock();
@@ -28,8 +26,8 @@ std::shared_ptr<GPUPicture> GPUPicture::create(const ImagePtr& image) {
   GPUContext& ctx = GPUContext::shared();
   if (!image || !ctx.isAvailable()) return nullptr;
   if (image->width() > ctx.maxTextureSize() || image->height() > ctx.maxTextureSize()) {
-    KLOG_ERROR("GPU: picture %dx%d exceeds the texture limit %d", image->width(),
-               image->height(), ctx.maxTextureSize());
+    KLOG_ERROR("GPU: picture %dx%d exceeds the texture limit %d", image->width(), image->height(),
+               ctx.maxTextureSize());
     return nullptr;
   }
   std::shared_ptr<GPUPicture> pic(new GPUPicture());
@@ -41,8 +39,7 @@ std::shared_ptr<GPUPicture> GPUPicture::create(const ImagePtr& image) {
 }
 
 GPUPicture::~GPUPicture() {
-  if (GPUFramebufferPtr fb = std::move(framebuffer_))
-    GPUContext::shared().runSync([&] { fb->unlock(); });
+  if (GPUFramebufferPtr fb = std::move(framebuffer_)) GPUContext::shared().runSync([&] { fb->unlock(); });
 }
 
 void GPUPicture::sendFrame() {
@@ -75,8 +72,7 @@ ImagePtr GPUPicture::processImageUpToFilter(const GPUFilterPtr& filter) {
   if (!filter) return nullptr;
   filter->useNextFrameForImageCapture();
   // On the processing queue an asynchronous run could only start after this task: run inline.
-  const bool started = GPUContext::shared().isOnProcessingQueue() ? processImageSynchronously()
-                                                                  : processImage();
+  const bool started = GPUContext::shared().isOnProcessingQueue() ? processImageSynchronously() : processImage();
   if (!started) {
     // A run is in flight: it may still feed the capture.
     KLOG_WARN("GPU: picture busy, capturing the frame in flight");
@@ -99,8 +95,7 @@ std::shared_ptr<GPURawDataInput> GPURawDataInput::create(Format format) {
 }
 
 GPURawDataInput::~GPURawDataInput() {
-  if (GPUFramebufferPtr fb = std::move(framebuffer_))
-    GPUContext::shared().runSync([&] { fb->unlock(); });
+  if (GPUFramebufferPtr fb = std::move(framebuffer_)) GPUContext::shared().runSync([&] { fb->unlock(); });
 }
 
 bool GPURawDataInput::updateData(const std::uint8_t* bytes, GPUSize size) {
@@ -108,8 +103,7 @@ bool GPURawDataInput::updateData(const std::uint8_t* bytes, GPUSize size) {
   bool ok = false;
   GPUContext::shared().runSync([&] {
     if (framebuffer_) framebuffer_->unlock();
-    framebuffer_ =
-        uploadTexture(size, bytes, format_ == Format::BGRA ? GLenum(GL_BGRA_EXT) : GLenum(GL_RGBA));
+    framebuffer_ = uploadTexture(size, bytes, format_ == Format::BGRA ? GLenum(GL_BGRA_EXT) : GLenum(GL_RGBA));
     size_ = framebuffer_ ? size : GPUSize{};
     ok = framebuffer_ != nullptr;
   });

@@ -73,8 +73,7 @@ GPUSize GPUView::sizeNeededFor(GPUSize offered) const {
 void GPUView::draw() {
   GPUContext& ctx = GPUContext::shared();
   const GPUTextureOptions& in = input_->options();
-  if (input_->size() == size_ && inputSize_ == size_ && in.format == GL_RGBA &&
-      in.type == GL_UNSIGNED_BYTE) {
+  if (input_->size() == size_ && inputSize_ == size_ && in.format == GL_RGBA && in.type == GL_UNSIGNED_BYTE) {
     // The picture fills the view pixel for pixel, in the view's own pixel format: the draw
     // would copy it (no blending), so the input itself is the view's frame.
     input_->lock();

@@ -44,8 +44,8 @@ bool turns(GPUYCbCrInput::Rotation r) {
 
 // Uploads rows of `rowBytes` from a plane with `pitch` into the bound texture, whose storage
 // is `allocated` (reused when the size is the same, made anew otherwise).
-void uploadPlane(GLenum format, int w, int h, int bytesPerPixel, const std::uint8_t* data,
-                 std::size_t pitch, std::vector<std::uint8_t>& scratch, GPUSize& allocated) {
+void uploadPlane(GLenum format, int w, int h, int bytesPerPixel, const std::uint8_t* data, std::size_t pitch,
+                 std::vector<std::uint8_t>& scratch, GPUSize& allocated) {
   const std::size_t rowBytes = std::size_t(w) * bytesPerPixel;
   const std::uint8_t* src = data;
   if (pitch != rowBytes) {
@@ -84,16 +84,12 @@ GPUYCbCrInput::~GPUYCbCrInput() {
     });
 }
 
-GPUSize GPUYCbCrInput::outputSize(GPUSize s) const {
-  return turns(rotation_) ? GPUSize{s.height, s.width} : s;
-}
+GPUSize GPUYCbCrInput::outputSize(GPUSize s) const { return turns(rotation_) ? GPUSize{s.height, s.width} : s; }
 
-bool GPUYCbCrInput::processFrame(const std::uint8_t* luma, std::size_t lumaPitch,
-                                 const std::uint8_t* chroma, std::size_t chromaPitch,
-                                 GPUSize size, Range range, double time) {
+bool GPUYCbCrInput::processFrame(const std::uint8_t* luma, std::size_t lumaPitch, const std::uint8_t* chroma,
+                                 std::size_t chromaPitch, GPUSize size, Range range, double time) {
   const int cw = (size.width + 1) / 2, ch = (size.height + 1) / 2;
-  if (!luma || !chroma || size.empty() || lumaPitch < std::size_t(size.width) ||
-      chromaPitch < std::size_t(cw) * 2) {
+  if (!luma || !chroma || size.empty() || lumaPitch < std::size_t(size.width) || chromaPitch < std::size_t(cw) * 2) {
     KLOG_WARN("GPU: YCbCr frame refused (bad planes or size)");
     return false;
   }
@@ -127,10 +123,8 @@ bool GPUYCbCrInput::processFrame(const std::uint8_t* luma, std::size_t lumaPitch
     glUniform1f(offsetUniform_, range == Range::Full ? 0.0f : 16.0f / 255.0f);
     glEnableVertexAttribArray(GPUProgram::kPositionAttribute);
     glEnableVertexAttribArray(GPUProgram::kTextureCoordinateAttribute);
-    glVertexAttribPointer(GPUProgram::kPositionAttribute, 2, GL_FLOAT, GL_FALSE, 0,
-                          GPUFilter::kSquareVertices);
-    glVertexAttribPointer(GPUProgram::kTextureCoordinateAttribute, 2, GL_FLOAT, GL_FALSE, 0,
-                          kCoordinates[int(rot)]);
+    glVertexAttribPointer(GPUProgram::kPositionAttribute, 2, GL_FLOAT, GL_FALSE, 0, GPUFilter::kSquareVertices);
+    glVertexAttribPointer(GPUProgram::kTextureCoordinateAttribute, 2, GL_FLOAT, GL_FALSE, 0, kCoordinates[int(rot)]);
     glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
     ok = gpuCheckError("YCbCr conversion");
     informTargets(target, out, time);

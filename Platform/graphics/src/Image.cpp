@@ -7,8 +7,8 @@
 #include <fstream>
 #include <iterator>
 
-#include <jpeglib.h>
 #include <jerror.h>
+#include <jpeglib.h>
 #include <png.h>
 
 #include "kit/Bundle.h"
@@ -67,8 +67,7 @@ void pngError(png_structp png, png_const_charp msg) {
 void pngWarning(png_structp, png_const_charp) {}
 
 // `setSource` installs the read function.
-ImagePtr decodePNG(const std::function<void(png_structp)>& setSource, double scale,
-                   std::string& err) {
+ImagePtr decodePNG(const std::function<void(png_structp)>& setSource, double scale, std::string& err) {
   std::string msg;
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &msg, pngError, pngWarning);
   if (!png) return nullptr;
@@ -93,8 +92,7 @@ ImagePtr decodePNG(const std::function<void(png_structp)>& setSource, double sca
   if (colorType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
   if (colorType == PNG_COLOR_TYPE_GRAY && bitDepth < 8) png_set_expand_gray_1_2_4_to_8(png);
   if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
-  if (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA)
-    png_set_gray_to_rgb(png);
+  if (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
   png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
   png_set_interlace_handling(png);
   png_read_update_info(png, info);
@@ -144,17 +142,18 @@ int exifOrientation(const std::uint8_t* p, std::size_t n) {
   p += 6;
   n -= 6;
   bool le;
-  if (p[0] == 'I' && p[1] == 'I') le = true;
-  else if (p[0] == 'M' && p[1] == 'M') le = false;
-  else return 1;
-  auto u16 = [&](std::size_t o) -> unsigned {
-    return le ? p[o] | (p[o + 1] << 8) : (p[o] << 8) | p[o + 1];
-  };
+  if (p[0] == 'I' && p[1] == 'I')
+    le = true;
+  else if (p[0] == 'M' && p[1] == 'M')
+    le = false;
+  else
+    return 1;
+  auto u16 = [&](std::size_t o) -> unsigned { return le ? p[o] | (p[o + 1] << 8) : (p[o] << 8) | p[o + 1]; };
   auto u32 = [&](std::size_t o) -> std::size_t {
     return le ? std::size_t(p[o]) | (std::size_t(p[o + 1]) << 8) | (std::size_t(p[o + 2]) << 16) |
                     (std::size_t(p[o + 3]) << 24)
-              : (std::size_t(p[o]) << 24) | (std::size_t(p[o + 1]) << 16) |
-                    (std::size_t(p[o + 2]) << 8) | std::size_t(p[o + 3]);
+              : (std::size_t(p[o]) << 24) | (std::size_t(p[o + 1]) << 16) | (std::size_t(p[o + 2]) << 8) |
+                    std::size_t(p[o + 3]);
   };
   std::size_t ifd = u32(4);
   if (ifd + 2 > n) return 1;
@@ -172,14 +171,22 @@ int exifOrientation(const std::uint8_t* p, std::size_t n) {
 
 ImageOrientation orientationFromExif(int v) {
   switch (v) {
-    case 2: return ImageOrientation::UpMirrored;
-    case 3: return ImageOrientation::Down;
-    case 4: return ImageOrientation::DownMirrored;
-    case 5: return ImageOrientation::LeftMirrored;
-    case 6: return ImageOrientation::Right;
-    case 7: return ImageOrientation::RightMirrored;
-    case 8: return ImageOrientation::Left;
-    default: return ImageOrientation::Up;
+    case 2:
+      return ImageOrientation::UpMirrored;
+    case 3:
+      return ImageOrientation::Down;
+    case 4:
+      return ImageOrientation::DownMirrored;
+    case 5:
+      return ImageOrientation::LeftMirrored;
+    case 6:
+      return ImageOrientation::Right;
+    case 7:
+      return ImageOrientation::RightMirrored;
+    case 8:
+      return ImageOrientation::Left;
+    default:
+      return ImageOrientation::Up;
   }
 }
 
@@ -231,8 +238,7 @@ void jpegWarningIsFatal(j_common_ptr cinfo, int level) {
 
 // CMYK or YCCK samples (as the library gives them after its YCCK -> CMYK step) to RGBA.
 // Adobe's files store the inks inverted, which is the common case; others store them plain.
-void cmykRowToRGBA(const std::uint8_t* cmyk, std::uint8_t* rgba, std::size_t width,
-                   bool inverted) {
+void cmykRowToRGBA(const std::uint8_t* cmyk, std::uint8_t* rgba, std::size_t width, bool inverted) {
   for (std::size_t x = 0; x < width; ++x, cmyk += 4, rgba += 4) {
     unsigned c = cmyk[0], m = cmyk[1], y = cmyk[2], k = cmyk[3];
     if (!inverted) c = 255 - c, m = 255 - m, y = 255 - y, k = 255 - k;
@@ -245,8 +251,8 @@ void cmykRowToRGBA(const std::uint8_t* cmyk, std::uint8_t* rgba, std::size_t wid
 
 // `setSource` installs the data source; `reduction` (may be empty) answers the DCT scale
 // denominator for the stored size.
-ImagePtr decodeJPEG(const std::function<void(j_decompress_ptr)>& setSource, double scale,
-                    std::string& err, const std::function<int(int, int)>& reduction = {}) {
+ImagePtr decodeJPEG(const std::function<void(j_decompress_ptr)>& setSource, double scale, std::string& err,
+                    const std::function<int(int, int)>& reduction = {}) {
   jpeg_decompress_struct cinfo;
   JpegErr jerr;
   cinfo.err = jpeg_std_error(&jerr.mgr);
@@ -256,8 +262,7 @@ ImagePtr decodeJPEG(const std::function<void(j_decompress_ptr)>& setSource, doub
   std::vector<std::uint8_t> pixels;
   std::vector<std::uint8_t> cmykRow;
   if (setjmp(jerr.jump)) {
-    const bool overMemory =
-        jerr.mgr.msg_code == JERR_NO_BACKING_STORE || jerr.mgr.msg_code == JERR_OUT_OF_MEMORY;
+    const bool overMemory = jerr.mgr.msg_code == JERR_NO_BACKING_STORE || jerr.mgr.msg_code == JERR_OUT_OF_MEMORY;
     jpeg_destroy_decompress(&cinfo);
     err = overMemory ? std::string("JPEG: the picture needs more memory to decode than allowed")
                      : std::string("JPEG: ") + jerr.message;
@@ -301,17 +306,13 @@ ImagePtr decodeJPEG(const std::function<void(j_decompress_ptr)>& setSource, doub
   // Every row is in: what follows the picture (stray bytes before the end marker, which
   // cameras leave, or junk without one) is neither read nor judged.
   jpeg_destroy_decompress(&cinfo);
-  return std::make_shared<Image>(int(w), int(h), std::move(pixels), scale,
-                                 orientationFromExif(orient));
+  return std::make_shared<Image>(int(w), int(h), std::move(pixels), scale, orientationFromExif(orient));
 }
 
 ImagePtr decodeJPEG(const std::uint8_t* data, std::size_t size, double scale, std::string& err,
                     const std::function<int(int, int)>& reduction = {}) {
-  return decodeJPEG(
-      [&](j_decompress_ptr cinfo) {
-        jpeg_mem_src(cinfo, data, static_cast<unsigned long>(size));
-      },
-      scale, err, reduction);
+  return decodeJPEG([&](j_decompress_ptr cinfo) { jpeg_mem_src(cinfo, data, static_cast<unsigned long>(size)); }, scale,
+                    err, reduction);
 }
 
 // ---- BMP (uncompressed 8, 24 and 32 bits, bottom-up or top-down) ----
@@ -443,8 +444,7 @@ void unpremultiplyRGBA(std::uint8_t* p, std::size_t count) {
   }
 }
 
-Image::Image(int width, int height, std::vector<std::uint8_t> pixels, double scale,
-             ImageOrientation orientation)
+Image::Image(int width, int height, std::vector<std::uint8_t> pixels, double scale, ImageOrientation orientation)
     : width_(width),
       height_(height),
       scale_(scale > 0 ? scale : 1.0),
@@ -457,16 +457,16 @@ ImagePtr Image::create(int width, int height, std::vector<std::uint8_t> rgba, do
   return std::make_shared<Image>(width, height, std::move(rgba), scale, orientation);
 }
 
-ImagePtr Image::createFromStraightRGBA(int width, int height, const std::uint8_t* rgba,
-                                       double scale, ImageOrientation orientation) {
+ImagePtr Image::createFromStraightRGBA(int width, int height, const std::uint8_t* rgba, double scale,
+                                       ImageOrientation orientation) {
   if (!rgba || !sizeOk(width, height)) return nullptr;
   std::vector<std::uint8_t> px(rgba, rgba + std::size_t(width) * height * 4);
   premultiplyRGBA(px.data(), std::size_t(width) * height);
   return std::make_shared<Image>(width, height, std::move(px), scale, orientation);
 }
 
-ImagePtr Image::filled(int width, int height, std::uint8_t r, std::uint8_t g, std::uint8_t b,
-                       std::uint8_t a, double scale) {
+ImagePtr Image::filled(int width, int height, std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a,
+                       double scale) {
   if (!sizeOk(width, height)) return nullptr;
   std::uint8_t c[4] = {r, g, b, a};
   premultiplyRGBA(c, 1);
@@ -488,18 +488,25 @@ ImagePtr Image::decodeData(const std::uint8_t* data, std::size_t size, double sc
   std::string err;
   ImagePtr img;
   switch (sniff(data, size)) {
-    case ImageFileType::PNG: img = decodePNG(data, size, scale, err); break;
-    case ImageFileType::JPEG: img = decodeJPEG(data, size, scale, err); break;
-    case ImageFileType::BMP: img = decodeBMP(data, size, scale, err); break;
-    default: err = "not a PNG, JPEG or BMP picture"; break;
+    case ImageFileType::PNG:
+      img = decodePNG(data, size, scale, err);
+      break;
+    case ImageFileType::JPEG:
+      img = decodeJPEG(data, size, scale, err);
+      break;
+    case ImageFileType::BMP:
+      img = decodeBMP(data, size, scale, err);
+      break;
+    default:
+      err = "not a PNG, JPEG or BMP picture";
+      break;
   }
   if (!img) KLOG_WARN("image decode failed (%zu bytes): %s", size, err.c_str());
   return img;
 }
 
 ImagePtr Image::decodeJPEGReduced(const std::uint8_t* data, std::size_t size,
-                                  const std::function<int(int, int)>& reduction,
-                                  std::string* error, double scale) {
+                                  const std::function<int(int, int)>& reduction, std::string* error, double scale) {
   std::string err;
   ImagePtr img;
   if (sniff(data, size) == ImageFileType::JPEG)
@@ -510,8 +517,7 @@ ImagePtr Image::decodeJPEGReduced(const std::uint8_t* data, std::size_t size,
   return img;
 }
 
-ImagePtr Image::decodeReader(const ByteReader& read,
-                             const std::function<int(int, int)>& reduction, std::string* error,
+ImagePtr Image::decodeReader(const ByteReader& read, const std::function<int(int, int)>& reduction, std::string* error,
                              double scale) {
   // A BMP header is the longest the sniffing and the size need.
   constexpr std::size_t kHeadBytes = 54;
@@ -555,8 +561,8 @@ ImagePtr Image::decodeReader(const ByteReader& read,
     case ImageFileType::BMP: {
       // Only the pixel rows the header promises are read.
       auto u32 = [&](std::size_t o) {
-        return std::uint32_t(head[o]) | (std::uint32_t(head[o + 1]) << 8) |
-               (std::uint32_t(head[o + 2]) << 16) | (std::uint32_t(head[o + 3]) << 24);
+        return std::uint32_t(head[o]) | (std::uint32_t(head[o + 1]) << 8) | (std::uint32_t(head[o + 2]) << 16) |
+               (std::uint32_t(head[o + 3]) << 24);
       };
       if (head.size() < kHeadBytes) {
         err = "BMP: truncated";
@@ -599,10 +605,18 @@ ImagePtr Image::decodeFile(const std::filesystem::path& path, double scale) {
   std::string err;
   ImagePtr img;
   switch (sniff(bytes.data(), bytes.size())) {
-    case ImageFileType::PNG: img = decodePNG(bytes.data(), bytes.size(), scale, err); break;
-    case ImageFileType::JPEG: img = decodeJPEG(bytes.data(), bytes.size(), scale, err); break;
-    case ImageFileType::BMP: img = decodeBMP(bytes.data(), bytes.size(), scale, err); break;
-    default: err = "not a PNG, JPEG or BMP picture"; break;
+    case ImageFileType::PNG:
+      img = decodePNG(bytes.data(), bytes.size(), scale, err);
+      break;
+    case ImageFileType::JPEG:
+      img = decodeJPEG(bytes.data(), bytes.size(), scale, err);
+      break;
+    case ImageFileType::BMP:
+      img = decodeBMP(bytes.data(), bytes.size(), scale, err);
+      break;
+    default:
+      err = "not a PNG, JPEG or BMP picture";
+      break;
   }
   if (!img) KLOG_WARN("image decode failed for %s: %s", path.string().c_str(), err.c_str());
   return img;
@@ -666,11 +680,10 @@ std::vector<std::uint8_t> Image::encodePNG() const {
     return {};
   }
   png_set_write_fn(png, &out, pngWrite, pngFlush);
-  png_set_IHDR(png, info, width_, height_, 8, alpha ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_IHDR(png, info, width_, height_, 8, alpha ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_set_compression_level(png, 6);
-  for (int y = 0; y < height_; ++y)
-    rowPtrs[y] = rows.data() + std::size_t(y) * width_ * channels;
+  for (int y = 0; y < height_; ++y) rowPtrs[y] = rows.data() + std::size_t(y) * width_ * channels;
   png_write_info(png, info);
   png_write_image(png, rowPtrs.data());
   png_write_end(png, nullptr);
@@ -731,9 +744,7 @@ std::vector<std::uint8_t> Image::encodeJPEG(double quality) const {
   return out;
 }
 
-bool Image::writePNG(const std::filesystem::path& path) const {
-  return writeWholeFile(path, encodePNG());
-}
+bool Image::writePNG(const std::filesystem::path& path) const { return writeWholeFile(path, encodePNG()); }
 
 bool Image::writeJPEG(const std::filesystem::path& path, double quality) const {
   return writeWholeFile(path, encodeJPEG(quality));

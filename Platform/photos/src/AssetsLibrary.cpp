@@ -33,12 +33,11 @@ std::vector<PhotoAsset> listFolder(const fs::path& dir) {
   std::vector<PhotoAsset> out;
   std::error_code ec;
   if (dir.empty()) return out;
-  for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::directory_iterator();
-       it.increment(ec)) {
+  for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
     const fs::path& p = it->path();
     const std::string name = p.filename().string();
     if (name.empty() || name[0] == '.' || !isPictureFile(p)) continue;
-    struct stat st{};
+    struct stat st {};
     if (::stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
     PhotoAsset a;
     a.localIdentifier = p.stem().string();
@@ -73,7 +72,8 @@ std::string runForLine(const char* program, const char* arg) {
     ssize_t n;
     while ((n = ::read(fds[0], buf, sizeof buf)) > 0 && out.size() < 8192) out.append(buf, n);
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) out.clear();
   }
   ::close(fds[0]);
@@ -85,12 +85,11 @@ std::string runForLine(const char* program, const char* arg) {
 }  // namespace
 
 std::string PhotoGroup::urlForAsset(const PhotoAsset& asset) const {
-  return source.type == PhotoGroupType::SavedPhotos ? asset.referenceURL()
-                                                    : AssetsLibrary::fileURLForPath(asset.path);
+  return source.type == PhotoGroupType::SavedPhotos ? asset.referenceURL() : AssetsLibrary::fileURLForPath(asset.path);
 }
 
-void PhotoGroup::enumerateAssets(
-    bool reverse, const std::function<void(const PhotoAsset* asset, bool& stop)>& block) const {
+void PhotoGroup::enumerateAssets(bool reverse,
+                                 const std::function<void(const PhotoAsset* asset, bool& stop)>& block) const {
   bool stop = false;
   const std::size_t n = assets.size();
   for (std::size_t i = 0; i < n && !stop; ++i) block(&assets[reverse ? n - 1 - i : i], stop);
@@ -119,7 +118,7 @@ std::optional<fs::path> AssetsLibrary::pathForFileURL(const std::string& url) {
   if (url.rfind("file://", 0) != 0) return std::nullopt;
   const std::string raw = url.substr(7);
   if (raw.empty() || raw.front() != '/') return std::nullopt;  // hosts are not served
-  auto path = Router::percentDecode(raw);  // nullopt for a broken escape or an escaped NUL
+  auto path = Router::percentDecode(raw);                      // nullopt for a broken escape or an escaped NUL
   if (!path) return std::nullopt;
   return fs::path(*path);
 }
@@ -133,8 +132,7 @@ std::vector<PhotoGroup> AssetsLibrary::fetchGroups() const {
 std::optional<PhotoAsset> AssetsLibrary::newestAsset() const {
   std::optional<PhotoAsset> best;
   for (const auto& g : fetchGroups())
-    if (!g.assets.empty() && (!best || g.assets.back().creationDate > best->creationDate))
-      best = g.assets.back();
+    if (!g.assets.empty() && (!best || g.assets.back().creationDate > best->creationDate)) best = g.assets.back();
   return best;
 }
 
@@ -148,15 +146,12 @@ ImagePtr AssetsLibrary::newestThumbnail(int side) const {
   return PhotoLibrary::thumbnailOfFirstReadable(all, side);
 }
 
-void AssetsLibrary::assetForURL(const std::string& url,
-                                std::function<void(std::optional<PhotoAsset>)> result) const {
-  queue_->async([url, result = std::move(result)] {
-    result(PhotoLibrary::shared().assetForReferenceURL(url));
-  });
+void AssetsLibrary::assetForURL(const std::string& url, std::function<void(std::optional<PhotoAsset>)> result) const {
+  queue_->async([url, result = std::move(result)] { result(PhotoLibrary::shared().assetForReferenceURL(url)); });
 }
 
-void AssetsLibrary::enumerateGroups(
-    PhotoGroupType type, std::function<void(const PhotoGroup* group, bool& stop)> block) const {
+void AssetsLibrary::enumerateGroups(PhotoGroupType type,
+                                    std::function<void(const PhotoGroup* group, bool& stop)> block) const {
   queue_->async([this, type, block = std::move(block)] {
     bool stop = false;
     for (const auto& s : sources_) {

@@ -156,8 +156,8 @@ void ImagePickerController::viewDidLoad() {
   emptyLabel_->setFrame({0, screen.height / 2 - 20, screen.width, 40});
   view()->addSubview(emptyLabel_);
 
-  thumbPixels_ = int(std::ceil((screen.width - kSpacing * (kColumns - 1)) / kColumns *
-                               Application::shared().screenScale()));
+  thumbPixels_ =
+      int(std::ceil((screen.width - kSpacing * (kColumns - 1)) / kColumns * Application::shared().screenScale()));
   reload();
 }
 
@@ -196,13 +196,11 @@ const PhotoAsset* ImagePickerController::assetAt(const IndexPath& ip) const {
 
 int ImagePickerController::displayIndex(const IndexPath& ip) const {
   int n = 0;
-  for (int s = 0; s < ip.section && s < int(shownGroups_.size()); ++s)
-    n += int(groups_[shownGroups_[s]].assets.size());
+  for (int s = 0; s < ip.section && s < int(shownGroups_.size()); ++s) n += int(groups_[shownGroups_[s]].assets.size());
   return n + ip.item;
 }
 
-void ImagePickerController::requestThumbnail(const IndexPath& ip,
-                                             const std::shared_ptr<ImageView>& target) {
+void ImagePickerController::requestThumbnail(const IndexPath& ip, const std::shared_ptr<ImageView>& target) {
   const PhotoAsset* a = assetAt(ip);
   if (!a) return;
   const std::string key = a->path.string();
@@ -216,8 +214,7 @@ void ImagePickerController::requestThumbnail(const IndexPath& ip,
   const int side = thumbPixels_;
   const PhotoAsset asset = *a;
   thumbQueue_->async([weakSelf, weakTarget, side, asset, key] {
-    ImagePtr thumb =
-        PhotoLibrary::imageForAsset(asset, side, side, ImageContentMode::AspectFill);
+    ImagePtr thumb = PhotoLibrary::imageForAsset(asset, side, side, ImageContentMode::AspectFill);
     if (thumb) thumb = thumb->withScale(2.0, ImageOrientation::Up);
     onMain([weakSelf, weakTarget, thumb, key] {
       auto self = std::static_pointer_cast<ImagePickerController>(weakSelf.lock());
@@ -225,7 +222,8 @@ void ImagePickerController::requestThumbnail(const IndexPath& ip,
       --self->pending_;
       self->thumbnails_[key] = thumb;
       auto view = weakTarget.lock();
-      auto* cell = view ? dynamic_cast<PickerCell*>(view->superview() ? view->superview()->superview() : nullptr) : nullptr;
+      auto* cell =
+          view ? dynamic_cast<PickerCell*>(view->superview() ? view->superview()->superview() : nullptr) : nullptr;
       if (view && cell && cell->path == key) view->setImage(thumb);
     });
   });

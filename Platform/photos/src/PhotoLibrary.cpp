@@ -14,12 +14,12 @@
 #include <ctime>
 #include <random>
 
+#include "ScaledJPEG.h"
 #include "kit/AssetsLibrary.h"
 #include "kit/Bundle.h"
 #include "kit/Dispatch.h"
 #include "kit/Log.h"
 #include "kit/Router.h"
-#include "ScaledJPEG.h"
 
 namespace kit {
 
@@ -56,14 +56,13 @@ std::string uniqueStem() {
   static const unsigned salt = std::random_device{}();
   const auto now = std::chrono::system_clock::now();
   const std::time_t t = std::chrono::system_clock::to_time_t(now);
-  const int ms = int(std::chrono::duration_cast<std::chrono::milliseconds>(
-                         now.time_since_epoch()).count() % 1000);
+  const int ms = int(std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
   std::tm tm{};
   localtime_r(&t, &tm);
   char buf[96];
-  std::snprintf(buf, sizeof buf, "IMG_%04d%02d%02d_%02d%02d%02d%03d_%x%04x", tm.tm_year + 1900,
-                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, ms,
-                (unsigned(::getpid()) ^ salt) & 0xffff, sequence++ & 0xffff);
+  std::snprintf(buf, sizeof buf, "IMG_%04d%02d%02d_%02d%02d%02d%03d_%x%04x", tm.tm_year + 1900, tm.tm_mon + 1,
+                tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, ms, (unsigned(::getpid()) ^ salt) & 0xffff,
+                sequence++ & 0xffff);
   return buf;
 }
 
@@ -73,15 +72,13 @@ int linkNoReplace(const fs::path& from, const fs::path& to) {
   if (errno == EEXIST) return EEXIST;
 #ifdef SYS_renameat2
   // Filesystems without hard links: an atomic rename that refuses to replace.
-  if (::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 1 /*NOREPLACE*/) ==
-      0)
-    return 0;
+  if (::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 1 /*NOREPLACE*/) == 0) return 0;
 #endif
   return errno;
 }
 
 std::optional<PhotoAsset> assetAt(const fs::path& p) {
-  struct stat st{};
+  struct stat st {};
   if (::lstat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   PhotoAsset a;
   a.localIdentifier = p.stem().string();
@@ -103,8 +100,7 @@ std::string PhotoAsset::referenceURL() const {
   std::string ext = path.extension().string();
   if (!ext.empty()) ext.erase(0, 1);
   const std::string type = Router::percentEncode(uppered(ext));
-  std::string url = std::string(kURLPrefix) + type + "?id=" + Router::percentEncode(localIdentifier) +
-                    "&ext=" + type;
+  std::string url = std::string(kURLPrefix) + type + "?id=" + Router::percentEncode(localIdentifier) + "&ext=" + type;
   // The extension is named in upper case and read back in lower case; any other spelling
   // ("photo.JPG") is carried whole.
   if (ext != lowered(ext)) url += "&name=" + Router::percentEncode(path.filename().string());
@@ -119,8 +115,7 @@ PhotoLibrary& PhotoLibrary::shared() {
 fs::path PhotoLibrary::albumDir() const {
   fs::path dir = Paths::dataDir() / "Album";
   std::error_code ec;
-  if (fs::create_directories(dir, ec))
-    fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace, ec);
+  if (fs::create_directories(dir, ec)) fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace, ec);
   return dir;
 }
 
@@ -132,13 +127,11 @@ PhotoLibrary::SaveResult PhotoLibrary::saveImageNow(const ImagePtr& image, doubl
 }
 
 PhotoLibrary::SaveResult PhotoLibrary::saveJPEGDataNow(const std::vector<std::uint8_t>& jpeg) {
-  if (Image::sniff(jpeg.data(), jpeg.size()) != ImageFileType::JPEG)
-    return {std::nullopt, "not a JPEG file"};
+  if (Image::sniff(jpeg.data(), jpeg.size()) != ImageFileType::JPEG) return {std::nullopt, "not a JPEG file"};
   return writeFile(jpeg.data(), jpeg.size(), "jpg");
 }
 
-PhotoLibrary::SaveResult PhotoLibrary::writeFile(const std::uint8_t* data, std::size_t size,
-                                                 const std::string& ext) {
+PhotoLibrary::SaveResult PhotoLibrary::writeFile(const std::uint8_t* data, std::size_t size, const std::string& ext) {
   const fs::path dir = albumDir();
   auto fail = [](const std::string& what, int err) {
     SaveResult r{std::nullopt, what + ": " + std::strerror(err)};
@@ -209,7 +202,7 @@ std::size_t PhotoLibrary::finishInterruptedSaves() {
     if (name.size() > 6 && name[0] == '.' && e.path().extension() == ".part") parts.push_back(e.path());
   }
   for (const fs::path& part : parts) {
-    struct stat st{};
+    struct stat st {};
     if (::lstat(part.c_str(), &st) != 0) continue;
     const double age = double(std::time(nullptr) - st.st_mtim.tv_sec);
     if (S_ISREG(st.st_mode) && age < kQuietSeconds) continue;
@@ -234,8 +227,8 @@ std::size_t PhotoLibrary::finishInterruptedSaves() {
         if (r == 0) {
           ::unlink(part.c_str());  // after a rename it is gone already
           ++published;
-          KLOG_WARN("Album: published %s, a whole photo left by an interrupted save, as %s",
-                    part.filename().c_str(), final.filename().c_str());
+          KLOG_WARN("Album: published %s, a whole photo left by an interrupted save, as %s", part.filename().c_str(),
+                    final.filename().c_str());
         } else {
           KLOG_ERROR("Album: could not publish %s: %s", part.filename().c_str(), std::strerror(r));
         }
@@ -243,8 +236,7 @@ std::size_t PhotoLibrary::finishInterruptedSaves() {
       }
     } else {
       if (fs::remove(part, ec))
-        KLOG_WARN("Album: removed %s, an incomplete file left by an interrupted save",
-                  part.filename().c_str());
+        KLOG_WARN("Album: removed %s, an incomplete file left by an interrupted save", part.filename().c_str());
       else
         KLOG_ERROR("Album: could not remove %s: %s", part.filename().c_str(), ec.message().c_str());
     }
@@ -257,8 +249,7 @@ std::vector<PhotoAsset> PhotoLibrary::fetchAssets() const {
   std::error_code ec;
   for (auto& e : fs::directory_iterator(albumDir(), ec)) {
     const std::string name = e.path().filename().string();
-    if (name.empty() || name[0] == '.' || !isPictureExtension(e.path().extension().string()))
-      continue;
+    if (name.empty() || name[0] == '.' || !isPictureExtension(e.path().extension().string())) continue;
     if (auto a = assetAt(e.path())) out.push_back(*a);
   }
   std::sort(out.begin(), out.end(), [](const PhotoAsset& a, const PhotoAsset& b) {
@@ -306,8 +297,7 @@ std::optional<PhotoAsset> PhotoLibrary::assetForReferenceURL(const std::string& 
   return assetAt(albumDir() / name);
 }
 
-ImagePtr PhotoLibrary::imageForAsset(const PhotoAsset& asset, int width, int height,
-                                     ImageContentMode mode) {
+ImagePtr PhotoLibrary::imageForAsset(const PhotoAsset& asset, int width, int height, ImageContentMode mode) {
   if (width <= 0 || height <= 0) return nullptr;
   // Reduced decoding keeps at least the target's larger side on every side of the picture.
   const double need = std::max(width, height);
@@ -328,13 +318,11 @@ ImagePtr PhotoLibrary::imageForAsset(const PhotoAsset& asset, int width, int hei
   const int ch = std::clamp(int(std::lround(height / s)), 1, img->height());
   const int x0 = (img->width() - cw) / 2, y0 = (img->height() - ch) / 2;
   std::vector<std::uint8_t> px(std::size_t(cw) * ch * 4);
-  for (int y = 0; y < ch; ++y)
-    std::memcpy(&px[std::size_t(y) * cw * 4], img->pixel(x0, y0 + y), std::size_t(cw) * 4);
+  for (int y = 0; y < ch; ++y) std::memcpy(&px[std::size_t(y) * cw * 4], img->pixel(x0, y0 + y), std::size_t(cw) * 4);
   return resize(Image::create(cw, ch, std::move(px)), width, height);
 }
 
-void PhotoLibrary::requestImage(const PhotoAsset& asset, int width, int height,
-                                ImageContentMode mode,
+void PhotoLibrary::requestImage(const PhotoAsset& asset, int width, int height, ImageContentMode mode,
                                 std::function<void(ImagePtr)> handler) const {
   DispatchQueue::global()->async([asset, width, height, mode, handler = std::move(handler)] {
     ImagePtr img = imageForAsset(asset, width, height, mode);
@@ -342,12 +330,9 @@ void PhotoLibrary::requestImage(const PhotoAsset& asset, int width, int height,
   });
 }
 
-ImagePtr PhotoLibrary::newestThumbnail(int side) const {
-  return thumbnailOfFirstReadable(fetchAssets(), side);
-}
+ImagePtr PhotoLibrary::newestThumbnail(int side) const { return thumbnailOfFirstReadable(fetchAssets(), side); }
 
-ImagePtr PhotoLibrary::thumbnailOfFirstReadable(const std::vector<PhotoAsset>& newestFirst,
-                                                int side) {
+ImagePtr PhotoLibrary::thumbnailOfFirstReadable(const std::vector<PhotoAsset>& newestFirst, int side) {
   const std::size_t tries = std::min(newestFirst.size(), kThumbnailTries);
   for (std::size_t i = 0; i < tries; ++i)
     if (auto t = imageForAsset(newestFirst[i], side, side, ImageContentMode::AspectFill)) return t;
@@ -370,9 +355,8 @@ ImagePtr PhotoLibrary::imageWithURL(const std::string& url, double maxPixelSize)
 ImagePtr PhotoLibrary::decodeFile(const fs::path& path, double maxPixelSize) {
   if (!(maxPixelSize >= 1)) return nullptr;
   photos_detail::StoredSize stored;
-  ImagePtr img = decodeReduced(path, [&](int w, int h) {
-    return photos_detail::reductionFor(w, h, 0, std::floor(maxPixelSize));
-  }, &stored);
+  ImagePtr img = decodeReduced(
+      path, [&](int w, int h) { return photos_detail::reductionFor(w, h, 0, std::floor(maxPixelSize)); }, &stored);
   if (!img) return nullptr;
   const int storedW = stored.width, storedH = stored.height;
   const int longSide = std::max(storedW, storedH);
@@ -380,8 +364,8 @@ ImagePtr PhotoLibrary::decodeFile(const fs::path& path, double maxPixelSize) {
     // Shrink in stored orientation (fewer pixels to turn), then turn. The size follows from
     // the stored size, whatever reduction the decoder used.
     const double s = maxPixelSize / longSide;
-    ImagePtr small = resize(img, std::max(1, int(std::floor(storedW * s + 0.5))),
-                            std::max(1, int(std::floor(storedH * s + 0.5))));
+    ImagePtr small =
+        resize(img, std::max(1, int(std::floor(storedW * s + 0.5))), std::max(1, int(std::floor(storedH * s + 0.5))));
     if (!small) return nullptr;
     img = small->withScale(1.0, img->orientation());
   }
@@ -402,14 +386,34 @@ ImagePtr PhotoLibrary::applyOrientation(const ImagePtr& image) {
     for (int u = 0; u < ow; ++u) {
       int x = u, y = v;
       switch (o) {
-        case ImageOrientation::Up: break;
-        case ImageOrientation::UpMirrored: x = w - 1 - u; break;
-        case ImageOrientation::Down: x = w - 1 - u; y = h - 1 - v; break;
-        case ImageOrientation::DownMirrored: y = h - 1 - v; break;
-        case ImageOrientation::Right: x = v; y = h - 1 - u; break;           // turn clockwise
-        case ImageOrientation::Left: x = w - 1 - v; y = u; break;            // anticlockwise
-        case ImageOrientation::LeftMirrored: x = v; y = u; break;            // transpose
-        case ImageOrientation::RightMirrored: x = w - 1 - v; y = h - 1 - u; break;
+        case ImageOrientation::Up:
+          break;
+        case ImageOrientation::UpMirrored:
+          x = w - 1 - u;
+          break;
+        case ImageOrientation::Down:
+          x = w - 1 - u;
+          y = h - 1 - v;
+          break;
+        case ImageOrientation::DownMirrored:
+          y = h - 1 - v;
+          break;
+        case ImageOrientation::Right:
+          x = v;
+          y = h - 1 - u;
+          break;  // turn clockwise
+        case ImageOrientation::Left:
+          x = w - 1 - v;
+          y = u;
+          break;  // anticlockwise
+        case ImageOrientation::LeftMirrored:
+          x = v;
+          y = u;
+          break;  // transpose
+        case ImageOrientation::RightMirrored:
+          x = w - 1 - v;
+          y = h - 1 - u;
+          break;
       }
       dst[std::size_t(v) * ow + u] = src[std::size_t(y) * w + x];
     }
@@ -436,8 +440,7 @@ Taps areaTaps(int in, int out) {
       const int f = int(std::floor(a)), l = std::min(in - 1, int(std::ceil(b)) - 1);
       t.first[i] = f;
       t.count[i] = l - f + 1;
-      for (int k = f; k <= l; ++k)
-        t.weights.push_back(float((std::min(b, k + 1.0) - std::max(a, double(k))) / scale));
+      for (int k = f; k <= l; ++k) t.weights.push_back(float((std::min(b, k + 1.0) - std::max(a, double(k))) / scale));
     }
   } else {  // enlarging: bilinear between the two nearest centres
     for (int i = 0; i < out; ++i) {
@@ -482,8 +485,7 @@ ImagePtr PhotoLibrary::resize(const ImagePtr& image, int width, int height) {
       const float* in = &acc[std::size_t(tx.first[i]) * 4];
       for (int k = 0; k < tx.count[i]; ++k)
         for (int ch = 0; ch < 4; ++ch) c[ch] += in[k * 4 + ch] * wts[k];
-      for (int ch = 0; ch < 4; ++ch)
-        out[i * 4 + ch] = std::uint8_t(std::clamp(int(c[ch] + 0.5f), 0, 255));
+      for (int ch = 0; ch < 4; ++ch) out[i * 4 + ch] = std::uint8_t(std::clamp(int(c[ch] + 0.5f), 0, 255));
     }
   }
   return Image::create(width, height, std::move(px), image->scale(), image->orientation());

@@ -18,8 +18,7 @@ namespace kit::photos_detail {
 namespace {
 
 std::uint32_t be32(const std::uint8_t* p) {
-  return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) |
-         p[3];
+  return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
 }
 
 // Reads `n` bytes at `offset`; false when the file holds fewer or cannot be read.
@@ -77,8 +76,8 @@ std::optional<StoredSize> headerSize(const ReadAt& at) {
     case ImageFileType::BMP: {
       if (n < 26) return std::nullopt;
       auto le32 = [&](std::size_t o) {
-        return std::int32_t(std::uint32_t(d[o]) | (std::uint32_t(d[o + 1]) << 8) |
-                            (std::uint32_t(d[o + 2]) << 16) | (std::uint32_t(d[o + 3]) << 24));
+        return std::int32_t(std::uint32_t(d[o]) | (std::uint32_t(d[o + 1]) << 8) | (std::uint32_t(d[o + 2]) << 16) |
+                            (std::uint32_t(d[o + 3]) << 24));
       };
       const std::int64_t w = le32(18), h = std::abs(std::int64_t(le32(22)));
       if (w <= 0 || h <= 0 || w > 0x7FFFFFFF || h > 0x7FFFFFFF) return std::nullopt;
@@ -104,7 +103,7 @@ class PictureFile {
   // Empty when the file is open and regular (a FIFO or a device is never read), else why not.
   std::string check(std::uintmax_t& size) const {
     if (fd_ < 0) return std::strerror(errno);
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd_, &st) != 0) return std::strerror(errno);
     if (!S_ISREG(st.st_mode)) return "not a regular file";
     size = std::uintmax_t(st.st_size);
@@ -170,8 +169,8 @@ int reductionFor(int width, int height, double needShort, double needLong) {
   return 1;
 }
 
-ImagePtr decodeCapped(const std::filesystem::path& path,
-                      const std::function<int(int, int)>& denominatorFor, StoredSize* stored) {
+ImagePtr decodeCapped(const std::filesystem::path& path, const std::function<int(int, int)>& denominatorFor,
+                      StoredSize* stored) {
   PictureFile file(path);
   std::uintmax_t bytes = 0;
   if (const std::string why = file.check(bytes); !why.empty()) {
@@ -184,9 +183,8 @@ ImagePtr decodeCapped(const std::filesystem::path& path,
   }
   // The header first: a file that is no picture, or too large a one, is refused after a few
   // bytes.
-  const auto size = headerSize([&file](std::uint64_t offset, std::uint8_t* out, std::size_t n) {
-    return file.readAt(offset, out, n);
-  });
+  const auto size = headerSize(
+      [&file](std::uint64_t offset, std::uint8_t* out, std::size_t n) { return file.readAt(offset, out, n); });
   if (!size) {
     KLOG_WARN("Album: %s is no readable picture", path.c_str());
     return nullptr;
@@ -200,14 +198,12 @@ ImagePtr decodeCapped(const std::filesystem::path& path,
   const std::size_t outW = (std::size_t(size->width) + d - 1) / d;
   const std::size_t outH = (std::size_t(size->height) + d - 1) / d;
   if (outW * outH > kMaxDecodedPixels) {
-    KLOG_WARN("Album: %s cannot be loaded: %dx%d pixels is over the cap", path.c_str(),
-              size->width, size->height);
+    KLOG_WARN("Album: %s cannot be loaded: %dx%d pixels is over the cap", path.c_str(), size->width, size->height);
     return nullptr;
   }
   std::string why;
-  ImagePtr img = Image::decodeReader(
-      [&file](std::uint8_t* out, std::size_t n) { return file.read(out, n); },
-      [d](int, int) { return d; }, &why);
+  ImagePtr img = Image::decodeReader([&file](std::uint8_t* out, std::size_t n) { return file.read(out, n); },
+                                     [d](int, int) { return d; }, &why);
   if (!img) KLOG_WARN("Album: %s cannot be loaded: %s", path.c_str(), why.c_str());
   return img;
 }

@@ -33,8 +33,7 @@ std::optional<StoredSize> pictureHeaderSize(const std::uint8_t* data, std::size_
 // read whole. nullptr (logged) when the file cannot be loaded; *stored gets the stored size
 // when the header was read.
 ImagePtr decodeCapped(const std::filesystem::path& path,
-                      const std::function<int(int width, int height)>& denominatorFor,
-                      StoredSize* stored = nullptr);
+                      const std::function<int(int width, int height)>& denominatorFor, StoredSize* stored = nullptr);
 
 // The largest of 8, 4, 2 that keeps the short side at least needShort and the long side at
 // least needLong pixels; else 1.

@@ -59,7 +59,8 @@ void fetchFeed(const std::string& kind, const std::string& unitId,
   request.maxBodyBytes = 1u << 20;
   HTTP::getAsync(request, DispatchQueue::main(), [done](const HTTPResponse& response) {
     if (!response.ok()) {
-      AdError error{"kit.ads.http", response.error.empty() ? "status " + std::to_string(response.status) : response.error};
+      AdError error{"kit.ads.http",
+                    response.error.empty() ? "status " + std::to_string(response.status) : response.error};
       done(Value(), &error);
       return;
     }
@@ -214,16 +215,20 @@ std::string AdFeed::wallIcon(const Value& feed) {
 // ---------------------------------------------------------------------------------------------
 // NativeAd
 
-void NativeAd::loadImageAsync(std::function<void(ImagePtr)> completion) const { loadPicture(imageURL, std::move(completion)); }
+void NativeAd::loadImageAsync(std::function<void(ImagePtr)> completion) const {
+  loadPicture(imageURL, std::move(completion));
+}
 
-void NativeAd::loadIconAsync(std::function<void(ImagePtr)> completion) const { loadPicture(iconURL, std::move(completion)); }
+void NativeAd::loadIconAsync(std::function<void(ImagePtr)> completion) const {
+  loadPicture(iconURL, std::move(completion));
+}
 
 // ---------------------------------------------------------------------------------------------
 // NativeAdManager
 
 std::shared_ptr<NativeAdManager> NativeAdManager::create(const std::string& unitId, const std::string& secondaryUnitId,
-                                                         std::vector<AdTemplate> templates, bool,
-                                                         int, std::weak_ptr<ViewController> presentingScreen) {
+                                                         std::vector<AdTemplate> templates, bool, int,
+                                                         std::weak_ptr<ViewController> presentingScreen) {
   auto manager = std::make_shared<NativeAdManager>();
   manager->unitId_ = unitId;
   manager->secondaryUnitId_ = secondaryUnitId;

@@ -7,10 +7,10 @@
 #include <atomic>
 #include <mutex>
 
+#include "ServiceOutbox.h"
 #include "kit/Bundle.h"
 #include "kit/Log.h"
 #include "kit/Value.h"
-#include "ServiceOutbox.h"
 
 namespace kit {
 
@@ -37,7 +37,7 @@ void appendLocked(const std::string& line) {
   }
   // Only a regular file is appended to: a FIFO or device in its place would block or swallow.
   int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0600);
-  struct stat st{};
+  struct stat st {};
   if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
     ::close(fd);
     fd = -1;
@@ -74,9 +74,7 @@ void log(const std::string& name, const std::optional<EventAnalytics::Parameters
 
 }  // namespace
 
-void EventAnalytics::startWithAppKey(const std::string& appKey) {
-  started.store(true);
-}
+void EventAnalytics::startWithAppKey(const std::string& appKey) { started.store(true); }
 
 bool EventAnalytics::isStarted() { return started.load(); }
 

@@ -3,9 +3,9 @@
 #include <execinfo.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <cstring>
 #include <time.h>
 #include <unistd.h>
+#include <cstring>
 
 #include <algorithm>
 #include <atomic>
@@ -65,12 +65,18 @@ void writeAll(int fd, const char* p, std::size_t n) {
 
 const char* signalName(int sig) {
   switch (sig) {
-    case SIGSEGV: return "SIGSEGV";
-    case SIGBUS: return "SIGBUS";
-    case SIGILL: return "SIGILL";
-    case SIGFPE: return "SIGFPE";
-    case SIGABRT: return "SIGABRT";
-    default: return "signal";
+    case SIGSEGV:
+      return "SIGSEGV";
+    case SIGBUS:
+      return "SIGBUS";
+    case SIGILL:
+      return "SIGILL";
+    case SIGFPE:
+      return "SIGFPE";
+    case SIGABRT:
+      return "SIGABRT";
+    default:
+      return "signal";
   }
 }
 

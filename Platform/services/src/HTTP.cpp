@@ -30,7 +30,6 @@ std::shared_ptr<DispatchQueue> httpQueue() {
   return queue;
 }
 
-
 // scheme://host/path without query, fragment or user information: what the log may show.
 std::string loggableURL(const std::string& url) {
   std::string s = url.substr(0, url.find_first_of("?#"));
@@ -195,8 +194,10 @@ std::shared_ptr<Cancellable> HTTP::getAsync(const HTTPRequest& request, std::sha
     auto deliver = [handle, completion = std::move(completion), response = std::move(response)] {
       if (!handle->isCancelled()) completion(response);
     };
-    if (deliverOn) deliverOn->async(std::move(deliver));
-    else deliver();
+    if (deliverOn)
+      deliverOn->async(std::move(deliver));
+    else
+      deliver();
   });
   return handle;
 }

@@ -7,11 +7,11 @@
 #include <random>
 #include <sstream>
 
+#include "ServiceOutbox.h"
 #include "kit/Bundle.h"
 #include "kit/DataFile.h"
 #include "kit/Dispatch.h"
 #include "kit/Log.h"
-#include "ServiceOutbox.h"
 
 namespace kit {
 
@@ -73,11 +73,12 @@ Value settingsToValue(const PushSettings& settings) {
   for (const auto& category : settings.categories) {
     Value actions = Value::array();
     for (const auto& a : category.actions) {
-      actions.push_back({{"identifier", a.identifier},
-                         {"title", a.title},
-                         {"activation", a.activation == PushAction::Activation::Foreground ? "foreground" : "background"},
-                         {"authenticationRequired", a.authenticationRequired},
-                         {"destructive", a.destructive}});
+      actions.push_back(
+          {{"identifier", a.identifier},
+           {"title", a.title},
+           {"activation", a.activation == PushAction::Activation::Foreground ? "foreground" : "background"},
+           {"authenticationRequired", a.authenticationRequired},
+           {"destructive", a.destructive}});
     }
     categories.push_back({{"identifier", category.identifier}, {"actions", actions}});
   }

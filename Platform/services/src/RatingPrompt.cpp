@@ -5,13 +5,13 @@
 #include <cstdint>
 #include <limits>
 
+#include "ChoiceAlert.h"
 #include "kit/Bundle.h"
 #include "kit/Log.h"
 #include "kit/NotificationCenter.h"
 #include "kit/UI.h"
 #include "kit/UserDefaults.h"
 #include "kit/services/URLOpener.h"
-#include "ChoiceAlert.h"
 
 namespace kit {
 
@@ -114,7 +114,8 @@ bool RatingPrompt::ratingConditionsHaveBeenMet() const {
   // Uses per week since the first use (the first second counts as a whole second).
   const double usesPerWeek = static_cast<double>(uses) / (std::max(1.0, used) / kWeek);
   if (usesPerWeek < usesPerWeekForPrompt_) return false;
-  if (defaults.hasKey(kLastReminded) && t - defaults.doubleForKey(kLastReminded) < remindPeriodDays_ * kDay) return false;
+  if (defaults.hasKey(kLastReminded) && t - defaults.doubleForKey(kLastReminded) < remindPeriodDays_ * kDay)
+    return false;
   return true;
 }
 

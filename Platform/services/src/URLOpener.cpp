@@ -91,8 +91,10 @@ void URLOpener::setOwnSchemeHandler(Handler handler) { setSchemeHandler(kOwnSche
 void URLOpener::setSchemeHandler(const std::string& scheme, Handler handler) {
   std::string key = schemeOf(scheme + ":");
   std::lock_guard lock(mutex);
-  if (handler) handlers()[key] = std::move(handler);
-  else handlers().erase(key);
+  if (handler)
+    handlers()[key] = std::move(handler);
+  else
+    handlers().erase(key);
 }
 
 std::vector<URLOpener::JournalEntry> URLOpener::journal() {

@@ -4,8 +4,8 @@
 #include <fstream>
 #include <mutex>
 
-#include "kit/Bundle.h"
 #include "ServiceOutbox.h"
+#include "kit/Bundle.h"
 
 namespace kit {
 

@@ -4,8 +4,8 @@
 
 #include <atomic>
 #include <cmath>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include <kit/Dispatch.h>
@@ -210,9 +210,7 @@ ImagePtr GPUImageView::currentFrame() const {
   return delivery_->shown;
 }
 
-void GPUImageView::setFrameDeliveredHandler(std::function<void()> handler) {
-  delivery_->onFrame = std::move(handler);
-}
+void GPUImageView::setFrameDeliveredHandler(std::function<void()> handler) { delivery_->onFrame = std::move(handler); }
 
 void GPUImageView::setLabelWhenShown(std::string label) {
   std::weak_ptr<Responder> weak = weak_from_this();
@@ -243,7 +241,8 @@ bool parseRunOptions(int argc, char** argv, RunOptions& o, std::string* error) {
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
-    if (a == "--headless") o.headless = true;
+    if (a == "--headless")
+      o.headless = true;
     else if (a == "--screenshot") {
       const char* v = value();
       if (!v) return fail("--screenshot needs a file");
@@ -337,8 +336,7 @@ int runApplication(const RunOptions& o, const std::function<std::shared_ptr<Appl
       }
     } else {
       double start = Clock::now();
-      while (!gStopRequested && (o.exitAfter < 0 || Clock::now() - start < o.exitAfter))
-        RunLoop::main().runOnce(0.05);
+      while (!gStopRequested && (o.exitAfter < 0 || Clock::now() - start < o.exitAfter)) RunLoop::main().runOnce(0.05);
     }
     app.enterBackground();
     app.terminate();
@@ -365,7 +363,8 @@ bool runWindowLoop(double exitAfter) {
   }
   Size s = w->bounds().size;
   int pw = static_cast<int>(s.width * kScreenScale), ph = static_cast<int>(s.height * kScreenScale);
-  SDL_Window* win = SDL_CreateWindow("Zorvi", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, int(s.width), int(s.height), 0);
+  SDL_Window* win =
+      SDL_CreateWindow("Zorvi", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, int(s.width), int(s.height), 0);
   if (!win) {
     KLOG_ERROR("SDL window: %s", SDL_GetError());
     SDL_Quit();
@@ -373,15 +372,18 @@ bool runWindowLoop(double exitAfter) {
   }
   // The idle timer maps to the desktop's screensaver.
   auto applyIdle = [](bool disabled) {
-    if (disabled) SDL_DisableScreenSaver();
-    else SDL_EnableScreenSaver();
+    if (disabled)
+      SDL_DisableScreenSaver();
+    else
+      SDL_EnableScreenSaver();
   };
   applyIdle(Application::shared().idleTimerDisabled);
   Application::shared().setIdleTimerHook(applyIdle);
   SDL_Renderer* ren = SDL_CreateRenderer(win, -1, 0);
   if (!ren) ren = SDL_CreateRenderer(win, -1, SDL_RENDERER_SOFTWARE);
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
-  SDL_Texture* tex = ren ? SDL_CreateTexture(ren, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, pw, ph) : nullptr;
+  SDL_Texture* tex =
+      ren ? SDL_CreateTexture(ren, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, pw, ph) : nullptr;
   if (!tex) {
     KLOG_ERROR("SDL renderer: %s", SDL_GetError());
     Application::shared().setIdleTimerHook(nullptr);
@@ -398,7 +400,9 @@ bool runWindowLoop(double exitAfter) {
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
       switch (e.type) {
-        case SDL_QUIT: running = false; break;
+        case SDL_QUIT:
+          running = false;
+          break;
         case SDL_MOUSEBUTTONDOWN:
           if (e.button.button == SDL_BUTTON_LEFT) w->touchDown({double(e.button.x), double(e.button.y)});
           break;
@@ -410,11 +414,15 @@ bool runWindowLoop(double exitAfter) {
           break;
         case SDL_KEYDOWN:
           // b: to the background, f: back to the foreground, Escape: quit.
-          if (e.key.keysym.sym == SDLK_b) app.enterBackground();
-          else if (e.key.keysym.sym == SDLK_f) app.enterForeground();
-          else if (e.key.keysym.sym == SDLK_ESCAPE) running = false;
+          if (e.key.keysym.sym == SDLK_b)
+            app.enterBackground();
+          else if (e.key.keysym.sym == SDLK_f)
+            app.enterForeground();
+          else if (e.key.keysym.sym == SDLK_ESCAPE)
+            running = false;
           break;
-        default: break;
+        default:
+          break;
       }
     }
     RunLoop::main().runOnce(1.0 / 60);

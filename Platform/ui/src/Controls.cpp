@@ -71,7 +71,6 @@ unsigned Control::state() const {
   return s;
 }
 
-
 bool Control::preventsGesture(const GestureRecognizer& g) const {
   std::string k = g.kind();
   return k == "tap";
@@ -176,7 +175,8 @@ void Label::draw(GraphicsContext& ctx, const Rect& rect) {
 Size Label::intrinsicContentSize() const {
   if (text_.empty()) return {0, 0};
   // Multi-line labels wrap at their preferred width, else at the width they were given.
-  double maxW = style_.numberOfLines == 1 ? 0 : (preferredMaxLayoutWidth > 0 ? preferredMaxLayoutWidth : bounds().width());
+  double maxW =
+      style_.numberOfLines == 1 ? 0 : (preferredMaxLayoutWidth > 0 ? preferredMaxLayoutWidth : bounds().width());
   TextStyle st = style_;
   if (style_.numberOfLines == 1) st.lineBreak = LineBreakMode::Clip;
   return measureText(text_, st, maxW);
@@ -295,13 +295,17 @@ const T* Button::lookup(const std::map<unsigned, T>& m, unsigned state) {
 }
 
 void Button::setImage(ImagePtr img, unsigned state) {
-  if (img) images_[state] = img;
-  else images_.erase(state);
+  if (img)
+    images_[state] = img;
+  else
+    images_.erase(state);
   refresh();
 }
 void Button::setBackgroundImage(ImagePtr img, unsigned state) {
-  if (img) backgrounds_[state] = img;
-  else backgrounds_.erase(state);
+  if (img)
+    backgrounds_[state] = img;
+  else
+    backgrounds_.erase(state);
   refresh();
 }
 void Button::setTitle(const std::string& t, unsigned state) {
@@ -314,8 +318,10 @@ void Button::setTitleColor(const Color& c, unsigned state) {
 }
 
 void Button::setAttributedTitle(std::optional<AttributedString> t, unsigned state) {
-  if (t) attributedTitles_[state] = *t;
-  else attributedTitles_.erase(state);
+  if (t)
+    attributedTitles_[state] = *t;
+  else
+    attributedTitles_.erase(state);
   refresh();
 }
 
@@ -379,8 +385,10 @@ void Button::refresh() {
     ImagePtr img = imageForState(s);
     imageView_->setImage(img);
     imageView_->setHidden(!img);
-    bool dim = img && ((highlighted_ && adjustsImageWhenHighlighted && !images_.count(s) && !images_.count(StateHighlighted)) ||
-                       (!enabled_ && adjustsImageWhenDisabled && !images_.count(StateDisabled)));
+    bool dim =
+        img &&
+        ((highlighted_ && adjustsImageWhenHighlighted && !images_.count(s) && !images_.count(StateHighlighted)) ||
+         (!enabled_ && adjustsImageWhenDisabled && !images_.count(StateDisabled)));
     imageView_->setAlpha(dim ? 0.6 : 1.0);
   }
   invalidateIntrinsicContentSize();
@@ -456,8 +464,10 @@ void Slider::setValue(double v, bool) {
 }
 
 void Slider::setThumbImage(ImagePtr img, unsigned state) {
-  if (img) thumbs_[state] = img;
-  else thumbs_.erase(state);
+  if (img)
+    thumbs_[state] = img;
+  else
+    thumbs_.erase(state);
   setNeedsDisplay();
 }
 
@@ -525,12 +535,16 @@ void Slider::draw(GraphicsContext& ctx, const Rect&) {
   Color minC = minimumTrackTintColor.value_or(tintColor().value_or(kDefaultTint));
   Color maxC = maximumTrackTintColor.value_or(grey(0.72));
   double y = b.midY() - 1;
-  if (minTrackImage_) ctx.drawImage(*minTrackImage_, {b.minX(), b.midY() - minTrackImage_->pointHeight() / 2, thumb.midX() - b.minX(), minTrackImage_->pointHeight()});
+  if (minTrackImage_)
+    ctx.drawImage(*minTrackImage_, {b.minX(), b.midY() - minTrackImage_->pointHeight() / 2, thumb.midX() - b.minX(),
+                                    minTrackImage_->pointHeight()});
   else {
     ctx.setFillColor(minC);
     ctx.fillPath(Path::roundedRect({b.minX() + 2, y, thumb.midX() - b.minX() - 2, 2}, 1));
   }
-  if (maxTrackImage_) ctx.drawImage(*maxTrackImage_, {thumb.midX(), b.midY() - maxTrackImage_->pointHeight() / 2, b.maxX() - thumb.midX(), maxTrackImage_->pointHeight()});
+  if (maxTrackImage_)
+    ctx.drawImage(*maxTrackImage_, {thumb.midX(), b.midY() - maxTrackImage_->pointHeight() / 2, b.maxX() - thumb.midX(),
+                                    maxTrackImage_->pointHeight()});
   else {
     ctx.setFillColor(maxC);
     ctx.fillPath(Path::roundedRect({thumb.midX(), y, b.maxX() - thumb.midX() - 2, 2}, 1));
@@ -798,8 +812,10 @@ ViewPtr BarButtonItem::view() {
   if (kind == Kind::FixedSpace || kind == Kind::FlexibleSpace) return nullptr;
   if (!made_) {
     auto b = Button::create(Button::Type::System);
-    if (kind == Kind::Title) b->setTitle(title);
-    else b->setImage(image);
+    if (kind == Kind::Title)
+      b->setTitle(title);
+    else
+      b->setImage(image);
     if (tintColor) b->setTintColor(tintColor);
     std::weak_ptr<BarButtonItem> self;
     auto act = &action;
@@ -831,16 +847,21 @@ void Toolbar::layoutSubviews() {
   double fixed = 0;
   int flex = 0;
   for (auto& i : items_) {
-    if (i->kind == BarButtonItem::Kind::FlexibleSpace) flex++;
-    else if (i->kind == BarButtonItem::Kind::FixedSpace) fixed += i->width;
-    else if (auto v = i->view()) fixed += v->frame().width();
+    if (i->kind == BarButtonItem::Kind::FlexibleSpace)
+      flex++;
+    else if (i->kind == BarButtonItem::Kind::FixedSpace)
+      fixed += i->width;
+    else if (auto v = i->view())
+      fixed += v->frame().width();
   }
   const double margin = 16;
   double flexW = flex ? std::max(0.0, (b.width() - 2 * margin - fixed) / flex) : 0;
   double x = margin;
   for (auto& i : items_) {
-    if (i->kind == BarButtonItem::Kind::FlexibleSpace) x += flexW;
-    else if (i->kind == BarButtonItem::Kind::FixedSpace) x += i->width;
+    if (i->kind == BarButtonItem::Kind::FlexibleSpace)
+      x += flexW;
+    else if (i->kind == BarButtonItem::Kind::FixedSpace)
+      x += i->width;
     else if (auto v = i->view()) {
       Rect f = v->frame();
       v->setFrame({x, b.midY() - f.height() / 2, f.width(), f.height()});
@@ -930,7 +951,8 @@ void NavigationBar::layoutSubviews() {
   double left = kMargin, right = b.width() - kMargin;
   if (top) {
     for (auto& i : top->leftBarButtonItems()) {
-      if (i->kind == BarButtonItem::Kind::FixedSpace) left += i->width;
+      if (i->kind == BarButtonItem::Kind::FixedSpace)
+        left += i->width;
       else if (auto v = i->view()) {
         Rect f = v->frame();
         v->setFrame({left, b.midY() - f.height() / 2, f.width(), f.height()});
@@ -938,7 +960,8 @@ void NavigationBar::layoutSubviews() {
       }
     }
     for (auto& i : top->rightBarButtonItems()) {
-      if (i->kind == BarButtonItem::Kind::FixedSpace) right -= i->width;
+      if (i->kind == BarButtonItem::Kind::FixedSpace)
+        right -= i->width;
       else if (auto v = i->view()) {
         Rect f = v->frame();
         v->setFrame({right - f.width(), b.midY() - f.height() / 2, f.width(), f.height()});
@@ -1051,7 +1074,7 @@ void VisualEffectView::draw(GraphicsContext& ctx, const Rect&) {
       cairo_surface_mark_dirty(target);
     }
   }
-  Color tint = style_ == BlurStyle::Dark ? Color{0.1, 0.1, 0.1, 0.5}
+  Color tint = style_ == BlurStyle::Dark         ? Color{0.1, 0.1, 0.1, 0.5}
                : style_ == BlurStyle::ExtraLight ? Color{0.97, 0.97, 0.97, 0.8}
                                                  : Color{1, 1, 1, 0.3};
   ctx.setFillColor(tint);

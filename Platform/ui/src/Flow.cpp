@@ -173,9 +173,7 @@ double shiftedDifference(const Cells& a, const Cells& b, int maxShift) {
 
 }  // namespace
 
-std::string FlowResult::failureLine() const {
-  return "flow: line " + std::to_string(line) + ": " + step + ": " + why;
-}
+std::string FlowResult::failureLine() const { return "flow: line " + std::to_string(line) + ": " + step + ": " + why; }
 
 FlowRunner::FlowRunner(std::filesystem::path outDir) : outDir_(std::move(outDir)) {}
 
@@ -267,8 +265,7 @@ std::string FlowRunner::tap(const std::string& id) {
   if (!settleForTouches()) return kTouchesHeld;
   auto matches = visibleMatches(id);
   if (matches.empty()) return "no visible control " + quoted(id);
-  if (matches.size() > 1)
-    return "ambiguous: " + std::to_string(matches.size()) + " visible controls are " + quoted(id);
+  if (matches.size() > 1) return "ambiguous: " + std::to_string(matches.size()) + " visible controls are " + quoted(id);
   View* target = matches.front();
   Rect r = *visibleRect(target);
   Point p = r.center();
@@ -288,7 +285,9 @@ std::string FlowRunner::runStep(const std::vector<std::string>& words) {
   const std::string& op = words[0];
   const size_t args = words.size() - 1;
   auto needs = [&](size_t lo, size_t hi) -> std::string {
-    if (args < lo || args > hi) return op + " takes " + (lo == hi ? std::to_string(lo) : std::to_string(lo) + " or " + std::to_string(hi)) + " argument" + (hi == 1 ? "" : "s");
+    if (args < lo || args > hi)
+      return op + " takes " + (lo == hi ? std::to_string(lo) : std::to_string(lo) + " or " + std::to_string(hi)) +
+             " argument" + (hi == 1 ? "" : "s");
     return "";
   };
   auto numbers = [&](std::vector<double>& out) -> std::string {
@@ -380,8 +379,10 @@ std::string FlowRunner::runStep(const std::vector<std::string>& words) {
   }
   if (op == "background" || op == "foreground") {
     if (!(bad = needs(0, 0)).empty()) return bad;
-    if (op == "background") Application::shared().enterBackground();
-    else Application::shared().enterForeground();
+    if (op == "background")
+      Application::shared().enterBackground();
+    else
+      Application::shared().enterForeground();
     Automation::pump();
     return "";
   }
@@ -417,7 +418,8 @@ std::string FlowRunner::compare(const std::vector<std::string>& words) {
   if (words.size() == 5) {
     auto matches = visibleMatches(words[4]);
     if (matches.empty()) return "no visible control " + quoted(words[4]);
-    if (matches.size() > 1) return "ambiguous: " + std::to_string(matches.size()) + " visible controls are " + quoted(words[4]);
+    if (matches.size() > 1)
+      return "ambiguous: " + std::to_string(matches.size()) + " visible controls are " + quoted(words[4]);
     const Rect r = *visibleRect(matches.front());
     area = Rect{r.minX() * scale, r.minY() * scale, r.width() * scale, r.height() * scale};
     where = quoted(words[4]);
@@ -426,14 +428,15 @@ std::string FlowRunner::compare(const std::vector<std::string>& words) {
   const Cells firstHalves = cellsOf(a, area, half);
   Cells secondHalves = cellsOf(b, area, half);
   matchLight(secondHalves, firstHalves);
-  const double d = shiftedDifference(pairedCells(firstHalves), pairedCells(secondHalves),
-                                     int(kCompareShift / kCompareCell));
+  const double d =
+      shiftedDifference(pairedCells(firstHalves), pairedCells(secondHalves), int(kCompareShift / kCompareCell));
   std::ostringstream why;
   why.precision(3);
   if (mode == "same" && d > kSameAtMost)
     why << "the pictures differ by " << d << " in " << where << " (same: at most " << kSameAtMost << ")";
   else if (mode == "different" && d < kDifferentAtLeast)
-    why << "the pictures differ by only " << d << " in " << where << " (different: at least " << kDifferentAtLeast << ")";
+    why << "the pictures differ by only " << d << " in " << where << " (different: at least " << kDifferentAtLeast
+        << ")";
   return why.str();
 }
 

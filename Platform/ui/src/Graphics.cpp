@@ -79,8 +79,10 @@ void Path::addArc(Point c, double radius, double a0, double a1, bool clockwise) 
     while (sweep > 0) sweep -= 2 * M_PI;
   }
   Point start{c.x + radius * std::cos(a0), c.y + radius * std::sin(a0)};
-  if (elements_.empty()) moveTo(start);
-  else lineTo(start);
+  if (elements_.empty())
+    moveTo(start);
+  else
+    lineTo(start);
   int segments = std::max(1, static_cast<int>(std::ceil(std::fabs(sweep) / (M_PI / 2))));
   double step = sweep / segments;
   double k = 4.0 / 3.0 * std::tan(step / 4);
@@ -115,8 +117,10 @@ Rect Path::boundingBox() const {
         y0 = y1 = p.y;
         any = true;
       }
-      x0 = std::min(x0, p.x); x1 = std::max(x1, p.x);
-      y0 = std::min(y0, p.y); y1 = std::max(y1, p.y);
+      x0 = std::min(x0, p.x);
+      x1 = std::max(x1, p.x);
+      y0 = std::min(y0, p.y);
+      y1 = std::max(y1, p.y);
     }
   }
   return any ? Rect{x0, y0, x1 - x0, y1 - y0} : Rect{};
@@ -151,12 +155,18 @@ Path Path::interpolate(const Path& a, const Path& b, double t) {
 void Path::addToCairo(cairo_t* cr) const {
   for (const auto& e : elements_) {
     switch (e.op) {
-      case Op::Move: cairo_move_to(cr, e.p[0].x, e.p[0].y); break;
-      case Op::Line: cairo_line_to(cr, e.p[0].x, e.p[0].y); break;
+      case Op::Move:
+        cairo_move_to(cr, e.p[0].x, e.p[0].y);
+        break;
+      case Op::Line:
+        cairo_line_to(cr, e.p[0].x, e.p[0].y);
+        break;
       case Op::Curve:
         cairo_curve_to(cr, e.p[0].x, e.p[0].y, e.p[1].x, e.p[1].y, e.p[2].x, e.p[2].y);
         break;
-      case Op::Close: cairo_close_path(cr); break;
+      case Op::Close:
+        cairo_close_path(cr);
+        break;
     }
   }
 }
@@ -226,14 +236,20 @@ PangoLayout* makeLayout(cairo_t* cr, const std::string& text, const TextStyle& s
   bool singleLine = style.numberOfLines == 1;
   if (maxWidth > 0) {
     pango_layout_set_width(layout, static_cast<int>(maxWidth * PANGO_SCALE));
-    pango_layout_set_wrap(layout, style.lineBreak == LineBreakMode::CharWrap ? PANGO_WRAP_CHAR
-                                                                              : PANGO_WRAP_WORD_CHAR);
+    pango_layout_set_wrap(layout, style.lineBreak == LineBreakMode::CharWrap ? PANGO_WRAP_CHAR : PANGO_WRAP_WORD_CHAR);
     PangoEllipsizeMode e = PANGO_ELLIPSIZE_NONE;
     switch (style.lineBreak) {
-      case LineBreakMode::TruncateHead: e = PANGO_ELLIPSIZE_START; break;
-      case LineBreakMode::TruncateMiddle: e = PANGO_ELLIPSIZE_MIDDLE; break;
-      case LineBreakMode::TruncateTail: e = PANGO_ELLIPSIZE_END; break;
-      default: break;
+      case LineBreakMode::TruncateHead:
+        e = PANGO_ELLIPSIZE_START;
+        break;
+      case LineBreakMode::TruncateMiddle:
+        e = PANGO_ELLIPSIZE_MIDDLE;
+        break;
+      case LineBreakMode::TruncateTail:
+        e = PANGO_ELLIPSIZE_END;
+        break;
+      default:
+        break;
     }
     if (singleLine) {
       pango_layout_set_height(layout, 0);  // one line, ellipsized
@@ -344,19 +360,41 @@ Rect contentRect(ContentMode mode, Size cs, const Rect& b) {
       double w = cs.width * s, h = cs.height * s;
       return {b.midX() - w / 2, b.midY() - h / 2, w, h};
     }
-    default: break;
+    default:
+      break;
   }
   double x = b.midX() - cs.width / 2, y = b.midY() - cs.height / 2;
   switch (mode) {
-    case ContentMode::Top: y = b.minY(); break;
-    case ContentMode::Bottom: y = b.maxY() - cs.height; break;
-    case ContentMode::Left: x = b.minX(); break;
-    case ContentMode::Right: x = b.maxX() - cs.width; break;
-    case ContentMode::TopLeft: x = b.minX(); y = b.minY(); break;
-    case ContentMode::TopRight: x = b.maxX() - cs.width; y = b.minY(); break;
-    case ContentMode::BottomLeft: x = b.minX(); y = b.maxY() - cs.height; break;
-    case ContentMode::BottomRight: x = b.maxX() - cs.width; y = b.maxY() - cs.height; break;
-    default: break;
+    case ContentMode::Top:
+      y = b.minY();
+      break;
+    case ContentMode::Bottom:
+      y = b.maxY() - cs.height;
+      break;
+    case ContentMode::Left:
+      x = b.minX();
+      break;
+    case ContentMode::Right:
+      x = b.maxX() - cs.width;
+      break;
+    case ContentMode::TopLeft:
+      x = b.minX();
+      y = b.minY();
+      break;
+    case ContentMode::TopRight:
+      x = b.maxX() - cs.width;
+      y = b.minY();
+      break;
+    case ContentMode::BottomLeft:
+      x = b.minX();
+      y = b.maxY() - cs.height;
+      break;
+    case ContentMode::BottomRight:
+      x = b.maxX() - cs.width;
+      y = b.maxY() - cs.height;
+      break;
+    default:
+      break;
   }
   return {x, y, cs.width, cs.height};
 }
@@ -412,8 +450,10 @@ ImagePtr resizableImage(const ImagePtr& image, const EdgeInsets& caps) {
   ImagePtr copy = image->withScale(image->scale(), image->orientation());
   std::lock_guard<std::mutex> lock(gImageMutex);
   for (auto it = gCaps.begin(); it != gCaps.end();) {
-    if (it->second.image.expired()) it = gCaps.erase(it);
-    else ++it;
+    if (it->second.image.expired())
+      it = gCaps.erase(it);
+    else
+      ++it;
   }
   gCaps[copy.get()] = {copy, caps};
   return copy;
@@ -480,8 +520,8 @@ ImagePtr imageFromCairoSurface(cairo_surface_t* s, double scale) {
 }
 
 namespace {
-void paintSurfaceInto(cairo_t* cr, cairo_surface_t* s, double sx0, double sy0, double sw, double sh,
-                      const Rect& dst, double alpha) {
+void paintSurfaceInto(cairo_t* cr, cairo_surface_t* s, double sx0, double sy0, double sw, double sh, const Rect& dst,
+                      double alpha) {
   if (sw <= 0 || sh <= 0 || dst.width() <= 0 || dst.height() <= 0) return;
   cairo_save(cr);
   cairo_rectangle(cr, dst.minX(), dst.minY(), dst.width(), dst.height());
@@ -491,22 +531,32 @@ void paintSurfaceInto(cairo_t* cr, cairo_surface_t* s, double sx0, double sy0, d
   cairo_set_source_surface(cr, s, -sx0, -sy0);
   cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
   cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
-  if (alpha >= 1) cairo_paint(cr);
-  else cairo_paint_with_alpha(cr, alpha);
+  if (alpha >= 1)
+    cairo_paint(cr);
+  else
+    cairo_paint_with_alpha(cr, alpha);
   cairo_restore(cr);
 }
 
 AffineTransform orientationTransform(ImageOrientation o, double w, double h) {
   // Maps the stored picture (w x h) onto its displayed frame.
   switch (o) {
-    case ImageOrientation::Down: return {-1, 0, 0, -1, w, h};
-    case ImageOrientation::Left: return {0, -1, 1, 0, 0, w};
-    case ImageOrientation::Right: return {0, 1, -1, 0, h, 0};
-    case ImageOrientation::UpMirrored: return {-1, 0, 0, 1, w, 0};
-    case ImageOrientation::DownMirrored: return {1, 0, 0, -1, 0, h};
-    case ImageOrientation::LeftMirrored: return {0, 1, 1, 0, 0, 0};
-    case ImageOrientation::RightMirrored: return {0, -1, -1, 0, h, w};
-    default: return {};
+    case ImageOrientation::Down:
+      return {-1, 0, 0, -1, w, h};
+    case ImageOrientation::Left:
+      return {0, -1, 1, 0, 0, w};
+    case ImageOrientation::Right:
+      return {0, 1, -1, 0, h, 0};
+    case ImageOrientation::UpMirrored:
+      return {-1, 0, 0, 1, w, 0};
+    case ImageOrientation::DownMirrored:
+      return {1, 0, 0, -1, 0, h};
+    case ImageOrientation::LeftMirrored:
+      return {0, 1, 1, 0, 0, 0};
+    case ImageOrientation::RightMirrored:
+      return {0, -1, -1, 0, h, w};
+    default:
+      return {};
   }
 }
 }  // namespace
@@ -533,8 +583,10 @@ void drawImage(cairo_t* cr, const Image& image, const Rect& rect, double alpha, 
     cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
     cairo_rectangle(cr, 0, 0, w, h);
     cairo_clip(cr);
-    if (alpha >= 1) cairo_paint(cr);
-    else cairo_paint_with_alpha(cr, alpha);
+    if (alpha >= 1)
+      cairo_paint(cr);
+    else
+      cairo_paint_with_alpha(cr, alpha);
   } else if (caps && (caps->left > 0 || caps->right > 0 || caps->top > 0 || caps->bottom > 0)) {
     // Nine-slice: corners fixed, edges and centre stretched.
     double W = image.width(), H = image.height();
@@ -557,40 +609,92 @@ void drawImage(cairo_t* cr, const Image& image, const Rect& rect, double alpha, 
 // ---------------------------------------------------------------------------------------
 // GraphicsContext
 
-void setCairoColor(cairo_t* cr, const Color& c, double alpha) {
-  cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a * alpha);
-}
+void setCairoColor(cairo_t* cr, const Color& c, double alpha) { cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a * alpha); }
 
 void applyBlendMode(cairo_t* cr, BlendMode m) {
   cairo_operator_t op = CAIRO_OPERATOR_OVER;
   switch (m) {
-    case BlendMode::Normal: op = CAIRO_OPERATOR_OVER; break;
-    case BlendMode::Multiply: op = CAIRO_OPERATOR_MULTIPLY; break;
-    case BlendMode::Screen: op = CAIRO_OPERATOR_SCREEN; break;
-    case BlendMode::Overlay: op = CAIRO_OPERATOR_OVERLAY; break;
-    case BlendMode::Darken: op = CAIRO_OPERATOR_DARKEN; break;
-    case BlendMode::Lighten: op = CAIRO_OPERATOR_LIGHTEN; break;
-    case BlendMode::ColorDodge: op = CAIRO_OPERATOR_COLOR_DODGE; break;
-    case BlendMode::ColorBurn: op = CAIRO_OPERATOR_COLOR_BURN; break;
-    case BlendMode::SoftLight: op = CAIRO_OPERATOR_SOFT_LIGHT; break;
-    case BlendMode::HardLight: op = CAIRO_OPERATOR_HARD_LIGHT; break;
-    case BlendMode::Difference: op = CAIRO_OPERATOR_DIFFERENCE; break;
-    case BlendMode::Exclusion: op = CAIRO_OPERATOR_EXCLUSION; break;
-    case BlendMode::Hue: op = CAIRO_OPERATOR_HSL_HUE; break;
-    case BlendMode::Saturation: op = CAIRO_OPERATOR_HSL_SATURATION; break;
-    case BlendMode::Color: op = CAIRO_OPERATOR_HSL_COLOR; break;
-    case BlendMode::Luminosity: op = CAIRO_OPERATOR_HSL_LUMINOSITY; break;
-    case BlendMode::Clear: op = CAIRO_OPERATOR_CLEAR; break;
-    case BlendMode::Copy: op = CAIRO_OPERATOR_SOURCE; break;
-    case BlendMode::SourceIn: op = CAIRO_OPERATOR_IN; break;
-    case BlendMode::SourceOut: op = CAIRO_OPERATOR_OUT; break;
-    case BlendMode::SourceAtop: op = CAIRO_OPERATOR_ATOP; break;
-    case BlendMode::DestinationOver: op = CAIRO_OPERATOR_DEST_OVER; break;
-    case BlendMode::DestinationIn: op = CAIRO_OPERATOR_DEST_IN; break;
-    case BlendMode::DestinationOut: op = CAIRO_OPERATOR_DEST_OUT; break;
-    case BlendMode::DestinationAtop: op = CAIRO_OPERATOR_DEST_ATOP; break;
-    case BlendMode::Xor: op = CAIRO_OPERATOR_XOR; break;
-    case BlendMode::PlusLighter: op = CAIRO_OPERATOR_ADD; break;
+    case BlendMode::Normal:
+      op = CAIRO_OPERATOR_OVER;
+      break;
+    case BlendMode::Multiply:
+      op = CAIRO_OPERATOR_MULTIPLY;
+      break;
+    case BlendMode::Screen:
+      op = CAIRO_OPERATOR_SCREEN;
+      break;
+    case BlendMode::Overlay:
+      op = CAIRO_OPERATOR_OVERLAY;
+      break;
+    case BlendMode::Darken:
+      op = CAIRO_OPERATOR_DARKEN;
+      break;
+    case BlendMode::Lighten:
+      op = CAIRO_OPERATOR_LIGHTEN;
+      break;
+    case BlendMode::ColorDodge:
+      op = CAIRO_OPERATOR_COLOR_DODGE;
+      break;
+    case BlendMode::ColorBurn:
+      op = CAIRO_OPERATOR_COLOR_BURN;
+      break;
+    case BlendMode::SoftLight:
+      op = CAIRO_OPERATOR_SOFT_LIGHT;
+      break;
+    case BlendMode::HardLight:
+      op = CAIRO_OPERATOR_HARD_LIGHT;
+      break;
+    case BlendMode::Difference:
+      op = CAIRO_OPERATOR_DIFFERENCE;
+      break;
+    case BlendMode::Exclusion:
+      op = CAIRO_OPERATOR_EXCLUSION;
+      break;
+    case BlendMode::Hue:
+      op = CAIRO_OPERATOR_HSL_HUE;
+      break;
+    case BlendMode::Saturation:
+      op = CAIRO_OPERATOR_HSL_SATURATION;
+      break;
+    case BlendMode::Color:
+      op = CAIRO_OPERATOR_HSL_COLOR;
+      break;
+    case BlendMode::Luminosity:
+      op = CAIRO_OPERATOR_HSL_LUMINOSITY;
+      break;
+    case BlendMode::Clear:
+      op = CAIRO_OPERATOR_CLEAR;
+      break;
+    case BlendMode::Copy:
+      op = CAIRO_OPERATOR_SOURCE;
+      break;
+    case BlendMode::SourceIn:
+      op = CAIRO_OPERATOR_IN;
+      break;
+    case BlendMode::SourceOut:
+      op = CAIRO_OPERATOR_OUT;
+      break;
+    case BlendMode::SourceAtop:
+      op = CAIRO_OPERATOR_ATOP;
+      break;
+    case BlendMode::DestinationOver:
+      op = CAIRO_OPERATOR_DEST_OVER;
+      break;
+    case BlendMode::DestinationIn:
+      op = CAIRO_OPERATOR_DEST_IN;
+      break;
+    case BlendMode::DestinationOut:
+      op = CAIRO_OPERATOR_DEST_OUT;
+      break;
+    case BlendMode::DestinationAtop:
+      op = CAIRO_OPERATOR_DEST_ATOP;
+      break;
+    case BlendMode::Xor:
+      op = CAIRO_OPERATOR_XOR;
+      break;
+    case BlendMode::PlusLighter:
+      op = CAIRO_OPERATOR_ADD;
+      break;
   }
   cairo_set_operator(cr, op);
 }
@@ -651,9 +755,7 @@ void GraphicsContext::clipToPath(const Path& p) {
   p.addToCairo(cr_);
   cairo_clip(cr_);
 }
-void GraphicsContext::drawImage(const Image& image, const Rect& r) {
-  kit::drawImage(cr_, image, r, alpha_, blend_);
-}
+void GraphicsContext::drawImage(const Image& image, const Rect& r) { kit::drawImage(cr_, image, r, alpha_, blend_); }
 void GraphicsContext::drawImage(const Image& image, const Rect& r, BlendMode mode, double alpha) {
   kit::drawImage(cr_, image, r, alpha * alpha_, mode);
 }
@@ -667,8 +769,8 @@ static void addStops(cairo_pattern_t* pat, const std::vector<Color>& colors, con
   }
 }
 
-void GraphicsContext::drawLinearGradient(const std::vector<Color>& colors, const std::vector<double>& loc,
-                                         Point a, Point b) {
+void GraphicsContext::drawLinearGradient(const std::vector<Color>& colors, const std::vector<double>& loc, Point a,
+                                         Point b) {
   cairo_pattern_t* pat = cairo_pattern_create_linear(a.x, a.y, b.x, b.y);
   addStops(pat, colors, loc, alpha_);
   cairo_set_source(cr_, pat);
@@ -676,8 +778,8 @@ void GraphicsContext::drawLinearGradient(const std::vector<Color>& colors, const
   cairo_pattern_destroy(pat);
 }
 
-void GraphicsContext::drawRadialGradient(const std::vector<Color>& colors, const std::vector<double>& loc,
-                                         Point c, double radius) {
+void GraphicsContext::drawRadialGradient(const std::vector<Color>& colors, const std::vector<double>& loc, Point c,
+                                         double radius) {
   cairo_pattern_t* pat = cairo_pattern_create_radial(c.x, c.y, 0, c.x, c.y, radius);
   addStops(pat, colors, loc, alpha_);
   cairo_set_source(cr_, pat);

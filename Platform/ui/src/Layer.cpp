@@ -91,13 +91,16 @@ AnimValue addValues(const AnimValue& a, const AnimValue& b, double k) {
   if (auto* c = std::get_if<Color>(&a)) {
     auto& q = std::get<Color>(b);
     Color out = *c;
-    out.r += q.r * k; out.g += q.g * k; out.b += q.b * k; out.a += q.a * k;
+    out.r += q.r * k;
+    out.g += q.g * k;
+    out.b += q.b * k;
+    out.a += q.a * k;
     return out;
   }
   if (auto* m = std::get_if<AffineTransform>(&a)) {
     Decomposed d0 = decompose(*m), d1 = decompose(std::get<AffineTransform>(b));
-    return compose({d0.tx + d1.tx * k, d0.ty + d1.ty * k, d0.rotation + d1.rotation * k,
-                    d0.sx * std::pow(d1.sx, k), d0.sy * std::pow(d1.sy, k)});
+    return compose({d0.tx + d1.tx * k, d0.ty + d1.ty * k, d0.rotation + d1.rotation * k, d0.sx * std::pow(d1.sx, k),
+                    d0.sy * std::pow(d1.sy, k)});
   }
   return a;
 }
@@ -113,8 +116,10 @@ double TimingFunction::evaluate(double t) const {
   for (int i = 0; i < 60; ++i) {
     double x = bez(x1, x2, u);
     if (std::fabs(x - t) < 1e-7) break;
-    if (x < t) lo = u;
-    else hi = u;
+    if (x < t)
+      lo = u;
+    else
+      hi = u;
     u = (lo + hi) / 2;
   }
   return bez(y1, y2, u);
@@ -423,14 +428,38 @@ const T* as(const AnimValue& v) {
 bool Layer::setValueForKeyPath(const std::string& k, const AnimValue& v) {
   Presented p{bounds_, position_, transform_, opacity_, background_, cornerRadius_, borderWidth_, borderColor_};
   (void)p;
-  if (k == "position" && as<Point>(v)) { setPosition(*as<Point>(v)); return true; }
-  if (k == "position.x" && as<double>(v)) { setPosition({*as<double>(v), position_.y}); return true; }
-  if (k == "position.y" && as<double>(v)) { setPosition({position_.x, *as<double>(v)}); return true; }
-  if (k == "bounds" && as<Rect>(v)) { setBounds(*as<Rect>(v)); return true; }
-  if (k == "opacity" && as<double>(v)) { setOpacity(*as<double>(v)); return true; }
-  if (k == "cornerRadius" && as<double>(v)) { setCornerRadius(*as<double>(v)); return true; }
-  if (k == "backgroundColor" && as<Color>(v)) { setBackgroundColor(*as<Color>(v)); return true; }
-  if (k == "transform" && as<AffineTransform>(v)) { setTransform(*as<AffineTransform>(v)); return true; }
+  if (k == "position" && as<Point>(v)) {
+    setPosition(*as<Point>(v));
+    return true;
+  }
+  if (k == "position.x" && as<double>(v)) {
+    setPosition({*as<double>(v), position_.y});
+    return true;
+  }
+  if (k == "position.y" && as<double>(v)) {
+    setPosition({position_.x, *as<double>(v)});
+    return true;
+  }
+  if (k == "bounds" && as<Rect>(v)) {
+    setBounds(*as<Rect>(v));
+    return true;
+  }
+  if (k == "opacity" && as<double>(v)) {
+    setOpacity(*as<double>(v));
+    return true;
+  }
+  if (k == "cornerRadius" && as<double>(v)) {
+    setCornerRadius(*as<double>(v));
+    return true;
+  }
+  if (k == "backgroundColor" && as<Color>(v)) {
+    setBackgroundColor(*as<Color>(v));
+    return true;
+  }
+  if (k == "transform" && as<AffineTransform>(v)) {
+    setTransform(*as<AffineTransform>(v));
+    return true;
+  }
   return false;
 }
 
@@ -453,29 +482,46 @@ Layer::Presented Layer::presented() const {
     }
     AnimValue v = a->valueAt(now, *model);
     const std::string& k = a->keyPath;
-    if (k == "position" && as<Point>(v)) p.position = *as<Point>(v);
-    else if (k == "position.x" && as<double>(v)) p.position.x = *as<double>(v);
-    else if (k == "position.y" && as<double>(v)) p.position.y = *as<double>(v);
-    else if (k == "bounds" && as<Rect>(v)) p.bounds = *as<Rect>(v);
-    else if (k == "bounds.size" && as<Size>(v)) p.bounds.size = *as<Size>(v);
-    else if (k == "bounds.origin" && as<Point>(v)) p.bounds.origin = *as<Point>(v);
-    else if (k == "opacity" && as<double>(v)) p.opacity = *as<double>(v);
-    else if (k == "cornerRadius" && as<double>(v)) p.cornerRadius = *as<double>(v);
-    else if (k == "borderWidth" && as<double>(v)) p.borderWidth = *as<double>(v);
-    else if (k == "borderColor" && as<Color>(v)) p.borderColor = *as<Color>(v);
-    else if (k == "backgroundColor" && as<Color>(v)) p.background = *as<Color>(v);
+    if (k == "position" && as<Point>(v))
+      p.position = *as<Point>(v);
+    else if (k == "position.x" && as<double>(v))
+      p.position.x = *as<double>(v);
+    else if (k == "position.y" && as<double>(v))
+      p.position.y = *as<double>(v);
+    else if (k == "bounds" && as<Rect>(v))
+      p.bounds = *as<Rect>(v);
+    else if (k == "bounds.size" && as<Size>(v))
+      p.bounds.size = *as<Size>(v);
+    else if (k == "bounds.origin" && as<Point>(v))
+      p.bounds.origin = *as<Point>(v);
+    else if (k == "opacity" && as<double>(v))
+      p.opacity = *as<double>(v);
+    else if (k == "cornerRadius" && as<double>(v))
+      p.cornerRadius = *as<double>(v);
+    else if (k == "borderWidth" && as<double>(v))
+      p.borderWidth = *as<double>(v);
+    else if (k == "borderColor" && as<Color>(v))
+      p.borderColor = *as<Color>(v);
+    else if (k == "backgroundColor" && as<Color>(v))
+      p.background = *as<Color>(v);
     else if (k == "transform" && as<AffineTransform>(v)) {
       p.transform = *as<AffineTransform>(v);
       d = decompose(p.transform);
     } else if (as<double>(v) && k.rfind("transform.", 0) == 0) {
       double x = *as<double>(v);
       transformParts = true;
-      if (k == "transform.rotation.z" || k == "transform.rotation") d.rotation = x;
-      else if (k == "transform.scale") d.sx = d.sy = x;
-      else if (k == "transform.scale.x") d.sx = x;
-      else if (k == "transform.scale.y") d.sy = x;
-      else if (k == "transform.translation.x") d.tx = x;
-      else if (k == "transform.translation.y") d.ty = x;
+      if (k == "transform.rotation.z" || k == "transform.rotation")
+        d.rotation = x;
+      else if (k == "transform.scale")
+        d.sx = d.sy = x;
+      else if (k == "transform.scale.x")
+        d.sx = x;
+      else if (k == "transform.scale.y")
+        d.sy = x;
+      else if (k == "transform.translation.x")
+        d.tx = x;
+      else if (k == "transform.translation.y")
+        d.ty = x;
     } else {
       const_cast<Layer*>(this)->presentAnimatedValue(k, v);
     }
@@ -661,9 +707,21 @@ std::optional<AnimValue> ShapeLayer::valueForKeyPath(const std::string& key) con
 }
 
 bool ShapeLayer::setValueForKeyPath(const std::string& key, const AnimValue& v) {
-  if (key == "path" && as<Path>(v)) { path = *as<Path>(v); setNeedsDisplay(); return true; }
-  if (key == "strokeEnd" && as<double>(v)) { strokeEnd = *as<double>(v); setNeedsDisplay(); return true; }
-  if (key == "strokeStart" && as<double>(v)) { strokeStart = *as<double>(v); setNeedsDisplay(); return true; }
+  if (key == "path" && as<Path>(v)) {
+    path = *as<Path>(v);
+    setNeedsDisplay();
+    return true;
+  }
+  if (key == "strokeEnd" && as<double>(v)) {
+    strokeEnd = *as<double>(v);
+    setNeedsDisplay();
+    return true;
+  }
+  if (key == "strokeStart" && as<double>(v)) {
+    strokeStart = *as<double>(v);
+    setNeedsDisplay();
+    return true;
+  }
   return Layer::setValueForKeyPath(key, v);
 }
 
@@ -704,7 +762,8 @@ void ShapeLayer::drawContent(cairo_t* cr) {
       cairo_path_data_t last{};
       for (int i = 0; i < flat->num_data; i += flat->data[i].header.length) {
         auto& h = flat->data[i].header;
-        if (h.type == CAIRO_PATH_MOVE_TO) last = flat->data[i + 1];
+        if (h.type == CAIRO_PATH_MOVE_TO)
+          last = flat->data[i + 1];
         else if (h.type == CAIRO_PATH_LINE_TO) {
           double dx = flat->data[i + 1].point.x - last.point.x, dy = flat->data[i + 1].point.y - last.point.y;
           len += std::sqrt(dx * dx + dy * dy);
@@ -723,8 +782,9 @@ void ShapeLayer::drawContent(cairo_t* cr) {
 void GradientLayer::drawContent(cairo_t* cr) {
   if (colors.empty()) return;
   Rect b = bounds_;
-  cairo_pattern_t* pat = cairo_pattern_create_linear(b.x() + startPoint.x * b.width(), b.y() + startPoint.y * b.height(),
-                                                     b.x() + endPoint.x * b.width(), b.y() + endPoint.y * b.height());
+  cairo_pattern_t* pat =
+      cairo_pattern_create_linear(b.x() + startPoint.x * b.width(), b.y() + startPoint.y * b.height(),
+                                  b.x() + endPoint.x * b.width(), b.y() + endPoint.y * b.height());
   for (size_t i = 0; i < colors.size(); ++i) {
     double at = i < locations.size() ? locations[i] : (colors.size() > 1 ? double(i) / (colors.size() - 1) : 0);
     cairo_pattern_add_color_stop_rgba(pat, at, colors[i].r, colors[i].g, colors[i].b, colors[i].a);

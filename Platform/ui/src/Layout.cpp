@@ -25,15 +25,24 @@ std::atomic<unsigned long> gStructure{1};
 Expression exprFor(View* v, LayoutAttribute a) {
   auto& lv = v->ensureLayoutVars();
   switch (a) {
-    case LayoutAttribute::Left: return Expression(lv.left);
-    case LayoutAttribute::Right: return Expression(lv.left) + Expression(lv.width);
-    case LayoutAttribute::Top: return Expression(lv.top);
-    case LayoutAttribute::Bottom: return Expression(lv.top) + Expression(lv.height);
-    case LayoutAttribute::Width: return Expression(lv.width);
-    case LayoutAttribute::Height: return Expression(lv.height);
-    case LayoutAttribute::CenterX: return Expression(lv.left) + Expression(lv.width, 0.5);
-    case LayoutAttribute::CenterY: return Expression(lv.top) + Expression(lv.height, 0.5);
-    default: return Expression(0.0);
+    case LayoutAttribute::Left:
+      return Expression(lv.left);
+    case LayoutAttribute::Right:
+      return Expression(lv.left) + Expression(lv.width);
+    case LayoutAttribute::Top:
+      return Expression(lv.top);
+    case LayoutAttribute::Bottom:
+      return Expression(lv.top) + Expression(lv.height);
+    case LayoutAttribute::Width:
+      return Expression(lv.width);
+    case LayoutAttribute::Height:
+      return Expression(lv.height);
+    case LayoutAttribute::CenterX:
+      return Expression(lv.left) + Expression(lv.width, 0.5);
+    case LayoutAttribute::CenterY:
+      return Expression(lv.top) + Expression(lv.height, 0.5);
+    default:
+      return Expression(0.0);
   }
 }
 }  // namespace
@@ -87,20 +96,25 @@ std::vector<LayoutConstraintPtr> ConstraintMaker::build() const {
           c->second = t.attribute;
           break;
         case LayoutTarget::Kind::Number:
-          if (sizeAttr) c->constant = t.number;
+          if (sizeAttr)
+            c->constant = t.number;
           else if (parent) {
             c->second = {parent->self(), a};
             c->constant = t.number;
           }
           break;
         case LayoutTarget::Kind::Size:
-          if (a == LayoutAttribute::Width) c->constant = t.size.width;
-          else if (a == LayoutAttribute::Height) c->constant = t.size.height;
+          if (a == LayoutAttribute::Width)
+            c->constant = t.size.width;
+          else if (a == LayoutAttribute::Height)
+            c->constant = t.size.height;
           break;
         case LayoutTarget::Kind::Point:
           if (parent) c->second = {parent->self(), a};
-          if (a == LayoutAttribute::CenterX || a == LayoutAttribute::Left || a == LayoutAttribute::Right) c->constant = t.point.x;
-          else c->constant = t.point.y;
+          if (a == LayoutAttribute::CenterX || a == LayoutAttribute::Left || a == LayoutAttribute::Right)
+            c->constant = t.point.x;
+          else
+            c->constant = t.point.y;
           break;
         case LayoutTarget::Kind::Insets:
           break;
@@ -114,18 +128,33 @@ std::vector<LayoutConstraintPtr> ConstraintMaker::build() const {
       if (d->insets_) {
         const EdgeInsets& e = *d->insets_;
         switch (a) {
-          case LayoutAttribute::Left: add += e.left; break;
-          case LayoutAttribute::Top: add += e.top; break;
-          case LayoutAttribute::Right: add -= e.right; break;
-          case LayoutAttribute::Bottom: add -= e.bottom; break;
-          case LayoutAttribute::Width: add -= e.left + e.right; break;
-          case LayoutAttribute::Height: add -= e.top + e.bottom; break;
-          default: break;
+          case LayoutAttribute::Left:
+            add += e.left;
+            break;
+          case LayoutAttribute::Top:
+            add += e.top;
+            break;
+          case LayoutAttribute::Right:
+            add -= e.right;
+            break;
+          case LayoutAttribute::Bottom:
+            add -= e.bottom;
+            break;
+          case LayoutAttribute::Width:
+            add -= e.left + e.right;
+            break;
+          case LayoutAttribute::Height:
+            add -= e.top + e.bottom;
+            break;
+          default:
+            break;
         }
       }
       if (d->sizeOffset_) {
-        if (a == LayoutAttribute::Width) add = d->sizeOffset_->width;
-        else if (a == LayoutAttribute::Height) add = d->sizeOffset_->height;
+        if (a == LayoutAttribute::Width)
+          add = d->sizeOffset_->width;
+        else if (a == LayoutAttribute::Height)
+          add = d->sizeOffset_->height;
       }
       c->constant += add;
       out.push_back(c);
@@ -356,19 +385,23 @@ void LayoutEngine::layout(View* root) {
           if (is.width >= 0) {
             double hug = v->contentHuggingPriority[0], res = v->compressionResistancePriority[0];
             pass.want(v, 6, owner, is.width, hug, [&] {
-              return Constraint(Expression(lv.width) - Expression(is.width), Relation::LessEqual, strength::fromPriority(std::min(hug, 999.0)));
+              return Constraint(Expression(lv.width) - Expression(is.width), Relation::LessEqual,
+                                strength::fromPriority(std::min(hug, 999.0)));
             });
             pass.want(v, 7, owner, is.width, res, [&] {
-              return Constraint(Expression(lv.width) - Expression(is.width), Relation::GreaterEqual, strength::fromPriority(std::min(res, 999.0)));
+              return Constraint(Expression(lv.width) - Expression(is.width), Relation::GreaterEqual,
+                                strength::fromPriority(std::min(res, 999.0)));
             });
           }
           if (is.height >= 0) {
             double hug = v->contentHuggingPriority[1], res = v->compressionResistancePriority[1];
             pass.want(v, 8, owner, is.height, hug, [&] {
-              return Constraint(Expression(lv.height) - Expression(is.height), Relation::LessEqual, strength::fromPriority(std::min(hug, 999.0)));
+              return Constraint(Expression(lv.height) - Expression(is.height), Relation::LessEqual,
+                                strength::fromPriority(std::min(hug, 999.0)));
             });
             pass.want(v, 9, owner, is.height, res, [&] {
-              return Constraint(Expression(lv.height) - Expression(is.height), Relation::GreaterEqual, strength::fromPriority(std::min(res, 999.0)));
+              return Constraint(Expression(lv.height) - Expression(is.height), Relation::GreaterEqual,
+                                strength::fromPriority(std::min(res, 999.0)));
             });
           }
         }
@@ -383,8 +416,9 @@ void LayoutEngine::layout(View* root) {
         pass.want(c, 0, owner, k, mult * 1e4 + pr, [&] {
           Expression lhs = exprFor(a.get(), c->first.attribute);
           Expression rhs = b ? exprFor(b.get(), c->second.attribute) * mult + Expression(k) : Expression(k);
-          Relation r = c->relation == LayoutRelation::Equal ? Relation::Equal
-                       : c->relation == LayoutRelation::LessEqual ? Relation::LessEqual : Relation::GreaterEqual;
+          Relation r = c->relation == LayoutRelation::Equal       ? Relation::Equal
+                       : c->relation == LayoutRelation::LessEqual ? Relation::LessEqual
+                                                                  : Relation::GreaterEqual;
           return Constraint(lhs - rhs, r, strength::fromPriority(pr));
         });
       }

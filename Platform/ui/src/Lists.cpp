@@ -105,8 +105,10 @@ void ScrollView::animateOffsetTo(Point target, double duration, bool deceleratio
       s->animTimer_.reset();
       s->decelerating_ = false;
       if (auto* d = s->currentScrollDelegate()) {
-        if (deceleration) d->scrollViewDidEndDecelerating(*s);
-        else d->scrollViewDidEndScrollingAnimation(*s);
+        if (deceleration)
+          d->scrollViewDidEndDecelerating(*s);
+        else
+          d->scrollViewDidEndScrollingAnimation(*s);
       }
     }
   });
@@ -156,14 +158,17 @@ void ScrollView::onPan(PanGestureRecognizer& g) {
           if (size <= 0) return off;
           double p = std::round(off / size);
           double startPage = std::floor(off / size);
-          if (vel > 300) p = startPage + 1;
-          else if (vel < -300) p = startPage;
+          if (vel > 300)
+            p = startPage + 1;
+          else if (vel < -300)
+            p = startPage;
           return std::clamp(p * size, lo, hi);
         };
         target = {h ? snap(cur.x, offVel.x, page.width, mn.x, mx.x) : cur.x,
                   v ? snap(cur.y, offVel.y, page.height, mn.y, mx.y) : cur.y};
       }
-      if (auto* d = currentScrollDelegate()) d->scrollViewWillEndDragging(*this, {offVel.x / 1000, offVel.y / 1000}, target);
+      if (auto* d = currentScrollDelegate())
+        d->scrollViewWillEndDragging(*this, {offVel.x / 1000, offVel.y / 1000}, target);
       bool decelerate = !(target == cur);
       if (auto* d = currentScrollDelegate()) d->scrollViewDidEndDragging(*this, decelerate);
       if (decelerate) {
@@ -181,10 +186,14 @@ void ScrollView::onPan(PanGestureRecognizer& g) {
 void ScrollView::scrollRectToVisible(const Rect& r, bool animated) {
   Rect b = bounds();
   Point p = b.origin;
-  if (r.minX() < b.minX()) p.x = r.minX();
-  else if (r.maxX() > b.maxX()) p.x = r.maxX() - b.width();
-  if (r.minY() < b.minY()) p.y = r.minY();
-  else if (r.maxY() > b.maxY()) p.y = r.maxY() - b.height();
+  if (r.minX() < b.minX())
+    p.x = r.minX();
+  else if (r.maxX() > b.maxX())
+    p.x = r.maxX() - b.width();
+  if (r.minY() < b.minY())
+    p.y = r.minY();
+  else if (r.maxY() > b.maxY())
+    p.y = r.maxY() - b.height();
   setContentOffset(clampOffset(p), animated);
 }
 
@@ -328,7 +337,9 @@ std::optional<LayoutAttributes> FlowLayout::layoutAttributesForItem(const IndexP
 // ---------------------------------------------------------------------------------------
 // CollectionView
 
-CollectionView::CollectionView(std::shared_ptr<CollectionViewLayout> layout) { setCollectionViewLayout(std::move(layout)); }
+CollectionView::CollectionView(std::shared_ptr<CollectionViewLayout> layout) {
+  setCollectionViewLayout(std::move(layout));
+}
 
 CollectionView::~CollectionView() {
   if (layout_) layout_->cv_ = nullptr;
@@ -422,8 +433,10 @@ void CollectionView::prepare() {
     needsReload_ = false;
     // Selections past the end are dropped.
     for (auto it = selected_.begin(); it != selected_.end();)
-      if (it->item >= numberOfItems(it->section)) it = selected_.erase(it);
-      else ++it;
+      if (it->item >= numberOfItems(it->section))
+        it = selected_.erase(it);
+      else
+        ++it;
   }
   layout_->prepareLayout();
   setContentSize(layout_->collectionViewContentSize());
@@ -452,8 +465,10 @@ void CollectionView::tile(bool animated) {
     auto it = visible_.find(ip);
     if (it != visible_.end()) {
       auto cell = it->second;
-      if (animated) View::animate(kUpdateDuration, [&cell, frame = a.frame] { cell->setFrame(frame); });
-      else cell->setFrame(a.frame);
+      if (animated)
+        View::animate(kUpdateDuration, [&cell, frame = a.frame] { cell->setFrame(frame); });
+      else
+        cell->setFrame(a.frame);
       cell->setHidden(a.hidden);
       continue;
     }
@@ -492,8 +507,10 @@ void CollectionView::applyUpdate(const std::vector<IndexPath>& ins, const std::v
   bool ok = old.size() == counts_.size();
   for (size_t s = 0; ok && s < old.size(); ++s) {
     long expected = old[s];
-    for (auto& ip : ins) if (ip.section == int(s)) expected++;
-    for (auto& ip : del) if (ip.section == int(s)) expected--;
+    for (auto& ip : ins)
+      if (ip.section == int(s)) expected++;
+    for (auto& ip : del)
+      if (ip.section == int(s)) expected--;
     if (expected != counts_[s]) ok = false;
   }
   for (auto& ip : del)
@@ -505,8 +522,10 @@ void CollectionView::applyUpdate(const std::vector<IndexPath>& ins, const std::v
   }
   auto remap = [&](const IndexPath& ip) -> std::optional<IndexPath> {
     std::vector<int> dels, insd;
-    for (auto& d : del) if (d.section == ip.section) dels.push_back(d.item);
-    for (auto& d : ins) if (d.section == ip.section) insd.push_back(d.item);
+    for (auto& d : del)
+      if (d.section == ip.section) dels.push_back(d.item);
+    for (auto& d : ins)
+      if (d.section == ip.section) insd.push_back(d.item);
     if (std::find(dels.begin(), dels.end(), ip.item) != dels.end()) return std::nullopt;
     int j = ip.item - static_cast<int>(std::count_if(dels.begin(), dels.end(), [&](int d) { return d < ip.item; }));
     std::sort(insd.begin(), insd.end());
@@ -517,8 +536,10 @@ void CollectionView::applyUpdate(const std::vector<IndexPath>& ins, const std::v
   std::map<IndexPath, CollectionViewCellPtr> moved;
   std::vector<CollectionViewCellPtr> gone;
   for (auto& [ip, c] : visible_) {
-    if (auto n = remap(ip)) moved[*n] = c;
-    else gone.push_back(c);
+    if (auto n = remap(ip))
+      moved[*n] = c;
+    else
+      gone.push_back(c);
   }
   visible_ = std::move(moved);
   std::set<IndexPath> sel;
@@ -531,12 +552,16 @@ void CollectionView::applyUpdate(const std::vector<IndexPath>& ins, const std::v
     // the cell's own layer holds the completion.
     std::weak_ptr<CollectionView> weak = std::static_pointer_cast<CollectionView>(self());
     std::weak_ptr<CollectionViewCell> weakCell = c;
-    View::animate(kUpdateDuration, [c] { c->setAlpha(0); }, [weak, weakCell](bool) {
-      auto cell = weakCell.lock();
-      if (!cell) return;
-      if (auto s = weak.lock()) s->enqueue(cell);
-      else cell->removeFromSuperview();
-    });
+    View::animate(
+        kUpdateDuration, [c] { c->setAlpha(0); },
+        [weak, weakCell](bool) {
+          auto cell = weakCell.lock();
+          if (!cell) return;
+          if (auto s = weak.lock())
+            s->enqueue(cell);
+          else
+            cell->removeFromSuperview();
+        });
   }
   layout_->prepareLayout();
   setContentSize(layout_->collectionViewContentSize());
@@ -766,7 +791,8 @@ void TableViewCell::layoutSubviews() {
   Rect b = bounds();
   highlight_->setFrame(b);
   if (separator_) {
-    separator_->setFrame({separatorInset_.left, b.height() - 0.5, std::max(0.0, b.width() - separatorInset_.left - separatorInset_.right), 0.5});
+    separator_->setFrame({separatorInset_.left, b.height() - 0.5,
+                          std::max(0.0, b.width() - separatorInset_.left - separatorInset_.right), 0.5});
     bringSubviewToFront(separator_.get());
   }
   double right = b.width();

@@ -104,7 +104,8 @@ static ViewController* rootOf(ViewController* vc) {
   return vc;
 }
 
-void ViewController::presentViewController(const ViewControllerPtr& vc, bool animated, std::function<void()> completion) {
+void ViewController::presentViewController(const ViewControllerPtr& vc, bool animated,
+                                           std::function<void()> completion) {
   if (!vc) return;
   ViewController* host = rootOf(this);
   if (host != this) return host->presentViewController(vc, animated, std::move(completion));
@@ -139,7 +140,8 @@ void ViewController::presentViewController(const ViewControllerPtr& vc, bool ani
     if (completion) completion();
   };
   if (animated) {
-    View::animate(NavigationController::kTransitionDuration, [&] { v->setFrame(b); }, finish);
+    View::animate(
+        NavigationController::kTransitionDuration, [&] { v->setFrame(b); }, finish);
   } else {
     finish(true);
   }
@@ -178,7 +180,8 @@ void ViewController::dismissViewController(bool animated, std::function<void()> 
   if (animated) {
     ViewPtr v = vc->view();
     Rect f = v->frame();
-    View::animate(NavigationController::kTransitionDuration, [&] { v->setFrame(f.offsetBy(0, f.height())); }, finish);
+    View::animate(
+        NavigationController::kTransitionDuration, [&] { v->setFrame(f.offsetBy(0, f.height())); }, finish);
   } else {
     finish(true);
   }
@@ -313,9 +316,7 @@ class NavTransitionContext : public TransitionContext {
   View* containerView() override { return container; }
   ViewControllerPtr fromViewController() override { return from; }
   ViewControllerPtr toViewController() override { return to; }
-  Rect finalFrameFor(const ViewController* vc) override {
-    return vc == to.get() ? container->bounds() : Rect{};
-  }
+  Rect finalFrameFor(const ViewController* vc) override { return vc == to.get() ? container->bounds() : Rect{}; }
   bool isAnimated() const override { return animated; }
   void completeTransition(bool did) override {
     if (completed) return;
@@ -356,8 +357,10 @@ void NavigationController::transition(std::vector<ViewControllerPtr> newStack, N
   ViewPtr toView = to->view();
   Rect b = view_->bounds();
   toView->setFrame(b);
-  if (op == NavigationOperation::Push) view_->addSubview(toView);
-  else view_->insertSubviewBelow(toView, from->view().get());
+  if (op == NavigationOperation::Push)
+    view_->addSubview(toView);
+  else
+    view_->insertSubviewBelow(toView, from->view().get());
   if (visible) {
     from->lastAnimated_ = animated;
     to->lastAnimated_ = animated;
@@ -435,17 +438,23 @@ void NavigationController::transition(std::vector<ViewControllerPtr> newStack, N
     double w = b.width();
     if (op == NavigationOperation::Push) {
       toView->setFrame(b.offsetBy(w, 0));
-      View::animate(kTransitionDuration, [&] {
-        toView->setFrame(b);
-        fromView->setFrame(b.offsetBy(-w * 0.3, 0));
-      }, finish);
+      View::animate(
+          kTransitionDuration,
+          [&] {
+            toView->setFrame(b);
+            fromView->setFrame(b.offsetBy(-w * 0.3, 0));
+          },
+          finish);
     } else {
       fromView->setFrame(b);
       toView->setFrame(b.offsetBy(-w * 0.3, 0));
-      View::animate(kTransitionDuration, [&] {
-        toView->setFrame(b);
-        fromView->setFrame(b.offsetBy(w, 0));
-      }, finish);
+      View::animate(
+          kTransitionDuration,
+          [&] {
+            toView->setFrame(b);
+            fromView->setFrame(b.offsetBy(w, 0));
+          },
+          finish);
     }
   } else {
     finish(true);
@@ -678,19 +687,29 @@ void Window::dispatch(TouchPhase phase, Point p) {
   for (auto& g : std::vector<GestureRecognizerPtr>(recognizers_)) {
     if (g->finished()) continue;
     switch (phase) {
-      case TouchPhase::Moved: g->touchMoved(touch_); break;
-      case TouchPhase::Ended: g->touchEnded(touch_); break;
-      case TouchPhase::Cancelled: g->touchCancelled(touch_); break;
-      default: break;
+      case TouchPhase::Moved:
+        g->touchMoved(touch_);
+        break;
+      case TouchPhase::Ended:
+        g->touchEnded(touch_);
+        break;
+      case TouchPhase::Cancelled:
+        g->touchCancelled(touch_);
+        break;
+      default:
+        break;
     }
   }
   if (phase == TouchPhase::Ended || phase == TouchPhase::Cancelled) touching_ = false;
   arbitrate();
   if (!touchCancelledForView_) {
     if (auto v = touchView_.lock()) {
-      if (phase == TouchPhase::Moved) v->touchesMoved({touch_});
-      else if (phase == TouchPhase::Ended) v->touchesEnded({touch_});
-      else if (phase == TouchPhase::Cancelled) v->touchesCancelled({touch_});
+      if (phase == TouchPhase::Moved)
+        v->touchesMoved({touch_});
+      else if (phase == TouchPhase::Ended)
+        v->touchesEnded({touch_});
+      else if (phase == TouchPhase::Cancelled)
+        v->touchesCancelled({touch_});
     }
   }
   if (!touching_) endSequence();

@@ -21,8 +21,7 @@ Expression operator*(Expression a, double k) {
   return a;
 }
 
-Constraint::Constraint(const Expression& e, Relation op, double s)
-    : d_(std::make_shared<Data>()) {
+Constraint::Constraint(const Expression& e, Relation op, double s) : d_(std::make_shared<Data>()) {
   // Merge duplicate variables so the tableau sees each once.
   std::map<Variable, double> merged;
   std::vector<Variable> order;
@@ -139,8 +138,10 @@ struct Solver::Impl {
       if (nearZero(t.coefficient)) continue;
       Symbol s = varSymbol(t.variable);
       auto it = rows.find(s);
-      if (it != rows.end()) row->insert(*it->second, t.coefficient);
-      else row->insert(s, t.coefficient);
+      if (it != rows.end())
+        row->insert(*it->second, t.coefficient);
+      else
+        row->insert(s, t.coefficient);
     }
     switch (c.relation()) {
       case Relation::LessEqual:
@@ -349,8 +350,10 @@ struct Solver::Impl {
 
   void removeMarkerEffects(const Symbol& marker, double s) {
     auto it = rows.find(marker);
-    if (it != rows.end()) objective->insert(*it->second, -s);
-    else objective->insert(marker, -s);
+    if (it != rows.end())
+      objective->insert(*it->second, -s);
+    else
+      objective->insert(marker, -s);
   }
 };
 

@@ -8,10 +8,10 @@
 
 #include <kit/Dispatch.h>
 
+#include "LayoutVars.h"
 #include "kit/ui/Gesture.h"
 #include "kit/ui/Layout.h"
 #include "kit/ui/Screen.h"
-#include "LayoutVars.h"
 
 namespace kit {
 
@@ -139,7 +139,8 @@ void View::transition(const ViewPtr& view, const AnimationOptions& options, cons
     if (completion) onMain([completion = std::move(completion)] { completion(true); });
     return;
   }
-  auto a = Animation::basic(options.transition == AnimationOptions::Transition::CrossDissolve ? "crossDissolve" : "flip");
+  auto a =
+      Animation::basic(options.transition == AnimationOptions::Transition::CrossDissolve ? "crossDissolve" : "flip");
   a->kind = Animation::Kind::Transition;
   a->transitionSnapshot = before;
   a->flipFromLeft = options.transition != AnimationOptions::Transition::FlipFromRight;
@@ -186,7 +187,8 @@ static void autoresize(View& parent, Size oldSize, Size newSize) {
     unsigned m = v.autoresizingMask;
     if (!m || !v.translatesAutoresizingMaskIntoConstraints) continue;
     Rect f = v.frame();
-    auto share = [](double delta, double lead, double len, double trail, bool fl, bool fw, bool ft, double& pos, double& size) {
+    auto share = [](double delta, double lead, double len, double trail, bool fl, bool fw, bool ft, double& pos,
+                    double& size) {
       double parts[3] = {fl ? lead : 0, fw ? len : 0, ft ? trail : 0};
       int flex = fl + fw + ft;
       if (!flex || delta == 0) return;

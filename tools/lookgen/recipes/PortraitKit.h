@@ -27,12 +27,14 @@ class Spline {
     const std::size_t n = p_.size();
     m_.assign(n, 0.0);
     std::vector<double> d(n > 1 ? n - 1 : 0);
-    for (std::size_t i = 0; i + 1 < n; ++i)
-      d[i] = (p_[i + 1].second - p_[i].second) / (p_[i + 1].first - p_[i].first);
+    for (std::size_t i = 0; i + 1 < n; ++i) d[i] = (p_[i + 1].second - p_[i].second) / (p_[i + 1].first - p_[i].first);
     for (std::size_t i = 0; i < n; ++i) {
-      if (i == 0) m_[i] = n > 1 ? d[0] : 0;
-      else if (i == n - 1) m_[i] = d[i - 1];
-      else m_[i] = (d[i - 1] * d[i] <= 0) ? 0 : (d[i - 1] + d[i]) / 2;
+      if (i == 0)
+        m_[i] = n > 1 ? d[0] : 0;
+      else if (i == n - 1)
+        m_[i] = d[i - 1];
+      else
+        m_[i] = (d[i - 1] * d[i] <= 0) ? 0 : (d[i - 1] + d[i]) / 2;
     }
     for (std::size_t i = 0; i + 1 < n; ++i) {
       if (d[i] == 0) {
@@ -79,14 +81,14 @@ struct PortraitGrade {
   double brightness = 0;   // gamma lift of the mid-tones, about -0.5..0.5
   double contrast = 0;     // S-curve share, -1..1
   double saturation = 1;
-  double vibrance = 0;     // extra saturation for muted colours
-  RGB shadows{0, 0, 0};    // colour added to the shadows
-  RGB highlights{0, 0, 0}; // colour added to the highlights
-  double hueTurn = 0;      // turn of non-skin hues (degrees)
-  double black = 0;        // output black point (fade)
-  double white = 1;        // output white point
+  double vibrance = 0;      // extra saturation for muted colours
+  RGB shadows{0, 0, 0};     // colour added to the shadows
+  RGB highlights{0, 0, 0};  // colour added to the highlights
+  double hueTurn = 0;       // turn of non-skin hues (degrees)
+  double black = 0;         // output black point (fade)
+  double white = 1;         // output white point
   double skinProtect = 0.7;
-  bool mono = false;       // black and white (toning still applies)
+  bool mono = false;  // black and white (toning still applies)
 
   RGB operator()(const RGB& in) const { return apply(in); }
 
@@ -140,7 +142,7 @@ struct PortraitGrade {
     const double mx = std::max({c[0], c[1], c[2]}), mn = std::min({c[0], c[1], c[2]});
     const double d = mx - mn;
     if (d < 1e-6 || mx != c[0]) return 0;  // red must lead
-    double h = 60 * (c[1] - c[2]) / d;       // -60..60 around red
+    double h = 60 * (c[1] - c[2]) / d;     // -60..60 around red
     const double sat = d / mx;
     const double hue = std::exp(-std::pow((h - 25) / 22, 2));
     const double s = smoothstep(0.08, 0.2, sat) * (1 - smoothstep(0.65, 0.85, sat));
@@ -152,8 +154,7 @@ struct PortraitGrade {
     // Rotation about the grey axis.
     const double a = degrees * M_PI / 180, co = std::cos(a), si = std::sin(a);
     const double k = (1 - co) / 3, q = std::sqrt(1.0 / 3) * si;
-    return {c[0] * (co + k) + c[1] * (k - q) + c[2] * (k + q),
-            c[0] * (k + q) + c[1] * (co + k) + c[2] * (k - q),
+    return {c[0] * (co + k) + c[1] * (k - q) + c[2] * (k + q), c[0] * (k + q) + c[1] * (co + k) + c[2] * (k - q),
             c[0] * (k - q) + c[1] * (k + q) + c[2] * (co + k)};
   }
 };
@@ -161,7 +162,9 @@ struct PortraitGrade {
 // ---- colour cubes ----
 
 // 512 x 512 portrait cube: 8 x 8 tiles of 64; tile level 8 ty + tx is blue level / 63.
-inline void cube512(Canvas& c, const PortraitGrade& g) { fillCube512(c, [&](const RGB& in) { return g(in); }); }
+inline void cube512(Canvas& c, const PortraitGrade& g) {
+  fillCube512(c, [&](const RGB& in) { return g(in); });
+}
 
 // 256 x 256 cube read with the 512 constants: inside a tile texel i stands for
 // (i + 0.25) / 31.5; column 31 and row 31 are read only as a quarter-texel bleed by the next
@@ -268,8 +271,7 @@ inline double centreDistance(const Canvas& c, int x, int y) {
 
 // Background picture for the overlay map: `centre` colour in the middle falling to `corner`,
 // with optional grain.
-inline void background(Canvas& c, const RGB& centre, const RGB& corner, double grain = 0,
-                       std::uint32_t seed = 1) {
+inline void background(Canvas& c, const RGB& centre, const RGB& corner, double grain = 0, std::uint32_t seed = 1) {
   for (int y = 0; y < c.height(); ++y)
     for (int x = 0; x < c.width(); ++x) {
       const double w = smoothstep(0.25, 0.72, centreDistance(c, x, y));

@@ -14,9 +14,7 @@ using lookgen::lf::Order;
 using lookgen::lf::Ring;
 
 // ---- Sunrise: golden morning light from the top right --------------------------------------
-LOOKGEN_RECIPE("sunrise_curve_global.png", 256, 1) {
-  bakeCurves(c, Order::RGBA, Grade().contrast(0.12));
-}
+LOOKGEN_RECIPE("sunrise_curve_global.png", 256, 1) { bakeCurves(c, Order::RGBA, Grade().contrast(0.12)); }
 LOOKGEN_RECIPE("sunrise_curve.png", 256, 3) {
   bakeCurves(c, Order::RGBA, Grade().warm(0.25).highlights({1, 0.8, 0.5}, 0.25));
 }
@@ -37,15 +35,12 @@ LOOKGEN_RECIPE("sunrise_curve_seabed.png", 256, 3) {
 LOOKGEN_RECIPE("sunrise_blend_seabed.jpg", 320, 427) {
   BlendPicture p;
   p.base = {0.0, 0.03, 0.05};
-  p.glows = {Glow{0.5, -0.1, 0.9, 0.45, {0.02, 0.2, 0.48}, 0.6},
-             Glow{0.25, 0.05, 0.25, 0.2, {0.12, 0.35, 0.65}, 0.25}};
+  p.glows = {Glow{0.5, -0.1, 0.9, 0.45, {0.02, 0.2, 0.48}, 0.6}, Glow{0.25, 0.05, 0.25, 0.2, {0.12, 0.35, 0.65}, 0.25}};
   bakeBlend(c, Order::RGBA, p);
 }
 
 // ---- Sahara Myth: amber-toned with a golden sun at the top left (read as BGRA) -------------
-LOOKGEN_RECIPE("sahara_curve_global_myth.png", 256, 1) {
-  bakeCurves(c, Order::BGRA, Grade().contrast(0.2));
-}
+LOOKGEN_RECIPE("sahara_curve_global_myth.png", 256, 1) { bakeCurves(c, Order::BGRA, Grade().contrast(0.2)); }
 LOOKGEN_RECIPE("sahara_curve_myth.png", 256, 3) {
   bakeCurves(c, Order::BGRA, Grade().gain({1, 0.8, 0.5}).gamma({0.9, 1, 1.2}).lift({0.03, 0.01, 0}));
 }
@@ -76,9 +71,7 @@ LOOKGEN_RECIPE("sahara_blend_ancient.jpg", 320, 427) {
 LOOKGEN_RECIPE("sahara_curve_global_gobi.png", 256, 1) {
   bakeCurves(c, Order::RGBA, Grade().exposure(0.06).contrast(-0.05));
 }
-LOOKGEN_RECIPE("sahara_curve_gobi.png", 256, 3) {
-  bakeCurves(c, Order::RGBA, Grade().gain({1, 0.96, 0.5}));
-}
+LOOKGEN_RECIPE("sahara_curve_gobi.png", 256, 3) { bakeCurves(c, Order::RGBA, Grade().gain({1, 0.96, 0.5})); }
 LOOKGEN_RECIPE("sahara_blend_gobi.jpg", 320, 427) {
   BlendPicture p;
   p.base = {0.17, 0.14, 0.03};
@@ -95,8 +88,7 @@ LOOKGEN_RECIPE("strange_curve.png", 256, 3) {
 }
 LOOKGEN_RECIPE("strange_blend.jpg", 320, 427) {
   BlendPicture p;
-  p.glows = {Glow{0.0, 0.0, 0.45, 0.35, {0.9, 0.2, 0.6}, 0.6},
-             Glow{1.0, 0.35, 0.3, 0.35, {1.0, 0.55, 0.15}, 0.5},
+  p.glows = {Glow{0.0, 0.0, 0.45, 0.35, {0.9, 0.2, 0.6}, 0.6}, Glow{1.0, 0.35, 0.3, 0.35, {1.0, 0.55, 0.15}, 0.5},
              Glow{0.05, 1.0, 0.35, 0.25, {0.2, 0.55, 0.9}, 0.45}};
   bakeBlend(c, Order::RGBA, p);
 }
@@ -105,9 +97,7 @@ LOOKGEN_RECIPE("strange_blend.jpg", 320, 427) {
 LOOKGEN_RECIPE("strange_curve_global_halo.png", 256, 1) {
   bakeCurves(c, Order::RGBA, Grade().contrast(0.08).exposure(0.08));
 }
-LOOKGEN_RECIPE("strange_curve_halo.png", 256, 3) {
-  bakeCurves(c, Order::RGBA, Grade().gain({1, 0.92, 0.74}));
-}
+LOOKGEN_RECIPE("strange_curve_halo.png", 256, 3) { bakeCurves(c, Order::RGBA, Grade().gain({1, 0.92, 0.74})); }
 LOOKGEN_RECIPE("strange_blend_halo.jpg", 320, 427) {
   BlendPicture p;
   p.rings = {Ring{0.5, 0.34, 0.3, 0.05, {1.0, 0.93, 0.7}, 0.75}};
@@ -116,9 +106,7 @@ LOOKGEN_RECIPE("strange_blend_halo.jpg", 320, 427) {
 }
 
 // ---- Echo: mint and teal, soft ---------------------------------------------------------------
-LOOKGEN_RECIPE("echo_curve_global.png", 256, 1) {
-  bakeCurves(c, Order::RGBA, Grade().contrast(0.08));
-}
+LOOKGEN_RECIPE("echo_curve_global.png", 256, 1) { bakeCurves(c, Order::RGBA, Grade().contrast(0.08)); }
 LOOKGEN_RECIPE("echo_curve.png", 256, 3) {
   bakeCurves(c, Order::RGBA, Grade().shadows({0.1, 0.45, 0.6}, 0.2).highlights({1, 0.95, 0.85}, 0.15).warm(-0.1));
 }
@@ -127,21 +115,15 @@ LOOKGEN_RECIPE("echo_map.jpg", 256, 256) {
 }
 
 // ---- Friend: warm peach ----------------------------------------------------------------------
-LOOKGEN_RECIPE("friend_curve_global.png", 256, 1) {
-  bakeCurves(c, Order::RGBA, Grade().exposure(0.15).contrast(0.05));
-}
-LOOKGEN_RECIPE("friend_curve.png", 256, 3) {
-  bakeCurves(c, Order::RGBA, Grade().lift({0.03, 0.01, 0}));
-}
+LOOKGEN_RECIPE("friend_curve_global.png", 256, 1) { bakeCurves(c, Order::RGBA, Grade().exposure(0.15).contrast(0.05)); }
+LOOKGEN_RECIPE("friend_curve.png", 256, 3) { bakeCurves(c, Order::RGBA, Grade().lift({0.03, 0.01, 0})); }
 LOOKGEN_RECIPE("friend_map.jpg", 256, 256) {
   bakeMap(c, Order::RGBA, Grade().warm(0.35).tint(0.1).lift({0.05, 0.02, 0}).contrast(0.08));
 }
 
 // ---- Flower: petal pink. The look burns green and blue after the curves; the channel curves
 // lift them first so that the burn lands near where they were. ------------------------------
-LOOKGEN_RECIPE("peach_curve_global.png", 256, 1) {
-  bakeCurves(c, Order::BGRA, Grade().exposure(0.05));
-}
+LOOKGEN_RECIPE("peach_curve_global.png", 256, 1) { bakeCurves(c, Order::BGRA, Grade().exposure(0.05)); }
 LOOKGEN_RECIPE("peach_curve.png", 256, 3) {
   bakeCurves(c, Order::BGRA, Grade().lift({0, 1 - 164.0 / 255.0, 1 - 167.0 / 255.0}));
 }

@@ -38,21 +38,30 @@ inline void toHsv(const Rgb& c, double& h, double& s, double& v) {
     h = 0;
     return;
   }
-  if (mx == c.r) h = 60 * std::fmod((c.g - c.b) / d + 6, 6.0);
-  else if (mx == c.g) h = 60 * ((c.b - c.r) / d + 2);
-  else h = 60 * ((c.r - c.g) / d + 4);
+  if (mx == c.r)
+    h = 60 * std::fmod((c.g - c.b) / d + 6, 6.0);
+  else if (mx == c.g)
+    h = 60 * ((c.b - c.r) / d + 2);
+  else
+    h = 60 * ((c.r - c.g) / d + 4);
 }
 
 inline Rgb fromHsv(double h, double s, double v) {
   h = std::fmod(std::fmod(h, 360.0) + 360.0, 360.0);
   const double c = v * s, x = c * (1 - std::fabs(std::fmod(h / 60, 2.0) - 1)), m = v - c;
   Rgb o;
-  if (h < 60) o = {c, x, 0};
-  else if (h < 120) o = {x, c, 0};
-  else if (h < 180) o = {0, c, x};
-  else if (h < 240) o = {0, x, c};
-  else if (h < 300) o = {x, 0, c};
-  else o = {c, 0, x};
+  if (h < 60)
+    o = {c, x, 0};
+  else if (h < 120)
+    o = {x, c, 0};
+  else if (h < 180)
+    o = {0, c, x};
+  else if (h < 240)
+    o = {0, x, c};
+  else if (h < 300)
+    o = {x, 0, c};
+  else
+    o = {c, 0, x};
   return {o.r + m, o.g + m, o.b + m};
 }
 
@@ -72,28 +81,75 @@ struct HueBand {
 class Grade {
  public:
   // White balance: + warmer / cooler; + magenta / green.
-  Grade& warm(double t) { temp_ = t; return *this; }
-  Grade& tint(double m) { tint_ = m; return *this; }
+  Grade& warm(double t) {
+    temp_ = t;
+    return *this;
+  }
+  Grade& tint(double m) {
+    tint_ = m;
+    return *this;
+  }
   // + brighter with highlight roll-off, - darker.
-  Grade& exposure(double e) { exposure_ = e; return *this; }
+  Grade& exposure(double e) {
+    exposure_ = e;
+    return *this;
+  }
   // + S-curve, - flatter.
-  Grade& contrast(double k) { contrast_ = k; return *this; }
+  Grade& contrast(double k) {
+    contrast_ = k;
+    return *this;
+  }
   // Per-channel black level, white level and gamma (applied to each channel's tone).
-  Grade& lift(Rgb l) { lift_ = l; return *this; }
-  Grade& gain(Rgb g) { gain_ = g; return *this; }
-  Grade& gamma(Rgb g) { gamma_ = g; return *this; }
-  Grade& saturation(double s) { sat_ = s; return *this; }
-  Grade& vibrance(double v) { vib_ = v; return *this; }
-  Grade& mono(double m) { mono_ = m; return *this; }
+  Grade& lift(Rgb l) {
+    lift_ = l;
+    return *this;
+  }
+  Grade& gain(Rgb g) {
+    gain_ = g;
+    return *this;
+  }
+  Grade& gamma(Rgb g) {
+    gamma_ = g;
+    return *this;
+  }
+  Grade& saturation(double s) {
+    sat_ = s;
+    return *this;
+  }
+  Grade& vibrance(double v) {
+    vib_ = v;
+    return *this;
+  }
+  Grade& mono(double m) {
+    mono_ = m;
+    return *this;
+  }
   // Split toning: colours pushed into the shadows and the highlights.
-  Grade& shadows(Rgb colour, double amount) { shadow_ = colour; shadowAmt_ = amount; return *this; }
-  Grade& highlights(Rgb colour, double amount) { high_ = colour; highAmt_ = amount; return *this; }
+  Grade& shadows(Rgb colour, double amount) {
+    shadow_ = colour;
+    shadowAmt_ = amount;
+    return *this;
+  }
+  Grade& highlights(Rgb colour, double amount) {
+    high_ = colour;
+    highAmt_ = amount;
+    return *this;
+  }
   // Matte: black raised to f, white lowered by f / 3.
-  Grade& fade(double f) { fade_ = f; return *this; }
-  Grade& band(HueBand b) { bands_.push_back(b); return *this; }
+  Grade& fade(double f) {
+    fade_ = f;
+    return *this;
+  }
+  Grade& band(HueBand b) {
+    bands_.push_back(b);
+    return *this;
+  }
   // Pulls skin colours back towards their own hue and saturation (0..1), keeping the grade's
   // brightness.
-  Grade& keepSkin(double k) { skin_ = k; return *this; }
+  Grade& keepSkin(double k) {
+    skin_ = k;
+    return *this;
+  }
 
   // The tone of one channel: white balance, exposure, levels, contrast, split toning by the
   // channel's own value, fade. Separable, for curves and maps.
@@ -144,8 +200,10 @@ class Grade {
   }
   double tone(int k, double x) const {
     x = clamp01(x);
-    if (exposure_ > 0) x = 1 - std::pow(1 - x, 1 + exposure_);
-    else if (exposure_ < 0) x = std::pow(x, 1 - exposure_);
+    if (exposure_ > 0)
+      x = 1 - std::pow(1 - x, 1 + exposure_);
+    else if (exposure_ < 0)
+      x = std::pow(x, 1 - exposure_);
     x = lift_[k] + (gain_[k] - lift_[k]) * std::pow(x, gamma_[k]);
     const double s = x * x * (3 - 2 * x);
     return x + contrast_ * (std::clamp(s, 0.0, 1.0) - clamp01(x));
@@ -209,8 +267,7 @@ struct MapFns {
 };
 
 inline MapFns mapOf(const Grade& g) {
-  return {[g](double r, double) { return g.channel(0, r); },
-          [g](double, double gr) { return g.channel(1, gr); },
+  return {[g](double r, double) { return g.channel(0, r); }, [g](double, double gr) { return g.channel(1, gr); },
           [g](double b) { return g.channel(2, b); }};
 }
 
@@ -289,8 +346,8 @@ inline void bakeBlend(Canvas& c, Order order, const BlendPicture& p) {
       for (const Leak& l : p.leaks) {
         const double along = (l.edge == 0 || l.edge == 2) ? v : u;
         const double into = l.edge == 0 ? u : l.edge == 1 ? v : l.edge == 2 ? 1 - u : 1 - v;
-        const double span = smoothstep(l.from - 0.15, l.from + 0.1, along) *
-                            (1 - smoothstep(l.to - 0.1, l.to + 0.15, along));
+        const double span =
+            smoothstep(l.from - 0.15, l.from + 0.1, along) * (1 - smoothstep(l.to - 0.1, l.to + 0.15, along));
         const double fall = std::pow(1 - smoothstep(0.0, l.depth, into), 1.6);
         add(l.colour, l.strength * span * fall);
       }
@@ -300,8 +357,7 @@ inline void bakeBlend(Canvas& c, Order order, const BlendPicture& p) {
 }
 
 // Inverse of a levels step (inMin, gamma, inMax, outMin, outMax) on values it can reach.
-inline double unlevel(double y, double inMin, double gamma, double inMax, double outMin,
-                      double outMax) {
+inline double unlevel(double y, double inMin, double gamma, double inMax, double outMin, double outMax) {
   const double t = clamp01((y - outMin) / (outMax - outMin));
   return inMin + std::pow(t, gamma) * (inMax - inMin);
 }

@@ -95,12 +95,9 @@ LOOKGEN_RECIPE("blend_blend001.jpg", 320, 427) {
     for (int x = 0; x < c.width(); ++x) {
       const double t = smoothstep(0.1, 0.9, (y + 0.5) / c.height());
       const double side = 0.02 * std::sin((x + 0.5) / c.width() * M_PI);
-      c.setf(x, y, mixd(top[0], bottom[0], t) + side, mixd(top[1], bottom[1], t),
-             mixd(top[2], bottom[2], t) - side);
+      c.setf(x, y, mixd(top[0], bottom[0], t) + side, mixd(top[1], bottom[1], t), mixd(top[2], bottom[2], t) - side);
     }
 }
 
 // Black and white: a rich S-curve with a slightly lifted black.
-LOOKGEN_RECIPE("Map_005.png", 256, 3) {
-  curves(c, spline({{0, 0.04}, {0.2, 0.14}, {0.5, 0.5}, {0.8, 0.87}, {1, 1}}));
-}
+LOOKGEN_RECIPE("Map_005.png", 256, 3) { curves(c, spline({{0, 0.04}, {0.2, 0.14}, {0.5, 0.5}, {0.8, 0.87}, {1, 1}})); }

@@ -16,8 +16,7 @@ LOOKGEN_RECIPE("lookup_jueshi.jpg", 256, 256) {
   cube256(c, g);
 }
 LOOKGEN_RECIPE("color_jueshi.png", 256, 1) {
-  curves(c, spline({{0, 0}, {0.5, 0.6}, {0.8, 0.95}, {1, 1}}),
-         spline({{0, 0}, {0.5, 0.55}, {0.8, 0.9}, {1, 1}}),
+  curves(c, spline({{0, 0}, {0.5, 0.6}, {0.8, 0.95}, {1, 1}}), spline({{0, 0}, {0.5, 0.55}, {0.8, 0.9}, {1, 1}}),
          spline({{0, 0.03}, {0.5, 0.58}, {0.8, 0.93}, {1, 1}}));
 }
 
@@ -112,11 +111,10 @@ LOOKGEN_RECIPE("res_filter_walden0_013.PNG", 256, 3) {
 }
 LOOKGEN_RECIPE("res_filter_walden1_013.jpg", 255, 255) {
   table(c, [](double d, double v) {
-    const double lift = 0.06 * (1 - d);                // brighter centre
+    const double lift = 0.06 * (1 - d);  // brighter centre
     const double edge = smoothstep(0.4, 1.0, d);
     const double base = v + lift * std::sin(M_PI * v);  // keeps black and white in place
-    return RGB{base * (1 - 0.06 * edge) + 0.02 * edge, base * (1 - 0.09 * edge),
-               base * (1 - 0.14 * edge)};
+    return RGB{base * (1 - 0.06 * edge) + 0.02 * edge, base * (1 - 0.09 * edge), base * (1 - 0.14 * edge)};
   });
 }
 

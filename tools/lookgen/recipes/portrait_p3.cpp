@@ -17,9 +17,7 @@ LOOKGEN_RECIPE("Map_008.png", 256, 3) {
 }
 
 // Vignette: warm portrait with a gentle background falloff; the shader adds its own corners.
-LOOKGEN_RECIPE("Vignette_009.jpg", 256, 256) {
-  background(c, {0.55, 0.51, 0.46}, {0.36, 0.32, 0.29});
-}
+LOOKGEN_RECIPE("Vignette_009.jpg", 256, 256) { background(c, {0.55, 0.51, 0.46}, {0.36, 0.32, 0.29}); }
 LOOKGEN_RECIPE("overlay_009.png", 256, 256) { overlayShare(c, 0.8); }
 LOOKGEN_RECIPE("map_009.png", 256, 1) {
   curves(c, spline({{0, 0.02}, {0.25, 0.26}, {0.5, 0.6}, {0.75, 0.87}, {1, 1}}),
@@ -28,9 +26,7 @@ LOOKGEN_RECIPE("map_009.png", 256, 1) {
 }
 
 // Moody: deep teal-tinted shadows, warm highlights, corners falling away.
-LOOKGEN_RECIPE("Background_004.jpg", 256, 256) {
-  background(c, {0.5, 0.5, 0.5}, {0.33, 0.35, 0.36});
-}
+LOOKGEN_RECIPE("Background_004.jpg", 256, 256) { background(c, {0.5, 0.5, 0.5}, {0.33, 0.35, 0.36}); }
 LOOKGEN_RECIPE("overlay_004.png", 256, 256) { overlayShare(c, 1.0); }
 LOOKGEN_RECIPE("Map_004.png", 256, 3) {
   channelRows(c, spline({{0, 0.0}, {0.25, 0.17}, {0.5, 0.54}, {0.75, 0.87}, {1, 1}}),
@@ -50,9 +46,7 @@ LOOKGEN_RECIPE("Map_001.png", 256, 3) {
 
 // Spotlight: soft brightening curve, a peach colour curve, and a radial map that lights the
 // middle (x: weight, 0.07 corners .. 0.84 centre) and lets the edges fall.
-LOOKGEN_RECIPE("Gradient_007.png", 256, 1) {
-  curves(c, spline({{0, 0.02}, {0.5, 0.56}, {1, 1}}));
-}
+LOOKGEN_RECIPE("Gradient_007.png", 256, 1) { curves(c, spline({{0, 0.02}, {0.5, 0.56}, {1, 1}})); }
 LOOKGEN_RECIPE("colorOverlay_007.png", 256, 1) {
   curves(c, spline({{0, 0.03}, {0.5, 0.55}, {1, 1}}), spline({{0, 0.02}, {0.5, 0.5}, {1, 0.97}}),
          spline({{0, 0.04}, {0.5, 0.46}, {1, 0.9}}));

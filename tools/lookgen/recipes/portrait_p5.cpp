@@ -9,9 +9,7 @@ using namespace lookgen::portrait;
 LOOKGEN_RECIPE("res_multires_brannan0_002.PNG", 256, 1) {
   curves(c, spline({{0, 0.02}, {0.25, 0.21}, {0.5, 0.51}, {0.75, 0.8}, {1, 1}}));
 }
-LOOKGEN_RECIPE("res_multires_brannan1_002.PNG", 256, 1) {
-  curves(c, spline({{0, 0}, {0.5, 0.57}, {1, 1}}));
-}
+LOOKGEN_RECIPE("res_multires_brannan1_002.PNG", 256, 1) { curves(c, spline({{0, 0}, {0.5, 0.57}, {1, 1}})); }
 LOOKGEN_RECIPE("res_multires_brannan2_002.PNG", 256, 1) {
   curves(c, spline({{0, 0.03}, {0.5, 0.54}, {1, 1}}), spline({{0, 0.02}, {0.5, 0.51}, {1, 0.98}}),
          spline({{0, 0.02}, {0.5, 0.46}, {1, 0.92}}));
@@ -24,8 +22,7 @@ LOOKGEN_RECIPE("res_multires_brannan3_002.PNG", 256, 1) {
     RGB o;
     for (int k = 0; k < 3; ++k) {
       const std::size_t i = std::size_t(k);
-      o[i] = l < 0.5 ? mixd(dark[i], mid[i], smoothstep(0, 0.5, l) * 0.5 + l)
-                     : mixd(mid[i], light[i], (l - 0.5) * 2);
+      o[i] = l < 0.5 ? mixd(dark[i], mid[i], smoothstep(0, 0.5, l) * 0.5 + l) : mixd(mid[i], light[i], (l - 0.5) * 2);
     }
     c.setf(x, 0, o[0], o[1], o[2]);
   }
@@ -71,9 +68,7 @@ LOOKGEN_RECIPE("Curves_010.png", 256, 3) {
 }
 
 // Toaster: warm orange heart, browned corners, lifted blacks.
-LOOKGEN_RECIPE("res_filter_toaster0_011.jpg", 256, 256) {
-  background(c, {0.6, 0.51, 0.43}, {0.36, 0.27, 0.22});
-}
+LOOKGEN_RECIPE("res_filter_toaster0_011.jpg", 256, 256) { background(c, {0.6, 0.51, 0.43}, {0.36, 0.27, 0.22}); }
 LOOKGEN_RECIPE("res_filter_toaster1_011.jpg", 256, 256) {
   table(c, [](double x, double y) {
     const double o = overlay(x, y);

@@ -42,10 +42,10 @@ LOOKGEN_RECIPE("Map_addblend.png", 256, 3) {
 LOOKGEN_RECIPE("resource_addblend.jpg", 480, 640) {
   for (int y = 0; y < c.height(); ++y)
     for (int x = 0; x < c.width(); ++x) {
-      const double a = glow(c, x, y, 1.05, 0.08, 0.55);   // main leak, top right
-      const double b = glow(c, x, y, 0.95, 0.45, 0.3);    // a fainter streak lower down
-      const double e = 0.35 * smoothstep(0.75, 1.0, (x + 0.5) / c.width()) *
-                       (1 - smoothstep(0.2, 0.8, (y + 0.5) / c.height()));
+      const double a = glow(c, x, y, 1.05, 0.08, 0.55);  // main leak, top right
+      const double b = glow(c, x, y, 0.95, 0.45, 0.3);   // a fainter streak lower down
+      const double e =
+          0.35 * smoothstep(0.75, 1.0, (x + 0.5) / c.width()) * (1 - smoothstep(0.2, 0.8, (y + 0.5) / c.height()));
       const double k = std::min(1.0, 0.85 * a + 0.35 * b + e);
       c.setf(x, y, 0.95 * k, 0.55 * k * k + 0.1 * k, 0.18 * k * k);
     }

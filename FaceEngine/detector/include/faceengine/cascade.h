@@ -91,8 +91,7 @@ class CascadeScanner {
   void set_scale_iterator(ScaleIterator* scales) { scales_ = scales; }
   // Appends every accepted window of every scale, in working-image pixels. Each scale's
   // resized image goes to `scaled` (the scanner's own buffer when null).
-  void collect(const cv::Mat& gray, std::vector<cv::Rect>& out, std::vector<ScanLevel>* log,
-               cv::Mat* scaled = nullptr);
+  void collect(const cv::Mat& gray, std::vector<cv::Rect>& out, std::vector<ScanLevel>* log, cv::Mat* scaled = nullptr);
 
  private:
   // The scan buffer of one scale: the integral image itself when windows step 1 pixel, else
@@ -165,8 +164,7 @@ class FaceDetector : public CascadeDetector {
 
 // -2 when the detector or the image is null; else the number of faces in the image's
 // current working image. The last two arguments are not used.
-int facedet_detect(FaceDetector* detector, EngineImage* image, void* unused0 = nullptr,
-                   void* unused1 = nullptr);
+int facedet_detect(FaceDetector* detector, EngineImage* image, void* unused0 = nullptr, void* unused1 = nullptr);
 // 0 when the detector or out is null or index is outside 0 .. count - 1; else writes the
 // face as (x0, y0, x1, y1) and returns 1.
 int facedet_rect_at(const FaceDetector* detector, int index, FaceRect* out);
@@ -205,7 +203,6 @@ void facedet_map_rects(std::vector<cv::Rect>& rects, double inv_scale);
 // A face on the upright working image (input-scaled pixels) back into the frame of a picture
 // turned `angle` degrees clockwise; `scale` is input pixels per working pixel and
 // width x height the upright working image. Angles other than 90, 180, 270 leave it.
-FaceRect facedet_rotate_rect(const FaceRect& upright, int angle, double scale, int width,
-                             int height);
+FaceRect facedet_rotate_rect(const FaceRect& upright, int angle, double scale, int width, int height);
 
 }  // namespace faceengine

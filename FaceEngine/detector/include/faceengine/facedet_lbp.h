@@ -19,9 +19,8 @@ inline int facedet_lbp_grid(const int32_t* I, int stride, int X, int Y, int cw, 
   }
   auto cell = [&](int i, int j) { return v[j][i] - v[j][i + 1] - v[j + 1][i] + v[j + 1][i + 1]; };
   const int32_t c = cell(1, 1);
-  return (cell(0, 0) > c ? 1 : 0) | (cell(1, 0) > c ? 2 : 0) | (cell(2, 0) > c ? 4 : 0) |
-         (cell(0, 1) > c ? 8 : 0) | (cell(2, 1) > c ? 16 : 0) | (cell(0, 2) > c ? 32 : 0) |
-         (cell(1, 2) > c ? 64 : 0) | (cell(2, 2) > c ? 128 : 0);
+  return (cell(0, 0) > c ? 1 : 0) | (cell(1, 0) > c ? 2 : 0) | (cell(2, 0) > c ? 4 : 0) | (cell(0, 1) > c ? 8 : 0) |
+         (cell(2, 1) > c ? 16 : 0) | (cell(0, 2) > c ? 32 : 0) | (cell(1, 2) > c ? 64 : 0) | (cell(2, 2) > c ? 128 : 0);
 }
 
 }  // namespace faceengine

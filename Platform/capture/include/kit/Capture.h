@@ -51,7 +51,7 @@ using SampleBufferPtr = std::shared_ptr<const SampleBuffer>;
 struct SceneCameraOptions {
   double framesPerSecond = 30;  // 0 or less: as fast as frames can be made
   bool hasFlash = false;
-  std::size_t rowPadding = 0;   // extra bytes at the end of every plane row
+  std::size_t rowPadding = 0;  // extra bytes at the end of every plane row
   std::string name = "Scene Camera";
   std::string sourceImage = "astronaut.png";  // a resource; a test pattern when missing
   // The scene camera serves both positions; facing back it has a (simulated) flash.
@@ -121,8 +121,7 @@ class CaptureDevice : public std::enable_shared_from_this<CaptureDevice> {
   virtual PixelBufferPtr captureStill(CaptureSessionPreset preset) = 0;
 
  protected:
-  CaptureDevice(std::string uniqueID, std::string name)
-      : uniqueID_(std::move(uniqueID)), name_(std::move(name)) {}
+  CaptureDevice(std::string uniqueID, std::string name) : uniqueID_(std::move(uniqueID)), name_(std::move(name)) {}
   virtual bool isConnected() const { return !unplugged_; }
   // Device kinds call this when their stream ends because the device went away.
   void notifyDisconnected();
@@ -303,8 +302,7 @@ class VideoCameraDelegate {
 class VideoCamera : public GPUOutput, public std::enable_shared_from_this<VideoCamera> {
  public:
   // nullptr without a GPU context or without a device for the position.
-  static std::shared_ptr<VideoCamera> create(CaptureSessionPreset preset,
-                                             CaptureDevicePosition position);
+  static std::shared_ptr<VideoCamera> create(CaptureSessionPreset preset, CaptureDevicePosition position);
   ~VideoCamera() override;
 
   void setDelegate(std::weak_ptr<VideoCameraDelegate> delegate);

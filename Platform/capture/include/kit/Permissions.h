@@ -22,8 +22,7 @@ class Permissions {
   // Asks for access. When not determined yet, the answer that the user gives (see
   // setPromptAnswer) is stored; otherwise the stored state stands. The completion runs once,
   // on a global queue, never on the calling thread.
-  static void requestAccess(MediaAccess access,
-                            std::function<void(AuthorizationStatus status)> completion);
+  static void requestAccess(MediaAccess access, std::function<void(AuthorizationStatus status)> completion);
   // What the (simulated) user answers to the next prompts when no prompt presenter is
   // installed: true grants (the default).
   static void setPromptAnswer(MediaAccess access, bool grant);

@@ -29,16 +29,13 @@ class PixelBuffer {
   // A buffer with its own zeroed memory. Each plane's bytes per row is the row length rounded
   // up to rowAlignment (a power of two) plus rowPadding. nullptr for a size that is not
   // positive or even, or an unknown format.
-  static PixelBufferPtr create(int width, int height,
-                               PixelFormat format = PixelFormat::BiPlanar420FullRange,
-                               std::size_t rowAlignment = kDefaultRowAlignment,
-                               std::size_t rowPadding = 0);
+  static PixelBufferPtr create(int width, int height, PixelFormat format = PixelFormat::BiPlanar420FullRange,
+                               std::size_t rowAlignment = kDefaultRowAlignment, std::size_t rowPadding = 0);
   // A buffer over memory owned elsewhere; `release` (optional) runs when the buffer goes.
   // nullptr for bad sizes, missing planes or pitches shorter than a row.
-  static PixelBufferPtr createWithPlanes(int width, int height, PixelFormat format,
-                                         std::uint8_t* luma, std::size_t lumaBytesPerRow,
-                                         std::uint8_t* chroma, std::size_t chromaBytesPerRow,
-                                         std::function<void()> release = {});
+  static PixelBufferPtr createWithPlanes(int width, int height, PixelFormat format, std::uint8_t* luma,
+                                         std::size_t lumaBytesPerRow, std::uint8_t* chroma,
+                                         std::size_t chromaBytesPerRow, std::function<void()> release = {});
   ~PixelBuffer();
   PixelBuffer(const PixelBuffer&) = delete;
   PixelBuffer& operator=(const PixelBuffer&) = delete;

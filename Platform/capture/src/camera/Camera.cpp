@@ -23,7 +23,7 @@ const std::vector<std::uint8_t>& SampleBuffer::jpegData() const {
 
 namespace {
 std::mutex gDevicesMu;
-std::vector<CaptureDevicePtr>* gDevices = nullptr;    // discovered, kept for the process
+std::vector<CaptureDevicePtr>* gDevices = nullptr;  // discovered, kept for the process
 std::vector<CaptureDevicePtr>* gTestDevices = nullptr;
 }  // namespace
 
@@ -117,8 +117,7 @@ bool CaptureDevice::setFlashMode(CaptureFlashMode mode) {
 
 bool CaptureDevice::lockForConfiguration(std::string* error) {
   if (refuseLock_ || !isConnected()) {
-    if (error) *error = refuseLock_ ? "the device refused the configuration lock"
-                                    : "the device is not connected";
+    if (error) *error = refuseLock_ ? "the device refused the configuration lock" : "the device is not connected";
     return false;
   }
   ++configLocks_;
@@ -334,8 +333,7 @@ bool StillImageOutput::setOutputCodec(const std::string& codec) {
   return true;
 }
 
-std::vector<std::uint8_t> StillImageOutput::jpegStillImageDataRepresentation(
-    const SampleBuffer& sample) {
+std::vector<std::uint8_t> StillImageOutput::jpegStillImageDataRepresentation(const SampleBuffer& sample) {
   return sample.jpegData();
 }
 
@@ -364,8 +362,7 @@ struct StillImageOutput::Pending {
     }
     request->cv.notify_all();
     if (!error.empty()) KLOG_WARN("Camera: still capture failed: %s", error.c_str());
-    queue->async([capturing = capturing, request, sample = std::move(sample),
-                  error = std::move(error)] {
+    queue->async([capturing = capturing, request, sample = std::move(sample), error = std::move(error)] {
       --*capturing;
       auto completion = std::move(request->completion);
       if (completion) completion(sample, error);
@@ -391,8 +388,7 @@ void StillImageOutput::sessionInterrupted(const std::string& reason) {
   for (auto& r : requests) pending_->finish(r, nullptr, reason);
 }
 
-void StillImageOutput::captureStillImageAsynchronously(const CaptureConnectionPtr& connection,
-                                                       Completion completion) {
+void StillImageOutput::captureStillImageAsynchronously(const CaptureConnectionPtr& connection, Completion completion) {
   ++*capturing_;
   auto request = std::make_shared<Request>();
   request->completion = std::move(completion);
@@ -425,8 +421,7 @@ void StillImageOutput::captureStillImageAsynchronously(const CaptureConnectionPt
   std::thread([pending, request, timeout] {
     {
       std::unique_lock<std::mutex> lk(request->mu);
-      if (request->cv.wait_for(lk, std::chrono::duration<double>(timeout),
-                               [&] { return request->done.load(); }))
+      if (request->cv.wait_for(lk, std::chrono::duration<double>(timeout), [&] { return request->done.load(); }))
         return;
     }
     pending->finish(request, nullptr, "timed out");
@@ -505,8 +500,7 @@ class VideoCamera::Relay : public GPUInput {
   GPUSize size_;
 };
 
-std::shared_ptr<VideoCamera> VideoCamera::create(CaptureSessionPreset preset,
-                                                 CaptureDevicePosition position) {
+std::shared_ptr<VideoCamera> VideoCamera::create(CaptureSessionPreset preset, CaptureDevicePosition position) {
   if (!GPUContext::shared().isAvailable()) {
     KLOG_ERROR("Camera: no GPU context for the camera source");
     return nullptr;
@@ -516,8 +510,7 @@ std::shared_ptr<VideoCamera> VideoCamera::create(CaptureSessionPreset preset,
   if (!device) return nullptr;
   // A lone webcam faces the user whatever was asked for.
   if (device == CaptureDevice::deviceWithPosition(CaptureDevicePosition::Front) &&
-      position == CaptureDevicePosition::Back && !device->servesBothPositions() &&
-      CaptureDevice::devices().size() == 1)
+      position == CaptureDevicePosition::Back && !device->servesBothPositions() && CaptureDevice::devices().size() == 1)
     position = CaptureDevicePosition::Front;
   device->setActivePosition(position);
   std::shared_ptr<VideoCamera> cam(new VideoCamera());
@@ -562,18 +555,15 @@ void VideoCamera::setOutputImageOrientation(CaptureOrientation o) {
   session_->setVideoOrientation(o);
 }
 
-void VideoCamera::setCaptureSessionPreset(CaptureSessionPreset preset) {
-  session_->setSessionPreset(preset);
-}
+void VideoCamera::setCaptureSessionPreset(CaptureSessionPreset preset) { session_->setSessionPreset(preset); }
 
 void VideoCamera::startCameraCapture() { session_->startRunning(); }
 
 void VideoCamera::stopCameraCapture() { session_->stopRunning(); }
 
 bool VideoCamera::rotateCamera() {
-  const CaptureDevicePosition next = position_ == CaptureDevicePosition::Front
-                                         ? CaptureDevicePosition::Back
-                                         : CaptureDevicePosition::Front;
+  const CaptureDevicePosition next =
+      position_ == CaptureDevicePosition::Front ? CaptureDevicePosition::Back : CaptureDevicePosition::Front;
   auto device = CaptureDevice::deviceWithPosition(next);
   if (!device) return false;
   if (device == session_->input() && !device->servesBothPositions()) {
@@ -606,8 +596,7 @@ void VideoCamera::setInterruptionHandler(std::function<void()> handler) {
 }
 
 GPUYCbCrInput::Rotation VideoCamera::rotation() const {
-  const bool mirror = position_ == CaptureDevicePosition::Front ? mirrorFront_.load()
-                                                                 : mirrorBack_.load();
+  const bool mirror = position_ == CaptureDevicePosition::Front ? mirrorFront_.load() : mirrorBack_.load();
   using R = GPUYCbCrInput::Rotation;
   if (orientation_ == CaptureOrientation::Portrait) return mirror ? R::RightFlipHorizontal : R::Right;
   return mirror ? R::FlipHorizontal : R::None;
@@ -646,8 +635,7 @@ void VideoCamera::process(const PixelBufferPtr& frame) {
   const bool ok = converter_->processFrame(
       frame->baseAddressOfPlane(0), frame->bytesPerRowOfPlane(0), frame->baseAddressOfPlane(1),
       frame->bytesPerRowOfPlane(1), {frame->width(), frame->height()},
-      frame->isFullRange() ? GPUYCbCrInput::Range::Full : GPUYCbCrInput::Range::Video,
-      frame->presentationTime());
+      frame->isFullRange() ? GPUYCbCrInput::Range::Full : GPUYCbCrInput::Range::Video, frame->presentationTime());
   if (ok) ++delivered_;
 }
 

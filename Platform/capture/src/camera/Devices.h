@@ -27,8 +27,7 @@ class SceneCamera : public CaptureDevice {
   ~SceneCamera() override;
   bool isSceneCamera() const override { return true; }
   bool hasFlash() const override {
-    return options_.hasFlash ||
-           (options_.flashWhenFacingBack && position() == CaptureDevicePosition::Back);
+    return options_.hasFlash || (options_.flashWhenFacingBack && position() == CaptureDevicePosition::Back);
   }
   bool servesBothPositions() const override { return true; }
   GPUSize frameSize(CaptureSessionPreset preset) const override;
@@ -46,8 +45,7 @@ class SceneCamera : public CaptureDevice {
   struct Base;  // the picture, turned into sensor orientation, as Y and CbCr with a margin
   std::shared_ptr<const Base> baseFor(int width, int height);
   PixelBufferPtr nextBuffer(GPUSize size);
-  void run(CaptureSessionPreset preset, const FrameHandler& handler,
-           std::shared_ptr<std::atomic<bool>> stop);
+  void run(CaptureSessionPreset preset, const FrameHandler& handler, std::shared_ptr<std::atomic<bool>> stop);
 
   SceneCameraOptions options_;
   ImagePtr source_;

@@ -51,10 +51,14 @@ AuthorizationStatus parse(const std::string& s) {
 
 const char* Permissions::name(AuthorizationStatus s) {
   switch (s) {
-    case AuthorizationStatus::Authorized: return "granted";
-    case AuthorizationStatus::Denied: return "denied";
-    case AuthorizationStatus::Restricted: return "restricted";
-    case AuthorizationStatus::NotDetermined: break;
+    case AuthorizationStatus::Authorized:
+      return "granted";
+    case AuthorizationStatus::Denied:
+      return "denied";
+    case AuthorizationStatus::Restricted:
+      return "restricted";
+    case AuthorizationStatus::NotDetermined:
+      break;
   }
   return "not-determined";
 }
@@ -108,8 +112,7 @@ std::shared_ptr<DispatchQueue> requestQueue() {
 
 }  // namespace
 
-void Permissions::requestAccess(MediaAccess access,
-                                std::function<void(AuthorizationStatus)> completion) {
+void Permissions::requestAccess(MediaAccess access, std::function<void(AuthorizationStatus)> completion) {
   requestQueue()->async([access, completion = std::move(completion)]() mutable {
     AuthorizationStatus s = status(access);
     if (s != AuthorizationStatus::NotDetermined) {
@@ -144,11 +147,10 @@ int Permissions::applyCommandLine(int& argc, char** argv) {
     bool used = false;
     for (MediaAccess m : {MediaAccess::Camera, MediaAccess::Photos}) {
       const std::string k = key(m);
-      const std::pair<const char*, AuthorizationStatus> verbs[] = {
-          {"--grant-", AuthorizationStatus::Authorized},
-          {"--deny-", AuthorizationStatus::Denied},
-          {"--restrict-", AuthorizationStatus::Restricted},
-          {"--reset-", AuthorizationStatus::NotDetermined}};
+      const std::pair<const char*, AuthorizationStatus> verbs[] = {{"--grant-", AuthorizationStatus::Authorized},
+                                                                   {"--deny-", AuthorizationStatus::Denied},
+                                                                   {"--restrict-", AuthorizationStatus::Restricted},
+                                                                   {"--reset-", AuthorizationStatus::NotDetermined}};
       for (auto& [verb, st] : verbs)
         if (a == verb + k) {
           setStatus(m, st);

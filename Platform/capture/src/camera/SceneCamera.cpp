@@ -49,18 +49,22 @@ void becomeCaptureThread(const char* name) {
 
 GPUSize presetFrameSize(CaptureSessionPreset preset) {
   switch (preset) {
-    case CaptureSessionPreset::Preset640x480: return {640, 480};
-    case CaptureSessionPreset::Preset1280x720: return {1280, 720};
-    case CaptureSessionPreset::Preset1920x1080: return {1920, 1080};
-    case CaptureSessionPreset::Photo: return {1280, 960};
+    case CaptureSessionPreset::Preset640x480:
+      return {640, 480};
+    case CaptureSessionPreset::Preset1280x720:
+      return {1280, 720};
+    case CaptureSessionPreset::Preset1920x1080:
+      return {1920, 1080};
+    case CaptureSessionPreset::Photo:
+      return {1280, 960};
   }
   return {640, 480};
 }
 
 struct SceneCamera::Base {
-  int width = 0, height = 0;  // the frame size it serves
-  int margin = 0;             // even; the drift range on each side
-  int bw = 0, bh = 0;         // width + 2 margin, height + 2 margin
+  int width = 0, height = 0;       // the frame size it serves
+  int margin = 0;                  // even; the drift range on each side
+  int bw = 0, bh = 0;              // width + 2 margin, height + 2 margin
   std::vector<std::uint8_t> y, c;  // bw x bh luma, bw x bh/2 interleaved Cb,Cr
 };
 
@@ -69,8 +73,7 @@ SceneCamera::SceneCamera(const SceneCameraOptions& options)
   startTime_ = steadySeconds();
   source_ = Image::imageNamedNoCache(options_.sourceImage);
   if (!source_) {
-    KLOG_WARN("Camera: scene picture '%s' missing, showing a test pattern",
-              options_.sourceImage.c_str());
+    KLOG_WARN("Camera: scene picture '%s' missing, showing a test pattern", options_.sourceImage.c_str());
     source_ = testPattern();
   }
 }
@@ -151,8 +154,7 @@ std::shared_ptr<const SceneCamera::Base> SceneCamera::baseFor(int width, int hei
   for (int y = 0; y < b->bh; ++y)
     for (int x = 0; x < b->bw; ++x) {
       const std::uint8_t* p = &rgb[(std::size_t(y) * b->bw + x) * 3];
-      b->y[std::size_t(y) * b->bw + x] =
-          clamp8((19595 * p[0] + 38470 * p[1] + 7471 * p[2] + 32768) >> 16);
+      b->y[std::size_t(y) * b->bw + x] = clamp8((19595 * p[0] + 38470 * p[1] + 7471 * p[2] + 32768) >> 16);
     }
   for (int y = 0; y < b->bh / 2; ++y)
     for (int x = 0; x < b->bw / 2; ++x) {
@@ -175,8 +177,7 @@ std::shared_ptr<const SceneCamera::Base> SceneCamera::baseFor(int width, int hei
 
 void SceneCamera::render(PixelBuffer& out, double t) {
   auto b = baseFor(out.width(), out.height());
-  PixelBufferLock lock(std::shared_ptr<PixelBuffer>(&out, [](PixelBuffer*) {}),
-                       PixelBuffer::ReadWrite);
+  PixelBufferLock lock(std::shared_ptr<PixelBuffer>(&out, [](PixelBuffer*) {}), PixelBuffer::ReadWrite);
   if (!lock) return;
   // Drift inside the margin, and light that swells and warms slowly.
   const int m = b->margin;
@@ -243,9 +244,7 @@ bool SceneCamera::startStreaming(CaptureSessionPreset preset, FrameHandler handl
   // The thread keeps the device alive, also when it is stopped from its own frame handler
   // and left to end by itself.
   auto self = std::static_pointer_cast<SceneCamera>(shared_from_this());
-  thread_ = std::thread([self, preset, stop, handler = std::move(handler)] {
-    self->run(preset, handler, stop);
-  });
+  thread_ = std::thread([self, preset, stop, handler = std::move(handler)] { self->run(preset, handler, stop); });
   return true;
 }
 

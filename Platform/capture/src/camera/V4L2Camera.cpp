@@ -7,10 +7,10 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 
 #include "Devices.h"
@@ -55,8 +55,8 @@ class V4L2Camera : public CaptureDevice {
     fmt.fmt.pix.height = unsigned(want.height);
     fmt.fmt.pix.pixelformat = V4L2_PIX_FMT_YUV420;
     fmt.fmt.pix.field = V4L2_FIELD_ANY;
-    if (xioctl(fd, VIDIOC_S_FMT, &fmt) < 0 || fmt.fmt.pix.pixelformat != V4L2_PIX_FMT_YUV420 ||
-        fmt.fmt.pix.width < 2 || fmt.fmt.pix.height < 2) {
+    if (xioctl(fd, VIDIOC_S_FMT, &fmt) < 0 || fmt.fmt.pix.pixelformat != V4L2_PIX_FMT_YUV420 || fmt.fmt.pix.width < 2 ||
+        fmt.fmt.pix.height < 2) {
       KLOG_ERROR("Camera: %s gives no 4:2:0 frames", path_.c_str());
       v4l2_close(fd);
       return false;
@@ -64,24 +64,20 @@ class V4L2Camera : public CaptureDevice {
     v4l2_streamparm parm{};
     parm.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     if (xioctl(fd, VIDIOC_G_PARM, &parm) == 0 && parm.parm.capture.timeperframe.numerator > 0) {
-      rate_ = double(parm.parm.capture.timeperframe.denominator) /
-              parm.parm.capture.timeperframe.numerator;
+      rate_ = double(parm.parm.capture.timeperframe.denominator) / parm.parm.capture.timeperframe.numerator;
     }
     std::lock_guard<std::mutex> g(mu_);
     fd_ = fd;
     preset_ = preset;
     actual_ = {int(fmt.fmt.pix.width) & ~1, int(fmt.fmt.pix.height) & ~1};
     lineBytes_ = fmt.fmt.pix.bytesperline ? fmt.fmt.pix.bytesperline : fmt.fmt.pix.width;
-    imageBytes_ = fmt.fmt.pix.sizeimage ? fmt.fmt.pix.sizeimage
-                                        : fmt.fmt.pix.width * fmt.fmt.pix.height * 3 / 2;
+    imageBytes_ = fmt.fmt.pix.sizeimage ? fmt.fmt.pix.sizeimage : fmt.fmt.pix.width * fmt.fmt.pix.height * 3 / 2;
     srcSize_ = {int(fmt.fmt.pix.width), int(fmt.fmt.pix.height)};
     auto stop = std::make_shared<std::atomic<bool>>(false);
     stop_ = stop;
     streaming_ = true;
     auto self = std::static_pointer_cast<V4L2Camera>(shared_from_this());
-    thread_ = std::thread([self, stop, handler = std::move(handler)] {
-      self->run(handler, *stop);
-    });
+    thread_ = std::thread([self, stop, handler = std::move(handler)] { self->run(handler, *stop); });
     return true;
   }
 
@@ -93,8 +89,10 @@ class V4L2Camera : public CaptureDevice {
       t = std::move(thread_);
     }
     if (t.joinable()) {
-      if (t.get_id() == std::this_thread::get_id()) t.detach();
-      else t.join();
+      if (t.get_id() == std::this_thread::get_id())
+        t.detach();
+      else
+        t.join();
     }
     std::lock_guard<std::mutex> g(mu_);
     streaming_ = false;  // the stream's thread closes the device as it ends
@@ -115,8 +113,7 @@ class V4L2Camera : public CaptureDevice {
     for (std::size_t p = 0; p < 2; ++p)
       for (int y = 0; y < last_->heightOfPlane(p); ++y)
         std::memcpy(copy->baseAddressOfPlane(p) + y * copy->bytesPerRowOfPlane(p),
-                    last_->baseAddressOfPlane(p) + y * last_->bytesPerRowOfPlane(p),
-                    std::size_t(last_->width()));
+                    last_->baseAddressOfPlane(p) + y * last_->bytesPerRowOfPlane(p), std::size_t(last_->width()));
     copy->setPresentationTime(last_->presentationTime());
     return copy;
   }
@@ -166,8 +163,7 @@ class V4L2Camera : public CaptureDevice {
         if (pool.size() < 4) pool.push_back(frame);
       }
       if (!repack(raw.data(), std::size_t(n), *frame)) continue;
-      frame->setPresentationTime(
-          std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+      frame->setPresentationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
       {
         std::lock_guard<std::mutex> g(mu_);
         last_ = frame;
@@ -183,13 +179,11 @@ class V4L2Camera : public CaptureDevice {
     const std::size_t ySize = ls * std::size_t(srcSize_.height);
     const std::size_t cSize = cs * std::size_t((srcSize_.height + 1) / 2);
     if (n < ySize + 2 * cSize) return false;
-    PixelBufferLock lock(std::shared_ptr<PixelBuffer>(&out, [](PixelBuffer*) {}),
-                         PixelBuffer::ReadWrite);
+    PixelBufferLock lock(std::shared_ptr<PixelBuffer>(&out, [](PixelBuffer*) {}), PixelBuffer::ReadWrite);
     if (!lock) return false;
     std::uint8_t* yp = out.baseAddressOfPlane(0);
     std::uint8_t* cp = out.baseAddressOfPlane(1);
-    for (int y = 0; y < h; ++y)
-      std::memcpy(yp + y * out.bytesPerRowOfPlane(0), src + y * ls, std::size_t(w));
+    for (int y = 0; y < h; ++y) std::memcpy(yp + y * out.bytesPerRowOfPlane(0), src + y * ls, std::size_t(w));
     const std::uint8_t* u = src + ySize;
     const std::uint8_t* v = u + cSize;
     for (int y = 0; y < h / 2; ++y) {
@@ -231,11 +225,9 @@ std::vector<CaptureDevicePtr> discoverV4L2Devices() {
     if (fd < 0) continue;
     v4l2_capability cap{};
     if (::ioctl(fd, VIDIOC_QUERYCAP, &cap) == 0) {
-      const unsigned caps = (cap.capabilities & V4L2_CAP_DEVICE_CAPS) ? cap.device_caps
-                                                                       : cap.capabilities;
+      const unsigned caps = (cap.capabilities & V4L2_CAP_DEVICE_CAPS) ? cap.device_caps : cap.capabilities;
       if (caps & V4L2_CAP_VIDEO_CAPTURE) {
-        found.push_back(std::make_shared<V4L2Camera>(
-            path, std::string(reinterpret_cast<const char*>(cap.card))));
+        found.push_back(std::make_shared<V4L2Camera>(path, std::string(reinterpret_cast<const char*>(cap.card))));
       }
     }
     ::close(fd);

@@ -14,8 +14,7 @@ class Bundle {
   static const std::filesystem::path& resourceDir();
   static void setResourceDirForTesting(const std::filesystem::path& dir);
   // A file inside the resource folder; nullopt for absolute names, "..", or a missing file.
-  static std::optional<std::filesystem::path> pathForResource(const std::string& name,
-                                                              const std::string& type = "");
+  static std::optional<std::filesystem::path> pathForResource(const std::string& name, const std::string& type = "");
   // The same check without requiring that the file exists.
   static std::optional<std::filesystem::path> resolveInside(const std::string& relative);
   // Localised text of a key from the string tables "strings/<lang>.json" in the resource

@@ -52,15 +52,15 @@ class DataFile {
 
   // Renames a refused file to "<name>.corrupt-<milliseconds>" beside it and logs why (what
   // `owner` read, `status`), never its contents. The new path, or nullopt (logged) on failure.
-  static std::optional<std::filesystem::path> moveAside(const std::filesystem::path& file,
-                                                        Status status, const char* owner);
+  static std::optional<std::filesystem::path> moveAside(const std::filesystem::path& file, Status status,
+                                                        const char* owner);
 
   // Replaces file with data atomically: a hidden temporary file of a unique name beside it (so
   // two processes never share one), written, flushed and renamed over file, then the folder
   // synced.
   // False (with errno's words in *error) on failure; file is then left as it was.
-  static bool writeAtomically(const std::filesystem::path& file, std::string_view data,
-                              mode_t mode = 0600, std::string* error = nullptr);
+  static bool writeAtomically(const std::filesystem::path& file, std::string_view data, mode_t mode = 0600,
+                              std::string* error = nullptr);
 };
 
 }  // namespace kit

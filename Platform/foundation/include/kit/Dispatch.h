@@ -90,8 +90,7 @@ class RunLoop {
 // (at least 1 ms) and skips the ticks it missed.
 class Timer : public Cancellable {
  public:
-  static std::shared_ptr<Timer> scheduled(double intervalSeconds, bool repeats,
-                                          std::function<void(Timer&)> fire);
+  static std::shared_ptr<Timer> scheduled(double intervalSeconds, bool repeats, std::function<void(Timer&)> fire);
   virtual void invalidate() = 0;
   virtual bool isValid() const = 0;
   void cancel() override { invalidate(); }

@@ -45,8 +45,7 @@ class NotificationCenter {
 
   using Handler = std::function<void(const Notification&)>;
   // Observes `name` (every name when empty) until the returned token is destroyed.
-  [[nodiscard]] std::shared_ptr<NotificationObserver> addObserver(const std::string& name,
-                                                                  Handler handler);
+  [[nodiscard]] std::shared_ptr<NotificationObserver> addObserver(const std::string& name, Handler handler);
   // Calls every observer of the name, in the order they were added, before returning.
   void post(const Notification& notification);
   void post(const std::string& name, std::any object = {}, Value userInfo = {});

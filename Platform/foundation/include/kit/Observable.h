@@ -102,10 +102,9 @@ class Observer {
   Observer& operator=(const Observer&) = delete;
 
   // A second observe() of the same object and key replaces the earlier handler.
-  void observe(const std::shared_ptr<Observable>& object, const std::string& key,
-               unsigned options, Handler handler);
-  void observe(const std::shared_ptr<Observable>& object, const std::vector<std::string>& keys,
-               unsigned options, const Handler& handler);
+  void observe(const std::shared_ptr<Observable>& object, const std::string& key, unsigned options, Handler handler);
+  void observe(const std::shared_ptr<Observable>& object, const std::vector<std::string>& keys, unsigned options,
+               const Handler& handler);
   // An object that is not shared: never retained; it must outlive the observation or end it.
   void observe(Observable& object, const std::string& key, unsigned options, Handler handler);
 
@@ -115,8 +114,8 @@ class Observer {
   std::size_t count() const;
 
  private:
-  void add(Observable& object, std::shared_ptr<Observable> retained, const std::string& key,
-           unsigned options, Handler handler);
+  void add(Observable& object, std::shared_ptr<Observable> retained, const std::string& key, unsigned options,
+           Handler handler);
 
   std::weak_ptr<void> observing_;
   bool retainObserved_;

@@ -35,15 +35,14 @@ class Image {
  public:
   // Takes premultiplied RGBA bytes (width * height * 4 of them). nullptr for a zero or
   // negative size or a buffer of the wrong length.
-  static ImagePtr create(int width, int height, std::vector<std::uint8_t> premultipliedRGBA,
-                         double scale = 1.0, ImageOrientation orientation = ImageOrientation::Up);
+  static ImagePtr create(int width, int height, std::vector<std::uint8_t> premultipliedRGBA, double scale = 1.0,
+                         ImageOrientation orientation = ImageOrientation::Up);
   // The same from straight (not premultiplied) RGBA bytes; premultiplies them.
-  static ImagePtr createFromStraightRGBA(int width, int height, const std::uint8_t* rgba,
-                                         double scale = 1.0,
+  static ImagePtr createFromStraightRGBA(int width, int height, const std::uint8_t* rgba, double scale = 1.0,
                                          ImageOrientation orientation = ImageOrientation::Up);
   // A picture filled with one straight colour (components 0..255).
-  static ImagePtr filled(int width, int height, std::uint8_t r, std::uint8_t g, std::uint8_t b,
-                         std::uint8_t a = 255, double scale = 1.0);
+  static ImagePtr filled(int width, int height, std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a = 255,
+                         double scale = 1.0);
 
   // Decoding of PNG, JPEG and BMP (recognised by content, not by name). Grey, palette and RGB
   // files come out with alpha 255, CMYK JPEGs are turned to RGB (Adobe's inverted inks
@@ -71,8 +70,7 @@ class Image {
   // decide the format, a JPEG or PNG streams through the decoder (never held whole) and stops
   // at the first sign of damage, a BMP reads the rows its header promises. `reduction` applies
   // to JPEGs as in decodeJPEGReduced. nullptr with the reason in *error; not logged.
-  static ImagePtr decodeReader(const ByteReader& read,
-                               const std::function<int(int width, int height)>& reduction = {},
+  static ImagePtr decodeReader(const ByteReader& read, const std::function<int(int width, int height)>& reduction = {},
                                std::string* error = nullptr, double scale = 1.0);
 
   // A file of the resource folder (a name with its extension, optionally behind sub-folders),
@@ -112,8 +110,7 @@ class Image {
   bool writePNG(const std::filesystem::path& path) const;
   bool writeJPEG(const std::filesystem::path& path, double quality) const;
 
-  Image(int width, int height, std::vector<std::uint8_t> pixels, double scale,
-        ImageOrientation orientation);
+  Image(int width, int height, std::vector<std::uint8_t> pixels, double scale, ImageOrientation orientation);
 
  private:
   int width_;

@@ -39,8 +39,7 @@ struct PhotoGroup {
   std::string urlForAsset(const PhotoAsset& asset) const;
   // Visits the photos, the last (newest) first when `reverse`; `stop` ends the walk. The
   // block is called once more with nullptr after the last photo or a stop, as the end.
-  void enumerateAssets(bool reverse,
-                       const std::function<void(const PhotoAsset* asset, bool& stop)>& block) const;
+  void enumerateAssets(bool reverse, const std::function<void(const PhotoAsset* asset, bool& stop)>& block) const;
 };
 
 class AssetsLibrary {
@@ -65,12 +64,10 @@ class AssetsLibrary {
 
   // The album photo a reference URL names, or nullopt (malformed, not in the album, deleted).
   // Answers on the library's queue.
-  void assetForURL(const std::string& url,
-                   std::function<void(std::optional<PhotoAsset> asset)> result) const;
+  void assetForURL(const std::string& url, std::function<void(std::optional<PhotoAsset> asset)> result) const;
   // Visits the groups of one type on the library's queue, then calls the block once more
   // with nullptr as the end. `stop` ends the walk (the end call still follows).
-  void enumerateGroups(PhotoGroupType type,
-                       std::function<void(const PhotoGroup* group, bool& stop)> block) const;
+  void enumerateGroups(PhotoGroupType type, std::function<void(const PhotoGroup* group, bool& stop)> block) const;
 
  private:
   std::vector<PhotoGroupSource> sources_;

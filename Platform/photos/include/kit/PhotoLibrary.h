@@ -15,9 +15,9 @@
 namespace kit {
 
 struct PhotoAsset {
-  std::string localIdentifier;   // the file name without its extension
+  std::string localIdentifier;  // the file name without its extension
   std::filesystem::path path;
-  double creationDate = 0;       // seconds since 1970 (the file's modification time)
+  double creationDate = 0;  // seconds since 1970 (the file's modification time)
   // "assets-library://asset/asset.JPG?id=<localIdentifier>&ext=JPG", the values
   // percent-encoded; a file whose extension is not in lower case ("photo.JPG") also gets
   // "&name=<file name>". Every file name round-trips through assetForReferenceURL.
@@ -68,8 +68,7 @@ class PhotoLibrary {
 
   // An asset's picture made for a target size (orientation applied): AspectFill gives exactly
   // width x height, centred and cropped; AspectFit fits inside it. nullptr when unreadable.
-  static ImagePtr imageForAsset(const PhotoAsset& asset, int width, int height,
-                                ImageContentMode mode);
+  static ImagePtr imageForAsset(const PhotoAsset& asset, int width, int height, ImageContentMode mode);
   // The same on a background queue; the handler runs once on the main queue (nullptr when
   // there is no picture).
   void requestImage(const PhotoAsset& asset, int width, int height, ImageContentMode mode,

@@ -6,8 +6,8 @@
 #include <kit/Bundle.h>
 #include <kit/Log.h>
 
-#include "SheetPanel.h"
 #include "ShareSupport.h"
+#include "SheetPanel.h"
 
 namespace kit {
 
@@ -49,8 +49,7 @@ std::vector<std::string> ActivityViewController::activityTypes() const {
 }
 
 void ActivityViewController::loadView() {
-  std::string header = items_.empty() ? Bundle::localizedString("Nothing to share")
-                                      : Bundle::localizedString("Photo");
+  std::string header = items_.empty() ? Bundle::localizedString("Nothing to share") : Bundle::localizedString("Photo");
   auto sheet = std::make_shared<share::SheetPanel>(header, items_.empty() ? nullptr : items_.front(), "");
   std::vector<share::SheetPanel::Choice> choices;
   std::weak_ptr<Responder> weak = weak_from_this();
@@ -93,7 +92,8 @@ void ActivityViewController::perform(const std::string& type) {
   } else {
     return;
   }
-  activityJournal().add({{"call", "perform"}, {"activity", type}, {"completed", completed}, {"file", written.string()}});
+  activityJournal().add(
+      {{"call", "perform"}, {"activity", type}, {"completed", completed}, {"file", written.string()}});
   finish(type, completed);
 }
 

@@ -254,7 +254,7 @@ class PrivacyPageView : public View {
       auto s = Permissions::status(row.access);
       row.toggle->setOn(s == AuthorizationStatus::Authorized);
       row.toggle->setEnabled(s != AuthorizationStatus::Restricted);
-      row.note->setText(s == AuthorizationStatus::Restricted ? Bundle::localizedString("Restricted")
+      row.note->setText(s == AuthorizationStatus::Restricted      ? Bundle::localizedString("Restricted")
                         : s == AuthorizationStatus::NotDetermined ? Bundle::localizedString("Not asked yet")
                                                                   : "");
     }

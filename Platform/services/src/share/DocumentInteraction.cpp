@@ -3,8 +3,8 @@
 #include <kit/Bundle.h>
 #include <kit/Log.h>
 
-#include "SheetPanel.h"
 #include "ShareSupport.h"
+#include "SheetPanel.h"
 
 namespace kit {
 
@@ -16,7 +16,8 @@ share::Journal& openInJournal() {
 
 std::string rowName(const std::string& desktopId) {
   const std::string suffix = ".desktop";
-  if (desktopId.size() > suffix.size() && desktopId.compare(desktopId.size() - suffix.size(), suffix.size(), suffix) == 0)
+  if (desktopId.size() > suffix.size() &&
+      desktopId.compare(desktopId.size() - suffix.size(), suffix.size(), suffix) == 0)
     return desktopId.substr(0, desktopId.size() - suffix.size());
   return desktopId;
 }

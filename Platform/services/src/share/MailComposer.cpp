@@ -66,8 +66,8 @@ void handToMailProgram(std::vector<std::string> argv, std::function<void(bool ok
     args.push_back(nullptr);
     gint status = 0;
     GError* err = nullptr;
-    bool ok = g_spawn_sync(nullptr, args.data(), nullptr, GSpawnFlags(G_SPAWN_STDOUT_TO_DEV_NULL), nullptr,
-                           nullptr, nullptr, nullptr, &status, &err);
+    bool ok = g_spawn_sync(nullptr, args.data(), nullptr, GSpawnFlags(G_SPAWN_STDOUT_TO_DEV_NULL), nullptr, nullptr,
+                           nullptr, nullptr, &status, &err);
     std::string error;
     if (!ok) {
       error = err ? err->message : "could not start";
@@ -84,10 +84,14 @@ void handToMailProgram(std::vector<std::string> argv, std::function<void(bool ok
 
 const char* mailComposeResultName(MailComposeResult r) {
   switch (r) {
-    case MailComposeResult::Cancelled: return "cancelled";
-    case MailComposeResult::Saved: return "saved";
-    case MailComposeResult::Sent: return "sent";
-    case MailComposeResult::Failed: break;
+    case MailComposeResult::Cancelled:
+      return "cancelled";
+    case MailComposeResult::Saved:
+      return "saved";
+    case MailComposeResult::Sent:
+      return "sent";
+    case MailComposeResult::Failed:
+      break;
   }
   return "failed";
 }
@@ -116,8 +120,8 @@ std::string MailComposeViewController::messageText() const {
   initGMime();
   GMimeMessage* msg = g_mime_message_new(TRUE);
   const char* realName = g_get_real_name();
-  g_mime_message_add_mailbox(msg, GMIME_ADDRESS_TYPE_FROM, realName && std::string(realName) != "Unknown" ? realName : "",
-                             localMailbox().c_str());
+  g_mime_message_add_mailbox(msg, GMIME_ADDRESS_TYPE_FROM,
+                             realName && std::string(realName) != "Unknown" ? realName : "", localMailbox().c_str());
   for (auto& a : to_)
     if (plausibleAddress(a)) g_mime_message_add_mailbox(msg, GMIME_ADDRESS_TYPE_TO, "", a.c_str());
   g_mime_message_set_subject(msg, subject_.c_str(), "utf-8");
@@ -139,7 +143,8 @@ std::string MailComposeViewController::messageText() const {
     for (auto& a : attachments_) {
       auto [type, subtype] = splitMimeType(a.mimeType);
       GMimePart* part = g_mime_part_new_with_type(type.c_str(), subtype.c_str());
-      GMimeStream* stream = g_mime_stream_mem_new_with_buffer(reinterpret_cast<const char*>(a.data.data()), a.data.size());
+      GMimeStream* stream =
+          g_mime_stream_mem_new_with_buffer(reinterpret_cast<const char*>(a.data.data()), a.data.size());
       GMimeDataWrapper* wrapper = g_mime_data_wrapper_new_with_stream(stream, GMIME_CONTENT_ENCODING_DEFAULT);
       g_mime_part_set_content(part, wrapper);
       g_mime_part_set_content_encoding(part, GMIME_CONTENT_ENCODING_BASE64);
@@ -231,8 +236,11 @@ void MailComposeViewController::finish(MailComposeResult result, const std::stri
   finished_ = true;
   Value names = Value::array();
   for (auto& a : attachments_) names.push_back(a.fileName);
-  mailJournal().add({{"result", mailComposeResultName(result)}, {"subject", subject_}, {"to", to_},
-                     {"attachments", names}, {"file", file}});
+  mailJournal().add({{"result", mailComposeResultName(result)},
+                     {"subject", subject_},
+                     {"to", to_},
+                     {"attachments", names},
+                     {"file", file}});
   auto keep = selfPtr();
   if (auto d = mailComposeDelegate.lock())
     d->mailComposeControllerDidFinish(*this, result, error);

@@ -25,9 +25,12 @@ std::atomic<bool> gOutboxEnabled{false};
 
 const char* messageComposeResultName(MessageComposeResult r) {
   switch (r) {
-    case MessageComposeResult::Cancelled: return "cancelled";
-    case MessageComposeResult::Sent: return "sent";
-    case MessageComposeResult::Failed: break;
+    case MessageComposeResult::Cancelled:
+      return "cancelled";
+    case MessageComposeResult::Sent:
+      return "sent";
+    case MessageComposeResult::Failed:
+      break;
   }
   return "failed";
 }

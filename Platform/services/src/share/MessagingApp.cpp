@@ -38,8 +38,8 @@ bool MessagingApp::send(const MessagingSendRequest& request) {
   if (isAppSupportApi() && (request.textOnly || !m.imageData.empty())) {
     fs::path dir = share::outboxDir("messaging");
     std::string stem = "message-" + share::timeStamp();
-    Value r{{"textOnly", request.textOnly}, {"scene", request.scene}, {"title", m.title},
-            {"description", m.description}};
+    Value r{
+        {"textOnly", request.textOnly}, {"scene", request.scene}, {"title", m.title}, {"description", m.description}};
     bool ok = !dir.empty();
     if (ok && !m.imageData.empty()) {
       fs::path image = share::writeFresh(dir, stem + "-image", ".jpg", m.imageData.data(), m.imageData.size());
@@ -55,7 +55,10 @@ bool MessagingApp::send(const MessagingSendRequest& request) {
     if (ok) record = share::writeFresh(dir, stem, ".json", r.dump(2) + "\n");
   }
   bool accepted = !record.empty();
-  messagingJournal().add({{"call", "send"}, {"scene", request.scene}, {"title", m.title}, {"accepted", accepted},
+  messagingJournal().add({{"call", "send"},
+                          {"scene", request.scene},
+                          {"title", m.title},
+                          {"accepted", accepted},
                           {"file", record.string()}});
   return accepted;
 }

@@ -39,13 +39,13 @@ std::string timeStamp() {
   std::tm tm{};
   ::localtime_r(&t, &tm);
   char buf[40];
-  std::snprintf(buf, sizeof buf, "%04d%02d%02d-%02d%02d%02d-%03d", tm.tm_year + 1900, tm.tm_mon + 1,
-                tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, int(ms));
+  std::snprintf(buf, sizeof buf, "%04d%02d%02d-%02d%02d%02d-%03d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                tm.tm_hour, tm.tm_min, tm.tm_sec, int(ms));
   return buf;
 }
 
-fs::path writeFresh(const fs::path& dir, const std::string& stem, const std::string& ext,
-                    const std::uint8_t* data, std::size_t size) {
+fs::path writeFresh(const fs::path& dir, const std::string& stem, const std::string& ext, const std::uint8_t* data,
+                    std::size_t size) {
   if (dir.empty()) return {};
   std::string tmp = (dir / ".partial-XXXXXX").string();
   int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
@@ -104,10 +104,14 @@ std::string mimeTypeOfFile(const fs::path& file) {
   in.read(reinterpret_cast<char*>(head.data()), std::streamsize(head.size()));
   head.resize(std::size_t(in.gcount()));
   switch (Image::sniff(head.data(), head.size())) {
-    case ImageFileType::JPEG: return "image/jpeg";
-    case ImageFileType::PNG: return "image/png";
-    case ImageFileType::BMP: return "image/bmp";
-    case ImageFileType::Unknown: break;
+    case ImageFileType::JPEG:
+      return "image/jpeg";
+    case ImageFileType::PNG:
+      return "image/png";
+    case ImageFileType::BMP:
+      return "image/bmp";
+    case ImageFileType::Unknown:
+      break;
   }
   gboolean uncertain = FALSE;
   gchar* type = g_content_type_guess(file.c_str(), head.data(), head.size(), &uncertain);
@@ -207,8 +211,7 @@ ViewController* topScreen() {
 }
 
 void tellPerson(const std::string& title, const std::string& message) {
-  AlertView::show(Bundle::localizedString(title), Bundle::localizedString(message),
-                  Bundle::localizedString("OK"));
+  AlertView::show(Bundle::localizedString(title), Bundle::localizedString(message), Bundle::localizedString("OK"));
 }
 
 }  // namespace kit::share

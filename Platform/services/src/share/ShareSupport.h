@@ -46,8 +46,8 @@ std::string timeStamp();
 // Writes bytes to dir/<stem><ext>, or dir/<stem>-2<ext>, -3 ... when taken: the bytes go to a
 // hidden temporary file that is flushed and then linked under the fresh name, so a reader
 // never sees a partial file and no existing file is replaced. The path written, or empty.
-std::filesystem::path writeFresh(const std::filesystem::path& dir, const std::string& stem,
-                                 const std::string& ext, const std::uint8_t* data, std::size_t size);
+std::filesystem::path writeFresh(const std::filesystem::path& dir, const std::string& stem, const std::string& ext,
+                                 const std::uint8_t* data, std::size_t size);
 inline std::filesystem::path writeFresh(const std::filesystem::path& dir, const std::string& stem,
                                         const std::string& ext, const std::string& text) {
   return writeFresh(dir, stem, ext, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
@@ -63,8 +63,8 @@ std::string mimeTypeOfFile(const std::filesystem::path& file);
 
 // A desktop application (a .desktop entry found by GIO).
 struct DesktopApp {
-  std::string id;    // "org.gnome.eog.desktop"
-  std::string name;  // what the person reads
+  std::string id;              // "org.gnome.eog.desktop"
+  std::string name;            // what the person reads
   std::shared_ptr<void> info;  // the GAppInfo, kept for launching
 };
 // The applications that open a MIME type, the default first. Main thread.
@@ -85,8 +85,8 @@ inline Color dim() { return Color{0, 0, 0, 0.4}; }
 }  // namespace look
 
 // A flat text button of a sheet, with its automation identifier.
-std::shared_ptr<Button> sheetButton(const std::string& title, const std::string& identifier,
-                                    bool bold = false, std::optional<Color> color = std::nullopt);
+std::shared_ptr<Button> sheetButton(const std::string& title, const std::string& identifier, bool bold = false,
+                                    std::optional<Color> color = std::nullopt);
 // A hairline view.
 ViewPtr hairline();
 // The key window's controller that sits on top (the presented screen, else the root); nullptr

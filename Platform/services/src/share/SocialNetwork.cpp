@@ -29,14 +29,17 @@ std::string lowerScheme(const std::string& url) {
 }
 
 // Writes the pictures and a record of the request; the record's path, or empty.
-fs::path keep(const std::string& service, const std::string& kind, const std::vector<ImagePtr>& pictures, Value record) {
+fs::path keep(const std::string& service, const std::string& kind, const std::vector<ImagePtr>& pictures,
+              Value record) {
   fs::path dir = share::outboxDir(service);
   if (dir.empty()) return {};
   std::string stem = kind + "-" + share::timeStamp();
   Value files = Value::array();
   for (std::size_t i = 0; i < pictures.size(); ++i) {
     auto jpeg = pictures[i]->encodeJPEG(kJPEGQuality);
-    fs::path f = jpeg.empty() ? fs::path() : share::writeFresh(dir, stem + "-" + std::to_string(i + 1), ".jpg", jpeg.data(), jpeg.size());
+    fs::path f = jpeg.empty()
+                     ? fs::path()
+                     : share::writeFresh(dir, stem + "-" + std::to_string(i + 1), ".jpg", jpeg.data(), jpeg.size());
     if (f.empty()) return {};
     files.push_back(f.filename().string());
   }

@@ -87,8 +87,7 @@ using GPUFramebufferPtr = std::shared_ptr<GPUFramebuffer>;
 class GPUFramebufferCache {
  public:
   // Processing queue. A free render target of that key or a new one, locked once.
-  GPUFramebufferPtr fetch(GPUSize size, const GPUTextureOptions& options = {},
-                          bool onlyTexture = false);
+  GPUFramebufferPtr fetch(GPUSize size, const GPUTextureOptions& options = {}, bool onlyTexture = false);
   // Deletes the idle render targets (processing queue or any thread).
   void purge();
   // Counts for tests and diagnostics.
@@ -116,8 +115,7 @@ class GPUProgram {
  public:
   // Processing queue or any thread. nullptr when a shader does not compile or the program does
   // not link; the compiler's log is written to the log and to *log.
-  static std::shared_ptr<GPUProgram> create(const std::string& vertexShader,
-                                            const std::string& fragmentShader,
+  static std::shared_ptr<GPUProgram> create(const std::string& vertexShader, const std::string& fragmentShader,
                                             std::string* log = nullptr);
   ~GPUProgram();
   GLuint id() const { return program_; }

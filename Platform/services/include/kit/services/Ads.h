@@ -67,8 +67,8 @@ class NativeAdManagerDelegate {
 class NativeAdManager : public std::enable_shared_from_this<NativeAdManager> {
  public:
   static std::shared_ptr<NativeAdManager> create(const std::string& unitId, const std::string& secondaryUnitId,
-                                                 std::vector<AdTemplate> templates, bool autoCacheImage,
-                                                 int category, std::weak_ptr<ViewController> presentingScreen);
+                                                 std::vector<AdTemplate> templates, bool autoCacheImage, int category,
+                                                 std::weak_ptr<ViewController> presentingScreen);
   std::weak_ptr<NativeAdManagerDelegate> delegate;
   const std::string& unitId() const { return unitId_; }
 
@@ -94,7 +94,8 @@ class NativeAdManager : public std::enable_shared_from_this<NativeAdManager> {
 // The app wall of one placement: an icon that opens the wall screen.
 class AppWallManager : public std::enable_shared_from_this<AppWallManager> {
  public:
-  static std::shared_ptr<AppWallManager> create(const std::string& unitId, std::weak_ptr<ViewController> presentingScreen);
+  static std::shared_ptr<AppWallManager> create(const std::string& unitId,
+                                                std::weak_ptr<ViewController> presentingScreen);
   // Puts an image view (identifier "app-wall") filling container, showing defaultIcon until the
   // feed's wall icon has loaded; a tap presents the wall screen over the presenting screen.
   void loadIconTo(const std::shared_ptr<View>& container, ImagePtr defaultIcon);

@@ -20,19 +20,19 @@ struct HTTPRequest {
   // Appended to url percent-encoded, in order, after any query url already has.
   std::vector<std::pair<std::string, std::string>> query;
   std::vector<std::pair<std::string, std::string>> headers;
-  double timeoutSeconds = 60;            // whole exchange
-  long maxRedirects = 5;                 // 0: a redirect answer is returned as it is
-  std::size_t maxBodyBytes = 8u << 20;   // a longer body fails the request
+  double timeoutSeconds = 60;           // whole exchange
+  long maxRedirects = 5;                // 0: a redirect answer is returned as it is
+  std::size_t maxBodyBytes = 8u << 20;  // a longer body fails the request
 
   // url with the query items appended.
   std::string fullURL() const;
 };
 
 struct HTTPResponse {
-  long status = 0;  // 0 when no answer arrived
+  long status = 0;                                           // 0 when no answer arrived
   std::vector<std::pair<std::string, std::string>> headers;  // of the last answer, in order
   std::string body;
-  std::string error;      // empty when the exchange completed (whatever the status)
+  std::string error;  // empty when the exchange completed (whatever the status)
   bool cancelled = false;
 
   // The exchange completed with a 2xx status.
@@ -49,8 +49,7 @@ class HTTP {
   // Starts the request on the HTTP queue; completion runs on deliverOn (the HTTP queue when
   // null) with the answer. Cancelling the handle stops the transfer; after cancel() returns on
   // deliverOn's thread, or once the transfer has stopped, the completion is not called.
-  static std::shared_ptr<Cancellable> getAsync(const HTTPRequest& request,
-                                               std::shared_ptr<DispatchQueue> deliverOn,
+  static std::shared_ptr<Cancellable> getAsync(const HTTPRequest& request, std::shared_ptr<DispatchQueue> deliverOn,
                                                std::function<void(const HTTPResponse&)> completion);
 
   struct JournalEntry {

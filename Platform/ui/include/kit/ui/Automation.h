@@ -100,7 +100,8 @@ bool parseRunOptions(int argc, char** argv, RunOptions& out, std::string* error 
 // flowFailurePicturePath and answers 1.
 // Returns the exit code.
 int runApplication(int argc, char** argv, const std::function<std::shared_ptr<ApplicationDelegate>()>& delegateFactory);
-int runApplication(const RunOptions& options, const std::function<std::shared_ptr<ApplicationDelegate>()>& delegateFactory);
+int runApplication(const RunOptions& options,
+                   const std::function<std::shared_ptr<ApplicationDelegate>()>& delegateFactory);
 
 // Ends the running application loop (any thread, e.g. a signal-watching thread).
 void stopApplication();

@@ -49,19 +49,45 @@ class Control : public View {
   // One closure per event, stored on the control under the method's name; a later closure
   // for the same event replaces the earlier one.
   void touchDown(std::function<void()> fn) { setEventClosure("touchDown:", ControlEvent::TouchDown, std::move(fn)); }
-  void touchDownRepeat(std::function<void()> fn) { setEventClosure("touchDownRepeat:", ControlEvent::TouchDownRepeat, std::move(fn)); }
-  void touchDragInside(std::function<void()> fn) { setEventClosure("touchDragInside:", ControlEvent::TouchDragInside, std::move(fn)); }
-  void touchDragOutside(std::function<void()> fn) { setEventClosure("touchDragOutside:", ControlEvent::TouchDragOutside, std::move(fn)); }
-  void touchDragEnter(std::function<void()> fn) { setEventClosure("touchDragEnter:", ControlEvent::TouchDragEnter, std::move(fn)); }
-  void touchDragExit(std::function<void()> fn) { setEventClosure("touchDragExit:", ControlEvent::TouchDragExit, std::move(fn)); }
-  void touchUpInside(std::function<void()> fn) { setEventClosure("touchUpInside:", ControlEvent::TouchUpInside, std::move(fn)); }
-  void touchUpOutside(std::function<void()> fn) { setEventClosure("touchUpOutside:", ControlEvent::TouchUpOutside, std::move(fn)); }
-  void touchCancel(std::function<void()> fn) { setEventClosure("touchCancel:", ControlEvent::TouchCancel, std::move(fn)); }
-  void valueChanged(std::function<void()> fn) { setEventClosure("valueChanged:", ControlEvent::ValueChanged, std::move(fn)); }
-  void editingDidBegin(std::function<void()> fn) { setEventClosure("editingDidBegin:", ControlEvent::EditingDidBegin, std::move(fn)); }
-  void editingChanged(std::function<void()> fn) { setEventClosure("editingChanged:", ControlEvent::EditingChanged, std::move(fn)); }
-  void editingDidEnd(std::function<void()> fn) { setEventClosure("editingDidEnd:", ControlEvent::EditingDidEnd, std::move(fn)); }
-  void editingDidEndOnExit(std::function<void()> fn) { setEventClosure("editingDidEndOnExit:", ControlEvent::EditingDidEndOnExit, std::move(fn)); }
+  void touchDownRepeat(std::function<void()> fn) {
+    setEventClosure("touchDownRepeat:", ControlEvent::TouchDownRepeat, std::move(fn));
+  }
+  void touchDragInside(std::function<void()> fn) {
+    setEventClosure("touchDragInside:", ControlEvent::TouchDragInside, std::move(fn));
+  }
+  void touchDragOutside(std::function<void()> fn) {
+    setEventClosure("touchDragOutside:", ControlEvent::TouchDragOutside, std::move(fn));
+  }
+  void touchDragEnter(std::function<void()> fn) {
+    setEventClosure("touchDragEnter:", ControlEvent::TouchDragEnter, std::move(fn));
+  }
+  void touchDragExit(std::function<void()> fn) {
+    setEventClosure("touchDragExit:", ControlEvent::TouchDragExit, std::move(fn));
+  }
+  void touchUpInside(std::function<void()> fn) {
+    setEventClosure("touchUpInside:", ControlEvent::TouchUpInside, std::move(fn));
+  }
+  void touchUpOutside(std::function<void()> fn) {
+    setEventClosure("touchUpOutside:", ControlEvent::TouchUpOutside, std::move(fn));
+  }
+  void touchCancel(std::function<void()> fn) {
+    setEventClosure("touchCancel:", ControlEvent::TouchCancel, std::move(fn));
+  }
+  void valueChanged(std::function<void()> fn) {
+    setEventClosure("valueChanged:", ControlEvent::ValueChanged, std::move(fn));
+  }
+  void editingDidBegin(std::function<void()> fn) {
+    setEventClosure("editingDidBegin:", ControlEvent::EditingDidBegin, std::move(fn));
+  }
+  void editingChanged(std::function<void()> fn) {
+    setEventClosure("editingChanged:", ControlEvent::EditingChanged, std::move(fn));
+  }
+  void editingDidEnd(std::function<void()> fn) {
+    setEventClosure("editingDidEnd:", ControlEvent::EditingDidEnd, std::move(fn));
+  }
+  void editingDidEndOnExit(std::function<void()> fn) {
+    setEventClosure("editingDidEndOnExit:", ControlEvent::EditingDidEndOnExit, std::move(fn));
+  }
 
   bool isEnabled() const { return enabled_; }
   virtual void setEnabled(bool e);
@@ -107,14 +133,29 @@ class Label : public View {
   FontPtr font() const { return style_.font; }
   void setFont(FontPtr f);
   Color textColor() const { return style_.color; }
-  void setTextColor(const Color& c) { style_.color = c; setNeedsDisplay(); }
+  void setTextColor(const Color& c) {
+    style_.color = c;
+    setNeedsDisplay();
+  }
   TextAlignment textAlignment() const { return style_.alignment; }
-  void setTextAlignment(TextAlignment a) { style_.alignment = a; setNeedsDisplay(); }
+  void setTextAlignment(TextAlignment a) {
+    style_.alignment = a;
+    setNeedsDisplay();
+  }
   int numberOfLines() const { return style_.numberOfLines; }
   void setNumberOfLines(int n);
-  void setLineBreakMode(LineBreakMode m) { style_.lineBreak = m; setNeedsDisplay(); }
-  void setShadowColor(std::optional<Color> c) { style_.shadowColor = c; setNeedsDisplay(); }
-  void setShadowOffset(Size s) { style_.shadowOffset = s; setNeedsDisplay(); }
+  void setLineBreakMode(LineBreakMode m) {
+    style_.lineBreak = m;
+    setNeedsDisplay();
+  }
+  void setShadowColor(std::optional<Color> c) {
+    style_.shadowColor = c;
+    setNeedsDisplay();
+  }
+  void setShadowOffset(Size s) {
+    style_.shadowOffset = s;
+    setNeedsDisplay();
+  }
   bool adjustsFontSizeToFitWidth = false;
   double minimumScaleFactor = 0;
   double preferredMaxLayoutWidth = 0;
@@ -147,7 +188,10 @@ class ImageView : public View {
   const ImagePtr& image() const { return image_; }
   void setImage(ImagePtr img);
   const ImagePtr& highlightedImage() const { return highlightedImage_; }
-  void setHighlightedImage(ImagePtr img) { highlightedImage_ = std::move(img); setNeedsDisplay(); }
+  void setHighlightedImage(ImagePtr img) {
+    highlightedImage_ = std::move(img);
+    setNeedsDisplay();
+  }
   bool highlighted = false;
   // Frame animation.
   std::vector<ImagePtr> animationImages;
@@ -250,8 +294,14 @@ class Slider : public Control {
   bool continuous = true;
   std::optional<Color> minimumTrackTintColor, maximumTrackTintColor, thumbTintColor;
   void setThumbImage(ImagePtr img, unsigned state = StateNormal);
-  void setMinimumTrackImage(ImagePtr img) { minTrackImage_ = std::move(img); setNeedsDisplay(); }
-  void setMaximumTrackImage(ImagePtr img) { maxTrackImage_ = std::move(img); setNeedsDisplay(); }
+  void setMinimumTrackImage(ImagePtr img) {
+    minTrackImage_ = std::move(img);
+    setNeedsDisplay();
+  }
+  void setMaximumTrackImage(ImagePtr img) {
+    maxTrackImage_ = std::move(img);
+    setNeedsDisplay();
+  }
   Rect thumbRect() const;
 
   bool beginTracking(const Touch& t) override;
@@ -320,8 +370,14 @@ class SegmentedControl : public Control {
   void setSelectedSegmentIndex(int i);
   bool momentary = false;
   // Text attributes per state (normal, selected).
-  void setTitleFont(FontPtr f) { font_ = std::move(f); setNeedsDisplay(); }
-  void setTitleColor(const Color& c, unsigned state) { (state & StateSelected ? selColor_ : color_) = c; setNeedsDisplay(); }
+  void setTitleFont(FontPtr f) {
+    font_ = std::move(f);
+    setNeedsDisplay();
+  }
+  void setTitleColor(const Color& c, unsigned state) {
+    (state & StateSelected ? selColor_ : color_) = c;
+    setNeedsDisplay();
+  }
   Rect segmentRect(int index) const;
 
   void endTracking(const Touch& t) override;
@@ -373,7 +429,10 @@ class Toolbar : public View {
   const std::vector<BarButtonItemPtr>& items() const { return items_; }
   std::optional<Color> barTintColor;
   bool translucent = true;
-  void setBackgroundImage(ImagePtr img) { background_ = std::move(img); setNeedsDisplay(); }
+  void setBackgroundImage(ImagePtr img) {
+    background_ = std::move(img);
+    setNeedsDisplay();
+  }
   void layoutSubviews() override;
   void draw(GraphicsContext& ctx, const Rect& rect) override;
   bool hasCustomDrawing() const override { return true; }
@@ -390,10 +449,20 @@ class NavigationItem {
   std::string title;
   ViewPtr titleView;
   bool hidesBackButton = false;
-  void setLeftBarButtonItems(std::vector<BarButtonItemPtr> items) { left_ = std::move(items); changed(); }
-  void setRightBarButtonItems(std::vector<BarButtonItemPtr> items) { right_ = std::move(items); changed(); }
-  void setLeftBarButtonItem(BarButtonItemPtr item) { setLeftBarButtonItems(item ? std::vector{item} : std::vector<BarButtonItemPtr>{}); }
-  void setRightBarButtonItem(BarButtonItemPtr item) { setRightBarButtonItems(item ? std::vector{item} : std::vector<BarButtonItemPtr>{}); }
+  void setLeftBarButtonItems(std::vector<BarButtonItemPtr> items) {
+    left_ = std::move(items);
+    changed();
+  }
+  void setRightBarButtonItems(std::vector<BarButtonItemPtr> items) {
+    right_ = std::move(items);
+    changed();
+  }
+  void setLeftBarButtonItem(BarButtonItemPtr item) {
+    setLeftBarButtonItems(item ? std::vector{item} : std::vector<BarButtonItemPtr>{});
+  }
+  void setRightBarButtonItem(BarButtonItemPtr item) {
+    setRightBarButtonItems(item ? std::vector{item} : std::vector<BarButtonItemPtr>{});
+  }
   const std::vector<BarButtonItemPtr>& leftBarButtonItems() const { return left_; }
   const std::vector<BarButtonItemPtr>& rightBarButtonItems() const { return right_; }
   BarButtonItemPtr leftBarButtonItem() const { return left_.empty() ? nullptr : left_.front(); }
@@ -401,7 +470,9 @@ class NavigationItem {
   std::function<void()> onChange;
 
  private:
-  void changed() { if (onChange) onChange(); }
+  void changed() {
+    if (onChange) onChange();
+  }
   std::vector<BarButtonItemPtr> left_, right_;
 };
 
@@ -426,8 +497,16 @@ class NavigationBar : public View {
   const std::vector<std::shared_ptr<NavigationItem>>& items() const { return items_; }
   bool translucent = true;
   std::optional<Color> barTintColor;
-  void setBackgroundImage(ImagePtr img) { background_ = std::move(img); hasBackground_ = true; setNeedsDisplay(); }
-  void setShadowImage(ImagePtr img) { shadow_ = std::move(img); hasShadow_ = true; setNeedsDisplay(); }
+  void setBackgroundImage(ImagePtr img) {
+    background_ = std::move(img);
+    hasBackground_ = true;
+    setNeedsDisplay();
+  }
+  void setShadowImage(ImagePtr img) {
+    shadow_ = std::move(img);
+    hasShadow_ = true;
+    setNeedsDisplay();
+  }
   static constexpr double kMargin = 16;
   void layoutSubviews() override;
   void draw(GraphicsContext& ctx, const Rect& rect) override;

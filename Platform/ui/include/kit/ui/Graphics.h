@@ -64,9 +64,7 @@ class Font {
   const std::string& familyName() const { return family_; }
   double pointSize() const { return size_; }
   bool isBold() const { return bold_; }
-  std::shared_ptr<const Font> withSize(double size) const {
-    return std::make_shared<Font>(family_, size, bold_);
-  }
+  std::shared_ptr<const Font> withSize(double size) const { return std::make_shared<Font>(family_, size, bold_); }
   double lineHeight() const;
 
  private:
@@ -96,15 +94,49 @@ Size measureText(const std::string& text, const TextStyle& style, double maxWidt
 void drawText(cairo_t* cr, const std::string& text, const TextStyle& style, const Rect& rect);
 
 enum class BlendMode {
-  Normal, Multiply, Screen, Overlay, Darken, Lighten, ColorDodge, ColorBurn, SoftLight,
-  HardLight, Difference, Exclusion, Hue, Saturation, Color, Luminosity,
-  Clear, Copy, SourceIn, SourceOut, SourceAtop, DestinationOver, DestinationIn,
-  DestinationOut, DestinationAtop, Xor, PlusLighter
+  Normal,
+  Multiply,
+  Screen,
+  Overlay,
+  Darken,
+  Lighten,
+  ColorDodge,
+  ColorBurn,
+  SoftLight,
+  HardLight,
+  Difference,
+  Exclusion,
+  Hue,
+  Saturation,
+  Color,
+  Luminosity,
+  Clear,
+  Copy,
+  SourceIn,
+  SourceOut,
+  SourceAtop,
+  DestinationOver,
+  DestinationIn,
+  DestinationOut,
+  DestinationAtop,
+  Xor,
+  PlusLighter
 };
 
 enum class ContentMode {
-  ScaleToFill, ScaleAspectFit, ScaleAspectFill, Redraw, Center, Top, Bottom, Left, Right,
-  TopLeft, TopRight, BottomLeft, BottomRight
+  ScaleToFill,
+  ScaleAspectFit,
+  ScaleAspectFill,
+  Redraw,
+  Center,
+  Top,
+  Bottom,
+  Left,
+  Right,
+  TopLeft,
+  TopRight,
+  BottomLeft,
+  BottomRight
 };
 // Where content of contentSize goes inside bounds for a content mode.
 Rect contentRect(ContentMode mode, Size contentSize, const Rect& bounds);
@@ -151,10 +183,10 @@ class GraphicsContext {
   void clipToPath(const Path& p);
   void drawImage(const Image& image, const Rect& r);
   void drawImage(const Image& image, const Rect& r, BlendMode mode, double alpha);
-  void drawLinearGradient(const std::vector<Color>& colors, const std::vector<double>& locations,
-                          Point start, Point end);
-  void drawRadialGradient(const std::vector<Color>& colors, const std::vector<double>& locations,
-                          Point center, double radius);
+  void drawLinearGradient(const std::vector<Color>& colors, const std::vector<double>& locations, Point start,
+                          Point end);
+  void drawRadialGradient(const std::vector<Color>& colors, const std::vector<double>& locations, Point center,
+                          double radius);
   void drawText(const std::string& text, const Rect& r, const TextStyle& style);
 
  private:
@@ -187,8 +219,7 @@ class ImageContext {
 };
 
 // Convenience: draws with fn into a new picture.
-ImagePtr drawImageWith(Size size, bool opaque, double scale,
-                       const std::function<void(GraphicsContext&)>& fn);
+ImagePtr drawImageWith(Size size, bool opaque, double scale, const std::function<void(GraphicsContext&)>& fn);
 
 // Screen scale used for new surfaces.
 constexpr double kScreenScale = 2.0;

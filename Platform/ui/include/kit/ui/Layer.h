@@ -45,12 +45,12 @@ class Animation {
   Kind kind = Kind::Basic;
   std::string keyPath;
   std::optional<AnimValue> fromValue, toValue, byValue;
-  std::vector<AnimValue> values;       // keyframes
-  std::vector<double> keyTimes;        // 0..1, one per value (even spacing when empty)
+  std::vector<AnimValue> values;  // keyframes
+  std::vector<double> keyTimes;   // 0..1, one per value (even spacing when empty)
   double duration = 0.25;
-  double beginTime = 0;                // absolute Clock time; 0 = when added
+  double beginTime = 0;  // absolute Clock time; 0 = when added
   double timeOffset = 0;
-  double repeatCount = 0;              // INFINITY repeats for ever
+  double repeatCount = 0;  // INFINITY repeats for ever
   bool autoreverses = false;
   bool cumulative = false;
   bool additive = false;
@@ -66,7 +66,7 @@ class Animation {
 
   // Progress of one pass at time now (after timing), and the whole state.
   struct Sample {
-    bool active;    // within its active time (or filled)
+    bool active;  // within its active time (or filled)
     double progress;
     int iteration;
   };
@@ -92,7 +92,10 @@ class Layer : public std::enable_shared_from_this<Layer> {
   Point position() const { return position_; }
   void setPosition(Point p);
   Point anchorPoint() const { return anchor_; }
-  void setAnchorPoint(Point p) { anchor_ = p; setNeedsDisplay(); }
+  void setAnchorPoint(Point p) {
+    anchor_ = p;
+    setNeedsDisplay();
+  }
   AffineTransform transform() const { return transform_; }
   void setTransform(const AffineTransform& t);
   Rect frame() const;
@@ -100,7 +103,10 @@ class Layer : public std::enable_shared_from_this<Layer> {
   double opacity() const { return opacity_; }
   void setOpacity(double o);
   bool isHidden() const { return hidden_; }
-  void setHidden(bool h) { hidden_ = h; setNeedsDisplay(); }
+  void setHidden(bool h) {
+    hidden_ = h;
+    setNeedsDisplay();
+  }
 
   // Appearance.
   std::optional<Color> backgroundColor() const { return background_; }
@@ -108,17 +114,29 @@ class Layer : public std::enable_shared_from_this<Layer> {
   double cornerRadius() const { return cornerRadius_; }
   void setCornerRadius(double r);
   bool masksToBounds() const { return masksToBounds_; }
-  void setMasksToBounds(bool m) { masksToBounds_ = m; setNeedsDisplay(); }
+  void setMasksToBounds(bool m) {
+    masksToBounds_ = m;
+    setNeedsDisplay();
+  }
   double borderWidth() const { return borderWidth_; }
-  void setBorderWidth(double w) { borderWidth_ = w; setNeedsDisplay(); }
+  void setBorderWidth(double w) {
+    borderWidth_ = w;
+    setNeedsDisplay();
+  }
   Color borderColor() const { return borderColor_; }
-  void setBorderColor(const Color& c) { borderColor_ = c; setNeedsDisplay(); }
+  void setBorderColor(const Color& c) {
+    borderColor_ = c;
+    setNeedsDisplay();
+  }
   Color shadowColor = Color{0, 0, 0, 1};
   double shadowOpacity = 0;
   Size shadowOffset{0, -3};
   double shadowRadius = 3;
   ImagePtr contents() const { return contents_; }
-  void setContents(ImagePtr img) { contents_ = std::move(img); setNeedsDisplay(); }
+  void setContents(ImagePtr img) {
+    contents_ = std::move(img);
+    setNeedsDisplay();
+  }
   ContentMode contentsGravity = ContentMode::ScaleToFill;
   // A mask: the mask layer's alpha (its contents, fill or shape) decides what shows. A shape
   // layer used as mask is not clipped to its own frame.

@@ -79,13 +79,35 @@ class ConstraintDescription {
 
   // Offset applies to every attribute (right/bottom insets as given, so offset(-10) on
   // right() moves 10 inwards); insets() takes the inward distances per edge.
-  ConstraintDescription& offset(double d) { offset_ = d; sizeOffset_.reset(); return *this; }
-  ConstraintDescription& offset(Size s) { sizeOffset_ = s; return *this; }
-  ConstraintDescription& insets(const EdgeInsets& e) { insets_ = e; return *this; }
-  ConstraintDescription& inset(double d) { insets_ = EdgeInsets{d, d, d, d}; return *this; }
-  ConstraintDescription& multipliedBy(double m) { multiplier_ = m; return *this; }
-  ConstraintDescription& dividedBy(double d) { multiplier_ = 1.0 / d; return *this; }
-  ConstraintDescription& priority(double p) { priority_ = p; return *this; }
+  ConstraintDescription& offset(double d) {
+    offset_ = d;
+    sizeOffset_.reset();
+    return *this;
+  }
+  ConstraintDescription& offset(Size s) {
+    sizeOffset_ = s;
+    return *this;
+  }
+  ConstraintDescription& insets(const EdgeInsets& e) {
+    insets_ = e;
+    return *this;
+  }
+  ConstraintDescription& inset(double d) {
+    insets_ = EdgeInsets{d, d, d, d};
+    return *this;
+  }
+  ConstraintDescription& multipliedBy(double m) {
+    multiplier_ = m;
+    return *this;
+  }
+  ConstraintDescription& dividedBy(double d) {
+    multiplier_ = 1.0 / d;
+    return *this;
+  }
+  ConstraintDescription& priority(double p) {
+    priority_ = p;
+    return *this;
+  }
   ConstraintDescription& priorityRequired() { return priority(priority::required); }
   ConstraintDescription& priorityHigh() { return priority(priority::high); }
   ConstraintDescription& priorityMedium() { return priority(priority::medium); }
@@ -93,7 +115,10 @@ class ConstraintDescription {
 
  private:
   friend class ConstraintMaker;
-  ConstraintDescription& add(LayoutAttribute a) { attrs_.push_back(a); return *this; }
+  ConstraintDescription& add(LayoutAttribute a) {
+    attrs_.push_back(a);
+    return *this;
+  }
   ConstraintDescription& relate(LayoutRelation r, const LayoutTarget& t) {
     relation_ = r;
     target_ = std::make_unique<LayoutTarget>(t);

@@ -165,14 +165,28 @@ class CollectionViewDelegate : public ScrollViewDelegate {
   virtual void didDeselectItem(CollectionView& cv, const IndexPath& ip) {}
   virtual void willDisplayCell(CollectionView& cv, CollectionViewCell& cell, const IndexPath& ip) {}
   // Flow layout questions.
-  virtual std::optional<Size> sizeForItem(CollectionView& cv, FlowLayout& layout, const IndexPath& ip) { return std::nullopt; }
-  virtual std::optional<EdgeInsets> insetForSection(CollectionView& cv, FlowLayout& layout, int section) { return std::nullopt; }
-  virtual std::optional<double> minimumLineSpacing(CollectionView& cv, FlowLayout& layout, int section) { return std::nullopt; }
-  virtual std::optional<double> minimumInteritemSpacing(CollectionView& cv, FlowLayout& layout, int section) { return std::nullopt; }
+  virtual std::optional<Size> sizeForItem(CollectionView& cv, FlowLayout& layout, const IndexPath& ip) {
+    return std::nullopt;
+  }
+  virtual std::optional<EdgeInsets> insetForSection(CollectionView& cv, FlowLayout& layout, int section) {
+    return std::nullopt;
+  }
+  virtual std::optional<double> minimumLineSpacing(CollectionView& cv, FlowLayout& layout, int section) {
+    return std::nullopt;
+  }
+  virtual std::optional<double> minimumInteritemSpacing(CollectionView& cv, FlowLayout& layout, int section) {
+    return std::nullopt;
+  }
 };
 
 enum class ScrollPosition : unsigned {
-  None = 0, Top = 1, CenteredVertically = 2, Bottom = 4, Left = 8, CenteredHorizontally = 16, Right = 32
+  None = 0,
+  Top = 1,
+  CenteredVertically = 2,
+  Bottom = 4,
+  Left = 8,
+  CenteredHorizontally = 16,
+  Right = 32
 };
 
 class CollectionView : public ScrollView {

@@ -27,7 +27,9 @@ class ViewController : public Responder {
   ViewController();
   ~ViewController() override;
   template <class T, class... A>
-  static std::shared_ptr<T> make(A&&... a) { return std::make_shared<T>(std::forward<A>(a)...); }
+  static std::shared_ptr<T> make(A&&... a) {
+    return std::make_shared<T>(std::forward<A>(a)...);
+  }
   ViewControllerPtr selfPtr() { return std::static_pointer_cast<ViewController>(shared_from_this()); }
   Responder* responder() { return this; }
 
@@ -105,8 +107,9 @@ class NavigationControllerDelegate {
  public:
   virtual ~NavigationControllerDelegate() = default;
   // nullptr: the standard slide.
-  virtual std::shared_ptr<AnimatedTransitioning> animationControllerFor(NavigationController& nav, NavigationOperation op,
-                                                                        ViewController& from, ViewController& to) {
+  virtual std::shared_ptr<AnimatedTransitioning> animationControllerFor(NavigationController& nav,
+                                                                        NavigationOperation op, ViewController& from,
+                                                                        ViewController& to) {
     return nullptr;
   }
   virtual void willShowViewController(NavigationController& nav, ViewController& vc, bool animated) {}
@@ -237,7 +240,9 @@ class Application {
   void setIdleTimerHook(std::function<void(bool disabled)> hook) { idleTimerHook_ = std::move(hook); }
   // Touches are dropped while the count is above zero (screen transitions hold it).
   void beginIgnoringInteractionEvents() { ++ignoring_; }
-  void endIgnoringInteractionEvents() { if (ignoring_ > 0) --ignoring_; }
+  void endIgnoringInteractionEvents() {
+    if (ignoring_ > 0) --ignoring_;
+  }
   bool isIgnoringInteractionEvents() const { return ignoring_ > 0; }
   // Other applications' schemes: canOpenURL answers for the registered ones; openURL of a
   // foreign URL is logged and recorded (see openedURLs).

@@ -88,9 +88,7 @@ class Constraint {
 Constraint operator==(const Expression& a, const Expression& b);
 Constraint operator<=(const Expression& a, const Expression& b);
 Constraint operator>=(const Expression& a, const Expression& b);
-inline Constraint operator|(const Constraint& c, double s) {
-  return Constraint(c.expression(), c.relation(), s);
-}
+inline Constraint operator|(const Constraint& c, double s) { return Constraint(c.expression(), c.relation(), s); }
 
 struct UnsatisfiableConstraint : std::runtime_error {
   using std::runtime_error::runtime_error;

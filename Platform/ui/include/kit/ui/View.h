@@ -122,9 +122,15 @@ class View : public Responder {
   bool clipsToBounds() const { return layer_->masksToBounds(); }
   void setClipsToBounds(bool c) { layer_->setMasksToBounds(c); }
   ContentMode contentMode() const { return contentMode_; }
-  void setContentMode(ContentMode m) { contentMode_ = m; setNeedsDisplay(); }
+  void setContentMode(ContentMode m) {
+    contentMode_ = m;
+    setNeedsDisplay();
+  }
   std::optional<Color> tintColor() const;
-  void setTintColor(std::optional<Color> c) { tint_ = c; setNeedsDisplay(); }
+  void setTintColor(std::optional<Color> c) {
+    tint_ = c;
+    setNeedsDisplay();
+  }
   // Mask view: its alpha decides what of this view shows.
   void setMaskView(ViewPtr v);
   ViewPtr maskView() const { return maskView_; }
@@ -153,7 +159,7 @@ class View : public Responder {
   void setOwningViewController(ViewController* vc) { controller_ = vc; }
 
   // Coordinates.
-  Point convertPointTo(Point p, const View* to) const;    // to == nullptr: window
+  Point convertPointTo(Point p, const View* to) const;  // to == nullptr: window
   Point convertPointFrom(Point p, const View* from) const;
   Rect convertRectTo(const Rect& r, const View* to) const;
   Rect convertRectFrom(const Rect& r, const View* from) const;
@@ -196,11 +202,16 @@ class View : public Responder {
   void invalidateIntrinsicContentSize();
   bool translatesAutoresizingMaskIntoConstraints = true;
   enum Autoresizing : unsigned {
-    FlexibleNone = 0, FlexibleLeftMargin = 1, FlexibleWidth = 2, FlexibleRightMargin = 4,
-    FlexibleTopMargin = 8, FlexibleHeight = 16, FlexibleBottomMargin = 32
+    FlexibleNone = 0,
+    FlexibleLeftMargin = 1,
+    FlexibleWidth = 2,
+    FlexibleRightMargin = 4,
+    FlexibleTopMargin = 8,
+    FlexibleHeight = 16,
+    FlexibleBottomMargin = 32
   };
   unsigned autoresizingMask = FlexibleNone;
-  double contentHuggingPriority[2] = {priority::low, priority::low};          // horizontal, vertical
+  double contentHuggingPriority[2] = {priority::low, priority::low};  // horizontal, vertical
   double compressionResistancePriority[2] = {priority::high, priority::high};
 
   // Constraints in the builder style: make adds, remake replaces what this view made
@@ -233,8 +244,8 @@ class View : public Responder {
                       std::function<void(bool)> completion = nullptr);
   static void performWithoutAnimation(const std::function<void()>& changes);
   // Flip (or cross-dissolve) the view's content: old look to the look after `changes`.
-  static void transition(const ViewPtr& view, const AnimationOptions& options,
-                         const std::function<void()>& changes, std::function<void(bool)> completion = nullptr);
+  static void transition(const ViewPtr& view, const AnimationOptions& options, const std::function<void()>& changes,
+                         std::function<void(bool)> completion = nullptr);
   static bool areAnimationsEnabled();
   static void setAnimationsEnabled(bool e);
   // Records a change of an animatable key for the current animation block.
