@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Sets up, checks the sources' format, builds and runs every test: the main build (warnings as
-# errors), then the address sanitizer build of
-# every test program and the thread sanitizer build of those marked TSAN, then the window once
-# under Xvfb, then the fuzz targets briefly. The sanitizer and fuzz builds copy the main build's
-# resource bundle instead of compiling and running its generators again.
+# errors), then the address sanitizer build of every test program and the thread sanitizer build
+# of those marked TSAN, then the window once under Xvfb, then the fuzz targets briefly. The
+# sanitizer and fuzz builds copy the main build's resource bundle instead of compiling and
+# running its generators again.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
