@@ -468,7 +468,9 @@ TEST(GPUYCbCrInputTest, FramesAreConvertedAtTheSizeTheirViewsShow) {
     if (c.capture) f->useNextFrameForImageCapture();
     ASSERT_TRUE(input->processFrame(luma.data(), 40, chroma.data(), 40, {40, 20}, kit::GPUYCbCrInput::Range::Full));
     kit::GPUContext::shared().runSync([&] { EXPECT_EQ(f->outputFrameSize(), c.filterSees); });
-    if (c.capture) EXPECT_TRUE(f->imageFromCurrentFramebuffer());
+    if (c.capture) {
+      EXPECT_TRUE(f->imageFromCurrentFramebuffer());
+    }
     // What the view shows does not depend on the size the chain ran at.
     auto shot = view->snapshot();
     ASSERT_TRUE(shot);
