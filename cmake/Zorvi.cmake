@@ -253,13 +253,18 @@ function(zr_program name)
   target_compile_options(${name} PRIVATE ${ZORVI_WARNINGS})
 endfunction()
 
-# zr_add_subfolders(): every sub-folder of the current folder that has a CMakeLists.txt.
+# zr_add_subfolders(): every sub-folder of the current folder; one without a CMakeLists.txt stops
+# the configure rather than being left out unseen.
 function(zr_add_subfolders)
   file(GLOB subdirs LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
   list(SORT subdirs)
   foreach(d ${subdirs})
-    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${d} AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${d}/CMakeLists.txt)
-      add_subdirectory(${d})
+    if(NOT IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${d})
+      continue()
     endif()
+    if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${d}/CMakeLists.txt)
+      message(FATAL_ERROR "${CMAKE_CURRENT_SOURCE_DIR}/${d} has no CMakeLists.txt")
+    endif()
+    add_subdirectory(${d})
   endforeach()
 endfunction()
