@@ -16,17 +16,6 @@
 #include "start/ZRUserHelper.h"
 #include "web/ZRWebViewController.h"
 
-namespace {
-
-// The stack at the root of the running application's window, or nullptr.
-kit::NavigationController* rootNavigation() {
-  const auto& app = kit::Application::shared().delegate();
-  if (!app || !app->window) return nullptr;
-  return dynamic_cast<kit::NavigationController*>(app->window->rootViewController().get());
-}
-
-}  // namespace
-
 void ZRScreenWiring::attach(std::weak_ptr<kit::Window> window, std::weak_ptr<kit::NavigationController> root) {
   window_ = std::move(window);
   root_ = std::move(root);
@@ -38,13 +27,13 @@ void ZRScreenWiring::registerRoutes() {
   registered = true;
   auto& router = kit::Router::shared();
   router.registerPattern(ZRRouterHelper::webViewURL(), [](const kit::Router::Params& p) {
-    ZRWebViewController::webViewRouteHandler(rootNavigation(), p);
+    ZRWebViewController::webViewRouteHandler(ZRApplicationRootStack(), p);
   });
   ZRCameraViewController::registerCameraRoute();
   router.registerPattern(ZRRouterHelper::shopRouteURL(), [](const kit::Router::Params& p) {
-    ZRShopViewController::shopRouteHandler(rootNavigation(), p);
+    ZRShopViewController::shopRouteHandler(ZRApplicationRootStack(), p);
   });
-  ZRInstallPackPages(rootNavigation);
+  ZRInstallPackPages(ZRApplicationRootStack);
 }
 
 void ZRScreenWiring::startOver() {

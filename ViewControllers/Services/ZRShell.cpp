@@ -7,3 +7,9 @@ ZRShell* ZRShellOf(const kit::ViewController& screen) {
   }
   return nullptr;
 }
+
+kit::NavigationController* ZRApplicationRootStack() {
+  const auto& app = kit::Application::shared().delegate();
+  if (!app || !app->window) return nullptr;
+  return dynamic_cast<kit::NavigationController*>(app->window->rootViewController().get());
+}

@@ -62,6 +62,10 @@ class ZRShellCarrier {
 // nullptr when none carries one.
 ZRShell* ZRShellOf(const kit::ViewController& screen);
 
+// The stack at the root of the running application's window, or nullptr: where the program-wide
+// route handlers, which no screen carries, push their screens.
+kit::NavigationController* ZRApplicationRootStack();
+
 // What the camera screen offers the way back: return with the collage shots cleared,
 // optionally selecting a filter or a collage template. The camera screen implements it.
 class ZRRetakeHandling {

@@ -47,16 +47,11 @@ std::string routeParam(const kit::Router::Params& p, const char* key) {
 
 void ZRCameraViewController::registerCameraRoute() {
   kit::Router::shared().registerPattern(ZRRouterHelper::cameraURL(), [](const kit::Router::Params& p) {
-    const auto& app = kit::Application::shared().delegate();
-    auto* root = app && app->window ? dynamic_cast<kit::NavigationController*>(app->window->rootViewController().get())
-                                    : nullptr;
+    auto* root = ZRApplicationRootStack();
     if (!root) return;
     for (const auto& screen : root->viewControllers())
-      if (auto* retakes = dynamic_cast<ZRRetakeHandling*>(screen.get())) {
-        if (auto* camera = dynamic_cast<ZRCameraViewController*>(retakes))
-          camera->handleCameraRoute(routeParam(p, "setting"), routeParam(p, "id"));
-        break;
-      }
+      if (auto* camera = dynamic_cast<ZRCameraViewController*>(screen.get()))
+        return camera->handleCameraRoute(routeParam(p, "setting"), routeParam(p, "id"));
   });
 }
 
