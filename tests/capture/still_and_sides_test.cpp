@@ -1,9 +1,6 @@
 // Every still request ends exactly once; the scene camera's two sides; a lone webcam.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
-
 #include "WaitFor.h"
 #include "kit/Capture.h"
 #include "kit/testing/TempDataDir.h"
@@ -100,8 +97,11 @@ TEST_F(StillRequests, EachRequestEndsOnceWhateverStopsIt) {
     request(a);
     if (c.error != std::string("timed out")) c.interrupt(*this);
     ASSERT_TRUE(waitFor([&] { return a.count() >= 1; }));
-    // The device's late picture is dropped: still one answer once it has come.
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    // The device's late picture is dropped: still one answer once it has come, that is once the
+    // capture thread has let go of the device (a fixed wait could end first on a busy machine).
+    camera.reset();
+    CaptureDevice::setDevicesForTesting({});
+    ASSERT_TRUE(waitFor([&] { return device.use_count() == 1; }));
     std::lock_guard<std::mutex> g(a.mu);
     ASSERT_EQ(a.errors.size(), 1u);
     EXPECT_EQ(a.errors[0], c.error);
