@@ -1,7 +1,8 @@
 // The whole camera screen on the scene camera (frames of the photo preset, offered at 120 a
 // second): the screen's own frame hook (beauty level 3), its filter chain with a colour-cube
 // look, its preview view and the window (750 x 1334) composited for every frame shown.
-//   BM_CameraScreenLive/0 frames per second shown on the main thread, the hook's median time
+//   BM_CameraScreenLive/0 frames per second shown on the main thread, the hook's median time,
+//                         the process's CPU time per frame shown (busy threads left out)
 //   BM_CameraScreenLive/1 the same with a webcam that gives 1920 x 1080 frames
 //   BM_ShutterToPhoto     shutter tap to the photo screen drawn in the window, per shot
 //   BM_CameraScreenMemory resident memory after 10 s and after 60 s of live preview
@@ -11,12 +12,15 @@
 // anyone can repeat). Mesa's llvmpipe draws on LP_NUM_THREADS threads (one per core when unset);
 // the value in use is printed in the context.
 #include <benchmark/benchmark.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -115,6 +119,16 @@ struct LiveScreen {
   }
 };
 
+// CPU seconds of the whole process (every thread) so far.
+double processCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// CPU seconds the busy threads of --load have used (not the screen's work).
+std::function<double()> loadCpuSeconds = [] { return 0.0; };
+
 void BM_CameraScreenLive(benchmark::State& state) {
   LiveScreen live;
   if (!live.open(state.range(0) == 1 ? GPUSize{1920, 1080} : GPUSize{})) {
@@ -123,8 +137,13 @@ void BM_CameraScreenLive(benchmark::State& state) {
   }
   live.pumpUntilShown(5);  // warm up
   const long start = live.shown;
+  const double cpu0 = processCpuSeconds() - loadCpuSeconds();
   for (auto _ : state) live.pumpUntilShown(live.shown + 1);
+  const double cpu = processCpuSeconds() - loadCpuSeconds() - cpu0;
   state.counters["fps"] = benchmark::Counter(double(live.shown - start), benchmark::Counter::kIsRate);
+  // CPU time of all the screen's threads (renderer included) per frame shown: what a busy
+  // machine has to find for each frame, steadier than frames/s while others share the cores.
+  state.counters["cpu_ms_per_frame"] = 1000.0 * cpu / double(std::max(1L, live.shown - start));
   state.counters["beauty_ms"] = live.hook->ms.median();
   state.counters["dropped"] = double(live.screen->videoCamera()->framesDropped());
   state.SetLabel(live.look.empty() ? "no cube look" : live.look);
@@ -220,6 +239,17 @@ class BusyLoad {
         while (!stop_.load(std::memory_order_relaxed)) x = x + 1;
       });
   }
+  double cpuSeconds() const {
+    double sum = 0;
+    for (const auto& t : threads_) {
+      clockid_t clock{};
+      timespec ts{};
+      if (pthread_getcpuclockid(const_cast<std::thread&>(t).native_handle(), &clock) == 0 &&
+          clock_gettime(clock, &ts) == 0)
+        sum += double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+    }
+    return sum;
+  }
   ~BusyLoad() {
     stop_ = true;
     for (auto& t : threads_) t.join();
@@ -252,7 +282,9 @@ int main(int argc, char** argv) {
   benchmark::AddCustomContext("busy_threads", std::to_string(load));
   {
     BusyLoad busy(load);
+    loadCpuSeconds = [&busy] { return busy.cpuSeconds(); };
     benchmark::RunSpecifiedBenchmarks();
+    loadCpuSeconds = [] { return 0.0; };
   }
   benchmark::Shutdown();
   return 0;
