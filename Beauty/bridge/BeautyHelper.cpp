@@ -200,6 +200,28 @@ void BeautyHelper::freeOffscreen(VK_OFFSCREEN* off) {
   std::free(off);
 }
 
+namespace {
+
+// A calling thread's handle and luma copy, kept from frame to frame while the size stays: the
+// handle carries nothing of one frame into the next but its tables.
+struct PreviewScratch {
+  BeautyHandle* handle = nullptr;
+  int32_t width = 0, height = 0;
+  std::vector<uint8_t> luma;
+  ~PreviewScratch() { beauty_destroy(handle); }
+  bool fit(int32_t w, int32_t h) {
+    if (handle && w == width && h == height) return true;
+    beauty_destroy(handle);
+    handle = nullptr;
+    if (beauty_create(&handle, w, h) != BEAUTY_OK) return false;
+    width = w;
+    height = h;
+    return true;
+  }
+};
+
+}  // namespace
+
 void BeautyHelper::doFaceBeautifulPreviewMode(VK_OFFSCREEN* frame, std::uint64_t level) {
   // Only a Cb-first two-plane frame is handed on; its layout is that of format 3.
   if (!frame || (frame->format != VK_FMT_NV12 && frame->format != VK_FMT_NV12_ONEBUF)) return;
@@ -207,26 +229,25 @@ void BeautyHelper::doFaceBeautifulPreviewMode(VK_OFFSCREEN* frame, std::uint64_t
   const int32_t w = frame->width, h = frame->height;
   if (w <= 0 || h <= 0 || !frame->plane[0] || !frame->plane[1] || frame->pitch[0] < w || frame->pitch[1] < w) return;
   const int32_t strength = strengthOf(level);
+  if (strength == 0) return;  // neither smoothing nor whitening: the frame as it is
   const int32_t whitening = strength / 4;
   const FaceRect region = middleRegion(w, h);
 
-  // The library reads a source and writes a separate destination: a copy of both planes.
+  // The library reads a source and writes a separate destination luma; the chroma is left
+  // as it is, so source and destination share it.
+  thread_local PreviewScratch scratch;
+  if (!scratch.fit(w, h)) return;
   const std::size_t lumaBytes = static_cast<std::size_t>(h) * frame->pitch[0];
-  const std::size_t chromaBytes = static_cast<std::size_t>(frame->pitch[1]) * h / 2;
-  auto* buf = static_cast<uint8_t*>(std::malloc(lumaBytes + chromaBytes));
-  if (!buf) return;
-  std::memcpy(buf, frame->plane[0], lumaBytes);
-  std::memcpy(buf + lumaBytes, frame->plane[1], chromaBytes);
+  try {
+    scratch.luma.resize(lumaBytes);
+  } catch (const std::bad_alloc&) {
+    return;
+  }
+  std::memcpy(scratch.luma.data(), frame->plane[0], lumaBytes);
   VK_OFFSCREEN source = *frame;
-  source.plane[0] = buf;
-  source.plane[1] = buf + lumaBytes;
-
-  BeautyHandle* handle = nullptr;
-  beauty_create(&handle, w, h);
-  beauty_process(handle, &source, frame, nullptr, FacePoint{region.x0, region.y0}, FacePoint{region.x1, region.y1},
-                 strength, whitening, 0, nullptr);
-  beauty_destroy(handle);
-  std::free(buf);
+  source.plane[0] = scratch.luma.data();
+  beauty_process(scratch.handle, &source, frame, nullptr, FacePoint{region.x0, region.y0},
+                 FacePoint{region.x1, region.y1}, strength, whitening, 0, nullptr);
 }
 
 void BeautyHelper::doFaceBeautifulEditMode(VK_OFFSCREEN* picture, std::uint64_t level, const FaceRect* /*faceRect*/) {
