@@ -230,8 +230,18 @@ std::vector<std::uint8_t> GPUFramebuffer::readPixels() {
 ImagePtr GPUFramebuffer::image(double scale, ImageOrientation orientation) {
   std::vector<std::uint8_t> px;
   GPUContext::shared().runSync([&] { px = readPixels(); });
-  // Keep the premultiplied invariant (colour <= alpha) for shaders that broke it.
+  // Keep the premultiplied invariant (colour <= alpha) for shaders that broke it. Two opaque
+  // pixels (the usual case) are passed over with one test.
+  constexpr std::uint64_t kAlphas = 0xFF000000FF000000ull;
   for (std::size_t i = 0; i < px.size(); i += 4) {
+    if (i + 8 <= px.size()) {
+      std::uint64_t two;
+      std::memcpy(&two, &px[i], 8);
+      if ((two & kAlphas) == kAlphas) {
+        i += 4;
+        continue;
+      }
+    }
     const std::uint8_t a = px[i + 3];
     if (a == 255) continue;
     for (int c = 0; c < 3; ++c)
