@@ -488,6 +488,138 @@ TEST(GPUYCbCrInputTest, FramesAreConvertedAtTheSizeTheirViewsShow) {
   }
 }
 
+// The conversion as the GL would draw it: both planes as linearly filtered textures, BT.601
+// in the fragment shader, drawn at `out` with the rotation's texture coordinates.
+kit::ImagePtr convertOnTheGPU(const std::vector<std::uint8_t>& luma, const std::vector<std::uint8_t>& chroma,
+                              kit::GPUSize size, bool video, const GLfloat coords[8], kit::GPUSize out) {
+  static const char* const kShader = R"(
+varying highp vec2 textureCoordinate;
+uniform sampler2D luminanceTexture;
+uniform sampler2D chrominanceTexture;
+uniform mediump mat3 colorConversionMatrix;
+uniform mediump float lumaOffset;
+void main()
+{
+    mediump vec3 yuv;
+    yuv.x = texture2D(luminanceTexture, textureCoordinate).r - lumaOffset;
+    yuv.yz = texture2D(chrominanceTexture, textureCoordinate).ra - vec2(128.0 / 255.0);
+    gl_FragColor = vec4(colorConversionMatrix * yuv, 1.0);
+}
+)";
+  const GLfloat kFull[9] = {1.0f, 1.0f, 1.0f, 0.0f, -0.343f, 1.765f, 1.4f, -0.711f, 0.0f};
+  const GLfloat kVideo[9] = {1.164f, 1.164f, 1.164f, 0.0f, -0.392f, 2.017f, 1.596f, -0.813f, 0.0f};
+  kit::ImagePtr result;
+  kit::GPUContext::shared().runSync([&] {
+    auto program = kit::GPUProgram::create(GPUFilter::kVertexShader, kShader);
+    if (!program) return;
+    kit::GPUContext::shared().useProgram(*program);
+    GLuint textures[2] = {kit::gpuCreateTexture(), kit::gpuCreateTexture()};
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glActiveTexture(GL_TEXTURE4);
+    glBindTexture(GL_TEXTURE_2D, textures[0]);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_LUMINANCE, size.width, size.height, 0, GL_LUMINANCE, GL_UNSIGNED_BYTE,
+                 luma.data());
+    glActiveTexture(GL_TEXTURE5);
+    glBindTexture(GL_TEXTURE_2D, textures[1]);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_LUMINANCE_ALPHA, (size.width + 1) / 2, (size.height + 1) / 2, 0,
+                 GL_LUMINANCE_ALPHA, GL_UNSIGNED_BYTE, chroma.data());
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    auto target = kit::GPUContext::shared().framebufferCache().fetch(out);
+    target->activate();
+    glUniform1i(program->uniform("luminanceTexture"), 4);
+    glUniform1i(program->uniform("chrominanceTexture"), 5);
+    glUniformMatrix3fv(program->uniform("colorConversionMatrix"), 1, GL_FALSE, video ? kVideo : kFull);
+    glUniform1f(program->uniform("lumaOffset"), video ? 16.0f / 255.0f : 0.0f);
+    glEnableVertexAttribArray(kit::GPUProgram::kPositionAttribute);
+    glEnableVertexAttribArray(kit::GPUProgram::kTextureCoordinateAttribute);
+    glVertexAttribPointer(kit::GPUProgram::kPositionAttribute, 2, GL_FLOAT, GL_FALSE, 0, GPUFilter::kSquareVertices);
+    glVertexAttribPointer(kit::GPUProgram::kTextureCoordinateAttribute, 2, GL_FLOAT, GL_FALSE, 0, coords);
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    result = target->image();
+    target->unlock();
+    glDeleteTextures(2, textures);
+  });
+  return result;
+}
+
+// A target that asks for frames of a given size and keeps the last one it got.
+class Grab : public kit::GPUInput {
+ public:
+  kit::GPUSize wanted;
+  kit::ImagePtr last;
+  void setInputFramebuffer(kit::GPUFramebufferPtr framebuffer, int) override {
+    if (framebuffer) framebuffer->lock();
+    if (fb_) fb_->unlock();
+    fb_ = std::move(framebuffer);
+  }
+  void setInputSize(kit::GPUSize, int) override {}
+  kit::GPUSize sizeNeededFor(kit::GPUSize offered) const override { return wanted.empty() ? offered : wanted; }
+  void newFrameReady(double, int) override {
+    if (!fb_) return;
+    last = fb_->image();
+    fb_->unlock();
+    fb_ = nullptr;
+  }
+
+ private:
+  kit::GPUFramebufferPtr fb_;
+};
+
+TEST(GPUYCbCrInputTest, ConvertsAsFilteredTexturesWouldForEveryTurnRangeAndScale) {
+  // 90 x 61 (odd height, so the last chroma row covers one luma row): fine detail, hard edges
+  // and a saturated patch, in both planes.
+  const kit::GPUSize size{90, 61};
+  const int cw = 45, ch = 31;
+  std::vector<std::uint8_t> luma(std::size_t(size.width) * size.height), chroma(std::size_t(cw) * ch * 2);
+  for (int y = 0; y < size.height; ++y)
+    for (int x = 0; x < size.width; ++x)
+      luma[std::size_t(y * size.width + x)] = std::uint8_t((x * 37 + y * 11 + (x * y) % 23 * 9) % 256);
+  for (int y = 0; y < ch; ++y)
+    for (int x = 0; x < cw; ++x) {
+      std::uint8_t* p = &chroma[std::size_t(y * cw + x) * 2];
+      const bool patch = x > 30 && y > 20;
+      p[0] = patch ? 250 : std::uint8_t(60 + (x * 5 + y * 3) % 140);
+      p[1] = patch ? 10 : std::uint8_t(200 - (x * 7 + y) % 150);
+    }
+  using Rot = kit::GPUYCbCrInput::Rotation;
+  const GLfloat kCoordinates[6][8] = {
+      {0, 0, 1, 0, 0, 1, 1, 1}, {1, 0, 1, 1, 0, 0, 0, 1}, {0, 1, 0, 0, 1, 1, 1, 0},
+      {1, 1, 0, 1, 1, 0, 0, 0}, {1, 0, 0, 0, 1, 1, 0, 1}, {0, 0, 0, 1, 1, 0, 1, 1},
+  };
+  for (const Rot rot : {Rot::None, Rot::Left, Rot::Right, Rot::Rotate180, Rot::FlipHorizontal, Rot::RightFlipHorizontal})
+    for (const bool video : {false, true})
+      for (const bool scaled : {false, true}) {
+        SCOPED_TRACE(::testing::Message() << "rotation " << int(rot) << (video ? " video" : " full")
+                                          << (scaled ? " scaled" : " full size"));
+        auto input = kit::GPUYCbCrInput::create();
+        ASSERT_TRUE(input);
+        input->setRotation(rot);
+        const kit::GPUSize upright = input->outputSize(size);
+        auto grab = std::make_shared<Grab>();
+        if (scaled) grab->wanted = {upright.width * 2 / 3, upright.height * 3 / 4};  // 0.67 and 0.75 of the frame
+        input->addTarget(grab);
+        input->setScalesToTargets(scaled);
+        ASSERT_TRUE(input->processFrame(luma.data(), std::size_t(size.width), chroma.data(), std::size_t(cw) * 2,
+                                        size, video ? kit::GPUYCbCrInput::Range::Video : kit::GPUYCbCrInput::Range::Full));
+        auto got = grab->last;
+        ASSERT_TRUE(got);
+        EXPECT_EQ(got->width(), scaled ? upright.width * 2 / 3 : upright.width);
+        auto want = convertOnTheGPU(luma, chroma, size, video, kCoordinates[int(rot)], {got->width(), got->height()});
+        ASSERT_TRUE(want);
+        double sum = 0;
+        int worst = 0;
+        for (int y = 0; y < got->height(); ++y)
+          for (int x = 0; x < got->width(); ++x)
+            for (int k = 0; k < 4; ++k) {
+              const int d = std::abs(int(px(got, x, y)[k]) - int(px(want, x, y)[k]));
+              sum += d;
+              worst = std::max(worst, d);
+            }
+        EXPECT_LT(sum / (got->width() * got->height() * 4.0), 0.5);
+        EXPECT_LE(worst, 3);
+      }
+}
+
 TEST(GPUViewTest, AViewNotYetLaidOutAsksForTheWholeFrame) {
   auto view = GPUView::create({4, 4});
   kit::GPUContext::shared().runSync([&] { EXPECT_EQ(view->sizeNeededFor({40, 40}), (kit::GPUSize{40, 40})); });

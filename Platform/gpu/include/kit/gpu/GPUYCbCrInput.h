@@ -1,5 +1,6 @@
 // Bi-planar 4:2:0 YCbCr frames (a luma plane and an interleaved Cb,Cr plane, as cameras give
-// them) uploaded as two textures and turned into RGBA on the GPU, then sent to the targets.
+// them) turned into RGBA (as two linearly filtered textures would be sampled), uploaded into a
+// render target's texture and sent to the targets.
 #pragma once
 
 #include "kit/gpu/GPUFilter.h"
@@ -36,13 +37,9 @@ class GPUYCbCrInput : public GPUOutput {
 
  private:
   GPUYCbCrInput() = default;
-  GPUProgramPtr program_;
-  GLint lumaUniform_ = -1, chromaUniform_ = -1, matrixUniform_ = -1, offsetUniform_ = -1;
-  GLuint lumaTexture_ = 0, chromaTexture_ = 0;
-  GPUSize lumaAllocated_, chromaAllocated_;  // the textures' storage sizes
   std::atomic<Rotation> rotation_{Rotation::None};
   std::atomic<bool> scalesToTargets_{false};
-  std::vector<std::uint8_t> repack_;
+  std::vector<std::uint8_t> rgba_;  // the converted frame, reused from frame to frame
 };
 
 }  // namespace kit
