@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "BeautyHelper.h"
@@ -254,6 +255,28 @@ TEST(BeautyHelperPreview, LevelFourSmoothsTheLumaOnlyAndKeepsThePadding) {
   const size_t pitch = buf->bytesPerRowOfPlane(0);
   for (int y = 0; y < 120; ++y)
     for (size_t x = 160; x < pitch; ++x) ASSERT_EQ(after[y * pitch + x], kPad) << y;
+}
+
+TEST(BeautyHelperPreview, AFrameComesOutTheSameWhateverFramesCameBefore) {
+  // What the calling thread keeps between frames (handle, tables, luma copy) must not leak
+  // from one frame, level or size into the next.
+  auto smoothed = [](int w, int h, uint64_t level) {
+    auto buf = cameraFrame(w, h);
+    ImageBufferHelper::decodeBufferRef(buf, [level](VK_OFFSCREEN* rec) {
+      BeautyHelper::doFaceBeautifulPreviewMode(rec, level);
+    });
+    return planeBytes(buf, 0);
+  };
+  const auto first = smoothed(160, 120, 4);
+  const auto low = smoothed(160, 120, 1);
+  EXPECT_NE(low, first);
+  smoothed(96, 64, 2);
+  EXPECT_EQ(smoothed(160, 120, 4), first);
+  EXPECT_EQ(smoothed(160, 120, 1), low);
+  // The same on a thread that never smoothed a frame before.
+  std::vector<uint8_t> elsewhere;
+  std::thread([&] { elsewhere = smoothed(160, 120, 4); }).join();
+  EXPECT_EQ(elsewhere, first);
 }
 
 TEST(ImageBufferHelperTest, OnlyLockableBiPlanarBuffersReachTheHandler) {
