@@ -37,3 +37,34 @@ TEST_F(UiGpuView, DrawsThePipelinesLastFrameWithFitAndClearColour) {
   EXPECT_TRUE(near(pixelAt(shot, 50, 5), {0, 0, 255, 255}, 8)) << "letterbox in the clear colour";
 #endif
 }
+
+TEST_F(UiGpuView, EachFrameKeepsItsPixelsWhileLaterFramesReuseStorage) {
+#ifndef KIT_UI_HAS_GPU
+  GTEST_SKIP() << "built without the GPU pipeline";
+#else
+  if (!GPUContext::shared().isAvailable()) GTEST_SKIP() << "no GPU context";
+  auto view = std::make_shared<GPUImageView>();
+  ASSERT_TRUE(view->gpuView());
+  view->setFrame({0, 0, 20, 20});
+  window->addSubview(view);
+  window->layoutIfNeeded();
+  // Colours whose channels all differ, so a swapped byte order shows.
+  const std::vector<int> colours[] = {{10, 100, 200, 255}, {200, 30, 90, 255}, {60, 220, 5, 255}, {120, 0, 250, 255}};
+  ImagePtr first;
+  for (const auto& c : colours) {
+    auto picture = GPUPicture::create(Image::filled(40, 40, std::uint8_t(c[0]), std::uint8_t(c[1]), std::uint8_t(c[2])));
+    ASSERT_TRUE(picture);
+    picture->addTarget(view->gpuView());
+    ASSERT_TRUE(picture->processImageSynchronously());
+    Automation::pump();
+    ImagePtr frame = view->currentFrame();
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame, view->currentFrame()) << "one picture per frame";
+    EXPECT_TRUE(near(pixelAt(frame, 10, 10), c, 1));
+    const auto shown = pixelAt(window->render(2), 10, 10);
+    EXPECT_TRUE(near(shown, c, 1)) << "the window shows the frame: " << shown[0] << "," << shown[1] << "," << shown[2];
+    if (!first) first = frame;
+  }
+  EXPECT_TRUE(near(pixelAt(first, 10, 10), colours[0], 1)) << "a picture handed out stays as it was";
+#endif
+}

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "kit/Log.h"
 
@@ -210,28 +211,12 @@ void GPUFramebuffer::unlock() {
   if (now == 0 && cache_) cache_->returnToCache(this);
 }
 
-std::vector<std::uint8_t> GPUFramebuffer::readPixels() {
-  std::vector<std::uint8_t> out(std::size_t(size_.width) * size_.height * 4);
-  GLuint fbo = framebuffer_;
-  GLuint temp = 0;
-  if (!fbo) {  // a bare texture: attach it to a temporary framebuffer to read it
-    glGenFramebuffers(1, &temp);
-    glBindFramebuffer(GL_FRAMEBUFFER, temp);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture_, 0);
-    fbo = temp;
-  }
-  glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-  glReadPixels(0, 0, size_.width, size_.height, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
-  if (temp) glDeleteFramebuffers(1, &temp);
-  gpuCheckError("readPixels");
-  return out;
-}
+namespace {
 
-ImagePtr GPUFramebuffer::image(double scale, ImageOrientation orientation) {
-  std::vector<std::uint8_t> px;
-  GPUContext::shared().runSync([&] { px = readPixels(); });
-  // Keep the premultiplied invariant (colour <= alpha) for shaders that broke it. Two opaque
-  // pixels (the usual case) are passed over with one test.
+// Keeps the premultiplied invariant (colour <= alpha) for shaders that broke it; the alpha is
+// byte 3 of each pixel in either byte order. Two opaque pixels (the usual case) are passed
+// over with one test.
+void clampColourToAlpha(std::vector<std::uint8_t>& px) {
   constexpr std::uint64_t kAlphas = 0xFF000000FF000000ull;
   for (std::size_t i = 0; i < px.size(); i += 4) {
     if (i + 8 <= px.size()) {
@@ -247,6 +232,40 @@ ImagePtr GPUFramebuffer::image(double scale, ImageOrientation orientation) {
     for (int c = 0; c < 3; ++c)
       if (px[i + c] > a) px[i + c] = a;
   }
+}
+
+}  // namespace
+
+void GPUFramebuffer::readPixelsInto(std::vector<std::uint8_t>& out, bool bgra) {
+  out.resize(std::size_t(size_.width) * size_.height * 4);
+  GLuint fbo = framebuffer_;
+  GLuint temp = 0;
+  if (!fbo) {  // a bare texture: attach it to a temporary framebuffer to read it
+    glGenFramebuffers(1, &temp);
+    glBindFramebuffer(GL_FRAMEBUFFER, temp);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture_, 0);
+    fbo = temp;
+  }
+  glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+  static const bool readsBGRA = GPUContext::shared().hasExtension("GL_EXT_read_format_bgra");
+  const bool swap = bgra && !readsBGRA;
+  glReadPixels(0, 0, size_.width, size_.height, bgra && !swap ? GL_BGRA_EXT : GL_RGBA, GL_UNSIGNED_BYTE, out.data());
+  if (temp) glDeleteFramebuffers(1, &temp);
+  gpuCheckError("readPixels");
+  if (swap)
+    for (std::size_t i = 0; i < out.size(); i += 4) std::swap(out[i], out[i + 2]);
+  clampColourToAlpha(out);
+}
+
+std::vector<std::uint8_t> GPUFramebuffer::readPixels() {
+  std::vector<std::uint8_t> out;
+  readPixelsInto(out, false);
+  return out;
+}
+
+ImagePtr GPUFramebuffer::image(double scale, ImageOrientation orientation) {
+  std::vector<std::uint8_t> px;
+  GPUContext::shared().runSync([&] { px = readPixels(); });
   return Image::create(size_.width, size_.height, std::move(px), scale, orientation);
 }
 

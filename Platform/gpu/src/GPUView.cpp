@@ -130,4 +130,10 @@ ImagePtr GPUView::snapshot() {
   return img;
 }
 
+GPUSize GPUView::readLastFrame(std::vector<std::uint8_t>& out, bool bgra) {
+  if (!target_ || frames_ == 0) return {};
+  target_->readPixelsInto(out, bgra);
+  return target_->size();
+}
+
 }  // namespace kit

@@ -1,12 +1,14 @@
 #include "kit/ui/Automation.h"
 
 #include <SDL2/SDL.h>
+#include <cairo.h>
 
 #include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include <kit/Dispatch.h>
 #include <kit/Log.h>
@@ -146,27 +148,52 @@ GPUImageView::GPUImageView() : delivery_(std::make_shared<Delivery>()) {
   gpu_ = GPUView::create({1, 1});
   if (gpu_) {
     // On the processing queue: read the frame back there, hand it to the main thread without
-    // waiting; frames that come while one is on its way replace it.
+    // waiting; frames that come while one is on its way replace it. A frame's storage goes
+    // back to the spares when the last holder lets go of it (never under `mu`).
     std::weak_ptr<GPUView> weakGPU = gpu_;
     auto delivery = delivery_;
-    gpu_->setFrameHandler([weakGPU, delivery] {
+    std::weak_ptr<Delivery> weakDelivery = delivery_;
+    gpu_->setFrameHandler([weakGPU, delivery, weakDelivery] {
       auto gpu = weakGPU.lock();
       if (!gpu) return;
-      ImagePtr frame = gpu->snapshot();  // inline: already on the processing queue
+      auto frame = std::shared_ptr<Frame>(new Frame, [weakDelivery](Frame* f) {
+        if (auto d = weakDelivery.lock()) {
+          std::lock_guard<std::mutex> g(d->mu);
+          if (d->spare.size() < 2) d->spare.push_back(std::move(f->bgra));
+        }
+        delete f;
+      });
+      {
+        std::lock_guard<std::mutex> g(delivery->mu);
+        if (!delivery->spare.empty()) {
+          frame->bgra = std::move(delivery->spare.back());
+          delivery->spare.pop_back();
+        }
+      }
+      const GPUSize size = gpu->readLastFrame(frame->bgra, /*bgra=*/true);  // inline: on the queue
+      if (size.empty()) return;
+      frame->width = size.width;
+      frame->height = size.height;
+      std::shared_ptr<Frame> replaced;
       bool post = false;
       {
         std::lock_guard<std::mutex> g(delivery->mu);
+        replaced = std::move(delivery->latest);
         delivery->latest = std::move(frame);
         post = !delivery->posted;
         delivery->posted = true;
       }
+      replaced.reset();
       if (!post) return;
       DispatchQueue::main()->async([delivery] {
+        std::shared_ptr<Frame> replaced;
         {
           std::lock_guard<std::mutex> g(delivery->mu);
+          replaced = std::move(delivery->shown);
           delivery->shown = delivery->latest;
           delivery->posted = false;
         }
+        replaced.reset();
         if (delivery->onFrame) delivery->onFrame();
         markScreenDirty();
       });
@@ -205,9 +232,21 @@ void GPUImageView::layoutSubviews() {
 #endif
 }
 
-ImagePtr GPUImageView::currentFrame() const {
+std::shared_ptr<GPUImageView::Frame> GPUImageView::shownFrame() const {
   std::lock_guard<std::mutex> g(delivery_->mu);
   return delivery_->shown;
+}
+
+ImagePtr GPUImageView::currentFrame() const {
+  auto frame = shownFrame();
+  if (!frame) return nullptr;
+  std::lock_guard<std::mutex> g(frame->pictureMu);
+  if (!frame->picture) {
+    std::vector<std::uint8_t> rgba(frame->bgra);
+    for (std::size_t i = 0; i < rgba.size(); i += 4) std::swap(rgba[i], rgba[i + 2]);
+    frame->picture = Image::create(frame->width, frame->height, std::move(rgba));
+  }
+  return frame->picture;
 }
 
 void GPUImageView::setFrameDeliveredHandler(std::function<void()> handler) { delivery_->onFrame = std::move(handler); }
@@ -221,13 +260,30 @@ void GPUImageView::setLabelWhenShown(std::string label) {
 }
 
 void GPUImageView::draw(GraphicsContext& ctx, const Rect&) {
-  ImagePtr frame = currentFrame();
+  const auto frame = shownFrame();
+  const Rect r = bounds();
   if (!frame) {
     ctx.setFillColor(clear_);
-    ctx.fillRect(bounds());
+    ctx.fillRect(r);
     return;
   }
-  ctx.drawImage(*frame, bounds());
+  if (r.isEmpty()) return;
+  // The read-back bytes are Cairo's own bitmap: painted as they are, as drawImage paints a
+  // picture over a rectangle (edges padded, good filter), without a copy.
+  cairo_surface_t* s = cairo_image_surface_create_for_data(frame->bgra.data(), CAIRO_FORMAT_ARGB32, frame->width,
+                                                           frame->height, frame->width * 4);
+  cairo_t* cr = ctx.cairo();
+  cairo_save(cr);
+  cairo_rectangle(cr, r.minX(), r.minY(), r.width(), r.height());
+  cairo_clip(cr);
+  cairo_translate(cr, r.minX(), r.minY());
+  cairo_scale(cr, r.width() / frame->width, r.height() / frame->height);
+  cairo_set_source_surface(cr, s, 0, 0);
+  cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+  cairo_paint(cr);
+  cairo_restore(cr);
+  cairo_surface_destroy(s);
 }
 
 // ---------------------------------------------------------------------------------------

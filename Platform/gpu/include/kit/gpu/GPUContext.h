@@ -66,8 +66,13 @@ class GPUFramebuffer {
   void unlock();
   int lockCount() const { return locks_.load(); }
 
-  // Processing queue: the pixels as RGBA bytes, row 0 of the texture first (no flip).
+  // Processing queue: the pixels as RGBA bytes, row 0 of the texture first (no flip), colour
+  // never above alpha.
   std::vector<std::uint8_t> readPixels();
+  // Processing queue: the pixels into `out` (resized to width x height x 4; storage of the
+  // same size is reused), row 0 first, as R,G,B,A bytes or, with `bgra`, as B,G,R,A (a
+  // premultiplied Cairo ARGB32 bitmap on a little-endian machine). Colour never above alpha.
+  void readPixelsInto(std::vector<std::uint8_t>& out, bool bgra);
   // Any thread (runs on the processing queue): the pixels as a picture.
   ImagePtr image(double scale = 1.0, ImageOrientation orientation = ImageOrientation::Up);
 

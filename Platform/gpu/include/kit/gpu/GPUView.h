@@ -26,6 +26,10 @@ class GPUView : public GPUInput {
   void setFrameHandler(std::function<void()> handler);
   // The last drawn frame (any thread); nullptr before the first frame.
   ImagePtr snapshot();
+  // Processing queue: the last drawn frame's pixels into `out` as GPUFramebuffer::readPixelsInto
+  // gives them (storage of the same size reused, so a frame handler reads back without an
+  // allocation). Its size, or an empty size before the first frame.
+  GPUSize readLastFrame(std::vector<std::uint8_t>& out, bool bgra);
   long frameCount() const { return frames_; }
 
   // GPUInput

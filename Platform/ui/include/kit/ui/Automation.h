@@ -42,9 +42,10 @@ class Automation {
 
 // A view showing the GPU pipeline's on-screen target: its last frame, drawn over the bounds
 // (the target itself keeps the aspect fit/fill and the clear colour). The target's pixel size
-// follows the view's size × screen scale. Each frame is read back on the processing queue and
-// handed to the main thread asynchronously; drawing never waits for the processing queue, so
-// layer masks, snapshots and transitions act on it like on any view's content.
+// follows the view's size × screen scale. Each frame is read back on the processing queue, as
+// the bitmap Cairo draws and into storage of frames no longer shown, and handed to the main
+// thread asynchronously; drawing never waits for the processing queue, so layer masks,
+// snapshots and transitions act on it like on any view's content.
 class GPUImageView : public View {
  public:
   GPUImageView();
@@ -56,7 +57,8 @@ class GPUImageView : public View {
   void draw(GraphicsContext& ctx, const Rect& rect) override;
   bool hasCustomDrawing() const override { return true; }
   void layoutSubviews() override;
-  // The frame shown now (main thread); nullptr before the first one arrived.
+  // The frame shown now (main thread), made into a picture on the first ask; nullptr before
+  // the first one arrived.
   ImagePtr currentFrame() const;
   // Main thread, after each delivered frame.
   void setFrameDeliveredHandler(std::function<void()> handler);
@@ -65,12 +67,21 @@ class GPUImageView : public View {
   void setLabelWhenShown(std::string label);
 
  private:
+  // One read-back frame: premultiplied B,G,R,A bytes, row 0 on top.
+  struct Frame {
+    std::vector<std::uint8_t> bgra;
+    int width = 0, height = 0;
+    std::mutex pictureMu;
+    ImagePtr picture;  // made by currentFrame()
+  };
   struct Delivery {
     std::mutex mu;
-    ImagePtr latest, shown;
+    std::shared_ptr<Frame> latest, shown;
     bool posted = false;
     std::function<void()> onFrame;
+    std::vector<std::vector<std::uint8_t>> spare;  // storage of frames no one holds any more
   };
+  std::shared_ptr<Frame> shownFrame() const;
   std::shared_ptr<Delivery> delivery_;
   std::shared_ptr<GPUView> gpu_;
   Color clear_{0, 0, 0, 1};
