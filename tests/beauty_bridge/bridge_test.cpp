@@ -262,9 +262,8 @@ TEST(BeautyHelperPreview, AFrameComesOutTheSameWhateverFramesCameBefore) {
   // from one frame, level or size into the next.
   auto smoothed = [](int w, int h, uint64_t level) {
     auto buf = cameraFrame(w, h);
-    ImageBufferHelper::decodeBufferRef(buf, [level](VK_OFFSCREEN* rec) {
-      BeautyHelper::doFaceBeautifulPreviewMode(rec, level);
-    });
+    ImageBufferHelper::decodeBufferRef(
+        buf, [level](VK_OFFSCREEN* rec) { BeautyHelper::doFaceBeautifulPreviewMode(rec, level); });
     return planeBytes(buf, 0);
   };
   const auto first = smoothed(160, 120, 4);

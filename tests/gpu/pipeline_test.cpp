@@ -586,11 +586,12 @@ TEST(GPUYCbCrInputTest, ConvertsAsFilteredTexturesWouldForEveryTurnRangeAndScale
       {0, 0, 1, 0, 0, 1, 1, 1}, {1, 0, 1, 1, 0, 0, 0, 1}, {0, 1, 0, 0, 1, 1, 1, 0},
       {1, 1, 0, 1, 1, 0, 0, 0}, {1, 0, 0, 0, 1, 1, 0, 1}, {0, 0, 0, 1, 1, 0, 1, 1},
   };
-  for (const Rot rot : {Rot::None, Rot::Left, Rot::Right, Rot::Rotate180, Rot::FlipHorizontal, Rot::RightFlipHorizontal})
+  for (const Rot rot :
+       {Rot::None, Rot::Left, Rot::Right, Rot::Rotate180, Rot::FlipHorizontal, Rot::RightFlipHorizontal})
     for (const bool video : {false, true})
       for (const bool scaled : {false, true}) {
-        SCOPED_TRACE(::testing::Message() << "rotation " << int(rot) << (video ? " video" : " full")
-                                          << (scaled ? " scaled" : " full size"));
+        SCOPED_TRACE(::testing::Message()
+                     << "rotation " << int(rot) << (video ? " video" : " full") << (scaled ? " scaled" : " full size"));
         auto input = kit::GPUYCbCrInput::create();
         ASSERT_TRUE(input);
         input->setRotation(rot);
@@ -599,8 +600,8 @@ TEST(GPUYCbCrInputTest, ConvertsAsFilteredTexturesWouldForEveryTurnRangeAndScale
         if (scaled) grab->wanted = {upright.width * 2 / 3, upright.height * 3 / 4};  // 0.67 and 0.75 of the frame
         input->addTarget(grab);
         input->setScalesToTargets(scaled);
-        ASSERT_TRUE(input->processFrame(luma.data(), std::size_t(size.width), chroma.data(), std::size_t(cw) * 2,
-                                        size, video ? kit::GPUYCbCrInput::Range::Video : kit::GPUYCbCrInput::Range::Full));
+        ASSERT_TRUE(input->processFrame(luma.data(), std::size_t(size.width), chroma.data(), std::size_t(cw) * 2, size,
+                                        video ? kit::GPUYCbCrInput::Range::Video : kit::GPUYCbCrInput::Range::Full));
         auto got = grab->last;
         ASSERT_TRUE(got);
         EXPECT_EQ(got->width(), scaled ? upright.width * 2 / 3 : upright.width);

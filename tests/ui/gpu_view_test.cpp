@@ -52,7 +52,8 @@ TEST_F(UiGpuView, EachFrameKeepsItsPixelsWhileLaterFramesReuseStorage) {
   const std::vector<int> colours[] = {{10, 100, 200, 255}, {200, 30, 90, 255}, {60, 220, 5, 255}, {120, 0, 250, 255}};
   ImagePtr first;
   for (const auto& c : colours) {
-    auto picture = GPUPicture::create(Image::filled(40, 40, std::uint8_t(c[0]), std::uint8_t(c[1]), std::uint8_t(c[2])));
+    auto picture =
+        GPUPicture::create(Image::filled(40, 40, std::uint8_t(c[0]), std::uint8_t(c[1]), std::uint8_t(c[2])));
     ASSERT_TRUE(picture);
     picture->addTarget(view->gpuView());
     ASSERT_TRUE(picture->processImageSynchronously());

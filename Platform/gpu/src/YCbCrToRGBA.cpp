@@ -59,7 +59,44 @@ void blendRows(const std::uint8_t* a, const std::uint8_t* b, int w, int n, std::
 // The 8.8 fixed-point value between two blended samples, still in 8.8.
 inline int lerp(int a, int b, int w) { return (a * (256 - w) + b * w + 128) >> 8; }
 
-inline std::uint32_t clamp8(int v) { return static_cast<std::uint32_t>(std::clamp(v, 0, 255)); }
+// BT.601 on 8.8 samples: colour = lumaScale * (Y - lumaOffset) + chroma terms, in levels.
+struct Matrix {
+  float lumaScale, lumaOffset, rCr, gCb, gCr, bCb;
+};
+
+// Pixels [0, n) from 8.8 luma and chroma: rounded, saturated bytes R, G, B, 255 in `out`.
+void toRGBA(const int* Y, const int* Cb, const int* Cr, int n, const Matrix& m, std::uint32_t* out) {
+  constexpr float kUnit = 1.f / 256.f, kMid = 128.f * 256.f;
+  int i = 0;
+#if defined(__SSE2__)
+  const __m128 scale = _mm_set1_ps(m.lumaScale * kUnit), offset = _mm_set1_ps(m.lumaOffset * 256.f);
+  const __m128 unit = _mm_set1_ps(kUnit), mid = _mm_set1_ps(kMid);
+  const __m128 rCr = _mm_set1_ps(m.rCr), gCb = _mm_set1_ps(m.gCb), gCr = _mm_set1_ps(m.gCr), bCb = _mm_set1_ps(m.bCb);
+  const __m128i alpha = _mm_set1_epi32(255);
+  for (; i + 4 <= n; i += 4) {
+    const __m128 l = _mm_mul_ps(
+        _mm_sub_ps(_mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Y + i))), offset), scale);
+    const __m128 cb =
+        _mm_mul_ps(_mm_sub_ps(_mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Cb + i))), mid), unit);
+    const __m128 cr =
+        _mm_mul_ps(_mm_sub_ps(_mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Cr + i))), mid), unit);
+    const __m128i r = _mm_cvtps_epi32(_mm_add_ps(l, _mm_mul_ps(rCr, cr)));
+    const __m128i g = _mm_cvtps_epi32(_mm_add_ps(l, _mm_add_ps(_mm_mul_ps(gCb, cb), _mm_mul_ps(gCr, cr))));
+    const __m128i b = _mm_cvtps_epi32(_mm_add_ps(l, _mm_mul_ps(bCb, cb)));
+    // R0..3 B0..3 G0..3 A0..3 as saturated bytes, then interleaved into R G B A per pixel.
+    const __m128i planar = _mm_packus_epi16(_mm_packs_epi32(r, b), _mm_packs_epi32(g, alpha));
+    const __m128i rgba = _mm_unpacklo_epi8(planar, _mm_srli_si128(planar, 8));  // R G pairs, B A pairs
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi16(rgba, _mm_srli_si128(rgba, 8)));
+  }
+#endif
+  for (; i < n; ++i) {
+    const float l = (float(Y[i]) - m.lumaOffset * 256.f) * m.lumaScale * kUnit;
+    const float cb = (float(Cb[i]) - kMid) * kUnit, cr = (float(Cr[i]) - kMid) * kUnit;
+    auto byte = [](float v) { return std::uint8_t(std::clamp(std::nearbyint(v), 0.f, 255.f)); };
+    const std::uint8_t px[4] = {byte(l + m.rCr * cr), byte(l + m.gCb * cb + m.gCr * cr), byte(l + m.bCb * cb), 255};
+    std::memcpy(out + i, px, 4);
+  }
+}
 
 }  // namespace
 
@@ -72,40 +109,37 @@ void convert(const Source& src, const float corners[6], bool turns, GPUSize out,
   const float vSpan = (turns ? corners[3] : corners[5]) - v0, uSpan = (turns ? corners[4] : corners[2]) - u0;
   const auto lumaRows = taps(rows, v0, v0 + vSpan, h), chromaRows = taps(rows, v0, v0 + vSpan, ch);
   const auto lumaCols = taps(cols, u0, u0 + uSpan, w), chromaCols = taps(cols, u0, u0 + uSpan, cw);
-
-  // BT.601 in 1/8192 applied to 8.8 samples: a value in 2^21 units of one level.
-  const bool video = src.videoRange;
-  const int kY = video ? 9535 : 8192, kRCr = video ? 13074 : 11469, kGCb = video ? -3211 : -2810;
-  const int kGCr = video ? -6660 : -5825, kBCb = video ? 16523 : 14459;
-  const int lumaOffset = video ? 16 * 256 : 0;
-  constexpr int kHalf = 1 << 20, kShift = 21, kMid = 128 * 256;
+  const Matrix m = src.videoRange ? Matrix{1.164f, 16.f, 1.596f, -0.392f, -0.813f, 2.017f}
+                                  : Matrix{1.0f, 0.f, 1.4f, -0.343f, -0.711f, 1.765f};
 
   const std::size_t outPitch = std::size_t(out.width);  // in pixels
-  const std::size_t step = turns ? outPitch : 1;         // pixels from one i to the next
   auto* pixels = reinterpret_cast<std::uint32_t*>(rgba.data());
-  // Output lines [j0, j1): each blends its two input rows, then samples along them.
+  // Output lines [j0, j1): each blends its two input rows, samples along them, converts.
   auto lines = [&](int j0, int j1) {
     std::vector<std::uint16_t> y(static_cast<std::size_t>(w)), c(static_cast<std::size_t>(cw) * 2);
+    std::vector<int> Y(static_cast<std::size_t>(cols)), Cb(Y.size()), Cr(Y.size());
+    std::vector<std::uint32_t> line(turns ? Y.size() : 0);  // a turned line, before it goes down a column
     for (int j = j0; j < j1; ++j) {
       const Tap ly = lumaRows[std::size_t(j)], cy = chromaRows[std::size_t(j)];
-      blendRows(src.luma + src.lumaPitch * std::size_t(ly.i0), src.luma + src.lumaPitch * std::size_t(ly.i1), ly.w,
-                w, y.data());
-      blendRows(src.chroma + src.chromaPitch * std::size_t(cy.i0),
-                src.chroma + src.chromaPitch * std::size_t(cy.i1), cy.w, 2 * cw, c.data());
-      std::uint32_t* o = pixels + (turns ? std::size_t(j) : std::size_t(j) * outPitch);
-      for (int i = 0; i < cols; ++i, o += step) {
-        const Tap lx = lumaCols[std::size_t(i)], cx = chromaCols[std::size_t(i)];
-        const int Y = kY * (lerp(y[std::size_t(lx.i0)], y[std::size_t(lx.i1)], lx.w) - lumaOffset);
+      blendRows(src.luma + src.lumaPitch * std::size_t(ly.i0), src.luma + src.lumaPitch * std::size_t(ly.i1), ly.w, w,
+                y.data());
+      blendRows(src.chroma + src.chromaPitch * std::size_t(cy.i0), src.chroma + src.chromaPitch * std::size_t(cy.i1),
+                cy.w, 2 * cw, c.data());
+      for (std::size_t i = 0; i < Y.size(); ++i) {
+        const Tap lx = lumaCols[i], cx = chromaCols[i];
+        Y[i] = lerp(y[std::size_t(lx.i0)], y[std::size_t(lx.i1)], lx.w);
         const std::uint16_t* p0 = &c[std::size_t(cx.i0) * 2];
         const std::uint16_t* p1 = &c[std::size_t(cx.i1) * 2];
-        const int Cb = lerp(p0[0], p1[0], cx.w) - kMid, Cr = lerp(p0[1], p1[1], cx.w) - kMid;
-        const std::uint32_t r = clamp8((Y + kRCr * Cr + kHalf) >> kShift);
-        const std::uint32_t g = clamp8((Y + kGCb * Cb + kGCr * Cr + kHalf) >> kShift);
-        const std::uint32_t b = clamp8((Y + kBCb * Cb + kHalf) >> kShift);
-        // Bytes R, G, B, A in memory order.
-        const std::uint8_t px[4] = {std::uint8_t(r), std::uint8_t(g), std::uint8_t(b), 255};
-        std::memcpy(o, px, 4);
+        Cb[i] = lerp(p0[0], p1[0], cx.w);
+        Cr[i] = lerp(p0[1], p1[1], cx.w);
       }
+      if (!turns) {
+        toRGBA(Y.data(), Cb.data(), Cr.data(), cols, m, pixels + std::size_t(j) * outPitch);
+        continue;
+      }
+      toRGBA(Y.data(), Cb.data(), Cr.data(), cols, m, line.data());
+      std::uint32_t* o = pixels + std::size_t(j);
+      for (std::size_t i = 0; i < line.size(); ++i, o += outPitch) *o = line[i];
     }
   };
   // Large frames in bands: the calling thread takes the first, helpers of a queue of their own
