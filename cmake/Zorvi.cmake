@@ -241,6 +241,12 @@ function(zr_test name)
     ZORVI_HOME=${CMAKE_BINARY_DIR}/test-home
     TSAN_OPTIONS=atexit_sleep_ms=0:suppressions=${CMAKE_SOURCE_DIR}/tests/tsan.supp
     LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp)
+  if(ZORVI_SANITIZE MATCHES "thread")
+    # Under the thread sanitizer every lock and atomic of Mesa's llvmpipe threads is intercepted:
+    # two of them (a 2-core machine's count) draw the camera tests within their real-time limits
+    # for about a fifth less CPU time than one a core.
+    list(APPEND launcher LP_NUM_THREADS=2)
+  endif()
   set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${launcher}")
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
