@@ -97,14 +97,24 @@ if(ZORVI_PCH AND NOT ZORVI_FUZZ)
   target_precompile_headers(zr_pch_test PRIVATE ${ZORVI_PCH_HEADERS} <gtest/gtest.h> <gmock/gmock.h>)
 endif()
 
-# Unity builds of the test programs: their units are compiled ZORVI_UNITY_BATCH at
-# a time as one (the headers, GoogleTest's templates and the inline functions they share are
-# compiled once a batch instead of once a file: about half the compile time of the address
-# build's tests). The libraries stay one unit a file. A file that defines a file-local name
-# (anonymous namespace, static) that another file of its program defines too cannot share a
-# unit with it: such files are listed in ZORVI_UNITY_ALONE and compiled alone.
+# Unity builds: up to ZORVI_UNITY_BATCH of a target's units are compiled as one (the headers,
+# GoogleTest's templates and the inline functions they share are compiled once a batch instead
+# of once a file). The test programs are unity builds in every build (about half the compile
+# time of the address build's tests); the libraries in the sanitizer and fuzz builds
+# (ZORVI_UNITY_LIBRARIES), where every unit is instrumented and compiles slowest, while the
+# optimised build keeps them one unit a file, the code its speed figures are measured on.
+# A file-local name (anonymous namespace, static) defined by two files of a target makes a
+# "redefinition" error in the batch that holds both: rename one; a file that cannot share a
+# unit is listed in ZORVI_UNITY_ALONE and compiled alone, a library that cannot be batched at
+# all in ZORVI_UNITY_LIBRARIES_OFF.
 option(ZORVI_UNITY "Unity builds of the test programs" ON)
-set(ZORVI_UNITY_BATCH 8 CACHE STRING "Most units of a test program compiled as one")
+if(ZORVI_SANITIZE OR ZORVI_FUZZ)
+  set(_zr_unity_libraries_default ON)
+else()
+  set(_zr_unity_libraries_default OFF)
+endif()
+option(ZORVI_UNITY_LIBRARIES "Unity builds of the libraries" ${_zr_unity_libraries_default})
+set(ZORVI_UNITY_BATCH 8 CACHE STRING "Most units of a test program or library compiled as one")
 set(ZORVI_UNITY_ALONE
   tests/art/strings_test.cpp
   tests/beauty_live/smooth_test.cpp
@@ -115,6 +125,7 @@ set(ZORVI_UNITY_ALONE
   tests/screens_collage/collage_screen_test.cpp
   tests/screens_edit/album_road_test.cpp
   tests/ui/screens_test.cpp)
+set(ZORVI_UNITY_LIBRARIES_OFF)
 
 # zr_unity(TARGET SOURCES...): TARGET is a unity build of its SOURCES (paths as given to it).
 function(zr_unity target)
@@ -192,6 +203,10 @@ function(zr_library name)
   target_link_libraries(${name} PUBLIC ${A_DEPS} PRIVATE ${A_PRIVATE_DEPS})
   target_compile_options(${name} PRIVATE ${ZORVI_WARNINGS})
   zr_use_pch(${name} library)
+  list(LENGTH srcs count)
+  if(ZORVI_UNITY_LIBRARIES AND count GREATER 1 AND NOT name IN_LIST ZORVI_UNITY_LIBRARIES_OFF)
+    zr_unity(${name} ${srcs})
+  endif()
 endfunction()
 
 # zr_test(NAME SOURCES f... DEPS t... [SANITIZE] [TSAN] [LABELS l...])
@@ -226,6 +241,12 @@ function(zr_test name)
     ZORVI_HOME=${CMAKE_BINARY_DIR}/test-home
     TSAN_OPTIONS=atexit_sleep_ms=0:suppressions=${CMAKE_SOURCE_DIR}/tests/tsan.supp
     LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp)
+  if(ZORVI_SANITIZE MATCHES "thread")
+    # Under the thread sanitizer every lock and atomic of Mesa's llvmpipe threads is intercepted:
+    # two of them (a 2-core machine's count) draw the camera tests within their real-time limits
+    # for about a fifth less CPU time than one a core.
+    list(APPEND launcher LP_NUM_THREADS=2)
+  endif()
   set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${launcher}")
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}

@@ -13,17 +13,17 @@ namespace {
 using zr_catalogue::kFilterDownloadedKey;
 constexpr const char* kFavoritesKey = "keyFavFilterArray";
 
-zr_catalogue::SharedInstance<ZRFilterDataSource>& shared() {
+zr_catalogue::SharedInstance<ZRFilterDataSource>& sharedFilterSource() {
   static auto* s = new zr_catalogue::SharedInstance<ZRFilterDataSource>();
   return *s;
 }
 
 }  // namespace
 
-std::shared_ptr<ZRFilterDataSource> ZRFilterDataSource::sharedInstance() { return shared().get(); }
+std::shared_ptr<ZRFilterDataSource> ZRFilterDataSource::sharedInstance() { return sharedFilterSource().get(); }
 
 void ZRFilterDataSource::setSharedInstanceForTesting(std::shared_ptr<ZRFilterDataSource> store) {
-  shared().set(std::move(store));
+  sharedFilterSource().set(std::move(store));
 }
 
 ZRFilterDataSource::ZRFilterDataSource() : ZRFilterDataSource(kit::Bundle::resourceDir() / "FilterGroup.json") {}

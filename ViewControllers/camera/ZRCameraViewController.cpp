@@ -26,7 +26,7 @@ constexpr double kShuffleMargin = 15;
 constexpr double kSwitchDelay = 0.1;
 constexpr double kHintDelay = 2.0;
 
-ZRCameraSetting& settings() { return ZRCameraSetting::sharedInstance(); }
+ZRCameraSetting& cameraSettings() { return ZRCameraSetting::sharedInstance(); }
 
 void track(const std::string& event, const std::vector<std::pair<std::string, std::string>>& params = {}) {
   if (params.empty()) return DataTracking::logEvent(event);
@@ -124,19 +124,19 @@ void ZRCameraViewController::viewDidLoad() {
 
 void ZRCameraViewController::observeCameraSetting() {
   auto& observer = *tipObserver();
-  observer.observe(settings(), "delayMode", kit::ObserveNew, weakly([](auto& self, const kit::Change& c) {
+  observer.observe(cameraSettings(), "delayMode", kit::ObserveNew, weakly([](auto& self, const kit::Change& c) {
                      const auto mode = c.get<std::uint64_t>();
                      self.showTip(ZRCameraHelper::messageForDelayMode(mode));
                      KLOG_DEBUG("_changeDelayMode:%llu", static_cast<unsigned long long>(mode));
                    }));
-  observer.observe(settings(), "touchMode", kit::ObserveNew, weakly([](auto& self, const kit::Change& c) {
+  observer.observe(cameraSettings(), "touchMode", kit::ObserveNew, weakly([](auto& self, const kit::Change& c) {
                      const bool on = c.get<bool>();
                      self.showTip(ZRCameraHelper::messageForTouchMode(on));
                      KLOG_DEBUG("_changeTouchMode:%d", on ? 1 : 0);
                    }));
-  observer.observe(settings(), "usingBackCamera", kit::ObserveNew,
+  observer.observe(cameraSettings(), "usingBackCamera", kit::ObserveNew,
                    weakly([](auto& self, const kit::Change& c) { self._changeCameraMode(c.get<bool>()); }));
-  observer.observe(settings(), "flashMode", kit::ObserveNew, [](const kit::Change& c) {
+  observer.observe(cameraSettings(), "flashMode", kit::ObserveNew, [](const kit::Change& c) {
     KLOG_DEBUG("_changeFlashMode:%llu", static_cast<unsigned long long>(c.get<std::uint64_t>()));
   });
   observer.observe(ZRCollageDataSource::sharedInstance(), "selectedCollage", kit::ObserveNew | kit::ObserveInitial,
@@ -200,7 +200,7 @@ void ZRCameraViewController::refreshAlbumThumb() { bottomBar_->refreshAlbumThumb
 void ZRCameraViewController::addPreviewGesture() {
   ZRCameraPreview::Gestures gestures;
   gestures.tap = weakly([](auto& self) {
-    if (settings().touchMode()) {
+    if (cameraSettings().touchMode()) {
       track("camera_click_touchscreen");
       self.capture();
     } else {
@@ -227,14 +227,14 @@ void ZRCameraViewController::setupCapture() {
     preview_->showNoCamera("camera_denied_tip");
     return;
   }
-  const bool back = settings().usingBackCamera();
+  const bool back = cameraSettings().usingBackCamera();
   capture_ = ZRCameraCapture::open(back, engine_->input());
   if (!capture_) {
     preview_->showNoCamera("camera_missing_tip");
     return;
   }
   // A lone webcam faces the user whatever the setting said: the setting follows the device.
-  if (capture_->usingBackCamera() != back) settings().setUsingBackCamera(!back);
+  if (capture_->usingBackCamera() != back) cameraSettings().setUsingBackCamera(!back);
   capture_->setBeautyLevel(param()->beautyLevel());
   if (previewView()->gpuView()) engine_->output()->addTarget(previewView()->gpuView());
   previewView()->setLabelWhenShown("live-picture");
@@ -270,7 +270,7 @@ void ZRCameraViewController::_changeCameraMode(bool usingBackCamera) {
                      // One camera only: the setting goes back, so the icons and mirroring follow the device.
                      self.showTip(kit::Bundle::localizedString("camera_single_tip"));
                      self.revertingCameraSetting_ = true;
-                     settings().setUsingBackCamera(self.capture_->usingBackCamera());
+                     cameraSettings().setUsingBackCamera(self.capture_->usingBackCamera());
                      self.revertingCameraSetting_ = false;
                    }));
 }
@@ -301,7 +301,7 @@ void ZRCameraViewController::takePhoto() {
 }
 
 void ZRCameraViewController::capture() {
-  const auto delay = settings().delayMode();
+  const auto delay = cameraSettings().delayMode();
   if (delay == ZRDelayModeOff) return doCapture();
   if (!isCountingDown()) return countDownAndShoot(int(ZRCameraHelper::secondsFormDelayMode(delay)));
   selfTimer_->cancel();
@@ -329,7 +329,7 @@ std::vector<std::pair<std::string, std::string>> ZRCameraViewController::capture
 }
 
 std::vector<std::pair<std::string, std::string>> ZRCameraViewController::capturePart2Parameters() {
-  auto& s = settings();
+  auto& s = cameraSettings();
   return {
       {"camera_id", s.usingBackCamera() ? "0" : "1"},  {"delay_time", DataTracking::valueForDelayMode(s.delayMode())},
       {"flash", s.flashMode() != 0 ? "on" : "off"},    {"save_origin", s.autoSaveOriginal() ? "true" : "false"},
@@ -340,7 +340,7 @@ void ZRCameraViewController::stillCaptured(std::shared_ptr<const std::vector<std
   // Main thread: the settings, param and the records are read and changed here only.
   track("camera_click_capture_part1", capturePart1Parameters(*param()));
   track("camera_click_capture_part2", capturePart2Parameters());
-  const bool mirrored = !settings().usingBackCamera() && settings().autoMirrorFrontCamera();
+  const bool mirrored = !cameraSettings().usingBackCamera() && cameraSettings().autoMirrorFrontCamera();
   const double ratio = currentRatio();
   if (auto collage = ZRCameraCollage::collageBeingShot()) {
     kit::ImagePtr emoji = collage->emojiEmbeded() ? preview_->emojiView()->image() : nullptr;

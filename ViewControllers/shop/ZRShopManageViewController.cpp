@@ -15,7 +15,7 @@
 
 namespace {
 constexpr double kBottomBarHeight = 50;
-constexpr double kBottomButtonHeight = 35;
+constexpr double kManageButtonHeight = 35;
 constexpr double kButtonWidthInSpacers = 3.5;
 const kit::Color kTipColor = kit::colorFromHexString("#5c5c5c");
 const kit::Color kDisabledTitle{0.5, 0.5, 0.5, 1};
@@ -129,7 +129,7 @@ kit::ViewPtr ZRShopManageViewController::makeBottomBar() {
     bottomBar->addSubview(row[i]);
     row[i]->makeConstraints([&](kit::ConstraintMaker& make) {
       make.centerY().equalTo(bottomBar);
-      make.height().equalTo(kBottomButtonHeight);
+      make.height().equalTo(kManageButtonHeight);
       if (i == 0) {
         make.left().equalTo(bottomBar);
       } else {

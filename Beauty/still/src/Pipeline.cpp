@@ -14,7 +14,7 @@
 
 namespace {
 
-inline int32_t clampByte(int32_t v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
+inline int32_t clampToByte(int32_t v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
 
 // Everything the mix needs, computed on the (possibly reduced) picture Q.
 struct Planes {
@@ -50,7 +50,7 @@ void buildTextureTable(Planes& p, float weight) {
   for (int32_t v = 0; v < 256; ++v)
     for (int32_t t = 0; t < 256; ++t)
       p.overlay[v * 256 + t] =
-          static_cast<uint8_t>(clampByte(int32_t(float(v) - weight * float(v) + weight * float(ov[v * 256 + t]))));
+          static_cast<uint8_t>(clampToByte(int32_t(float(v) - weight * float(v) + weight * float(ov[v * 256 + t]))));
 }
 
 // Channel value c is toned by the skin weight K: Tt[c][K].
@@ -111,7 +111,7 @@ int32_t fb_smooth_direct(uint8_t* P, int32_t W, int32_t H, const FaceRect* rect)
     const float step = float(tone[v] - v) / 255.0f;
     float sum = 0.0f;
     for (int32_t k = 0; k < 256; ++k) {
-      p.tone[v * 256 + k] = static_cast<uint8_t>(clampByte(int32_t(float(v) + sum)));
+      p.tone[v * 256 + k] = static_cast<uint8_t>(clampToByte(int32_t(float(v) + sum)));
       sum += step;
     }
   }
@@ -145,7 +145,7 @@ int32_t fb_smooth_scaled(uint8_t* P, const uint8_t* levelled, int32_t W, int32_t
   p.tone.resize(256 * 256);
   for (int32_t v = 0; v < 256; ++v)
     for (int32_t k = 0; k < 256; ++k)
-      p.tone[v * 256 + k] = static_cast<uint8_t>(clampByte(v + (k * (tone[v] - v)) / 255));
+      p.tone[v * 256 + k] = static_cast<uint8_t>(clampToByte(v + (k * (tone[v] - v)) / 255));
   buildTextureTable(p, 0.3f);
 
   toneAndGray(Q, n, p);

@@ -15,7 +15,7 @@ namespace {
 
 constexpr const char* kFileName = "defaults.json";
 
-std::string lower(std::string s) {
+std::string lowerCase(std::string s) {
   for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
 }
@@ -96,7 +96,7 @@ bool UserDefaults::boolForKey(const std::string& key) const {
   if (v.is_number_integer()) return v.get<std::int64_t>() != 0;
   if (v.is_number()) return v.get<double>() != 0.0;
   if (v.is_string()) {
-    std::string s = lower(v.get<std::string>());
+    std::string s = lowerCase(v.get<std::string>());
     return s == "true" || s == "yes" || s == "1";
   }
   return false;

@@ -17,8 +17,8 @@ namespace kit {
 
 namespace {
 
-std::mutex mutex;
-std::vector<PushNotifications::JournalEntry>& entries() {
+std::mutex pushMutex;
+std::vector<PushNotifications::JournalEntry>& pushJournal() {
   static auto* list = new std::vector<PushNotifications::JournalEntry>();
   return *list;
 }
@@ -32,8 +32,8 @@ std::function<void(const Value&)>& notificationHandler() {
 }
 
 void record(const std::string& call, Value detail) {
-  std::lock_guard lock(mutex);
-  entries().push_back({call, std::move(detail)});
+  std::lock_guard lock(pushMutex);
+  pushJournal().push_back({call, std::move(detail)});
 }
 
 bool isHexToken(const std::string& s) {
@@ -100,7 +100,7 @@ void PushNotifications::registerForRemoteNotifications(const PushSettings& setti
   onMain([] {
     std::function<void(const std::string&)> handler;
     {
-      std::lock_guard lock(mutex);
+      std::lock_guard lock(pushMutex);
       handler = tokenHandler();
     }
     if (handler) handler(deviceToken());
@@ -115,12 +115,12 @@ void PushNotifications::registerDeviceToken(const std::string& token) {
 void PushNotifications::handleRemoteNotification(const Value& userInfo) { record("notification", userInfo); }
 
 void PushNotifications::setDeviceTokenHandler(std::function<void(const std::string&)> handler) {
-  std::lock_guard lock(mutex);
+  std::lock_guard lock(pushMutex);
   tokenHandler() = std::move(handler);
 }
 
 void PushNotifications::setRemoteNotificationHandler(std::function<void(const Value&)> handler) {
-  std::lock_guard lock(mutex);
+  std::lock_guard lock(pushMutex);
   notificationHandler() = std::move(handler);
 }
 
@@ -146,20 +146,20 @@ std::string PushNotifications::deviceToken() {
 void PushNotifications::deliverRemoteNotificationForTesting(const Value& userInfo) {
   std::function<void(const Value&)> handler;
   {
-    std::lock_guard lock(mutex);
+    std::lock_guard lock(pushMutex);
     handler = notificationHandler();
   }
   if (handler) handler(userInfo);
 }
 
 std::vector<PushNotifications::JournalEntry> PushNotifications::journal() {
-  std::lock_guard lock(mutex);
-  return entries();
+  std::lock_guard lock(pushMutex);
+  return pushJournal();
 }
 
 void PushNotifications::clearJournal() {
-  std::lock_guard lock(mutex);
-  entries().clear();
+  std::lock_guard lock(pushMutex);
+  pushJournal().clear();
 }
 
 }  // namespace kit
