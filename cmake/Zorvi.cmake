@@ -100,20 +100,15 @@ endif()
 # Unity builds: up to ZORVI_UNITY_BATCH of a target's units are compiled as one (the headers,
 # GoogleTest's templates and the inline functions they share are compiled once a batch instead
 # of once a file). The test programs are unity builds in every build (about half the compile
-# time of the address build's tests); the libraries in the sanitizer and fuzz builds
-# (ZORVI_UNITY_LIBRARIES), where every unit is instrumented and compiles slowest, while the
-# optimised build keeps them one unit a file, the code its speed figures are measured on.
+# time of the address build's tests); the libraries too (ZORVI_UNITY_LIBRARIES), except in the
+# optimised build the screens' (zr_screens_*, zr_shell): an edit of one screen recompiles that
+# file alone.
 # A file-local name (anonymous namespace, static) defined by two files of a target makes a
 # "redefinition" error in the batch that holds both: rename one; a file that cannot share a
 # unit is listed in ZORVI_UNITY_ALONE and compiled alone, a library that cannot be batched at
 # all in ZORVI_UNITY_LIBRARIES_OFF.
 option(ZORVI_UNITY "Unity builds of the test programs" ON)
-if(ZORVI_SANITIZE OR ZORVI_FUZZ)
-  set(_zr_unity_libraries_default ON)
-else()
-  set(_zr_unity_libraries_default OFF)
-endif()
-option(ZORVI_UNITY_LIBRARIES "Unity builds of the libraries" ${_zr_unity_libraries_default})
+option(ZORVI_UNITY_LIBRARIES "Unity builds of the libraries" ON)
 set(ZORVI_UNITY_BATCH 8 CACHE STRING "Most units of a test program or library compiled as one")
 set(ZORVI_UNITY_ALONE
   tests/art/strings_test.cpp
@@ -204,7 +199,11 @@ function(zr_library name)
   target_compile_options(${name} PRIVATE ${ZORVI_WARNINGS})
   zr_use_pch(${name} library)
   list(LENGTH srcs count)
-  if(ZORVI_UNITY_LIBRARIES AND count GREATER 1 AND NOT name IN_LIST ZORVI_UNITY_LIBRARIES_OFF)
+  set(screens OFF)
+  if(NOT ZORVI_SANITIZE AND NOT ZORVI_FUZZ AND name MATCHES "^zr_(screens_|shell$)")
+    set(screens ON)
+  endif()
+  if(ZORVI_UNITY_LIBRARIES AND count GREATER 1 AND NOT screens AND NOT name IN_LIST ZORVI_UNITY_LIBRARIES_OFF)
     zr_unity(${name} ${srcs})
   endif()
 endfunction()
