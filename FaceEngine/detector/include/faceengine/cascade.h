@@ -182,7 +182,7 @@ void facedet_group_rects_clip(std::vector<cv::Rect>& rects, const cv::Rect& regi
 // 48 working pixels and more; the small scales hold most of the windows) and the factor on |cos| + |sin| of the angle by which the side of a face found turned
 // grows (the square around a tilted face's points is larger than around the upright face).
 inline constexpr double kTurnedScanDegrees[] = {20.0, -20.0};
-inline constexpr double kTurnedScanMinScale = 2.0;
+inline constexpr double kTurnedScanMinScale = 3.0;
 inline constexpr double kTurnedBoxShrink = 0.9;
 inline constexpr int kSmallClusterThreshold = 2;  // the second grouping of an empty scan
 // `gray` turned by `degrees` about its centre into an image of the same size (bilinear, the
