@@ -45,6 +45,7 @@ struct Options {
   double rotate = 12.0;  // largest in-plane turn of a jittered copy, degrees
   double side_light = 0.0;  // largest brightness slope across a jittered copy (0.3: 0.7 to 1.3)
   int negatives_per_stage = 12000;
+  double mine_share = 1.0;  // share of the negative pictures mined for each stage (drawn anew)
   double hit_rate = 0.9975;            // per stage, on the training faces still in the cascade
   std::vector<double> hit_rates;       // per stage, overrides hit_rate
   bool mirror_negatives = true;        // also mine the mirrored non-face photographs
@@ -545,7 +546,7 @@ int usage() {
   std::fprintf(stderr,
                "usage: zorvi-facedet-train --faces DIR --negatives DIR --out FILE\n"
                "       [--threads N] [--seed N] [--jitter N] [--rotate DEG] [--side-light S]\n"
-               "       [--negatives-per-stage N] [--hit-rate R] [--hit-rates R1,R2,...]\n"
+               "       [--negatives-per-stage N] [--mine-share R] [--hit-rate R] [--hit-rates R1,R2,...]\n"
                "       [--no-mirror-negatives] [--no-face-backgrounds] [--no-turned-negatives]\n"
                "       [--near-face-iou R] [--leave-out TAG]...\n");
   return 2;
@@ -576,6 +577,8 @@ int main(int argc, char** argv) {
       o.side_light = std::clamp(std::atof(val().c_str()), 0.0, 0.9);
     else if (a == "--negatives-per-stage")
       o.negatives_per_stage = std::atoi(val().c_str());
+    else if (a == "--mine-share")
+      o.mine_share = std::clamp(std::atof(val().c_str()), 0.01, 1.0);
     else if (a == "--hit-rate")
       o.hit_rate = std::atof(val().c_str());
     else if (a == "--hit-rates") {
@@ -644,10 +647,20 @@ int main(int argc, char** argv) {
   std::vector<cv::Mat> pos_active = positives;
   for (int s = 0; s < kStages; ++s) {
     // Mine negatives that the stages so far accept.
-    const int cap = static_cast<int>(3.0 * o.negatives_per_stage / negs.size()) + 1;
+    // Once few windows pass, a picture is scanned whole; a share of the pictures, drawn afresh
+    // for each stage, still gives many more negatives than a stage needs.
+    std::vector<char> mine(negs.size(), 1);
+    if (o.mine_share < 1.0) {
+      std::mt19937_64 draw(o.seed * 31 + static_cast<uint64_t>(s));
+      std::uniform_real_distribution<double> u(0.0, 1.0);
+      for (char& m : mine) m = u(draw) < o.mine_share;
+    }
+    const double mined = std::max(1.0, o.mine_share * static_cast<double>(negs.size()));
+    const int cap = static_cast<int>(3.0 * o.negatives_per_stage / mined) + 1;
     std::vector<std::vector<cv::Mat>> found(negs.size());
     std::vector<int64_t> tested(negs.size(), 0), passed(negs.size(), 0);
     parallel_for(static_cast<int>(negs.size()), o.threads, [&](int i) {
+      if (!mine[static_cast<size_t>(i)]) return;
       std::mt19937_64 rng(o.seed ^ (0x9e3779b97f4a7c15ULL * (s * 1000 + i + 1)));
       found[i] = mine_image(negs[i], stages, stages.size(), cap, o.near_face_iou, rng, &tested[i], &passed[i]);
     });
