@@ -75,7 +75,7 @@ void asm_fit_landmark(const AsmModelCore& core, cv::Mat& shape, int level, const
 void asm_search_level(const AsmModelCore& core, cv::Mat& shape, int level, const cv::Mat& image) {
   asm_descriptor_level(image, level);
   cv::Mat b = cv::Mat::zeros(kModelModes, 1, CV_64F);
-  for (int pass = 0; pass < 4; ++pass) {
+  for (int pass = 0; pass < asm_search_passes(level); ++pass) {
     asm_fit_landmark(core, shape, level, image);
     shape = asm_conform_shape(core.shape_model, b, shape, level);
   }

@@ -214,18 +214,24 @@ TEST(FaceDetScan, ScannerMatchesReferenceAtAnyStepAndRowLength) {
   }
 }
 
-TEST(FaceDetGroup, ClustersOfFourOrMoreSurviveAveraged) {
+TEST(FaceDetGroup, ClustersOfMoreThanTheThresholdSurviveAveraged) {
   struct Case {
     std::vector<cv::Rect> in;
     std::vector<cv::Rect> out;
   };
-  const cv::Rect a(10, 10, 50, 50);
+  const cv::Rect a(10, 10, 50, 50), far(200, 200, 30, 30);
+  const size_t n = kGroupThreshold + 1;  // the smallest cluster that counts
+  auto copies = [](std::vector<cv::Rect> v, const cv::Rect& r, size_t k) {
+    v.insert(v.end(), k, r);
+    return v;
+  };
   const Case cases[] = {
-      {{a, a, a}, {}},
-      {{a, a, a, a}, {a}},
-      {{a, {12, 10, 50, 50}, {10, 12, 50, 50}, {12, 12, 50, 50}}, {{11, 11, 50, 50}}},
-      // Two separate clusters: only the one with four members stays.
-      {{a, a, a, a, {200, 200, 30, 30}, {200, 200, 30, 30}, {200, 200, 30, 30}}, {a}},
+      {copies({}, a, n - 1), {}},
+      {copies({}, a, n), {a}},
+      // Shifted members are averaged.
+      {copies({{12, 10, 50, 50}, {10, 12, 50, 50}, {12, 12, 50, 50}}, a, n - 3), {{11, 11, 50, 50}}},
+      // Two separate clusters: only the one large enough stays.
+      {copies(copies({}, a, n), far, n - 1), {a}},
   };
   for (const Case& c : cases) {
     std::vector<cv::Rect> rects = c.in;
@@ -245,7 +251,7 @@ TEST(FaceDetGroup, ClipsToTheRegion) {
       {{100, 100, 40, 40}, {100, 100, 40, 40}},
   };
   for (const Case& c : cases) {
-    std::vector<cv::Rect> rects(4, c.in);
+    std::vector<cv::Rect> rects(kGroupThreshold + 1, c.in);
     facedet_group_rects(rects, cv::Rect(0, 0, 300, 300));
     ASSERT_EQ(rects.size(), 1u);
     EXPECT_EQ(rects[0], c.out) << c.in;

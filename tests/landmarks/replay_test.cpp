@@ -70,7 +70,9 @@ TEST_F(Replay, GivesTheFitsShapeAndReportsEveryCandidateItWeighs) {
         });
     ASSERT_EQ(shape.rows, kLandmarkCount);
     EXPECT_TRUE(wrong.empty());
-    EXPECT_EQ(calls, 3 * 4 * (kLandmarkCount - 16) * 25);
+    // Every pass of levels 0-2 weighs 25 candidates for each regressor landmark.
+    const int passes = asm_search_passes(0) + asm_search_passes(1) + asm_search_passes(2);
+    EXPECT_EQ(calls, passes * (kLandmarkCount - 16) * 25);
     const cv::Mat fitted = m.get()->shape;
     EXPECT_EQ(cv::norm(shape_round(shape), fitted, cv::NORM_INF), 0.0);
   }

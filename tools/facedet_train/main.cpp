@@ -43,7 +43,9 @@ struct Options {
   uint64_t seed = 20261213;
   int jitter = 2;        // jittered copies per face and orientation
   double rotate = 12.0;  // largest in-plane turn of a jittered copy, degrees
+  double side_light = 0.0;  // largest brightness slope across a jittered copy (0.3: 0.7 to 1.3)
   int negatives_per_stage = 12000;
+  double mine_share = 1.0;  // share of the negative pictures mined for each stage (drawn anew)
   double hit_rate = 0.9975;            // per stage, on the training faces still in the cascade
   std::vector<double> hit_rates;       // per stage, overrides hit_rate
   bool mirror_negatives = true;        // also mine the mirrored non-face photographs
@@ -156,6 +158,22 @@ cv::Mat cut_turned_window(const cv::Mat& img, cv::Point2f centre, float side, do
   return cut_window(turned, local, side, mirror);
 }
 
+// Multiplies a window by a brightness ramp from 1 - slope at one side to 1 + slope at the
+// other, along the direction `degrees`: a face lit from one side. A global change of brightness
+// would teach nothing, since the codes only compare block sums.
+cv::Mat light_from_side(const cv::Mat& window, double slope, double degrees) {
+  cv::Mat out(window.size(), CV_8U);
+  const double c = std::cos(degrees * CV_PI / 180.0), s = std::sin(degrees * CV_PI / 180.0);
+  const double half = 0.5 * (window.cols - 1);
+  for (int y = 0; y < window.rows; ++y)
+    for (int x = 0; x < window.cols; ++x) {
+      const double t = ((x - half) * c + (y - half) * s) / half;  // -1.4 .. 1.4 at the corners
+      const double v = window.at<uint8_t>(y, x) * (1.0 + slope * std::clamp(t, -1.0, 1.0));
+      out.at<uint8_t>(y, x) = cv::saturate_cast<uint8_t>(v);
+    }
+  return out;
+}
+
 // ---- positives ----
 
 bool left_out(const Options& o, const FaceSample& s) {
@@ -182,6 +200,7 @@ std::vector<cv::Mat> make_positives(const Options& o) {
     std::mt19937_64 rng(o.seed * 7919 + static_cast<uint64_t>(i));
     std::uniform_real_distribution<float> shift(-0.04f, 0.04f), grow(-0.07f, 0.07f);
     std::uniform_real_distribution<double> turn(-o.rotate, o.rotate);
+    std::uniform_real_distribution<double> light(0.0, 1.0), light_dir(-180.0, 180.0);
     for (int mirror = 0; mirror < 2; ++mirror)
       for (int j = 0; j <= o.jitter; ++j) {
         cv::Point2f cj = c;
@@ -195,6 +214,7 @@ std::vector<cv::Mat> make_positives(const Options& o) {
         }
         cv::Mat w =
             angle == 0.0 ? cut_window(work, cj, sj, mirror != 0) : cut_turned_window(work, cj, sj, angle, mirror != 0);
+        if (!w.empty() && j > 0 && o.side_light > 0.0) w = light_from_side(w, o.side_light * light(rng), light_dir(rng));
         if (!w.empty()) per[i].push_back(w);
       }
     ++used;
@@ -525,8 +545,8 @@ void write_model(const std::string& path, const std::vector<Stage>& stages) {
 int usage() {
   std::fprintf(stderr,
                "usage: zorvi-facedet-train --faces DIR --negatives DIR --out FILE\n"
-               "       [--threads N] [--seed N] [--jitter N] [--rotate DEG]\n"
-               "       [--negatives-per-stage N] [--hit-rate R] [--hit-rates R1,R2,...]\n"
+               "       [--threads N] [--seed N] [--jitter N] [--rotate DEG] [--side-light S]\n"
+               "       [--negatives-per-stage N] [--mine-share R] [--hit-rate R] [--hit-rates R1,R2,...]\n"
                "       [--no-mirror-negatives] [--no-face-backgrounds] [--no-turned-negatives]\n"
                "       [--near-face-iou R] [--leave-out TAG]...\n");
   return 2;
@@ -553,8 +573,12 @@ int main(int argc, char** argv) {
       o.jitter = std::max(0, std::atoi(val().c_str()));
     else if (a == "--rotate")
       o.rotate = std::clamp(std::atof(val().c_str()), 0.0, 45.0);
+    else if (a == "--side-light")
+      o.side_light = std::clamp(std::atof(val().c_str()), 0.0, 0.9);
     else if (a == "--negatives-per-stage")
       o.negatives_per_stage = std::atoi(val().c_str());
+    else if (a == "--mine-share")
+      o.mine_share = std::clamp(std::atof(val().c_str()), 0.01, 1.0);
     else if (a == "--hit-rate")
       o.hit_rate = std::atof(val().c_str());
     else if (a == "--hit-rates") {
@@ -623,10 +647,20 @@ int main(int argc, char** argv) {
   std::vector<cv::Mat> pos_active = positives;
   for (int s = 0; s < kStages; ++s) {
     // Mine negatives that the stages so far accept.
-    const int cap = static_cast<int>(3.0 * o.negatives_per_stage / negs.size()) + 1;
+    // Once few windows pass, a picture is scanned whole; a share of the pictures, drawn afresh
+    // for each stage, still gives many more negatives than a stage needs.
+    std::vector<char> mine(negs.size(), 1);
+    if (o.mine_share < 1.0) {
+      std::mt19937_64 draw(o.seed * 31 + static_cast<uint64_t>(s));
+      std::uniform_real_distribution<double> u(0.0, 1.0);
+      for (char& m : mine) m = u(draw) < o.mine_share;
+    }
+    const double mined = std::max(1.0, o.mine_share * static_cast<double>(negs.size()));
+    const int cap = static_cast<int>(3.0 * o.negatives_per_stage / mined) + 1;
     std::vector<std::vector<cv::Mat>> found(negs.size());
     std::vector<int64_t> tested(negs.size(), 0), passed(negs.size(), 0);
     parallel_for(static_cast<int>(negs.size()), o.threads, [&](int i) {
+      if (!mine[static_cast<size_t>(i)]) return;
       std::mt19937_64 rng(o.seed ^ (0x9e3779b97f4a7c15ULL * (s * 1000 + i + 1)));
       found[i] = mine_image(negs[i], stages, stages.size(), cap, o.near_face_iou, rng, &tested[i], &passed[i]);
     });

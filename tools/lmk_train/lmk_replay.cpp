@@ -41,7 +41,7 @@ cv::Mat replay_search(const AsmModelCore& core, const AsmModelData& data, const 
     if (level <= 2) asm_descriptor_setup(ctx, img, asm_descriptor_patch_size(level));
     cache.clear();
     cv::Mat b = cv::Mat::zeros(kModelModes, 1, CV_64F);
-    for (int pass = 0; pass < 4; ++pass) {
+    for (int pass = 0; pass < asm_search_passes(level); ++pass) {
       const cv::Mat snapshot = shape_clone(shape);
       for (int lm = 0; lm < kLandmarkCount; ++lm) {
         double& x = shape.at<double>(lm, 0);

@@ -273,7 +273,7 @@ void CascadeScanner::collect(const cv::Mat& gray, std::vector<cv::Rect>& out, st
 // ---- grouping ----
 
 void facedet_group_rects(std::vector<cv::Rect>& rects, const cv::Rect& region) {
-  cv::groupRectangles(rects, 3, 0.2);
+  cv::groupRectangles(rects, kGroupThreshold, 0.2);
   facedet_group_rects_clip(rects, region);
 }
 

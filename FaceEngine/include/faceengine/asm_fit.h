@@ -141,6 +141,9 @@ int asm_fit(AsmModel& model, const cv::Mat& gray, const cv::Rect& box, const cv:
 // Search from a start shape in region pixels; the result is in region pixels (empty when the
 // start shape has no positive eye-mouth distance or a level is empty).
 cv::Mat asm_search(const AsmModelCore& core, const cv::Mat& start_shape, const cv::Mat& region);
+// Fitter passes (each followed by the conformance) at a pyramid level: two more at the two
+// finest levels, where a shape that is still far off keeps moving after four.
+constexpr int asm_search_passes(int level) { return level <= 1 ? 6 : 4; }
 void asm_search_level(const AsmModelCore& core, cv::Mat& shape, int level, const cv::Mat& image);
 void asm_fit_landmark(const AsmModelCore& core, cv::Mat& shape, int level, const cv::Mat& image);
 cv::Mat asm_shape_to_image(const cv::Mat& shape, const FaceHints& region_hints, const FaceHints& image_hints);

@@ -148,7 +148,7 @@ class FaceDetector : public CascadeDetector {
   // When the upright scan finds nothing, the image is scanned again turned by each angle of
   // kTurnedScanDegrees, for faces tilted in the picture plane; when that finds nothing either,
   // the upright scan's windows are grouped again keeping clusters of more than
-  // kSmallClusterThreshold (instead of 3).
+  // kSmallClusterThreshold (instead of kGroupThreshold).
   bool turned_scan = true;
   // That scan alone: appends the faces of the turned images to `candidates`, in the frame of
   // `gray` (working-image pixels, grouped and clipped, not sorted).
@@ -172,19 +172,22 @@ int facedet_rect_at(const FaceDetector* detector, int index, FaceRect* out);
 // Reference evaluation of one window of an integral image (CV_32S).
 bool facedet_eval_window(const CascadeModel& model, const cv::Mat& integral, int x, int y);
 double facedet_lbp_code(const cv::Mat& integral, const CascadeFeature& feature, int x, int y);
-// Clusters with cv::groupRectangles (3, 0.2) and clips to the region.
+// Clusters with cv::groupRectangles (kGroupThreshold, 0.2) and clips to the region.
 void facedet_group_rects(std::vector<cv::Rect>& rects, const cv::Rect& region);
 // The clipping alone: a rectangle reaching left of or above the region is moved in (its size
 // kept), one reaching past the right or bottom edge is cut there.
 void facedet_group_rects_clip(std::vector<cv::Rect>& rects, const cv::Rect& region);
 
 // The extra scan for tilted faces: the angles in degrees, the smallest scale scanned (faces of
-// 48 working pixels and more; the small scales hold most of the windows) and the factor on |cos| + |sin| of the angle by which the side of a face found turned
+// 72 working pixels and more; the small scales hold most of the windows) and the factor on |cos| + |sin| of the angle by which the side of a face found turned
 // grows (the square around a tilted face's points is larger than around the upright face).
 inline constexpr double kTurnedScanDegrees[] = {20.0, -20.0};
-inline constexpr double kTurnedScanMinScale = 2.0;
+inline constexpr double kTurnedScanMinScale = 3.0;
 inline constexpr double kTurnedBoxShrink = 0.9;
-inline constexpr int kSmallClusterThreshold = 2;  // the second grouping of an empty scan
+// Grouping: a cluster counts when it holds more than kGroupThreshold windows; when both scans
+// find nothing, the upright scan's windows are grouped again with kSmallClusterThreshold.
+inline constexpr int kGroupThreshold = 5;
+inline constexpr int kSmallClusterThreshold = 4;
 // `gray` turned by `degrees` about its centre into an image of the same size (bilinear, the
 // edge pixels repeated beyond the picture).
 void facedet_turn_image(const cv::Mat& gray, double degrees, cv::Mat& out);
