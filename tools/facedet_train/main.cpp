@@ -41,11 +41,11 @@ struct Options {
   std::string faces, negatives, out;
   int threads = 4;
   uint64_t seed = 20261213;
-  int jitter = 2;        // jittered copies per face and orientation
-  double rotate = 12.0;  // largest in-plane turn of a jittered copy, degrees
+  int jitter = 2;           // jittered copies per face and orientation
+  double rotate = 12.0;     // largest in-plane turn of a jittered copy, degrees
   double side_light = 0.0;  // largest brightness slope across a jittered copy (0.3: 0.7 to 1.3)
   int negatives_per_stage = 12000;
-  double mine_share = 1.0;  // share of the negative pictures mined for each stage (drawn anew)
+  double mine_share = 1.0;             // share of the negative pictures mined for each stage (drawn anew)
   double hit_rate = 0.9975;            // per stage, on the training faces still in the cascade
   std::vector<double> hit_rates;       // per stage, overrides hit_rate
   bool mirror_negatives = true;        // also mine the mirrored non-face photographs
@@ -214,7 +214,8 @@ std::vector<cv::Mat> make_positives(const Options& o) {
         }
         cv::Mat w =
             angle == 0.0 ? cut_window(work, cj, sj, mirror != 0) : cut_turned_window(work, cj, sj, angle, mirror != 0);
-        if (!w.empty() && j > 0 && o.side_light > 0.0) w = light_from_side(w, o.side_light * light(rng), light_dir(rng));
+        if (!w.empty() && j > 0 && o.side_light > 0.0)
+          w = light_from_side(w, o.side_light * light(rng), light_dir(rng));
         if (!w.empty()) per[i].push_back(w);
       }
     ++used;
