@@ -11,20 +11,37 @@ using uitest::near;
 using uitest::pixelAt;
 using uitest::UiTest;
 
-class UiGpuView : public UiTest {};
+class UiGpuView : public UiTest {
+ protected:
+  void SetUp() override {
+    UiTest::SetUp();
+#ifndef KIT_UI_HAS_GPU
+    GTEST_SKIP() << "built without the GPU pipeline";
+#else
+    if (!GPUContext::shared().isAvailable()) GTEST_SKIP() << "no GPU context";
+#endif
+  }
+#ifdef KIT_UI_HAS_GPU
+  // A GPU view of side x side points at the window's corner, set up by `configure` before it
+  // is laid out.
+  std::shared_ptr<GPUImageView> addView(double side, const std::function<void(GPUImageView&)>& configure = {}) {
+    auto view = std::make_shared<GPUImageView>();
+    view->setFrame({0, 0, side, side});
+    if (configure) configure(*view);
+    window->addSubview(view);
+    window->layoutIfNeeded();
+    return view;
+  }
+#endif
+};
 
 TEST_F(UiGpuView, DrawsThePipelinesLastFrameWithFitAndClearColour) {
-#ifndef KIT_UI_HAS_GPU
-  GTEST_SKIP() << "built without the GPU pipeline";
-#else
-  if (!GPUContext::shared().isAvailable()) GTEST_SKIP() << "no GPU context";
-  auto view = std::make_shared<GPUImageView>();
+#ifdef KIT_UI_HAS_GPU
+  auto view = addView(100, [](GPUImageView& v) {
+    v.setFillMode(1);  // aspect fit
+    v.setClearColor(Color{0, 0, 1, 1});
+  });
   ASSERT_TRUE(view->gpuView());
-  view->setFrame({0, 0, 100, 100});
-  view->setFillMode(1);  // aspect fit
-  view->setClearColor(Color{0, 0, 1, 1});
-  window->addSubview(view);
-  window->layoutIfNeeded();
   // Before any frame: the clear colour.
   EXPECT_TRUE(near(pixelAt(window->render(1), 50, 50), {0, 0, 255, 255}));
   auto picture = GPUPicture::create(Image::filled(40, 20, 255, 0, 0));
@@ -39,15 +56,9 @@ TEST_F(UiGpuView, DrawsThePipelinesLastFrameWithFitAndClearColour) {
 }
 
 TEST_F(UiGpuView, EachFrameKeepsItsPixelsWhileLaterFramesReuseStorage) {
-#ifndef KIT_UI_HAS_GPU
-  GTEST_SKIP() << "built without the GPU pipeline";
-#else
-  if (!GPUContext::shared().isAvailable()) GTEST_SKIP() << "no GPU context";
-  auto view = std::make_shared<GPUImageView>();
+#ifdef KIT_UI_HAS_GPU
+  auto view = addView(20);
   ASSERT_TRUE(view->gpuView());
-  view->setFrame({0, 0, 20, 20});
-  window->addSubview(view);
-  window->layoutIfNeeded();
   // Colours whose channels all differ, so a swapped byte order shows.
   const std::vector<int> colours[] = {{10, 100, 200, 255}, {200, 30, 90, 255}, {60, 220, 5, 255}, {120, 0, 250, 255}};
   ImagePtr first;
