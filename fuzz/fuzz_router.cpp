@@ -19,8 +19,7 @@ kit::Router& appRouter() {
     auto check = [](const kit::Router::Params& params) {
       std::size_t total = 0;
       for (const auto& [k, v] : params) total += k.size() + v.size();
-      static volatile std::size_t sink;
-      sink = total;
+      if (total == SIZE_MAX) std::abort();  // keeps the reads
     };
     for (const std::string& route :
          {ZRRouterHelper::shopRouteURL(), ZRRouterHelper::cameraURL(), ZRRouterHelper::webViewURL()})

@@ -126,7 +126,7 @@ void setColor(cairo_t* cr, const litehtml::web_color& c) {
 
 }  // namespace
 
-class WebPageContainer : public litehtml::document_container {
+class WebPageContainer final : public litehtml::document_container {
  public:
   explicit WebPageContainer(std::string base) : baseURL_(std::move(base)) {
     measureSurface_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);

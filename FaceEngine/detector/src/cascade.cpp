@@ -38,7 +38,7 @@ const DetectorRegistrar* facedet_info() {
 // ---- scales ----
 
 GeometricScaleIterator::GeometricScaleIterator(double step, double min_scale, double max_scale)
-    : step_(step), factor_(1.0 / step), min_scale_(min_scale), max_scale_(max_scale), scale_(max_scale) {}
+    : factor_(1.0 / step), min_scale_(min_scale), max_scale_(max_scale), scale_(max_scale) {}
 
 ScaleStep GeometricScaleIterator::current() const {
   const int step = scale_ > 2.0 ? 1 : 2;

@@ -70,7 +70,6 @@ class GeometricScaleIterator : public ScaleIterator {
 
  private:
   ScaleStep current() const;
-  double step_;
   double factor_;
   double min_scale_, max_scale_;
   double scale_;
