@@ -90,24 +90,14 @@ void ZRCameraBottomBar::addButtons(const kit::ViewPtr& bar, const ZREditParamPtr
 
   filter_ = ZRFilterBtn::create();
   filter_->accessibilityIdentifier = "filters";
-  filter_->touchUpInside([weak] {
-    auto self = weak.lock();
-    if (!self) return;
-    self->actions_.enterEditStatus(self->filter_->isSelected() ? ZREditStatus::None : ZREditStatus::Filter);
-    DataTracking::logEvent("camera_click_filter");
-  });
+  togglesPanel(filter_, ZREditStatus::Filter, "camera_click_filter");
   bar->addSubview(filter_);
 
   collage_ = kit::Button::create();
   collage_->accessibilityIdentifier = "collages";
   collage_->setImage(image("collage－normal"), kit::StateNormal);
   collage_->setImage(image("collage－pressed"), kit::StateSelected);
-  collage_->touchUpInside([weak] {
-    auto self = weak.lock();
-    if (!self) return;
-    self->actions_.enterEditStatus(self->collage_->isSelected() ? ZREditStatus::None : ZREditStatus::Collage);
-    DataTracking::logEvent("camera_click_collage");
-  });
+  togglesPanel(collage_, ZREditStatus::Collage, "camera_click_collage");
   bar->addSubview(collage_);
   placeSquare(collage_, bar);
   placeSquare(filter_, bar);
@@ -128,15 +118,23 @@ void ZRCameraBottomBar::addButtons(const kit::ViewPtr& bar, const ZREditParamPtr
   beauty_ = kit::Button::create();
   beauty_->accessibilityIdentifier = "beauty";
   zr_camera::bindPicturesToKeys(beauty_, param, {"beautyLevel"}, beautyPictures);
-  beauty_->touchUpInside([weak] {
-    DataTracking::logEvent("camera_click_beautify");
-    auto self = weak.lock();
-    if (self) self->actions_.enterEditStatus(self->beauty_->isSelected() ? ZREditStatus::None : ZREditStatus::Beauty);
-  });
+  togglesPanel(beauty_, ZREditStatus::Beauty, "camera_click_beautify");
   bar->addSubview(beauty_);
   placeSquare(albumImgView_, bar);
   placeSquare(beauty_, bar);
   distributeSpacingHorizontallyWith(bar, {albumImgView_, beauty_}, bar->left(), shutter_->left());
+}
+
+void ZRCameraBottomBar::togglesPanel(const std::shared_ptr<kit::Button>& button, ZREditStatus status,
+                                     const char* event) {
+  std::weak_ptr<ZRCameraBottomBar> weak = weak_from_this();
+  std::weak_ptr<kit::Button> weakButton = button;
+  button->touchUpInside([weak, weakButton, status, event] {
+    DataTracking::logEvent(event);
+    auto self = weak.lock();
+    auto pressed = weakButton.lock();
+    if (self && pressed) self->actions_.enterEditStatus(pressed->isSelected() ? ZREditStatus::None : status);
+  });
 }
 
 void ZRCameraBottomBar::refreshAlbumThumb() {

@@ -42,6 +42,8 @@ class ZRCameraBottomBar : public std::enable_shared_from_this<ZRCameraBottomBar>
   explicit ZRCameraBottomBar(Actions actions) : actions_(std::move(actions)) {}
   void addButtons(const kit::ViewPtr& bar, const ZREditParamPtr& param);
   void onAlbum();
+  // A tap on `button` logs `event` and opens `status`'s panel, or closes the panel it shows.
+  void togglesPanel(const std::shared_ptr<kit::Button>& button, ZREditStatus status, const char* event);
 
   Actions actions_;
   kit::ViewPtr bar_;

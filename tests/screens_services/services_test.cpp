@@ -246,25 +246,17 @@ TEST(AccessQueries, FourStatesAndTheClosureTheAnswerPicks) {
   std::atomic<int> granted{0}, refused{0};
   kit::Permissions::setStatus(kit::MediaAccess::Photos, kit::AuthorizationStatus::NotDetermined);
   kit::Permissions::setPromptAnswer(kit::MediaAccess::Photos, true);
-  ZRApplication::requestAccessToPhotosWithSuccess(
-      [&] {
-        ++granted;
-        done.signal();
-      },
-      [&] {
-        ++refused;
-        done.signal();
-      });
+  auto onGranted = [&] {
+    ++granted;
+    done.signal();
+  };
+  auto onRefused = [&] {
+    ++refused;
+    done.signal();
+  };
+  ZRApplication::requestAccessToPhotosWithSuccess(onGranted, onRefused);
   ASSERT_TRUE(done.wait(10));
-  ZRApplication::requestAccessToCameraWithSuccess(
-      [&] {
-        ++granted;
-        done.signal();
-      },
-      [&] {
-        ++refused;
-        done.signal();
-      });
+  ZRApplication::requestAccessToCameraWithSuccess(onGranted, onRefused);
   ASSERT_TRUE(done.wait(10));
   EXPECT_EQ(granted, 1);
   EXPECT_EQ(refused, 1);
