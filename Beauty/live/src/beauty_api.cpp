@@ -310,6 +310,7 @@ int32_t beauty_create(BeautyHandle** out, int32_t width, int32_t height) {
 void beauty_destroy(BeautyHandle* handle) {
   if (!handle) return;
   if (handle->engine) {
+    team_free(handle->engine->team);
     release(handle->engine->mask.data);
     std::free(handle->engine->weights);
     delete handle->engine;

@@ -28,6 +28,8 @@ struct Region {
   int32_t flag;
 };
 
+struct Team;
+
 struct Engine {
   int32_t level = 0;             // smoothing level the weight table holds; -1: no table
   int32_t weightFlag = 0;        // variant flag the weight table was built for
@@ -38,6 +40,7 @@ struct Engine {
   int32_t dx = 0, dy = 0;  // mask factors
   int32_t maskFrameW = 0, maskFrameH = 0;
   int32_t activeLevel = 0;
+  Team* team = nullptr;  // the smoothing's helper thread and working memory; made on first use
 };
 
 struct Plan {
@@ -116,9 +119,23 @@ void plan_levels(Plan* p, int32_t level, int64_t area, int32_t d, int32_t flag);
 int64_t memory_estimate(int32_t w, int32_t h, int32_t levels, const uint8_t* options, int32_t dx, int32_t dy);
 int32_t find_split(const FeatMask& m, int32_t dx, int32_t dy, const Plan& p, int32_t width, int32_t height, Split* out);
 // Each worker first copies its half of the frame (rows above and below the split) from src.
+// dst may be src itself: every read of src comes before the first write of dst. team: the
+// helper and memory kept from call to call, or null for ones of this call only.
 int32_t smooth_threaded(const View& dst, const View& src, const FeatMask& m, int32_t dx, int32_t dy, const Plan& p,
-                        const uint8_t* lut);
+                        const uint8_t* lut, Team* team = nullptr);
+// A helper thread (started on first use) with the working memory of the two halves.
+Team* team_new();
+void team_free(Team* team);
 
+// Working memory of the level pyramid of one rectangle, kept from call to call.
+struct Workspace;
+Workspace* workspace_new();
+void workspace_free(Workspace* ws);
+// The pyramid filter of rectangle r of src into ws (reads src only); -201 when memory is short.
+int32_t smooth_rect_compute(Workspace* ws, const View& src, const FaceRect& r, const FeatMask& m, int32_t dx,
+                            int32_t dy, const Plan& p);
+// The rectangle last computed into ws, written into dst's luma.
+void smooth_rect_write(Workspace* ws, const View& dst);
 // Level pyramid filter over one rectangle; -201 when its memory is short (dst untouched).
 int32_t smooth_rect(const View& dst, const View& src, const FaceRect& r, const FeatMask& m, int32_t dx, int32_t dy,
                     const Plan& p);

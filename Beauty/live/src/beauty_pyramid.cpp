@@ -1,6 +1,7 @@
 // Level pyramid of one rectangle and its mask-weighted local-mean smoothing.
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "beauty_internal.h"
@@ -147,16 +148,26 @@ struct Buffers {
   int32_t* scratch = nullptr;  // box means
 };
 
-void free_buffers(Buffers& b) {
-  for (Level& l : b.levels) release(l.data);
-  release(b.tmp);
-  release(b.lmask);
-  release(b.half);
-  release(b.sq);
-  release(b.fullW);
-  release(b.fullM);
-  release(b.wm);
-  release(b.scratch);
+}  // namespace
+
+// Every buffer with the bytes it holds; a buffer only grows.
+struct Workspace {
+  Buffers b;
+  size_t levelBytes[4] = {0, 0, 0, 0};
+  size_t tmpBytes = 0, lmaskBytes = 0, halfBytes = 0, sqBytes = 0, fullWBytes = 0, fullMBytes = 0, wmBytes = 0,
+         scratchBytes = 0;
+  FaceRect rect{0, 0, 0, 0};  // the rectangle computed last; empty when nothing is ready to write
+};
+
+namespace {
+
+template <typename T>
+bool fit(T*& p, size_t& have, size_t bytes) {
+  if (bytes <= have && p) return true;
+  release(p);
+  p = static_cast<T*>(alloc(kAllocWorker, bytes));
+  have = p ? bytes : 0;
+  return p != nullptr;
 }
 
 int32_t log2i(int32_t v) {
@@ -334,10 +345,33 @@ void expand2x(const uint8_t* in, int32_t inPitch, uint8_t* out, int32_t w, int32
   }
 }
 
-int32_t smooth_rect(const View& dst, const View& src, const FaceRect& R, const FeatMask& mask, int32_t dx, int32_t dy,
-                    const Plan& plan) {
+Workspace* workspace_new() { return new (std::nothrow) Workspace{}; }
+
+void workspace_free(Workspace* ws) {
+  if (!ws) return;
+  Buffers& b = ws->b;
+  for (Level& l : b.levels) release(l.data);
+  release(b.tmp);
+  release(b.lmask);
+  release(b.half);
+  release(b.sq);
+  release(b.fullW);
+  release(b.fullM);
+  release(b.wm);
+  release(b.scratch);
+  delete ws;
+}
+
+int32_t smooth_rect_compute(Workspace* ws, const View& src, const FaceRect& R, const FeatMask& mask, int32_t dx,
+                            int32_t dy, const Plan& plan) {
   const int32_t L = std::clamp(plan.levels, 1, 4);
-  Buffers b;
+  ws->rect = {0, 0, 0, 0};
+  Buffers& b = ws->b;
+  for (Level& l : b.levels) {
+    uint8_t* kept = l.data;
+    l = Level{};
+    l.data = kept;
+  }
   // Geometry of every level.
   for (int32_t i = 0; i < L; ++i) {
     Level& l = b.levels[i];
@@ -363,31 +397,21 @@ int32_t smooth_rect(const View& dst, const View& src, const FaceRect& R, const F
       l.h = (p.h + 1) >> 1;
     }
     l.pitch = (l.w + 3) & ~3;
-    l.data = static_cast<uint8_t*>(alloc(kAllocWorker, static_cast<size_t>(l.pitch) * l.h));
-    if (!l.data) {
-      free_buffers(b);
-      return BEAUTY_NO_MEMORY;
-    }
+    if (!fit(l.data, ws->levelBytes[i], static_cast<size_t>(l.pitch) * l.h)) return BEAUTY_NO_MEMORY;
   }
   const Level& L0 = b.levels[0];
-  b.tmp = static_cast<uint8_t*>(alloc(kAllocWorker, 3 * static_cast<size_t>(L0.pitch)));
   b.lmw = (L0.rw / dx) + 8;
   b.lmh = (L0.rh / dy) + 8;
   b.lmp = (b.lmw + 3) & ~3;
-  b.lmask = static_cast<uint8_t*>(alloc(kAllocWorker, static_cast<size_t>(b.lmp) * b.lmh));
   // Blend buffers sized for the largest blended level (level 1, or level 0 with the flag).
   const Level& B = b.levels[L > 1 ? 1 : 0];
   const size_t full = static_cast<size_t>(B.w + 1) * (B.h + 1);
-  b.half = static_cast<uint8_t*>(alloc(kAllocWorker, 3 * full));
-  b.sq = static_cast<uint16_t*>(alloc(kAllocWorker, full * sizeof(uint16_t)));
-  b.fullW = static_cast<uint8_t*>(alloc(kAllocWorker, full * sizeof(uint16_t)));
-  b.fullM = static_cast<uint8_t*>(alloc(kAllocWorker, full));
-  b.wm = static_cast<uint16_t*>(alloc(kAllocWorker, full * sizeof(uint16_t)));
-  b.scratch = static_cast<int32_t*>(alloc(kAllocWorker, (full + B.w + 1) * sizeof(int32_t)));
-  if (!b.tmp || !b.lmask || !b.half || !b.sq || !b.fullW || !b.fullM || !b.wm || !b.scratch) {
-    free_buffers(b);
+  if (!fit(b.tmp, ws->tmpBytes, 3 * static_cast<size_t>(L0.pitch)) ||
+      !fit(b.lmask, ws->lmaskBytes, static_cast<size_t>(b.lmp) * b.lmh) || !fit(b.half, ws->halfBytes, 3 * full) ||
+      !fit(b.sq, ws->sqBytes, full * sizeof(uint16_t)) || !fit(b.fullW, ws->fullWBytes, full * sizeof(uint16_t)) ||
+      !fit(b.fullM, ws->fullMBytes, full) || !fit(b.wm, ws->wmBytes, full * sizeof(uint16_t)) ||
+      !fit(b.scratch, ws->scratchBytes, (full + B.w + 1) * sizeof(int32_t)))
     return BEAUTY_NO_MEMORY;
-  }
 
   // Level 0: R and its margin from the source luma, repeating the frame's edge outside it.
   {
@@ -450,11 +474,28 @@ int32_t smooth_rect(const View& dst, const View& src, const FaceRect& R, const F
     else
       blend8(cur, b, plan.radius[lv], plan.weights, cellX, cellY);
   }
-  for (int32_t y = 0; y < L0.rh; ++y)
-    std::memcpy(dst.plane[0] + static_cast<ptrdiff_t>(R.y0 + y) * dst.pitch[0] + R.x0, L0.at(L0.margin, L0.margin + y),
-                L0.rw);
-  free_buffers(b);
+  ws->rect = R;
   return 0;
 }
+
+void smooth_rect_write(Workspace* ws, const View& dst) {
+  const FaceRect& R = ws->rect;
+  const Level& L0 = ws->b.levels[0];
+  for (int32_t y = 0; y < R.y1 - R.y0; ++y)
+    std::memcpy(dst.plane[0] + static_cast<ptrdiff_t>(R.y0 + y) * dst.pitch[0] + R.x0, L0.at(L0.margin, L0.margin + y),
+                R.x1 - R.x0);
+}
+
+int32_t smooth_rect(const View& dst, const View& src, const FaceRect& R, const FeatMask& mask, int32_t dx, int32_t dy,
+                    const Plan& plan) {
+  Workspace* ws = workspace_new();
+  if (!ws) return BEAUTY_NO_MEMORY;
+  const int32_t rc = smooth_rect_compute(ws, src, R, mask, dx, dy, plan);
+  if (rc == 0) smooth_rect_write(ws, dst);
+  workspace_free(ws);
+  return rc;
+}
+
+
 
 }  // namespace beauty_live

@@ -1,9 +1,12 @@
 // Smoothing area, level plan and the two workers of the live beauty library.
-#include <pthread.h>
-
 #include <algorithm>
+#include <atomic>
 #include <climits>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <new>
+#include <thread>
 
 #include "beauty_internal.h"
 
@@ -116,21 +119,29 @@ struct Worker {
   const uint8_t* lut;
   int32_t lutBegin, lutEnd;
   int32_t copyBegin, copyEnd;
+  Workspace* ws;
+  bool smooths;  // the rectangle is computed and waits in ws
 };
 
-void* worker_main(void* arg) {
-  auto* w = static_cast<Worker*>(arg);
-  const bool smooths = w->plan->levels >= 1 && w->dst.width == w->src.width && w->dst.height == w->src.height &&
-                       w->rect.x1 > w->rect.x0 && w->rect.y1 > w->rect.y0;
+// First phase: reads the source, writes nothing of the destination.
+void worker_compute(Worker* w) {
+  w->smooths = w->ws && w->plan->levels >= 1 && w->dst.width == w->src.width &&
+               w->dst.height == w->src.height && w->rect.x1 > w->rect.x0 && w->rect.y1 > w->rect.y0;
+  if (w->smooths) w->smooths = smooth_rect_compute(w->ws, w->src, w->rect, *w->mask, w->dx, w->dy, *w->plan) == 0;
+}
+
+// Second phase, once every worker's first is over: the worker's rows of the destination.
+void worker_write(Worker* w) {
+  const bool inRect = w->plan->levels >= 1 && w->rect.x1 > w->rect.x0 && w->rect.y1 > w->rect.y0;
   if (!w->lut) {
     copy_frame_rows(w->src, w->dst, w->copyBegin, w->copyEnd);
-    if (smooths) smooth_rect(w->dst, w->src, w->rect, *w->mask, w->dx, w->dy, *w->plan);
-    return nullptr;
+    if (w->smooths) smooth_rect_write(w->ws, w->dst);
+    return;
   }
   // Luma rows the smoothing writes are copied, smoothed, then looked up; the other rows of the
   // table's range go through the table on their way from the source (one pass instead of two).
   copy_plane_rows(w->src, w->dst, w->copyBegin, w->copyEnd, 1);
-  const int32_t smoothBegin = smooths ? w->rect.y0 : 0, smoothEnd = smooths ? w->rect.y1 : 0;
+  const int32_t smoothBegin = inRect ? w->rect.y0 : 0, smoothEnd = inRect ? w->rect.y1 : 0;
   const int32_t y0 = std::max(w->copyBegin, 0), y1 = std::min(w->copyEnd, w->src.height);
   for (int32_t y = y0; y < y1; ++y) {
     const uint8_t* in = w->src.plane[0] + static_cast<ptrdiff_t>(y) * w->src.pitch[0];
@@ -141,15 +152,103 @@ void* worker_main(void* arg) {
     else if (in != out)
       std::memcpy(out, in, static_cast<size_t>(w->src.width));
   }
-  if (smooths) smooth_rect(w->dst, w->src, w->rect, *w->mask, w->dx, w->dy, *w->plan);
+  if (w->smooths) smooth_rect_write(w->ws, w->dst);
   apply_lut(w->dst, w->lut, std::max(w->lutBegin, smoothBegin), std::min(w->lutEnd, smoothEnd));
-  return nullptr;
 }
+
+// One call's workers: each is taken by whichever thread comes first, the computing of all of
+// them before the writing of any (a worker reads source rows that another writes).
+struct Round {
+  Worker* workers;
+  int32_t count;
+  std::atomic<int32_t> nextCompute{0}, computed{0}, nextWrite{0}, written{0};
+
+  void take_part() {
+    for (int32_t i; (i = nextCompute.fetch_add(1)) < count;) {
+      worker_compute(&workers[i]);
+      if (computed.fetch_add(1) + 1 == count) computed.notify_all();
+    }
+    for (int32_t c; (c = computed.load()) < count;) computed.wait(c);
+    for (int32_t i; (i = nextWrite.fetch_add(1)) < count;) {
+      worker_write(&workers[i]);
+      if (written.fetch_add(1) + 1 == count) written.notify_all();
+    }
+  }
+  void wait_written() {
+    for (int32_t c; (c = written.load()) < count;) written.wait(c);
+  }
+};
 
 }  // namespace
 
+// A helper thread that joins the rounds its caller offers; a round it wakes too late for is
+// done by the caller alone.
+struct Team {
+  Workspace* ws[2] = {nullptr, nullptr};
+  std::mutex m;
+  std::condition_variable cv;
+  Round* round = nullptr;  // offered round, null when none
+  uint64_t offered = 0;    // rounds offered so far
+  int32_t busy = 0;        // helpers inside the offered round
+  bool quit = false;
+  bool started = false, failed = false;
+  std::thread helper;
+
+  void run(Round& r) {
+    {
+      std::lock_guard<std::mutex> lock(m);
+      if (!started && !failed) {
+        try {
+          helper = std::thread([this] { loop(); });
+          started = true;
+        } catch (...) {
+          failed = true;
+        }
+      }
+      round = &r;
+      ++offered;
+    }
+    cv.notify_one();
+    r.take_part();
+    r.wait_written();
+    std::unique_lock<std::mutex> lock(m);
+    round = nullptr;
+    cv.wait(lock, [this] { return busy == 0; });
+  }
+
+  void loop() {
+    std::unique_lock<std::mutex> lock(m);
+    uint64_t joined = 0;
+    for (;;) {
+      cv.wait(lock, [&] { return quit || (round && offered != joined); });
+      if (quit) return;
+      Round* r = round;
+      joined = offered;
+      ++busy;
+      lock.unlock();
+      r->take_part();
+      lock.lock();
+      if (--busy == 0) cv.notify_all();
+    }
+  }
+
+  ~Team() {
+    {
+      std::lock_guard<std::mutex> lock(m);
+      quit = true;
+    }
+    cv.notify_all();
+    if (helper.joinable()) helper.join();
+    for (Workspace* w : ws) workspace_free(w);
+  }
+};
+
+Team* team_new() { return new (std::nothrow) Team{}; }
+
+void team_free(Team* team) { delete team; }
+
 int32_t smooth_threaded(const View& dst, const View& src, const FeatMask& m, int32_t dx, int32_t dy, const Plan& p,
-                        const uint8_t* lut) {
+                        const uint8_t* lut, Team* team) {
   if (p.levels < 1) return BEAUTY_EMPTY_MASK;
   auto* workers = static_cast<Worker*>(alloc(kAllocLevelSets, 2 * sizeof(Worker)));
   if (!workers) return BEAUTY_NO_MEMORY;
@@ -159,20 +258,17 @@ int32_t smooth_threaded(const View& dst, const View& src, const FeatMask& m, int
     release(workers);
     return rc;
   }
-  workers[0] = {dst, src,   {sp.rect.x0, sp.rect.y0, sp.rect.x1, sp.mid}, &m, dx, dy, &p, lut, 0, sp.bandStart,
-                0,   sp.mid};
-  workers[1] = {
-      dst,    src,       {sp.rect.x0, sp.mid, sp.rect.x1, sp.rect.y1}, &m, dx, dy, &p, lut, sp.bandEnd, dst.height,
-      sp.mid, dst.height};
-  // The lower half on a thread of its own, the upper half on the calling thread meanwhile (the
-  // halves write disjoint rows); a thread that cannot be started leaves its half to the caller.
-  pthread_t lower;
-  const bool started = pthread_create(&lower, nullptr, worker_main, &workers[1]) == 0;
-  worker_main(&workers[0]);
-  if (started)
-    pthread_join(lower, nullptr);
-  else
-    worker_main(&workers[1]);
+  Team own;
+  if (!team) team = &own;
+  for (Workspace*& w : team->ws)
+    if (!w) w = workspace_new();  // a worker without one keeps its source rows
+  workers[0] = {dst, src, {sp.rect.x0, sp.rect.y0, sp.rect.x1, sp.mid}, &m, dx, dy, &p, lut, 0, sp.bandStart, 0,
+                sp.mid, team->ws[0], false};
+  workers[1] = {dst,       src,       {sp.rect.x0, sp.mid, sp.rect.x1, sp.rect.y1}, &m, dx, dy, &p, lut, sp.bandEnd,
+                dst.height, sp.mid, dst.height, team->ws[1], false};
+  // The halves write disjoint rows; the helper takes one while the caller takes the other.
+  Round round{workers, 2};
+  team->run(round);
   if (lut) apply_lut(dst, lut, sp.bandStart, sp.bandEnd);
   release(workers);
   return 0;
@@ -192,7 +288,8 @@ int32_t smooth(Engine* e, const View& src, const View& dst, int32_t flag) {
     return BEAUTY_EMPTY_MASK;
   }
   // The source copy into the destination is made by the two workers, each for its half.
-  const int32_t rc = smooth_threaded(dst, src, m, e->dx, e->dy, *plan, e->lut);
+  if (!e->team) e->team = team_new();
+  const int32_t rc = smooth_threaded(dst, src, m, e->dx, e->dy, *plan, e->lut, e->team);
   release(plan);
   return rc;
 }
