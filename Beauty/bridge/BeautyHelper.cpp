@@ -202,12 +202,11 @@ void BeautyHelper::freeOffscreen(VK_OFFSCREEN* off) {
 
 namespace {
 
-// A calling thread's handle and luma copy, kept from frame to frame while the size stays: the
-// handle carries nothing of one frame into the next but its tables.
+// A calling thread's handle, kept from frame to frame while the size stays: the handle carries
+// nothing of one frame into the next but its tables, its helper thread and working memory.
 struct PreviewScratch {
   BeautyHandle* handle = nullptr;
   int32_t width = 0, height = 0;
-  std::vector<uint8_t> luma;
   ~PreviewScratch() { beauty_destroy(handle); }
   bool fit(int32_t w, int32_t h) {
     if (handle && w == width && h == height) return true;
@@ -233,21 +232,11 @@ void BeautyHelper::doFaceBeautifulPreviewMode(VK_OFFSCREEN* frame, std::uint64_t
   const int32_t whitening = strength / 4;
   const FaceRect region = middleRegion(w, h);
 
-  // The library reads a source and writes a separate destination luma; the chroma is left
-  // as it is, so source and destination share it.
+  // The library reads every luma row it needs before it writes the frame, so no copy is made.
   thread_local PreviewScratch scratch;
   if (!scratch.fit(w, h)) return;
-  const std::size_t lumaBytes = static_cast<std::size_t>(h) * frame->pitch[0];
-  try {
-    scratch.luma.resize(lumaBytes);
-  } catch (const std::bad_alloc&) {
-    return;
-  }
-  std::memcpy(scratch.luma.data(), frame->plane[0], lumaBytes);
-  VK_OFFSCREEN source = *frame;
-  source.plane[0] = scratch.luma.data();
-  beauty_process(scratch.handle, &source, frame, nullptr, FacePoint{region.x0, region.y0},
-                 FacePoint{region.x1, region.y1}, strength, whitening, 0, nullptr);
+  beauty_process_in_place(scratch.handle, frame, nullptr, FacePoint{region.x0, region.y0},
+                          FacePoint{region.x1, region.y1}, strength, whitening, 0, nullptr);
 }
 
 void BeautyHelper::doFaceBeautifulEditMode(VK_OFFSCREEN* picture, std::uint64_t level, const FaceRect* /*faceRect*/) {

@@ -8,6 +8,10 @@
 
 #include "BeautyHelper.h"
 #include "ImageBufferHelper.h"
+#include "ImageHelper.h"
+#include "beauty_live.h"
+#include "kit/Bundle.h"
+#include "kit/Capture.h"
 #include "kit/Log.h"
 #include "kit/testing/LogCapture.h"
 
@@ -276,6 +280,54 @@ TEST(BeautyHelperPreview, AFrameComesOutTheSameWhateverFramesCameBefore) {
   std::vector<uint8_t> elsewhere;
   std::thread([&] { elsewhere = smoothed(160, 120, 4); }).join();
   EXPECT_EQ(elsewhere, first);
+}
+
+// The live road as it was before frames were smoothed in place: a copy of the luma as the
+// source, the frame as the destination, both sharing the chroma.
+std::vector<uint8_t> smoothedWithALumaCopy(const VK_OFFSCREEN& frame, int strength) {
+  const size_t lumaBytes = static_cast<size_t>(frame.pitch[0]) * frame.height;
+  std::vector<uint8_t> source(frame.plane[0], frame.plane[0] + lumaBytes), out(lumaBytes);
+  VK_OFFSCREEN src = frame, dst = frame;
+  src.format = dst.format = VK_FMT_NV12_ONEBUF;
+  src.plane[0] = source.data();
+  dst.plane[0] = out.data();
+  const FaceRect r = BeautyHelper::middleRegion(frame.width, frame.height);
+  BeautyHandle* h = nullptr;
+  EXPECT_EQ(beauty_create(&h, frame.width, frame.height), 0);
+  EXPECT_EQ(beauty_process(h, &src, &dst, nullptr, {r.x0, r.y0}, {r.x1, r.y1}, strength, strength / 4, 0, nullptr), 0);
+  beauty_destroy(h);
+  return out;
+}
+
+// The camera road gives the frame the luma the two-buffer call gives it, on the sample portrait
+// at the photo preset's size and on a 1920 x 1080 scene-camera frame, at every level.
+TEST(BeautyHelperPreview, PortraitAndSceneFramesAsWithALumaCopy) {
+  auto portrait = kit::Image::decodeFile(kit::Bundle::resourceDir() / "astronaut.png");
+  ASSERT_TRUE(portrait);
+  Record photo(BeautyHelper::offscreenFromImage(ImageHelper::imageFromImage(portrait, {64, 0, 384, 512}, {1440, 1920},
+                                                                            false)));
+  ASSERT_TRUE(photo);
+  kit::SceneCameraOptions o;
+  o.rowPadding = 24;
+  auto scene = kit::CaptureDevice::makeSceneCamera(o)->captureStill(kit::CaptureSessionPreset::Preset1920x1080);
+  ASSERT_TRUE(scene);
+  ASSERT_EQ(scene->width(), 1920);
+  ImageBufferHelper::decodeBufferRef(scene, [&](VK_OFFSCREEN* rec) {
+    for (VK_OFFSCREEN* frame : {photo.get(), rec}) {
+      const size_t lumaBytes = static_cast<size_t>(frame->pitch[0]) * frame->height;
+      const std::vector<uint8_t> original(frame->plane[0], frame->plane[0] + lumaBytes);
+      for (uint64_t level = 1; level <= 4; ++level) {
+        SCOPED_TRACE(testing::Message() << frame->width << "x" << frame->height << " level " << level);
+        std::memcpy(frame->plane[0], original.data(), lumaBytes);
+        VK_OFFSCREEN before = *frame;
+        before.format = VK_FMT_NV12_ONEBUF;
+        const auto expected = smoothedWithALumaCopy(before, static_cast<int>(level) * 25);
+        ASSERT_NE(expected, original);
+        BeautyHelper::doFaceBeautifulPreviewMode(frame, level);
+        ASSERT_EQ(std::vector<uint8_t>(frame->plane[0], frame->plane[0] + lumaBytes), expected);
+      }
+    }
+  });
 }
 
 TEST(ImageBufferHelperTest, OnlyLockableBiPlanarBuffersReachTheHandler) {

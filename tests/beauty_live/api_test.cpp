@@ -268,6 +268,57 @@ TEST(BeautyProcess, CameraCallPattern) {
   EXPECT_TRUE(again.same(f));
 }
 
+// A frame smoothed in place comes out byte for byte as a call with a copy of it as the source
+// would leave it: same status, same luma and chroma, nothing outside the planes. The cases take
+// the smoothed rows next to the split between the two halves (read by one half, written by the
+// other), the table bands, the outcomes that fall back to the table and the labelled variant.
+TEST(BeautyProcess, InPlaceMatchesASeparateSource) {
+  Frame labelsOwner(64, 64);
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x) labelsOwner.Y(x, y) = x < 40 ? 1 : 0;
+  const FeatMask labels{labelsOwner.row(0, 0), labelsOwner.pitch[0], 64, 64, {0, 0, 320, 240}};
+  struct Case {
+    const char* name;
+    int w, h;
+    uint32_t fmt;
+    int strength, whitening, flag;
+    bool skin;
+    const FeatMask* labels;
+  } cases[] = {
+      {"720p level 3", 1280, 720, VK_FMT_NV12_ONEBUF, 75, 18, 0, true, nullptr},
+      {"1080p level 4", 1920, 1080, VK_FMT_NV12_ONEBUF, 100, 25, 0, true, nullptr},
+      {"no whitening", 320, 240, VK_FMT_NV12_ONEBUF, 75, 0, 0, true, nullptr},
+      {"Cr first", 320, 240, VK_FMT_NV21_ONEBUF, 50, 12, 0, true, nullptr},
+      {"three planes", 320, 240, VK_FMT_I420, 100, 25, 0, true, nullptr},
+      {"16-bit variant", 320, 240, VK_FMT_NV12_ONEBUF, 100, 25, 1, true, nullptr},
+      {"odd size", 321, 241, VK_FMT_NV12_ONEBUF, 100, 25, 0, true, nullptr},
+      {"no skin: table only", 320, 240, VK_FMT_NV12_ONEBUF, 75, 18, 0, false, nullptr},
+      {"labels", 320, 240, VK_FMT_NV12_ONEBUF, 75, 18, 0, true, &labels},
+  };
+  for (const Case& c : cases) {
+    Frame src(c.w, c.h, c.fmt, 12);
+    if (c.skin)
+      skinScene(src, 150, 10);
+    else
+      src.fill([](int x, int y) { return (x + 2 * y) % 256; }, [](int, int) { return std::pair{kOtherCb, kOtherCr}; });
+    Handle h(c.w, c.h);
+    Frame apart(c.w, c.h, c.fmt, 12);
+    const int rcApart = process(h.h, src, apart, c.strength, c.whitening, nullptr, c.flag, c.labels);
+    const FacePoint tl{c.w / 4, c.h / 4}, br{3 * (c.w / 4), 3 * (c.h / 4)};
+    for (int run = 0; run < 2; ++run) {  // the second with the handle's kept memory
+      Frame f(src);
+      const int rc = beauty_process_in_place(h.h, &f.rec, nullptr, tl, br, c.strength, c.whitening, c.flag, c.labels);
+      EXPECT_EQ(rc, rcApart) << c.name;
+      // A labelled call that fails writes nothing: the frame keeps its source luma.
+      EXPECT_TRUE(f.samePlane(rc != 0 && c.labels ? src : apart, 0)) << c.name << " run " << run;
+      EXPECT_TRUE(f.sameChroma(src) && f.guardsIntact()) << c.name;
+    }
+  }
+  Frame f(64, 48);
+  EXPECT_EQ(beauty_process_in_place(nullptr, &f.rec, nullptr, {0, 0}, {32, 24}, 50, 0, 0, nullptr), 2);
+  EXPECT_EQ(beauty_process_in_place(Handle(64, 48).h, nullptr, nullptr, {0, 0}, {32, 24}, 50, 0, 0, nullptr), 2);
+}
+
 // Corners are rounded down to even.
 TEST(BeautyProcess, CornersRoundDownToEven) {
   Frame src(1280, 720);

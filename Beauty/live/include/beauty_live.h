@@ -44,6 +44,12 @@ int32_t beauty_process(BeautyHandle* handle, const VK_OFFSCREEN* src, VK_OFFSCRE
                        FacePoint topLeft, FacePoint bottomRight, int32_t smoothing, int32_t whitening, int32_t flag,
                        const FeatMask* labels);
 
+// beauty_process with the frame as both source and destination: the same luma as a call with
+// a copy of the frame as source, without the copy.
+int32_t beauty_process_in_place(BeautyHandle* handle, VK_OFFSCREEN* frame, FeatMask* maskOut, FacePoint topLeft,
+                                FacePoint bottomRight, int32_t smoothing, int32_t whitening, int32_t flag,
+                                const FeatMask* labels);
+
 // Destination byte (x, y) = rounded mean of the 4 x 4 source block at (4x, 4y). Only blocks that
 // lie wholly inside the source are written; null planes, negative sizes or pitches smaller than
 // the width make it do nothing.

@@ -319,9 +319,14 @@ void beauty_destroy(BeautyHandle* handle) {
   delete handle;
 }
 
-int32_t beauty_process(BeautyHandle* handle, const VK_OFFSCREEN* src, VK_OFFSCREEN* dst, FeatMask* maskOut,
-                       FacePoint topLeft, FacePoint bottomRight, int32_t smoothing, int32_t whitening, int32_t flag,
-                       const FeatMask* labels) {
+}  // extern "C"
+
+namespace {
+
+// dst may be src itself only when inPlace says so.
+int32_t process(BeautyHandle* handle, const VK_OFFSCREEN* src, VK_OFFSCREEN* dst, bool inPlace, FeatMask* maskOut,
+                FacePoint topLeft, FacePoint bottomRight, int32_t smoothing, int32_t whitening, int32_t flag,
+                const FeatMask* labels) {
   if (!handle || !src || !dst) return BEAUTY_BAD_ARGUMENT;
   Engine* e = handle->engine;
   if (!e) return BEAUTY_BAD_ARGUMENT;
@@ -332,7 +337,7 @@ int32_t beauty_process(BeautyHandle* handle, const VK_OFFSCREEN* src, VK_OFFSCRE
   if (s.format != d.format || s.width != d.width || s.height != d.height || s.width != e->width ||
       s.height != e->height)
     return BEAUTY_SIZE_MISMATCH;
-  if (!planes_valid(s) || !planes_valid(d) || luma_overlaps(s, d)) return BEAUTY_BAD_ARGUMENT;
+  if (!planes_valid(s) || !planes_valid(d) || (!inPlace && luma_overlaps(s, d))) return BEAUTY_BAD_ARGUMENT;
   if (labels && (!labels->data || labels->width <= 0 || labels->height <= 0 || labels->pitch < labels->width ||
                  labels->rect.x1 <= labels->rect.x0 || labels->rect.y1 <= labels->rect.y0))
     return BEAUTY_BAD_ARGUMENT;
@@ -355,6 +360,22 @@ int32_t beauty_process(BeautyHandle* handle, const VK_OFFSCREEN* src, VK_OFFSCRE
       labels ? run_labeled(e, s, d, &region, maskOut, flag, *labels) : run(e, s, d, &region, maskOut, flag);
   e->lut = nullptr;
   return rc;
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t beauty_process(BeautyHandle* handle, const VK_OFFSCREEN* src, VK_OFFSCREEN* dst, FeatMask* maskOut,
+                       FacePoint topLeft, FacePoint bottomRight, int32_t smoothing, int32_t whitening, int32_t flag,
+                       const FeatMask* labels) {
+  return process(handle, src, dst, false, maskOut, topLeft, bottomRight, smoothing, whitening, flag, labels);
+}
+
+int32_t beauty_process_in_place(BeautyHandle* handle, VK_OFFSCREEN* frame, FeatMask* maskOut, FacePoint topLeft,
+                                FacePoint bottomRight, int32_t smoothing, int32_t whitening, int32_t flag,
+                                const FeatMask* labels) {
+  return process(handle, frame, frame, true, maskOut, topLeft, bottomRight, smoothing, whitening, flag, labels);
 }
 
 void downsample4x4(const uint8_t* src, int32_t srcWidth, int32_t srcHeight, int32_t srcPitch, uint8_t* dst,
