@@ -4,6 +4,10 @@
 #include <new>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "beauty_internal.h"
 
 namespace beauty_live {
@@ -81,19 +85,27 @@ void box_mean(T* plane, int32_t w, int32_t h, int32_t pitch, int32_t r, int32_t*
     if (y - r >= 0)
       for (int32_t x = 0; x < w; ++x) sums[x] -= orig[(y - r) * w + x];
   }
-  // Horizontal pass along each row of the vertical result.
-  int32_t* row = orig;  // reused: w values
+  // Horizontal pass along each row of the vertical result: the clipped ends one by one, the
+  // interior (full windows) as 2r + 1 shifted row additions the compiler vectorizes.
+  int32_t* row = orig;      // reused: w values
+  int32_t* acc = orig + w;  // and w sums
+  const int32_t lo = std::min(r, w), hi = std::max(lo, w - r);
+  const uint32_t full = static_cast<uint32_t>(recip[std::min(2 * r + 1, 63)]);
   for (int32_t y = 0; y < h; ++y) {
     T* p = plane + static_cast<ptrdiff_t>(y) * pitch;
     for (int32_t x = 0; x < w; ++x) row[x] = p[x];
-    uint32_t sum = 0;
-    for (int32_t x = 0; x <= std::min(r, w - 1); ++x) sum += static_cast<uint32_t>(row[x]);
-    for (int32_t x = 0; x < w; ++x) {
-      const int32_t cnt = std::min(w - 1, x + r) - std::max(0, x - r) + 1;
-      p[x] = static_cast<T>((static_cast<uint32_t>(recip[cnt]) * sum + 4096) >> 13);
-      if (x + r + 1 < w) sum += static_cast<uint32_t>(row[x + r + 1]);
-      if (x - r >= 0) sum -= static_cast<uint32_t>(row[x - r]);
-    }
+    auto clipped = [&](int32_t x) {
+      const int32_t a = std::max(0, x - r), b = std::min(w - 1, x + r);
+      uint32_t sum = 0;
+      for (int32_t k = a; k <= b; ++k) sum += static_cast<uint32_t>(row[k]);
+      p[x] = static_cast<T>((static_cast<uint32_t>(recip[b - a + 1]) * sum + 4096) >> 13);
+    };
+    for (int32_t x = 0; x < lo; ++x) clipped(x);
+    for (int32_t x = lo; x < hi; ++x) acc[x] = row[x - r];
+    for (int32_t d = 1 - r; d <= r; ++d)
+      for (int32_t x = lo; x < hi; ++x) acc[x] += row[x + d];
+    for (int32_t x = lo; x < hi; ++x) p[x] = static_cast<T>((full * static_cast<uint32_t>(acc[x]) + 4096) >> 13);
+    for (int32_t x = hi; x < w; ++x) clipped(x);
   }
 }
 
@@ -231,8 +243,8 @@ void blend8(const Level& P, const Buffers& b, int32_t radius, const uint8_t* tab
     uint8_t* p = P.at(0, y);
     const uint8_t* w = b.fullW + static_cast<ptrdiff_t>(y) * tw;
     const uint8_t* m = b.fullM + static_cast<ptrdiff_t>(y) * tw;
-    for (int32_t x = 0; x < tw; ++x)
-      if (w[x]) p[x] = static_cast<uint8_t>((m[x] * w[x] + p[x] * (256 - w[x])) >> 8);
+    // A weight of 0 gives p back exactly, so every pixel takes the same arithmetic.
+    for (int32_t x = 0; x < tw; ++x) p[x] = static_cast<uint8_t>((m[x] * w[x] + p[x] * (256 - w[x])) >> 8);
   }
 }
 
@@ -322,6 +334,21 @@ void reduce2x(const uint8_t* in, int32_t w, int32_t h, int32_t inPitch, uint8_t*
     else
       o[0] = static_cast<uint8_t>((v[0] + (vt >> 1)) >> log2i(vt));
     int32_t X = 1;
+#ifdef __SSE2__
+    // Eight columns a step: with s[k] = v[2X + k - 1] + v[2X + k], column X + j is s[2j] + s[2j + 1].
+    const __m128i ones = _mm_set1_epi16(1), round = _mm_set1_epi16(static_cast<int16_t>(full >> 1));
+    const __m128i shift = _mm_cvtsi32_si128(fullShift);
+    for (; X + 8 <= ow && 2 * X + 15 < w; X += 8) {
+      const uint16_t* q = v + 2 * X;
+      const __m128i s0 = _mm_add_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q)),
+                                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(q - 1)));
+      const __m128i s1 = _mm_add_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 8)),
+                                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 7)));
+      const __m128i sums = _mm_packs_epi32(_mm_madd_epi16(s0, ones), _mm_madd_epi16(s1, ones));
+      const __m128i means = _mm_srl_epi16(_mm_add_epi16(sums, round), shift);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(o + X), _mm_packus_epi16(means, means));
+    }
+#endif
     for (; X < ow && 2 * X + 1 < w; ++X)
       o[X] = static_cast<uint8_t>((v[2 * X - 1] + 2 * v[2 * X] + v[2 * X + 1] + (full >> 1)) >> fullShift);
     if (X < ow)  // last column without a right neighbour
