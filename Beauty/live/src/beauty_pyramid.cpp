@@ -18,6 +18,15 @@ namespace {
 void hexpand(const uint8_t* s, int32_t w, uint8_t* o) {
   const int32_t sw = (w + 1) >> 1;
   int32_t k = 0;
+#ifdef __SSE2__
+  // Sixteen source samples a step; the byte average rounds up as (a + b + 1) >> 1 does.
+  for (; k + 17 <= sw; k += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k));
+    const __m128i mid = _mm_avg_epu8(a, _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k + 1)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 2 * k), _mm_unpacklo_epi8(a, mid));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 2 * k + 16), _mm_unpackhi_epi8(a, mid));
+  }
+#endif
   for (; k + 1 < sw; ++k) {
     o[2 * k] = s[k];
     o[2 * k + 1] = static_cast<uint8_t>((s[k] + s[k + 1] + 1) >> 1);
@@ -136,6 +145,11 @@ void replicate_border(const Level& L, int32_t i0, int32_t j0, int32_t i1, int32_
   for (int32_t j = inB; j < j1; ++j) std::memcpy(L.at(i0, j), L.at(i0, inB - 1), i1 - i0);
 }
 
+// p[x] = p[x] - e[x] kept within the signed byte range (the detail of a level).
+void subtract_detail(uint8_t* p, const uint8_t* e, int32_t x, int32_t end);
+// p[x] = detail p[x] (a signed byte) + e[x], kept within 0..255.
+void add_back_detail(uint8_t* p, const uint8_t* e, int32_t x, int32_t end);
+
 inline uint8_t sat_detail(int32_t v) {
   v = v < -128 ? -128 : (v > 127 ? 127 : v);
   return static_cast<uint8_t>(v);
@@ -145,6 +159,32 @@ inline uint8_t add_detail(uint8_t detail, uint8_t base) {
   int32_t v = static_cast<int8_t>(detail) + base;
   v = v < 0 ? 0 : (v > 255 ? 255 : v);
   return static_cast<uint8_t>(v);
+}
+
+// Both in sixteen bytes a step: with the bias of 128 taken off, the signed saturating byte
+// operations give the clamped results exactly.
+void subtract_detail(uint8_t* p, const uint8_t* e, int32_t x, int32_t end) {
+#ifdef __SSE2__
+  const __m128i bias = _mm_set1_epi8(static_cast<char>(0x80));
+  for (; x + 16 <= end; x += 16) {
+    const __m128i a = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + x)), bias);
+    const __m128i b = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(e + x)), bias);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + x), _mm_subs_epi8(a, b));
+  }
+#endif
+  for (; x < end; ++x) p[x] = sat_detail(p[x] - e[x]);
+}
+
+void add_back_detail(uint8_t* p, const uint8_t* e, int32_t x, int32_t end) {
+#ifdef __SSE2__
+  const __m128i bias = _mm_set1_epi8(static_cast<char>(0x80));
+  for (; x + 16 <= end; x += 16) {
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + x));
+    const __m128i b = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(e + x)), bias);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + x), _mm_xor_si128(_mm_adds_epi8(d, b), bias));
+  }
+#endif
+  for (; x < end; ++x) p[x] = add_detail(p[x], e[x]);
 }
 
 struct Buffers {
@@ -465,7 +505,7 @@ int32_t smooth_rect_compute(Workspace* ws, const View& src, const FaceRect& R, c
     for (int32_t y = j0; y < j1; ++y) {
       uint8_t* p = cur.at(0, y);
       const uint8_t* e = up.row(y, b.tmp + 2 * L0.pitch);
-      for (int32_t x = i0; x < i1; ++x) p[x] = sat_detail(p[x] - e[x]);
+      subtract_detail(p, e, i0, i1);
     }
     replicate_border(cur, i0, j0, i1, j1);
   }
@@ -490,7 +530,7 @@ int32_t smooth_rect_compute(Workspace* ws, const View& src, const FaceRect& R, c
       for (int32_t y = j0; y < j1; ++y) {
         uint8_t* p = cur.at(0, y);
         const uint8_t* e = up.row(y, b.tmp + 2 * L0.pitch);
-        for (int32_t x = i0; x < i1; ++x) p[x] = add_detail(p[x], e[x]);
+        add_back_detail(p, e, i0, i1);
       }
       replicate_border(cur, i0, j0, i1, j1);
     }
