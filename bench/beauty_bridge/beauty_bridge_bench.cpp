@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -129,6 +130,72 @@ void BM_Save(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Save)->Arg(3)->Arg(5)->ArgName("level")->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+// The sample portrait as a camera frame of w x h (cut to the frame's shape), rows padded.
+struct PortraitFrame {
+  int width = 0, height = 0, pitch = 0;
+  std::vector<std::uint8_t> original, bytes;  // luma rows, then chroma rows
+  bool make(int w, int h) {
+    auto p = kit::Image::decodeFile(kit::Bundle::resourceDir() / "astronaut.png");
+    if (!p) return false;
+    const double cut = 512.0 * h / w;
+    VK_OFFSCREEN* rec =
+        BeautyHelper::offscreenFromImage(ImageHelper::imageFromImage(p, {0, (512 - cut) / 2, 512, cut}, {w, h}, false));
+    if (!rec) return false;
+    width = w;
+    height = h;
+    pitch = w + 32;
+    original.assign(static_cast<std::size_t>(pitch) * h * 3 / 2, 0);
+    for (int y = 0; y < h; ++y)
+      std::memcpy(&original[static_cast<std::size_t>(y) * pitch], rec->plane[0] + static_cast<std::size_t>(y) * w, w);
+    for (int y = 0; y < h / 2; ++y)
+      std::memcpy(&original[static_cast<std::size_t>(h + y) * pitch], rec->plane[1] + static_cast<std::size_t>(y) * w,
+                  w);
+    BeautyHelper::freeOffscreen(rec);
+    bytes = original;
+    return true;
+  }
+  // The frame as the camera hands it to the screen's hook.
+  VK_OFFSCREEN record() {
+    VK_OFFSCREEN r{};
+    r.format = VK_FMT_NV12;
+    r.width = width;
+    r.height = height;
+    r.plane[0] = bytes.data();
+    r.plane[1] = bytes.data() + static_cast<std::size_t>(pitch) * height;
+    r.pitch[0] = r.pitch[1] = pitch;
+    return r;
+  }
+};
+
+// The live beauty step of the camera screen (level 3) on the sample portrait as a frame of the
+// photo preset (1280 x 960) and of a webcam (1920 x 1080). Wall time per frame, and the CPU
+// time of every thread of the process per frame.
+void BM_PreviewStep(benchmark::State& state) {
+  const bool webcam = state.range(0) == 1;
+  PortraitFrame frame;
+  if (!frame.make(webcam ? 1920 : 1280, webcam ? 1080 : 960)) {
+    state.SkipWithError("no sample portrait");
+    return;
+  }
+  const std::size_t lumaBytes = static_cast<std::size_t>(frame.pitch) * frame.height;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::memcpy(frame.bytes.data(), frame.original.data(), lumaBytes);
+    VK_OFFSCREEN rec = frame.record();
+    state.ResumeTiming();
+    BeautyHelper::doFaceBeautifulPreviewMode(&rec, 3);
+  }
+  state.SetLabel(std::to_string(frame.width) + "x" + std::to_string(frame.height));
+}
+BENCHMARK(BM_PreviewStep)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("webcam")
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->MinTime(2.0);
 
 }  // namespace
 

@@ -110,10 +110,23 @@ void box_mean(T* plane, int32_t w, int32_t h, int32_t pitch, int32_t r, int32_t*
       p[x] = static_cast<T>((static_cast<uint32_t>(recip[b - a + 1]) * sum + 4096) >> 13);
     };
     for (int32_t x = 0; x < lo; ++x) clipped(x);
-    for (int32_t x = lo; x < hi; ++x) acc[x] = row[x - r];
-    for (int32_t d = 1 - r; d <= r; ++d)
-      for (int32_t x = lo; x < hi; ++x) acc[x] += row[x + d];
-    for (int32_t x = lo; x < hi; ++x) p[x] = static_cast<T>((full * static_cast<uint32_t>(acc[x]) + 4096) >> 13);
+    if (r == 2) {  // the radii of the plans: one pass of fixed taps
+      for (int32_t x = lo; x < hi; ++x) {
+        const uint32_t sum = static_cast<uint32_t>(row[x - 2] + row[x - 1] + row[x] + row[x + 1] + row[x + 2]);
+        p[x] = static_cast<T>((full * sum + 4096) >> 13);
+      }
+    } else if (r == 3) {
+      for (int32_t x = lo; x < hi; ++x) {
+        const uint32_t sum =
+            static_cast<uint32_t>(row[x - 3] + row[x - 2] + row[x - 1] + row[x] + row[x + 1] + row[x + 2] + row[x + 3]);
+        p[x] = static_cast<T>((full * sum + 4096) >> 13);
+      }
+    } else {
+      for (int32_t x = lo; x < hi; ++x) acc[x] = row[x - r];
+      for (int32_t d = 1 - r; d <= r; ++d)
+        for (int32_t x = lo; x < hi; ++x) acc[x] += row[x + d];
+      for (int32_t x = lo; x < hi; ++x) p[x] = static_cast<T>((full * static_cast<uint32_t>(acc[x]) + 4096) >> 13);
+    }
     for (int32_t x = hi; x < w; ++x) clipped(x);
   }
 }
