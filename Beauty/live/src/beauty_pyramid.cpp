@@ -202,7 +202,8 @@ void add_back_detail(uint8_t* p, const uint8_t* e, int32_t x, int32_t end) {
 
 struct Buffers {
   Level levels[4];
-  uint8_t* tmp = nullptr;    // three rows of level-0 width for the enlarged next level
+  uint8_t* tmp = nullptr;    // six rows of level-0 width for the enlarged next level
+  uint8_t* base1 = nullptr;  // level 1 as reduced, before its own smoothing
   uint8_t* lmask = nullptr;  // level mask
   int32_t lmw = 0, lmh = 0, lmp = 0;
   uint8_t* half = nullptr;     // blend: half image / mean / weights (8-bit)
@@ -219,6 +220,8 @@ struct Buffers {
 struct Workspace {
   Buffers b;
   size_t levelBytes[4] = {0, 0, 0, 0};
+  int32_t levels = 0;
+  size_t base1Bytes = 0;
   size_t tmpBytes = 0, lmaskBytes = 0, halfBytes = 0, sqBytes = 0, fullWBytes = 0, fullMBytes = 0, wmBytes = 0,
          scratchBytes = 0;
   FaceRect rect{0, 0, 0, 0};  // the rectangle computed last; empty when nothing is ready to write
@@ -432,6 +435,7 @@ void workspace_free(Workspace* ws) {
   Buffers& b = ws->b;
   for (Level& l : b.levels) release(l.data);
   release(b.tmp);
+  release(b.base1);
   release(b.lmask);
   release(b.half);
   release(b.sq);
@@ -486,7 +490,8 @@ int32_t smooth_rect_compute(Workspace* ws, const View& src, const FaceRect& R, c
   // Blend buffers sized for the largest blended level (level 1, or level 0 with the flag).
   const Level& B = b.levels[L > 1 ? 1 : 0];
   const size_t full = static_cast<size_t>(B.w + 1) * (B.h + 1);
-  if (!fit(b.tmp, ws->tmpBytes, 3 * static_cast<size_t>(L0.pitch)) ||
+  if (!fit(b.tmp, ws->tmpBytes, 6 * static_cast<size_t>(L0.pitch)) ||
+      (L > 1 && !fit(b.base1, ws->base1Bytes, static_cast<size_t>(b.levels[1].pitch) * b.levels[1].h)) ||
       !fit(b.lmask, ws->lmaskBytes, static_cast<size_t>(b.lmp) * b.lmh) || !fit(b.half, ws->halfBytes, 3 * full) ||
       !fit(b.sq, ws->sqBytes, full * sizeof(uint16_t)) || !fit(b.fullW, ws->fullWBytes, full * sizeof(uint16_t)) ||
       !fit(b.fullM, ws->fullMBytes, full) || !fit(b.wm, ws->wmBytes, full * sizeof(uint16_t)) ||
@@ -506,12 +511,18 @@ int32_t smooth_rect_compute(Workspace* ws, const View& src, const FaceRect& R, c
       for (int32_t i = inR; i < L0.w; ++i) d[i] = s[src.width - 1];
     }
   }
-  // Pyramid: reduce, then keep each finer level as its detail.
+  // Pyramid: reduce, then keep each finer level as its detail. Level 0 keeps the source and
+  // level 1 as reduced: the detail of level 0 is taken and given back in one step when the
+  // rectangle is written.
   for (int32_t i = 0; i + 1 < L; ++i) {
     const Level& cur = b.levels[i];
     const Level& next = b.levels[i + 1];
     reduce2x(cur.data, cur.w, cur.h, cur.pitch, next.data, next.w, next.h, next.pitch);
     replicate_border(next, 0, 0, next.w, next.h);
+    if (i == 0) {
+      std::memcpy(b.base1, next.data, static_cast<size_t>(next.pitch) * next.h);
+      continue;
+    }
     ExpandRows up(next.data, next.pitch, cur.w, cur.h, b.tmp, b.tmp + L0.pitch);
     const int32_t i0 = cur.margin - 8, j0 = cur.margin - 8;
     const int32_t i1 = cur.margin + cur.rw + 8, j1 = cur.margin + cur.rh + 8;
@@ -533,7 +544,7 @@ int32_t smooth_rect_compute(Workspace* ws, const View& src, const FaceRect& R, c
     }
   }
   // Smooth from the coarsest level down; the finest level only gets its detail back.
-  for (int32_t lv = L - 1; lv >= 0; --lv) {
+  for (int32_t lv = L - 1; lv >= 1; --lv) {
     const Level& cur = b.levels[lv];
     if (lv < L - 1) {
       const Level& next = b.levels[lv + 1];
@@ -547,7 +558,6 @@ int32_t smooth_rect_compute(Workspace* ws, const View& src, const FaceRect& R, c
       }
       replicate_border(cur, i0, j0, i1, j1);
     }
-    if (lv == 0) break;
     const int32_t cellX = std::max(dx >> lv, 1), cellY = std::max(dy >> lv, 1);
     if (plan.flag)
       blend16(cur, b, plan.radius[lv], plan.weights, cellX, cellY);
@@ -555,15 +565,45 @@ int32_t smooth_rect_compute(Workspace* ws, const View& src, const FaceRect& R, c
       blend8(cur, b, plan.radius[lv], plan.weights, cellX, cellY);
   }
   ws->rect = R;
+  ws->levels = L;
   return 0;
 }
 
 void smooth_rect_write(Workspace* ws, const View& dst) {
   const FaceRect& R = ws->rect;
-  const Level& L0 = ws->b.levels[0];
-  for (int32_t y = 0; y < R.y1 - R.y0; ++y)
-    std::memcpy(dst.plane[0] + static_cast<ptrdiff_t>(R.y0 + y) * dst.pitch[0] + R.x0, L0.at(L0.margin, L0.margin + y),
-                R.x1 - R.x0);
+  const Buffers& b = ws->b;
+  const Level& L0 = b.levels[0];
+  const int32_t rw = R.x1 - R.x0;
+  if (ws->levels == 1) {
+    for (int32_t y = 0; y < R.y1 - R.y0; ++y)
+      std::memcpy(dst.plane[0] + static_cast<ptrdiff_t>(R.y0 + y) * dst.pitch[0] + R.x0,
+                  L0.at(L0.margin, L0.margin + y), rw);
+    return;
+  }
+  // out = (source - enlarged level 1 as reduced, kept as a signed byte) + enlarged smoothed level 1.
+  const Level& L1 = b.levels[1];
+  const size_t row = static_cast<size_t>(L0.pitch);
+  ExpandRows before(b.base1, L1.pitch, L0.w, L0.h, b.tmp, b.tmp + row);
+  ExpandRows after(L1.data, L1.pitch, L0.w, L0.h, b.tmp + 2 * row, b.tmp + 3 * row);
+  for (int32_t y = 0; y < R.y1 - R.y0; ++y) {
+    const int32_t ly = L0.margin + y;
+    const uint8_t* p = L0.at(L0.margin, ly);
+    const uint8_t* e = before.row(ly, b.tmp + 4 * row) + L0.margin;
+    const uint8_t* f = after.row(ly, b.tmp + 5 * row) + L0.margin;
+    uint8_t* out = dst.plane[0] + static_cast<ptrdiff_t>(R.y0 + y) * dst.pitch[0] + R.x0;
+    int32_t x = 0;
+#ifdef __SSE2__
+    const __m128i bias = _mm_set1_epi8(static_cast<char>(0x80));
+    for (; x + 16 <= rw; x += 16) {
+      const __m128i detail =
+          _mm_subs_epi8(_mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + x)), bias),
+                        _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(e + x)), bias));
+      const __m128i back = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(f + x)), bias);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_xor_si128(_mm_adds_epi8(detail, back), bias));
+    }
+#endif
+    for (; x < rw; ++x) out[x] = add_detail(sat_detail(p[x] - e[x]), f[x]);
+  }
 }
 
 int32_t smooth_rect(const View& dst, const View& src, const FaceRect& R, const FeatMask& mask, int32_t dx, int32_t dy,
