@@ -280,13 +280,18 @@ void blend8(const Level& P, const Buffers& b, int32_t radius, const uint8_t* tab
   const int32_t zr = T >= 4 ? T >> 2 : 0;
   const int32_t zc = E >= 2 ? E >> 1 : 0;
   const int32_t lastCol = std::min(hw - zc, hw - 1);
+  // The level-mask column of every column, the same for all rows (the box means are done with
+  // the scratch memory).
+  int32_t* maskCol = b.scratch;
+  for (int32_t k = zc; k <= lastCol; ++k) maskCol[k] = std::clamp(4 + shift_signed(k - (E >> 1), fx), 0, b.lmw - 1);
   for (int32_t r = 0; r < hh; ++r) {
     uint8_t* wrow = Wt + r * hw;
     std::memset(wrow, 0, hw);
     if (r < zr || r >= hh - zr) continue;
-    const int32_t mrow = 4 + shift_signed(r - (T >> 1), fy);
+    const int32_t mrow = std::clamp(4 + shift_signed(r - (T >> 1), fy), 0, b.lmh - 1);
+    const uint8_t* maskRow = b.lmask + static_cast<ptrdiff_t>(mrow) * b.lmp;
     for (int32_t k = zc; k <= lastCol; ++k) {
-      const int32_t m = level_mask_at(b, mrow, 4 + shift_signed(k - (E >> 1), fx));
+      const int32_t m = maskRow[maskCol[k]];
       if (!m) continue;
       const int32_t v = std::min<int32_t>(b.sq[r * hw + k], 1023);
       wrow[k] = static_cast<uint8_t>((table[v] * m) >> 8);
