@@ -114,8 +114,11 @@ int32_t score_region(const View& src, const Region& r, FeatMask* mask, int32_t f
 
   const int32_t mw = mask->width, mh = mask->height;
   const int32_t ip = (3 * mw + 3) & ~3;
-  auto* image = static_cast<uint8_t*>(alloc(kAllocSampleImage, static_cast<size_t>(ip) * mh));
+  // Each cell's colour, then whether it passes the skin gate (found once for all samples).
+  const size_t imageBytes = static_cast<size_t>(ip) * mh;
+  auto* image = static_cast<uint8_t*>(alloc(kAllocSampleImage, imageBytes + static_cast<size_t>(mw) * mh));
   if (!image) return BEAUTY_NO_MEMORY;
+  uint8_t* gate = image + imageBytes;
   for (int32_t j = 0; j < mh; ++j) {
     const int32_t y = (fy * (2 * j + 1)) / 2;
     for (int32_t k = 0; k < mw; ++k) {
@@ -126,6 +129,7 @@ int32_t score_region(const View& src, const Region& r, FeatMask* mask, int32_t f
       c[0] = static_cast<uint8_t>(Y);
       c[1] = static_cast<uint8_t>(cb);
       c[2] = static_cast<uint8_t>(cr);
+      gate[j * mw + k] = skin_gate(Y, cb, cr);
     }
   }
   const int64_t u = region_cell_unit(r, fx, fy);
@@ -136,13 +140,17 @@ int32_t score_region(const View& src, const Region& r, FeatMask* mask, int32_t f
     for (int32_t j = 0; j < mh; ++j) {
       uint8_t* row = mask->data + static_cast<ptrdiff_t>(j) * mask->pitch;
       const uint8_t* c = image + static_cast<ptrdiff_t>(j) * ip;
-      for (int32_t k = 0; k < mw; ++k, c += 3) {
-        if (row[k] > 219 || !skin_gate(c[0], c[1], c[2])) continue;
-        const int64_t M = colour_distance(c[0], c[1], c[2], Ys, cbs, crs);
+      const uint8_t* g = gate + j * mw;
+      for (int32_t k = 0; k < mw; ++k) {
+        const int32_t now = row[k];
+        if (now > 219 || !g[k]) continue;
+        const uint8_t* ck = c + 3 * k;
+        const int64_t M = colour_distance(ck[0], ck[1], ck[2], Ys, cbs, crs);
         const int64_t L = int64_t(k - xs) * (k - xs) + int64_t(j - ys) * (j - ys);
-        const int64_t sc = (M * L) / (u + L);
-        const int64_t value = sc < 0 ? 0 : std::max<int64_t>(255 - sc, 0);
-        if (value > row[k]) row[k] = static_cast<uint8_t>(value);
+        // The score 255 - M*L/(u+L) (rounded down) beats the cell's value exactly when
+        // M*L < (255 - value) * (u+L): the division is left to the cells it raises.
+        if (M * L >= (255 - now) * (u + L)) continue;
+        row[k] = static_cast<uint8_t>(255 - (M * L) / (u + L));
       }
     }
   }
