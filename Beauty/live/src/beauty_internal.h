@@ -134,7 +134,8 @@ void workspace_free(Workspace* ws);
 // The pyramid filter of rectangle r of src into ws (reads src only); -201 when memory is short.
 int32_t smooth_rect_compute(Workspace* ws, const View& src, const FaceRect& r, const FeatMask& m, int32_t dx,
                             int32_t dy, const Plan& p);
-// The rectangle last computed into ws, written into dst's luma.
+// The rectangle last computed into ws, written into dst's luma. The source's pixels inside the
+// rectangle must be as they were when it was computed (dst may be the source).
 void smooth_rect_write(Workspace* ws, const View& dst);
 // Level pyramid filter over one rectangle; -201 when its memory is short (dst untouched).
 int32_t smooth_rect(const View& dst, const View& src, const FaceRect& r, const FeatMask& m, int32_t dx, int32_t dy,

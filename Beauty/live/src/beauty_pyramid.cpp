@@ -204,6 +204,9 @@ struct Buffers {
   Level levels[4];
   uint8_t* tmp = nullptr;    // six rows of level-0 width for the enlarged next level
   uint8_t* base1 = nullptr;  // level 1 as reduced, before its own smoothing
+  // Level 0 as read: its own copy, or (with two levels or more, inside the frame) the source.
+  const uint8_t* image0 = nullptr;
+  int32_t image0Pitch = 0;
   uint8_t* lmask = nullptr;  // level mask
   int32_t lmw = 0, lmh = 0, lmp = 0;
   uint8_t* half = nullptr;     // blend: half image / mean / weights (8-bit)
@@ -486,9 +489,16 @@ int32_t smooth_rect_compute(Workspace* ws, const View& src, const FaceRect& R, c
       l.h = (p.h + 1) >> 1;
     }
     l.pitch = (l.w + 3) & ~3;
-    if (!fit(l.data, ws->levelBytes[i], static_cast<size_t>(l.pitch) * l.h)) return BEAUTY_NO_MEMORY;
   }
   const Level& L0 = b.levels[0];
+  // Level 0 is only read when there is a level below it (the source then stays as it is until
+  // the rectangle is written), so a window inside the frame is read where it lies.
+  const int32_t bx = L0.ox - L0.margin, by = L0.oy - L0.margin;
+  const bool inFrame = L > 1 && bx >= 0 && by >= 0 && bx + L0.w <= src.width && by + L0.h <= src.height;
+  for (int32_t i = inFrame ? 1 : 0; i < L; ++i) {
+    Level& l = b.levels[i];
+    if (!fit(l.data, ws->levelBytes[i], static_cast<size_t>(l.pitch) * l.h)) return BEAUTY_NO_MEMORY;
+  }
   b.lmw = (L0.rw / dx) + 8;
   b.lmh = (L0.rh / dy) + 8;
   b.lmp = (b.lmw + 3) & ~3;
@@ -504,8 +514,12 @@ int32_t smooth_rect_compute(Workspace* ws, const View& src, const FaceRect& R, c
     return BEAUTY_NO_MEMORY;
 
   // Level 0: R and its margin from the source luma, repeating the frame's edge outside it.
-  {
-    const int32_t bx = L0.ox - L0.margin, by = L0.oy - L0.margin;
+  if (inFrame) {
+    b.image0 = src.plane[0] + static_cast<ptrdiff_t>(by) * src.pitch[0] + bx;
+    b.image0Pitch = src.pitch[0];
+  } else {
+    b.image0 = L0.data;
+    b.image0Pitch = L0.pitch;
     const int32_t inL = std::max(0, -bx), inR = std::min(L0.w, src.width - bx);
     for (int32_t j = 0; j < L0.h; ++j) {
       const int32_t fy = std::clamp(by + j, 0, src.height - 1);
@@ -522,7 +536,10 @@ int32_t smooth_rect_compute(Workspace* ws, const View& src, const FaceRect& R, c
   for (int32_t i = 0; i + 1 < L; ++i) {
     const Level& cur = b.levels[i];
     const Level& next = b.levels[i + 1];
-    reduce2x(cur.data, cur.w, cur.h, cur.pitch, next.data, next.w, next.h, next.pitch);
+    if (i == 0)
+      reduce2x(b.image0, cur.w, cur.h, b.image0Pitch, next.data, next.w, next.h, next.pitch);
+    else
+      reduce2x(cur.data, cur.w, cur.h, cur.pitch, next.data, next.w, next.h, next.pitch);
     replicate_border(next, 0, 0, next.w, next.h);
     if (i == 0) {
       std::memcpy(b.base1, next.data, static_cast<size_t>(next.pitch) * next.h);
@@ -592,7 +609,7 @@ void smooth_rect_write(Workspace* ws, const View& dst) {
   ExpandRows after(L1.data, L1.pitch, L0.w, L0.h, b.tmp + 2 * row, b.tmp + 3 * row);
   for (int32_t y = 0; y < R.y1 - R.y0; ++y) {
     const int32_t ly = L0.margin + y;
-    const uint8_t* p = L0.at(L0.margin, ly);
+    const uint8_t* p = b.image0 + static_cast<ptrdiff_t>(ly) * b.image0Pitch + L0.margin;
     const uint8_t* e = before.row(ly, b.tmp + 4 * row) + L0.margin;
     const uint8_t* f = after.row(ly, b.tmp + 5 * row) + L0.margin;
     uint8_t* out = dst.plane[0] + static_cast<ptrdiff_t>(R.y0 + y) * dst.pitch[0] + R.x0;
