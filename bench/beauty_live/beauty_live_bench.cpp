@@ -1,7 +1,7 @@
-// One live frame through the beauty library (the camera road: a handle per frame, a copy of the
-// frame as source, the frame as destination) at 720p and 1080p, levels 1 to 4, with a skin
-// ellipse over about 40% of the frame; OpenCV's bilateral filter (d = 9) and edge-preserving
-// filter on the same luma plane for comparison. Prints the ratios at the end.
+// One live frame through the beauty library (the camera road: one handle kept from frame to
+// frame, the frame smoothed in place) at 720p and 1080p, levels 1 to 4, with a skin ellipse over
+// about 40% of the frame; OpenCV's bilateral filter (d = 9) and edge-preserving filter on the
+// same luma plane for comparison. Prints the ratios at the end.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -31,14 +31,22 @@ void BM_BeautyFrame(benchmark::State& state) {
   const int level = static_cast<int>(state.range(2));
   const auto original = sceneFor(w, h);
   Frame frame(*original);
+  BeautyHandle* handle = nullptr;
+  if (beauty_create(&handle, w, h) != 0) {
+    state.SkipWithError("no handle");
+    return;
+  }
+  const int strength = strengthForLevel(level);
   for (auto _ : state) {
     state.PauseTiming();
     for (int i = 0; i < 2; ++i) frame.buf[i] = original->buf[i];
     state.ResumeTiming();
-    const int rc = previewCall(frame, level);
+    const int rc = beauty_process_in_place(handle, &frame.rec, nullptr, {w / 4, h / 4}, {3 * (w / 4), 3 * (h / 4)},
+                                           strength, strength / 4, 0, nullptr);
     if (rc != 0) state.SkipWithError("beauty_process failed");
     benchmark::DoNotOptimize(frame.buf[0].data());
   }
+  beauty_destroy(handle);
 }
 
 cv::Mat lumaOf(const Frame& f) {
