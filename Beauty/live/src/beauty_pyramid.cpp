@@ -300,13 +300,14 @@ void blend8(const Level& P, const Buffers& b, int32_t radius, const uint8_t* tab
       wrow[k] = static_cast<uint8_t>((table[v] * m) >> 8);
     }
   }
+  // Weights and mean enlarged a row at a time (as expand2x would) into rows of the blend buffers.
   const int32_t tw = 2 * hw, th = 2 * hh;
-  expand2x(Wt, hw, b.fullW, tw, th, tw);
-  expand2x(Mean, hw, b.fullM, tw, th, tw);
+  ExpandRows weights(Wt, hw, tw, th, b.fullW, b.fullW + tw);
+  ExpandRows means(Mean, hw, tw, th, b.fullM, b.fullM + tw);
   for (int32_t y = 0; y < th; ++y) {
     uint8_t* p = P.at(0, y);
-    const uint8_t* w = b.fullW + static_cast<ptrdiff_t>(y) * tw;
-    const uint8_t* m = b.fullM + static_cast<ptrdiff_t>(y) * tw;
+    const uint8_t* w = weights.row(y, b.fullW + 2 * tw);
+    const uint8_t* m = means.row(y, b.fullM + 2 * tw);
     // A weight of 0 gives p back exactly, so every pixel takes the same arithmetic.
     for (int32_t x = 0; x < tw; ++x) p[x] = static_cast<uint8_t>((m[x] * w[x] + p[x] * (256 - w[x])) >> 8);
   }
