@@ -228,6 +228,61 @@ TEST(Pyramid, BoxMeanAtCorner) {
   for (uint16_t v : sq) EXPECT_NEAR(v, 65025, 40);
 }
 
+// Box means against the plain definition: every radius the table covers (the byte plane's sums
+// change width above 15), planes narrower and shorter than a window, the vectorized interior and
+// its ends, the largest values.
+TEST(Pyramid, BoxMeansMatchThePlainDefinition) {
+  auto reference = [](std::vector<int>& v, int w, int h, int r) {
+    auto pass = [&](bool down) {
+      const std::vector<int> in = v;
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+          const int at = down ? y : x, n = down ? h : w;
+          const int a = std::max(0, at - r), b = std::min(n - 1, at + r);
+          int sum = 0;
+          for (int k = a; k <= b; ++k) sum += down ? in[k * w + x] : in[y * w + k];
+          v[y * w + x] = ((8192 / (b - a + 1)) * sum + 4096) >> 13;
+        }
+    };
+    pass(true);
+    pass(false);
+  };
+  struct Case {
+    int w, h, r;
+  } cases[] = {{1, 1, 2}, {3, 9, 2}, {5, 5, 2}, {37, 23, 2}, {64, 40, 3}, {6, 50, 3},
+               {41, 17, 1}, {90, 20, 15}, {90, 40, 16}, {70, 70, 31}};
+  Lcg g(11);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " radius " << c.r);
+    std::vector<int32_t> scratch(static_cast<size_t>(c.w) * c.h + c.w);
+    for (int maxValue : {255, 65025}) {
+      std::vector<int> want(static_cast<size_t>(c.w) * c.h);
+      for (int& v : want) v = g.next(8) == 0 ? maxValue : g.next(maxValue + 1);
+      const int pitch = c.w + 3;
+      std::vector<uint8_t> bytes(static_cast<size_t>(pitch) * c.h, 0xA5);
+      std::vector<uint16_t> words(static_cast<size_t>(pitch) * c.h, 0xA5A5);
+      for (int y = 0; y < c.h; ++y)
+        for (int x = 0; x < c.w; ++x) {
+          bytes[y * pitch + x] = static_cast<uint8_t>(want[y * c.w + x] & 0xFF);
+          words[y * pitch + x] = static_cast<uint16_t>(want[y * c.w + x]);
+        }
+      std::vector<int> wantBytes(want.size());
+      for (size_t i = 0; i < want.size(); ++i) wantBytes[i] = want[i] & 0xFF;
+      reference(wantBytes, c.w, c.h, c.r);
+      reference(want, c.w, c.h, c.r);
+      bl::box_mean8(bytes.data(), c.w, c.h, pitch, c.r, scratch.data());
+      bl::box_mean16(words.data(), c.w, c.h, pitch, c.r, scratch.data());
+      for (int y = 0; y < c.h; ++y) {
+        for (int x = 0; x < c.w; ++x) {
+          ASSERT_EQ(bytes[y * pitch + x], wantBytes[y * c.w + x]) << x << "," << y;
+          ASSERT_EQ(words[y * pitch + x], want[y * c.w + x]) << x << "," << y;
+        }
+        for (int x = c.w; x < pitch; ++x) ASSERT_TRUE(bytes[y * pitch + x] == 0xA5 && words[y * pitch + x] == 0xA5A5);
+      }
+    }
+  }
+}
+
 TEST(Pyramid, ReduceAndExpandRules) {
   // 5 x 5 input: interior [1 2 1] x [1 2 1], edges with two rows or columns, corners 2 x 2.
   Plane in(5, 5, 0);

@@ -140,6 +140,8 @@ void smooth_rect_write(Workspace* ws, const View& dst);
 // Level pyramid filter over one rectangle; -201 when its memory is short (dst untouched).
 int32_t smooth_rect(const View& dst, const View& src, const FaceRect& r, const FeatMask& m, int32_t dx, int32_t dy,
                     const Plan& p);
+// Mean of the (2 radius + 1)-wide window cut at the edges, down the columns then along the rows,
+// each step rounded as (8192 / count * sum + 4096) >> 13. radius 1..31; scratch: w * h + w ints.
 void box_mean8(uint8_t* plane, int32_t w, int32_t h, int32_t pitch, int32_t radius, int32_t* scratch);
 void box_mean16(uint16_t* plane, int32_t w, int32_t h, int32_t pitch, int32_t radius, int32_t* scratch);
 void reduce2x(const uint8_t* in, int32_t w, int32_t h, int32_t inPitch, uint8_t* out, int32_t ow, int32_t oh,

@@ -71,33 +71,44 @@ class ExpandRows {
   int32_t ja_ = -1, jb_ = -2;
 };
 
-template <typename T>
-void box_mean(T* plane, int32_t w, int32_t h, int32_t pitch, int32_t r, int32_t* scratch) {
+// (recip * sum + 4096) >> 13 for recip = 8192 / count. Byte planes keep their sums (at most
+// 63 * 255) in 16 bits: with X = 8 * sum * recip = hi * 65536 + lo, the result is hi plus the
+// rounding bit, lo >> 15 (16-bit high and low products the compiler vectorizes).
+inline uint16_t scaled_mean(uint16_t sum, uint32_t recip) {
+  const uint32_t x = static_cast<uint32_t>(static_cast<uint16_t>(sum << 3)) * recip;
+  return static_cast<uint16_t>((x >> 16) + ((x & 0xFFFF) >> 15));
+}
+inline uint32_t scaled_mean(uint32_t sum, uint32_t recip) { return (recip * sum + 4096) >> 13; }
+
+// S: the sums' type, 16 bits for a byte plane with r <= 15.
+template <typename T, typename S>
+inline void box_mean(T* plane, int32_t w, int32_t h, int32_t pitch, int32_t r, int32_t* scratch) {
   int32_t recip[64];
   const int32_t maxCount = std::min(2 * r + 1, 63);
   for (int32_t c = 1; c <= maxCount; ++c) recip[c] = 8192 / c;
-  int32_t* orig = scratch;          // w*h
-  int32_t* sums = scratch + w * h;  // w
+  S* orig = reinterpret_cast<S*>(scratch);  // w*h
+  S* sums = orig + w * h;                   // w
   for (int32_t y = 0; y < h; ++y)
     for (int32_t x = 0; x < w; ++x) orig[y * w + x] = plane[static_cast<ptrdiff_t>(y) * pitch + x];
   // Vertical pass with running column sums.
   std::fill(sums, sums + w, 0);
   for (int32_t y = 0; y <= std::min(r, h - 1); ++y)
-    for (int32_t x = 0; x < w; ++x) sums[x] += orig[y * w + x];
+    for (int32_t x = 0; x < w; ++x) sums[x] = static_cast<S>(sums[x] + orig[y * w + x]);
   for (int32_t y = 0; y < h; ++y) {
     const int32_t cnt = std::min(h - 1, y + r) - std::max(0, y - r) + 1;
     const uint32_t rc = static_cast<uint32_t>(recip[cnt]);
     T* out = plane + static_cast<ptrdiff_t>(y) * pitch;
-    for (int32_t x = 0; x < w; ++x) out[x] = static_cast<T>((rc * static_cast<uint32_t>(sums[x]) + 4096) >> 13);
+    for (int32_t x = 0; x < w; ++x) out[x] = static_cast<T>(scaled_mean(sums[x], rc));
     if (y + r + 1 < h)
-      for (int32_t x = 0; x < w; ++x) sums[x] += orig[(y + r + 1) * w + x];
+      for (int32_t x = 0; x < w; ++x) sums[x] = static_cast<S>(sums[x] + orig[(y + r + 1) * w + x]);
     if (y - r >= 0)
-      for (int32_t x = 0; x < w; ++x) sums[x] -= orig[(y - r) * w + x];
+      for (int32_t x = 0; x < w; ++x) sums[x] = static_cast<S>(sums[x] - orig[(y - r) * w + x]);
   }
   // Horizontal pass along each row of the vertical result: the clipped ends one by one, the
-  // interior (full windows) as 2r + 1 shifted row additions the compiler vectorizes.
-  int32_t* row = orig;      // reused: w values
-  int32_t* acc = orig + w;  // and w sums
+  // interior (full windows) in fixed taps for the plans' radii, else as 2r + 1 shifted row
+  // additions.
+  S* row = orig;      // reused: w values
+  S* acc = orig + w;  // and w sums
   const int32_t lo = std::min(r, w), hi = std::max(lo, w - r);
   const uint32_t full = static_cast<uint32_t>(recip[std::min(2 * r + 1, 63)]);
   for (int32_t y = 0; y < h; ++y) {
@@ -105,27 +116,25 @@ void box_mean(T* plane, int32_t w, int32_t h, int32_t pitch, int32_t r, int32_t*
     for (int32_t x = 0; x < w; ++x) row[x] = p[x];
     auto clipped = [&](int32_t x) {
       const int32_t a = std::max(0, x - r), b = std::min(w - 1, x + r);
-      uint32_t sum = 0;
-      for (int32_t k = a; k <= b; ++k) sum += static_cast<uint32_t>(row[k]);
-      p[x] = static_cast<T>((static_cast<uint32_t>(recip[b - a + 1]) * sum + 4096) >> 13);
+      S sum = 0;
+      for (int32_t k = a; k <= b; ++k) sum = static_cast<S>(sum + row[k]);
+      p[x] = static_cast<T>(scaled_mean(sum, static_cast<uint32_t>(recip[b - a + 1])));
     };
     for (int32_t x = 0; x < lo; ++x) clipped(x);
-    if (r == 2) {  // the radii of the plans: one pass of fixed taps
-      for (int32_t x = lo; x < hi; ++x) {
-        const uint32_t sum = static_cast<uint32_t>(row[x - 2] + row[x - 1] + row[x] + row[x + 1] + row[x + 2]);
-        p[x] = static_cast<T>((full * sum + 4096) >> 13);
-      }
+    if (r == 2) {
+      for (int32_t x = lo; x < hi; ++x)
+        p[x] = static_cast<T>(
+            scaled_mean(static_cast<S>(row[x - 2] + row[x - 1] + row[x] + row[x + 1] + row[x + 2]), full));
     } else if (r == 3) {
-      for (int32_t x = lo; x < hi; ++x) {
-        const uint32_t sum =
-            static_cast<uint32_t>(row[x - 3] + row[x - 2] + row[x - 1] + row[x] + row[x + 1] + row[x + 2] + row[x + 3]);
-        p[x] = static_cast<T>((full * sum + 4096) >> 13);
-      }
+      for (int32_t x = lo; x < hi; ++x)
+        p[x] = static_cast<T>(scaled_mean(
+            static_cast<S>(row[x - 3] + row[x - 2] + row[x - 1] + row[x] + row[x + 1] + row[x + 2] + row[x + 3]),
+            full));
     } else {
       for (int32_t x = lo; x < hi; ++x) acc[x] = row[x - r];
       for (int32_t d = 1 - r; d <= r; ++d)
-        for (int32_t x = lo; x < hi; ++x) acc[x] += row[x + d];
-      for (int32_t x = lo; x < hi; ++x) p[x] = static_cast<T>((full * static_cast<uint32_t>(acc[x]) + 4096) >> 13);
+        for (int32_t x = lo; x < hi; ++x) acc[x] = static_cast<S>(acc[x] + row[x + d]);
+      for (int32_t x = lo; x < hi; ++x) p[x] = static_cast<T>(scaled_mean(acc[x], full));
     }
     for (int32_t x = hi; x < w; ++x) clipped(x);
   }
@@ -359,11 +368,14 @@ void blend16(const Level& P, const Buffers& b, int32_t radius, const uint8_t* ta
 }  // namespace
 
 void box_mean8(uint8_t* plane, int32_t w, int32_t h, int32_t pitch, int32_t radius, int32_t* scratch) {
-  box_mean(plane, w, h, pitch, radius, scratch);
+  if (radius <= 15)
+    box_mean<uint8_t, uint16_t>(plane, w, h, pitch, radius, scratch);
+  else
+    box_mean<uint8_t, uint32_t>(plane, w, h, pitch, radius, scratch);
 }
 
 void box_mean16(uint16_t* plane, int32_t w, int32_t h, int32_t pitch, int32_t radius, int32_t* scratch) {
-  box_mean(plane, w, h, pitch, radius, scratch);
+  box_mean<uint16_t, uint32_t>(plane, w, h, pitch, radius, scratch);
 }
 
 void reduce2x(const uint8_t* in, int32_t w, int32_t h, int32_t inPitch, uint8_t* out, int32_t ow, int32_t oh,
