@@ -319,6 +319,44 @@ TEST(BeautyProcess, InPlaceMatchesASeparateSource) {
   EXPECT_EQ(beauty_process_in_place(Handle(64, 48).h, nullptr, nullptr, {0, 0}, {32, 24}, 50, 0, 0, nullptr), 2);
 }
 
+// The luma of fixed scenes as the library gave it before its passes were vectorized and the
+// frame was smoothed in place (FNV-1a of the rows), by both roads: a faster pass must not
+// change a byte of what the camera shows.
+TEST(BeautyProcess, LumaAsStoredBeforeTheVectorPasses) {
+  struct Case {
+    int w, h, base, noise, strength, flag, rc;
+    uint64_t hash;
+  } cases[] = {
+      {1920, 1080, 150, 8, 75, 0, 0, 0xc79278cf8d227417ull},
+      {1920, 1080, 140, 20, 100, 0, 0, 0x7acec361b6049025ull},
+      {1280, 960, 150, 8, 50, 0, 0, 0xeb286a2a45d26ac4ull},
+      {1280, 720, 130, 12, 25, 0, 0, 0x5ec58cbbce7897f1ull},
+      {321, 241, 150, 10, 100, 0, 0, 0x3e9d64b17833d87eull},
+      {640, 480, 150, 10, 75, 1, 0, 0xb363ae11d1337953ull},
+      {250, 18, 150, 10, 100, 0, 101, 0x0056178ee73e25ccull},
+  };
+  auto hashOf = [](const Frame& f) {
+    uint64_t h = 1469598103934665603ull;
+    for (int y = 0; y < f.h; ++y)
+      for (int x = 0; x < f.w; ++x) h = (h ^ f.Y(x, y)) * 1099511628211ull;
+    return h;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " strength " << c.strength << " flag " << c.flag);
+    Frame src(c.w, c.h, VK_FMT_NV12_ONEBUF, 16);
+    skinScene(src, c.base, c.noise, 5);
+    Handle h(c.w, c.h);
+    Frame dst(c.w, c.h, VK_FMT_NV12_ONEBUF, 16);
+    EXPECT_EQ(process(h.h, src, dst, c.strength, c.strength / 4, nullptr, c.flag), c.rc);
+    EXPECT_EQ(hashOf(dst), c.hash);
+    Frame f(src);
+    EXPECT_EQ(beauty_process_in_place(h.h, &f.rec, nullptr, {c.w / 4, c.h / 4}, {3 * (c.w / 4), 3 * (c.h / 4)},
+                                      c.strength, c.strength / 4, c.flag, nullptr),
+              c.rc);
+    EXPECT_EQ(hashOf(f), c.hash);
+  }
+}
+
 // Corners are rounded down to even.
 TEST(BeautyProcess, CornersRoundDownToEven) {
   Frame src(1280, 720);
