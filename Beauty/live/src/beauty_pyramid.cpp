@@ -213,9 +213,9 @@ struct Buffers {
   Level levels[4];
   uint8_t* tmp = nullptr;    // six rows of level-0 width for the enlarged next level
   uint8_t* base1 = nullptr;  // level 1 as reduced, before its own smoothing
-  // Level 0 as read: its own copy, or (with two levels or more, inside the frame) the source.
-  const uint8_t* image0 = nullptr;
-  int32_t image0Pitch = 0;
+  // With two levels or more, level 0 is the source itself: R's first pixel there and the pitch.
+  const uint8_t* source = nullptr;
+  int32_t sourcePitch = 0;
   uint8_t* lmask = nullptr;  // level mask
   int32_t lmw = 0, lmh = 0, lmp = 0;
   uint8_t* half = nullptr;     // blend: half image / mean / weights (8-bit)
@@ -378,30 +378,37 @@ void box_mean16(uint16_t* plane, int32_t w, int32_t h, int32_t pitch, int32_t ra
   box_mean<uint16_t, uint32_t>(plane, w, h, pitch, radius, scratch);
 }
 
-void reduce2x(const uint8_t* in, int32_t w, int32_t h, int32_t inPitch, uint8_t* out, int32_t ow, int32_t oh,
-              int32_t outPitch) {
+namespace {
+
+// reduce2x of an image whose row j is rowAt(j)[dx ...] (its columns [inL, inR) there; the columns
+// left and right of them repeat the first and last of them, and so do their column sums).
+template <typename RowAt>
+void reduce_rows(RowAt rowAt, int32_t dx, int32_t inL, int32_t inR, int32_t w, int32_t h, uint8_t* out, int32_t ow,
+                 int32_t oh, int32_t outPitch) {
   ow = std::min(ow, (w + 1) >> 1);
   oh = std::min(oh, (h + 1) >> 1);
-  if (ow < 1 || oh < 1) return;
+  if (ow < 1 || oh < 1 || inL >= inR) return;
   std::vector<uint16_t> vsum(static_cast<size_t>(w));
   for (int32_t Y = 0; Y < oh; ++Y) {
     const int32_t cy = 2 * Y;
-    const uint8_t* rc = in + static_cast<ptrdiff_t>(cy) * inPitch;
-    const uint8_t* ru = cy > 0 ? rc - inPitch : nullptr;
-    const uint8_t* rd = cy + 1 < h ? rc + inPitch : nullptr;
+    const uint8_t* rc = rowAt(cy);
+    const uint8_t* ru = cy > 0 ? rowAt(cy - 1) : nullptr;
+    const uint8_t* rd = cy + 1 < h ? rowAt(cy + 1) : nullptr;
     // Vertical [1 2 1], or the two rows that exist with weight 1 each.
     int32_t vt;
     if (ru && rd) {
       vt = 4;
-      for (int32_t x = 0; x < w; ++x) vsum[x] = static_cast<uint16_t>(ru[x] + 2 * rc[x] + rd[x]);
+      for (int32_t x = inL; x < inR; ++x) vsum[x] = static_cast<uint16_t>(ru[dx + x] + 2 * rc[dx + x] + rd[dx + x]);
     } else if (ru || rd) {
       vt = 2;
       const uint8_t* o = ru ? ru : rd;
-      for (int32_t x = 0; x < w; ++x) vsum[x] = static_cast<uint16_t>(rc[x] + o[x]);
+      for (int32_t x = inL; x < inR; ++x) vsum[x] = static_cast<uint16_t>(rc[dx + x] + o[dx + x]);
     } else {
       vt = 1;
-      for (int32_t x = 0; x < w; ++x) vsum[x] = rc[x];
+      for (int32_t x = inL; x < inR; ++x) vsum[x] = rc[dx + x];
     }
+    std::fill(vsum.begin(), vsum.begin() + inL, vsum[inL]);
+    std::fill(vsum.begin() + inR, vsum.end(), vsum[inR - 1]);
     const int32_t full = 4 * vt, fullShift = log2i(full), edge = 2 * vt, edgeShift = log2i(edge);
     uint8_t* o = out + static_cast<ptrdiff_t>(Y) * outPitch;
     const uint16_t* v = vsum.data();
@@ -431,6 +438,14 @@ void reduce2x(const uint8_t* in, int32_t w, int32_t h, int32_t inPitch, uint8_t*
     if (X < ow)  // last column without a right neighbour
       o[X] = static_cast<uint8_t>((v[2 * X - 1] + v[2 * X] + (edge >> 1)) >> edgeShift);
   }
+}
+
+}  // namespace
+
+void reduce2x(const uint8_t* in, int32_t w, int32_t h, int32_t inPitch, uint8_t* out, int32_t ow, int32_t oh,
+              int32_t outPitch) {
+  reduce_rows([in, inPitch](int32_t j) { return in + static_cast<ptrdiff_t>(j) * inPitch; }, 0, 0, w, w, h, out, ow, oh,
+              outPitch);
 }
 
 void expand2x(const uint8_t* in, int32_t inPitch, uint8_t* out, int32_t w, int32_t h, int32_t outPitch) {
@@ -504,11 +519,9 @@ int32_t smooth_rect_compute(Workspace* ws, const View& src, const FaceRect& R, c
     l.pitch = (l.w + 3) & ~3;
   }
   const Level& L0 = b.levels[0];
-  // Level 0 is only read when there is a level below it (the source then stays as it is until
-  // the rectangle is written), so a window inside the frame is read where it lies.
-  const int32_t bx = L0.ox - L0.margin, by = L0.oy - L0.margin;
-  const bool inFrame = L > 1 && bx >= 0 && by >= 0 && bx + L0.w <= src.width && by + L0.h <= src.height;
-  for (int32_t i = inFrame ? 1 : 0; i < L; ++i) {
+  // With a level below it, level 0 is only read (the source stays as it is until the rectangle
+  // is written), so it is read where it lies in the source; alone, it is smoothed in a copy.
+  for (int32_t i = L > 1 ? 1 : 0; i < L; ++i) {
     Level& l = b.levels[i];
     if (!fit(l.data, ws->levelBytes[i], static_cast<size_t>(l.pitch) * l.h)) return BEAUTY_NO_MEMORY;
   }
@@ -527,16 +540,17 @@ int32_t smooth_rect_compute(Workspace* ws, const View& src, const FaceRect& R, c
     return BEAUTY_NO_MEMORY;
 
   // Level 0: R and its margin from the source luma, repeating the frame's edge outside it.
-  if (inFrame) {
-    b.image0 = src.plane[0] + static_cast<ptrdiff_t>(by) * src.pitch[0] + bx;
-    b.image0Pitch = src.pitch[0];
+  const int32_t bx = L0.ox - L0.margin, by = L0.oy - L0.margin;
+  const int32_t inL = std::max(0, -bx), inR = std::min(L0.w, src.width - bx);
+  auto sourceRow = [&src, by](int32_t j) {
+    return src.plane[0] + static_cast<ptrdiff_t>(std::clamp(by + j, 0, src.height - 1)) * src.pitch[0];
+  };
+  if (L > 1) {
+    b.source = src.plane[0] + static_cast<ptrdiff_t>(R.y0) * src.pitch[0] + R.x0;
+    b.sourcePitch = src.pitch[0];
   } else {
-    b.image0 = L0.data;
-    b.image0Pitch = L0.pitch;
-    const int32_t inL = std::max(0, -bx), inR = std::min(L0.w, src.width - bx);
     for (int32_t j = 0; j < L0.h; ++j) {
-      const int32_t fy = std::clamp(by + j, 0, src.height - 1);
-      const uint8_t* s = src.plane[0] + static_cast<ptrdiff_t>(fy) * src.pitch[0];
+      const uint8_t* s = sourceRow(j);
       uint8_t* d = L0.at(0, j);
       std::memcpy(d + inL, s + bx + inL, inR - inL);
       for (int32_t i = 0; i < inL; ++i) d[i] = s[0];
@@ -550,7 +564,7 @@ int32_t smooth_rect_compute(Workspace* ws, const View& src, const FaceRect& R, c
     const Level& cur = b.levels[i];
     const Level& next = b.levels[i + 1];
     if (i == 0)
-      reduce2x(b.image0, cur.w, cur.h, b.image0Pitch, next.data, next.w, next.h, next.pitch);
+      reduce_rows(sourceRow, bx, inL, inR, cur.w, cur.h, next.data, next.w, next.h, next.pitch);
     else
       reduce2x(cur.data, cur.w, cur.h, cur.pitch, next.data, next.w, next.h, next.pitch);
     replicate_border(next, 0, 0, next.w, next.h);
@@ -622,7 +636,7 @@ void smooth_rect_write(Workspace* ws, const View& dst) {
   ExpandRows after(L1.data, L1.pitch, L0.w, L0.h, b.tmp + 2 * row, b.tmp + 3 * row);
   for (int32_t y = 0; y < R.y1 - R.y0; ++y) {
     const int32_t ly = L0.margin + y;
-    const uint8_t* p = b.image0 + static_cast<ptrdiff_t>(ly) * b.image0Pitch + L0.margin;
+    const uint8_t* p = b.source + static_cast<ptrdiff_t>(y) * b.sourcePitch;
     const uint8_t* e = before.row(ly, b.tmp + 4 * row) + L0.margin;
     const uint8_t* f = after.row(ly, b.tmp + 5 * row) + L0.margin;
     uint8_t* out = dst.plane[0] + static_cast<ptrdiff_t>(R.y0 + y) * dst.pitch[0] + R.x0;
