@@ -539,7 +539,7 @@ int32_t smooth_rect_compute(Workspace* ws, const View& src, const FaceRect& R, c
       !fit(b.scratch, ws->scratchBytes, (full + B.w + 1) * sizeof(int32_t)))
     return BEAUTY_NO_MEMORY;
 
-  // Level 0: R and its margin from the source luma, repeating the frame's edge outside it.
+  // Level 0: R and its margin in the source luma, the frame's edge repeated outside it.
   const int32_t bx = L0.ox - L0.margin, by = L0.oy - L0.margin;
   const int32_t inL = std::max(0, -bx), inR = std::min(L0.w, src.width - bx);
   auto sourceRow = [&src, by](int32_t j) {
@@ -592,7 +592,7 @@ int32_t smooth_rect_compute(Workspace* ws, const View& src, const FaceRect& R, c
         b.lmask[static_cast<ptrdiff_t>(j) * b.lmp + i] = mrow[std::clamp(cx0 + i, 0, mask.width - 1)];
     }
   }
-  // Smooth from the coarsest level down; the finest level only gets its detail back.
+  // Smooth from the coarsest level down to level 1; level 0 gets its detail back when written.
   for (int32_t lv = L - 1; lv >= 1; --lv) {
     const Level& cur = b.levels[lv];
     if (lv < L - 1) {
