@@ -300,6 +300,7 @@ GPUFramebufferPtr GPUFramebufferCache::fetch(GPUSize size, const GPUTextureOptio
     fb->cache_ = this;
   }
   fb->locks_ = 1;
+  fb->livePreview_ = fb->opaque_ = false;
   std::lock_guard<std::mutex> lk(mu_);
   inUse_[fb.get()] = fb;
   return fb;
