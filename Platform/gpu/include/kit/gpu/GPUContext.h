@@ -82,7 +82,8 @@ class GPUFramebuffer {
   // Processing queue: the pixels into `out` (resized to width x height x 4; storage of the
   // same size is reused), row 0 first, as R,G,B,A bytes or, with `bgra`, as B,G,R,A (a
   // premultiplied Cairo ARGB32 bitmap on a little-endian machine). Colour never above alpha.
-  void readPixelsInto(std::vector<std::uint8_t>& out, bool bgra);
+  // True when every pixel's alpha is 255.
+  bool readPixelsInto(std::vector<std::uint8_t>& out, bool bgra);
   // Any thread (runs on the processing queue): the pixels as a picture.
   ImagePtr image(double scale = 1.0, ImageOrientation orientation = ImageOrientation::Up);
 
