@@ -414,12 +414,11 @@ TEST_F(EngineTest, LivePreviewFramesStayWithinALevelOrTwoOfTheLooksOwnDrawing) {
   struct Case {
     const char* look;
     double strength;
+    bool exact;  // the live road shows the very same bytes
   };
-  const Case cases[] = {{"ZelmoL023Filter", 0.8},
-                        {"ZelmoL028Filter", 1.0},
-                        {"ZelmoL041Filter", 1.0},
-                        {"ZelmoL058Filter", 0.5},
-                        {"ZelmoXNaiChaFilter", 1.0}};
+  const Case cases[] = {{"ZelmoL023Filter", 0.8, false},    {"ZelmoL028Filter", 1.0, false},
+                        {"ZelmoL041Filter", 1.0, false},    {"ZelmoL058Filter", 0.5, false},
+                        {"ZelmoXNaiChaFilter", 1.0, false}, {"ZROriginalFilter", 1.0, true}};
   for (const Planes& frame : frames)
     for (const Case& c : cases) {
       SCOPED_TRACE(::testing::Message() << c.look << " " << c.strength << " on " << frame.width << "x" << frame.height);
@@ -460,7 +459,7 @@ TEST_F(EngineTest, LivePreviewFramesStayWithinALevelOrTwoOfTheLooksOwnDrawing) {
           }
       const double mean = sum / (double(exact->width()) * exact->height() * 3);
       EXPECT_LT(mean, 1.0);
-      EXPECT_LE(worst, 3);
+      EXPECT_LE(worst, c.exact ? 0 : 3);
       std::printf("%s at %.1f on %dx%d: mean difference %.3f, largest %d\n", c.look, c.strength, frame.width,
                   frame.height, mean, worst);
       auto kept = show(true, true), keptExact = show(false, true);

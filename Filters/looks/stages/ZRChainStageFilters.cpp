@@ -131,6 +131,15 @@ void ZelmoVignetteFilter::newFrameReady(double time, int index) {
   ZRLookFilter::newFrameReady(time, index);
 }
 
+void ZROriginalFilter::newFrameReady(double time, int index) {
+  const kit::GPUFramebufferPtr in = inputFramebuffer();
+  if (in && in->livePreview() && handOnUnchanged(*this, index, [&](const kit::GPUFramebufferPtr& f) {
+        informTargets(f, outputFrameSize(), time);
+      }))
+    return;
+  kit::GPUFilter::newFrameReady(time, index);
+}
+
 const ZRLookSpec& ZelmoBrightnessFilter::lookSpec() {
   static const ZRLookSpec spec{"ZelmoBrightnessFilter", kBrightnessShader, {}};
   return spec;
