@@ -83,7 +83,7 @@ std::vector<std::uint8_t> bakeCubeTable(const std::uint8_t* cube, int width, int
         for (std::size_t c = 0; c < 3; ++c) {
           const float q = q1[c] + (q2[c] - q1[c]) * f;
           const float p = 0.71f * q + 0.29f * k[c];
-          out[c] = std::uint8_t(std::lround(std::clamp(p, 0.f, 1.f) * 255.f));
+          out[c] = std::uint8_t(std::clamp(p, 0.f, 1.f) * 255.f + 0.5f);  // rounded
         }
         out[3] = 255;
       }
