@@ -368,3 +368,105 @@ TEST_F(EngineTest, TheLiveRoadAtThePreviewsSizeShowsWhatTheFullSizeRoadShows) {
 }
 
 }  // namespace
+
+namespace {
+
+// One bi-planar frame: luma plane, interleaved Cb,Cr plane.
+struct Planes {
+  int width = 0, height = 0;
+  std::vector<std::uint8_t> luma, chroma;
+};
+
+// Every luma level across, and a 16 x 16 grid of Cb,Cr pairs down and across the chroma plane:
+// the whole range of blue levels with red and green at and past the cube's clamp.
+Planes sweepFrame() {
+  Planes f{256, 256, std::vector<std::uint8_t>(256 * 256), std::vector<std::uint8_t>(256 * 128)};
+  for (int y = 0; y < 256; ++y)
+    for (int x = 0; x < 256; ++x) f.luma[std::size_t(y) * 256 + x] = std::uint8_t((x + 3 * y) % 256);
+  for (int y = 0; y < 128; ++y)
+    for (int x = 0; x < 128; ++x) {
+      f.chroma[std::size_t(y) * 256 + 2 * x] = std::uint8_t(x * 2 + (y % 8) * 16);
+      f.chroma[std::size_t(y) * 256 + 2 * x + 1] = std::uint8_t(y * 2 + (x % 8) * 16);
+    }
+  return f;
+}
+
+// The camera screen's live road, the look and strength of `filter`: live preview frames drawn
+// the cheaper way must stay within a level or two of the look's own drawing, and a frame kept
+// by a capture anywhere after the camera is drawn exactly as before.
+TEST_F(EngineTest, LivePreviewFramesStayWithinALevelOrTwoOfTheLooksOwnDrawing) {
+  std::vector<Planes> frames = {sweepFrame()};
+  if (kit::Image::imageNamedNoCache("astronaut.png")) {
+    kit::PixelBufferPtr still = kit::CaptureDevice::makeSceneCamera({})->captureStill(kit::CaptureSessionPreset::Photo);
+    ASSERT_TRUE(still);
+    kit::PixelBufferLock lock(still, kit::PixelBuffer::ReadOnly);
+    Planes f{still->width(), still->height(), {}, {}};
+    for (int y = 0; y < f.height; ++y) {
+      const auto* row = still->baseAddressOfPlane(0) + std::size_t(y) * still->bytesPerRowOfPlane(0);
+      f.luma.insert(f.luma.end(), row, row + f.width);
+    }
+    for (int y = 0; y < (f.height + 1) / 2; ++y) {
+      const auto* row = still->baseAddressOfPlane(1) + std::size_t(y) * still->bytesPerRowOfPlane(1);
+      f.chroma.insert(f.chroma.end(), row, row + 2 * ((f.width + 1) / 2));
+    }
+    frames.push_back(std::move(f));
+  }
+  struct Case {
+    const char* look;
+    double strength;
+    bool exact;  // the live road shows the very same bytes
+  };
+  const Case cases[] = {{"ZelmoL023Filter", 0.8, false},    {"ZelmoL028Filter", 1.0, false},
+                        {"ZelmoL041Filter", 1.0, false},    {"ZelmoL058Filter", 0.5, false},
+                        {"ZelmoXNaiChaFilter", 1.0, false}, {"ZROriginalFilter", 1.0, true}};
+  for (const Planes& frame : frames)
+    for (const Case& c : cases) {
+      SCOPED_TRACE(::testing::Message() << c.look << " " << c.strength << " on " << frame.width << "x" << frame.height);
+      // The frame through camera -> chain -> a view of the frame's size; `capture` keeps the
+      // chain's last frame as a picture instead.
+      auto show = [&](bool live, bool capture) {
+        auto look = ZRLookRegistry::create(c.look);
+        EXPECT_TRUE(look);
+        auto p = ZREditParam::create();
+        p->setFilter(byId["C"]);
+        auto e = ZREngineBase::engineWithParam(p);
+        zr_catalogue::setLookIntensity(look, c.strength);
+        kit::GPUContext::shared().runSync([&] { e->pipeline()->replaceFilterAtIndex(0, look); });
+        auto input = kit::GPUYCbCrInput::create();
+        input->setScalesToTargets(true);
+        input->setMarksLivePreview(live);
+        auto view = kit::GPUView::create({1, 1});
+        view->setSize({frame.width, frame.height});
+        input->addTarget(e->input());
+        e->output()->addTarget(view);
+        if (capture) e->output()->useNextFrameForImageCapture();
+        EXPECT_TRUE(input->processFrame(frame.luma.data(), std::size_t(frame.width), frame.chroma.data(),
+                                        std::size_t(2 * ((frame.width + 1) / 2)), {frame.width, frame.height},
+                                        kit::GPUYCbCrInput::Range::Full));
+        return capture ? e->output()->imageFromCurrentFramebuffer() : view->snapshot();
+      };
+      auto exact = show(false, false), live = show(true, false);
+      ASSERT_TRUE(exact && live);
+      ASSERT_EQ(exact->width(), live->width());
+      double sum = 0;
+      int worst = 0;
+      for (int y = 0; y < exact->height(); ++y)
+        for (int x = 0; x < exact->width(); ++x)
+          for (int k = 0; k < 4; ++k) {
+            const int d = std::abs(int(exact->pixel(x, y)[k]) - int(live->pixel(x, y)[k]));
+            sum += d;
+            worst = std::max(worst, d);
+          }
+      const double mean = sum / (double(exact->width()) * exact->height() * 3);
+      EXPECT_LT(mean, 1.0);
+      EXPECT_LE(worst, c.exact ? 0 : 3);
+      std::printf("%s at %.1f on %dx%d: mean difference %.3f, largest %d\n", c.look, c.strength, frame.width,
+                  frame.height, mean, worst);
+      auto kept = show(true, true), keptExact = show(false, true);
+      ASSERT_TRUE(kept && keptExact);
+      EXPECT_EQ(kept->data(), keptExact->data()) << "a kept frame is drawn exactly";
+      EXPECT_EQ(kept->data(), exact->data());
+    }
+}
+
+}  // namespace

@@ -80,3 +80,27 @@ TEST_F(UiGpuView, EachFrameKeepsItsPixelsWhileLaterFramesReuseStorage) {
   EXPECT_TRUE(near(pixelAt(first, 10, 10), colours[0], 1)) << "a picture handed out stays as it was";
 #endif
 }
+
+// Opaque frames are painted as a copy, translucent ones still over what lies beneath.
+TEST_F(UiGpuView, TranslucentFramesStillBlendOverTheWindow) {
+#ifdef KIT_UI_HAS_GPU
+  window->setBackgroundColor(Color{0, 0, 1, 1});
+  auto view = addView(20);
+  ASSERT_TRUE(view->gpuView());
+  struct Case {
+    std::vector<int> straight, shown;
+  };
+  const Case cases[] = {{{200, 30, 90, 255}, {200, 30, 90, 255}}, {{255, 0, 0, 128}, {128, 0, 127, 255}}};
+  for (const Case& c : cases) {
+    const auto& p = c.straight;
+    auto picture = GPUPicture::create(
+        Image::filled(40, 40, std::uint8_t(p[0]), std::uint8_t(p[1]), std::uint8_t(p[2]), std::uint8_t(p[3])));
+    ASSERT_TRUE(picture);
+    picture->addTarget(view->gpuView());
+    ASSERT_TRUE(picture->processImageSynchronously());
+    Automation::pump();
+    const auto shown = pixelAt(window->render(2), 10, 10);
+    EXPECT_TRUE(near(shown, c.shown, 2)) << shown[0] << "," << shown[1] << "," << shown[2] << "," << shown[3];
+  }
+#endif
+}

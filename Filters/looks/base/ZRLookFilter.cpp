@@ -109,7 +109,52 @@ void ZRLookFilter::setIntensity_insta(double strength) {
   setFloat(float(strength), intensityInstaUniform_);
 }
 
+ZRLookPreviewPass::~ZRLookPreviewPass() {
+  for (auto& [uniform, texture] : tables)
+    if (texture) glDeleteTextures(1, &texture);
+}
+
+const ZRLookPreviewPass* ZRLookFilter::previewPassForInput() {
+  const kit::GPUFramebufferPtr in = inputFramebuffer();
+  if (!spec_.preview || !in || !in->livePreview() || capturePending() || preventRendering()) return nullptr;
+  if (!previewTried_) {
+    previewTried_ = true;
+    preview_ = spec_.preview(spec_);
+    if (!preview_) KLOG_WARN("%s: no preview pass; live frames get the look's shader", spec_.className);
+  }
+  return preview_.get();
+}
+
+void ZRLookFilter::renderPreview(const ZRLookPreviewPass& pass, const GLfloat* vertices,
+                                 const GLfloat* textureCoordinates) {
+  const kit::GPUFramebufferPtr in = inputFramebuffer();
+  if (!beginRender(*pass.program)) return;
+  bindInputTexture(pass.input);
+  // Drawn at the frame's own size, each pixel reads its own texel: nearest gives that texel
+  // with a quarter of the work.
+  const bool texelForTexel = in->size() == outputFrameSize();
+  if (texelForTexel) {
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  }
+  glUniform1f(pass.strength, float(intensity_insta_.load()));
+  for (std::size_t k = 0; k < pass.tables.size(); ++k) {
+    glActiveTexture(GL_TEXTURE0 + kFirstSlotUnit + GLenum(k));
+    glBindTexture(GL_TEXTURE_2D, pass.tables[k].second);
+    glUniform1i(pass.tables[k].first, kFirstSlotUnit + GLint(k));
+  }
+  drawQuad(vertices, textureCoordinates);
+  if (texelForTexel) {  // the render target goes back to the cache with its own filters
+    glActiveTexture(GL_TEXTURE0 + kInputTextureUnit);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GLint(in->options().minFilter));
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GLint(in->options().magFilter));
+  }
+  outputFramebuffer()->setOpaque(true);
+  endRender();
+}
+
 void ZRLookFilter::renderToTexture(const GLfloat* vertices, const GLfloat* textureCoordinates) {
+  if (const ZRLookPreviewPass* pass = previewPassForInput()) return renderPreview(*pass, vertices, textureCoordinates);
   if (!beginRender()) return;
   bindInputTexture();
   for (std::size_t k = 0; k < spec_.slots.size(); ++k) {
@@ -133,4 +178,7 @@ void ZRLookFilter::deleteTextures() {
   }
 }
 
-ZRLookFilter::~ZRLookFilter() { deleteTextures(); }
+ZRLookFilter::~ZRLookFilter() {
+  deleteTextures();
+  if (preview_) GPUContext::shared().runSync([&] { preview_.reset(); });
+}

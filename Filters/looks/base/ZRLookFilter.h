@@ -26,13 +26,30 @@ struct ZRLookSlot {
   GLenum sourceFormat;
 };
 
+struct ZRLookSpec;
+
+// A look's cheaper drawing of live preview frames (GPUFramebuffer::livePreview), within a level
+// or two of its shader: a program with the sampler "inputImageTexture" and the strength
+// "fpercent" that writes alpha 1, and its own tables (sampler uniform, texture) bound on units
+// 3 + k. Made and released on the processing queue.
+struct ZRLookPreviewPass {
+  kit::GPUProgramPtr program;
+  GLint input = -1;
+  GLint strength = -1;
+  std::vector<std::pair<GLint, GLuint>> tables;
+  ~ZRLookPreviewPass();
+};
+// Makes a spec's preview pass on the processing queue; nullptr when it cannot (logged).
+using ZRLookPreviewMaker = std::unique_ptr<ZRLookPreviewPass> (*)(const ZRLookSpec& spec);
+
 // What makes one look class: its shader and slots.
 struct ZRLookSpec {
   const char* className;
   std::string fragmentShader;  // owned: may be composed at start-up
   std::vector<ZRLookSlot> slots;
-  bool declaresAdjustable = false;  // the class declares ZRAdjustableFilter
-  bool hasLookupImage = false;      // portrait looks offer lookupImage
+  bool declaresAdjustable = false;       // the class declares ZRAdjustableFilter
+  bool hasLookupImage = false;           // portrait looks offer lookupImage
+  ZRLookPreviewMaker preview = nullptr;  // none: live frames get the shader too
 };
 
 // Makes a look's shader text from its slots, so the text declares exactly the slots' samplers.
@@ -100,7 +117,9 @@ class ZRLookFilter : public kit::GPUFilter, public ZRAdjustableFilter {
   GLuint slotTexture(int k) const { return slotTextures_[std::size_t(k)]; }
   GLint slotUniform(int k) const { return slotUniforms_[std::size_t(k)]; }
 
-  // The render step: the incoming frame on unit 2, slot k on unit 3 + k.
+  // The render step: the incoming frame on unit 2, slot k on unit 3 + k. A live preview frame
+  // with no capture pending goes through the spec's preview pass where it has one (made on the
+  // first such frame).
   void renderToTexture(const GLfloat* vertices, const GLfloat* textureCoordinates) override;
 
  protected:
@@ -113,12 +132,16 @@ class ZRLookFilter : public kit::GPUFilter, public ZRAdjustableFilter {
  private:
   bool createLook();
   void deleteTextures();
+  const ZRLookPreviewPass* previewPassForInput();
+  void renderPreview(const ZRLookPreviewPass& pass, const GLfloat* vertices, const GLfloat* textureCoordinates);
 
   const ZRLookSpec& spec_;
   std::atomic<double> intensity_insta_{0};
   GLint intensityInstaUniform_ = -1;
   std::array<GLint, kMaxSlots> slotUniforms_{-1, -1, -1, -1, -1};
   std::array<GLuint, kMaxSlots> slotTextures_{0, 0, 0, 0, 0};
+  std::unique_ptr<ZRLookPreviewPass> preview_;  // processing queue
+  bool previewTried_ = false;
 };
 
 // The members every look class has: lookSpec(), create() and the constructor that make()

@@ -1,6 +1,7 @@
 #include "p1/ZRPortraitLookupLooks.h"
 
 #include "base/ZRLookRegistry.h"
+#include "p1/ZRPortraitCubePreview.h"
 #include "p1/ZRPortraitShaderSteps.h"
 
 using zrportrait::shaderText;
@@ -61,11 +62,23 @@ void main()
 
 }  // namespace
 
-ZR_PORTRAIT_LOOK(ZelmoL023Filter, shaderText(kCubeMain), slot("resourceTexture", "FM-XPro_l023.png", 512, 512));
-ZR_PORTRAIT_LOOK(ZelmoL028Filter, shaderText(kCubeMain), slot("resourceTexture", "IF-Lomo-fi_l028.png", 512, 512));
-ZR_PORTRAIT_LOOK(ZelmoL041Filter, shaderText(kCubeMain), slot("resourceTexture", "LM-LC-A_l041.jpg", 512, 512));
-ZR_PORTRAIT_LOOK(ZelmoL058Filter, shaderText(kCubeMain), slot("resourceTexture", "SS-Winter_l058.jpg", 512, 512));
-ZR_PORTRAIT_LOOK(ZelmoXNaiChaFilter, shaderText(kCubeMain), slot("resourceTexture", "lookup_NaiCha.jpg", 256, 256));
+// A colour cube look (slot 0 its cube); live preview frames read the cube baked into one table.
+#define ZR_PORTRAIT_CUBE_LOOK(Name, cubeSlot)                                            \
+  const ZRLookSpec& Name::lookSpec() {                                                   \
+    static const ZRLookSpec spec = [] {                                                  \
+      ZRLookSpec s = ZRComposedLookSpec(#Name, {cubeSlot}, shaderText(kCubeMain), true); \
+      s.preview = zrportrait::bakedCubePreview;                                          \
+      return s;                                                                          \
+    }();                                                                                 \
+    return spec;                                                                         \
+  }                                                                                      \
+  ZR_REGISTER_LOOK(Name)
+
+ZR_PORTRAIT_CUBE_LOOK(ZelmoL023Filter, slot("resourceTexture", "FM-XPro_l023.png", 512, 512));
+ZR_PORTRAIT_CUBE_LOOK(ZelmoL028Filter, slot("resourceTexture", "IF-Lomo-fi_l028.png", 512, 512));
+ZR_PORTRAIT_CUBE_LOOK(ZelmoL041Filter, slot("resourceTexture", "LM-LC-A_l041.jpg", 512, 512));
+ZR_PORTRAIT_CUBE_LOOK(ZelmoL058Filter, slot("resourceTexture", "SS-Winter_l058.jpg", 512, 512));
+ZR_PORTRAIT_CUBE_LOOK(ZelmoXNaiChaFilter, slot("resourceTexture", "lookup_NaiCha.jpg", 256, 256));
 ZR_PORTRAIT_LOOK(ZelmoP016Filter, shaderText(kTwoRowCurveMain), slot("resourceTexture", "curve1016.bmp", 256, 2));
 ZR_PORTRAIT_LOOK(ZelmoP020Filter, shaderText(kTwoRowCurveMain), slot("resourceTexture", "curve1020.bmp", 256, 2));
 ZR_PORTRAIT_LOOK(ZelmoXZiRanFilter, shaderText(kFirstRowCurveMain),

@@ -112,6 +112,11 @@ void ZelmoBlurFilter::newFrameReady(double time, int index) {
 
 void ZelmoVignetteFilter::newFrameReady(double time, int index) {
   const kit::GPUFramebufferPtr in = inputFramebuffer();
+  const auto handOn = [&](const kit::GPUFramebufferPtr& f) { informTargets(f, outputFrameSize(), time); };
+  if (skipsNeutralDraws_ && intensity_insta() == 0.0) {
+    // An opaque frame is already what the stage would make of it.
+    if (in && in->opaque() && handOnUnchanged(*this, index, handOn)) return;
+  }
   // Only a render target no one else holds (no capture, no other target) is changed in place.
   if (skipsNeutralDraws_ && intensity_insta() == 0.0 && in && in->lockCount() == 1 && !in->onlyTexture() &&
       !capturePending() && !preventRendering()) {
@@ -120,11 +125,19 @@ void ZelmoVignetteFilter::newFrameReady(double time, int index) {
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    if (handOnUnchanged(*this, index,
-                        [&](const kit::GPUFramebufferPtr& f) { informTargets(f, outputFrameSize(), time); }))
-      return;
+    in->setOpaque(true);
+    if (handOnUnchanged(*this, index, handOn)) return;
   }
   ZRLookFilter::newFrameReady(time, index);
+}
+
+void ZROriginalFilter::newFrameReady(double time, int index) {
+  const kit::GPUFramebufferPtr in = inputFramebuffer();
+  if (in && in->livePreview() && handOnUnchanged(*this, index, [&](const kit::GPUFramebufferPtr& f) {
+        informTargets(f, outputFrameSize(), time);
+      }))
+    return;
+  kit::GPUFilter::newFrameReady(time, index);
 }
 
 const ZRLookSpec& ZelmoBrightnessFilter::lookSpec() {

@@ -54,6 +54,8 @@ class ZROriginalFilter final : public kit::GPUFilter, public ZRAdjustableFilter 
   void setIntensity_insta(double) override {}
   bool respondsToLookupImage() const override { return true; }
   bool conformsToAdjustableFilter() const override { return true; }
+  // A live preview frame goes on as it came, without the draw that would copy it.
+  void newFrameReady(double time, int index) override;
 
  private:
   friend class kit::GPUFilter;

@@ -215,9 +215,10 @@ namespace {
 
 // Keeps the premultiplied invariant (colour <= alpha) for shaders that broke it; the alpha is
 // byte 3 of each pixel in either byte order. Two opaque pixels (the usual case) are passed
-// over with one test.
-void clampColourToAlpha(std::vector<std::uint8_t>& px) {
+// over with one test. True when every pixel is opaque.
+bool clampColourToAlpha(std::vector<std::uint8_t>& px) {
   constexpr std::uint64_t kAlphas = 0xFF000000FF000000ull;
+  bool opaque = true;
   for (std::size_t i = 0; i < px.size(); i += 4) {
     if (i + 8 <= px.size()) {
       std::uint64_t two;
@@ -229,14 +230,16 @@ void clampColourToAlpha(std::vector<std::uint8_t>& px) {
     }
     const std::uint8_t a = px[i + 3];
     if (a == 255) continue;
+    opaque = false;
     for (int c = 0; c < 3; ++c)
       if (px[i + c] > a) px[i + c] = a;
   }
+  return opaque;
 }
 
 }  // namespace
 
-void GPUFramebuffer::readPixelsInto(std::vector<std::uint8_t>& out, bool bgra) {
+bool GPUFramebuffer::readPixelsInto(std::vector<std::uint8_t>& out, bool bgra) {
   out.resize(std::size_t(size_.width) * size_.height * 4);
   GLuint fbo = framebuffer_;
   GLuint temp = 0;
@@ -254,7 +257,7 @@ void GPUFramebuffer::readPixelsInto(std::vector<std::uint8_t>& out, bool bgra) {
   gpuCheckError("readPixels");
   if (swap)
     for (std::size_t i = 0; i < out.size(); i += 4) std::swap(out[i], out[i + 2]);
-  clampColourToAlpha(out);
+  return clampColourToAlpha(out);
 }
 
 std::vector<std::uint8_t> GPUFramebuffer::readPixels() {
@@ -300,6 +303,7 @@ GPUFramebufferPtr GPUFramebufferCache::fetch(GPUSize size, const GPUTextureOptio
     fb->cache_ = this;
   }
   fb->locks_ = 1;
+  fb->livePreview_ = fb->opaque_ = false;
   std::lock_guard<std::mutex> lk(mu_);
   inUse_[fb.get()] = fb;
   return fb;

@@ -56,6 +56,12 @@ GPUSize GPUOutput::sizeTargetsNeed(GPUSize offered) const {
   return need;
 }
 
+bool GPUOutput::targetsKeepNextFrame() const {
+  for (auto& [target, index] : targetsSnapshot())
+    if (target->keepsNextFrame()) return true;
+  return false;
+}
+
 std::vector<std::pair<GPUInputPtr, int>> GPUOutput::targetsSnapshot() const {
   std::lock_guard<std::mutex> lk(targetsMu_);
   return targets_;
@@ -188,7 +194,9 @@ GPUSize GPUFilter::sizeNeededFor(GPUSize offered) const {
   return sizeTargetsNeed(offered);
 }
 
-bool GPUFilter::beginRender() {
+bool GPUFilter::beginRender() { return beginRender(*program_); }
+
+bool GPUFilter::beginRender(const GPUProgram& program) {
   if (preventRendering_) {
     if (inputFramebuffer_) inputFramebuffer_->unlock();
     inputFramebuffer_ = nullptr;
@@ -198,9 +206,10 @@ bool GPUFilter::beginRender() {
     KLOG_WARN("GPU: filter asked to draw without an input frame");
     return false;
   }
-  context_.useProgram(*program_);
+  context_.useProgram(program);
   if (outputFramebuffer_) outputFramebuffer_->unlock();
   outputFramebuffer_ = context_.framebufferCache().fetch(inputSize_, outputTextureOptions_, /*onlyTexture=*/false);
+  outputFramebuffer_->setLivePreview(inputFramebuffer_->livePreview() && !captureRequested_);
   outputFramebuffer_->activate();
   if (captureRequested_) {
     outputFramebuffer_->lock();
@@ -217,10 +226,12 @@ bool GPUFilter::beginRender() {
   return true;
 }
 
-void GPUFilter::bindInputTexture() {
+void GPUFilter::bindInputTexture() { bindInputTexture(inputTextureUniform_); }
+
+void GPUFilter::bindInputTexture(GLint samplerUniform) {
   glActiveTexture(GL_TEXTURE0 + kInputTextureUnit);
   glBindTexture(GL_TEXTURE_2D, inputFramebuffer_->texture());
-  glUniform1i(inputTextureUniform_, kInputTextureUnit);
+  glUniform1i(samplerUniform, kInputTextureUnit);
 }
 
 void GPUFilter::drawQuad(const GLfloat* vertices, const GLfloat* textureCoordinates) {

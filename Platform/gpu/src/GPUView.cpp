@@ -130,9 +130,10 @@ ImagePtr GPUView::snapshot() {
   return img;
 }
 
-GPUSize GPUView::readLastFrame(std::vector<std::uint8_t>& out, bool bgra) {
+GPUSize GPUView::readLastFrame(std::vector<std::uint8_t>& out, bool bgra, bool* opaque) {
   if (!target_ || frames_ == 0) return {};
-  target_->readPixelsInto(out, bgra);
+  const bool allOpaque = target_->readPixelsInto(out, bgra);
+  if (opaque) *opaque = allOpaque;
   return target_->size();
 }
 

@@ -62,6 +62,8 @@ bool GPUYCbCrInput::processFrame(const std::uint8_t* luma, std::size_t lumaPitch
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, out.width, out.height, GL_RGBA, GL_UNSIGNED_BYTE, rgba_.data());
     ok = gpuCheckError("YCbCr upload");
+    target->setOpaque(true);
+    target->setLivePreview(marksLivePreview_ && !targetsKeepNextFrame());
     informTargets(target, out, time);
   });
   return ok;

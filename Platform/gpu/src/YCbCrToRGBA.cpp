@@ -114,11 +114,23 @@ void convert(const Source& src, const float corners[6], bool turns, GPUSize out,
 
   const std::size_t outPitch = std::size_t(out.width);  // in pixels
   auto* pixels = reinterpret_cast<std::uint32_t*>(rgba.data());
-  // Output lines [j0, j1): each blends its two input rows, samples along them, converts.
+  // Output lines [j0, j1): each blends its two input rows, samples along them, converts. Turned
+  // lines go down columns: they are made kTurnedBlock at a time and written a row of the block
+  // (a cache line of pixels) at once.
+  constexpr int kTurnedBlock = 16;
   auto lines = [&](int j0, int j1) {
     std::vector<std::uint16_t> y(static_cast<std::size_t>(w)), c(static_cast<std::size_t>(cw) * 2);
     std::vector<int> Y(static_cast<std::size_t>(cols)), Cb(Y.size()), Cr(Y.size());
-    std::vector<std::uint32_t> line(turns ? Y.size() : 0);  // a turned line, before it goes down a column
+    std::vector<std::uint32_t> block(turns ? Y.size() * kTurnedBlock : 0);  // turned lines, line after line
+    int blockStart = j0;
+    auto writeBlock = [&](int end) {  // lines [blockStart, end) down their columns
+      const std::size_t n = std::size_t(end - blockStart);
+      for (std::size_t i = 0; i < Y.size(); ++i) {
+        std::uint32_t* o = pixels + i * outPitch + std::size_t(blockStart);
+        for (std::size_t k = 0; k < n; ++k) o[k] = block[k * Y.size() + i];
+      }
+      blockStart = end;
+    };
     for (int j = j0; j < j1; ++j) {
       const Tap ly = lumaRows[std::size_t(j)], cy = chromaRows[std::size_t(j)];
       blendRows(src.luma + src.lumaPitch * std::size_t(ly.i0), src.luma + src.lumaPitch * std::size_t(ly.i1), ly.w, w,
@@ -137,10 +149,10 @@ void convert(const Source& src, const float corners[6], bool turns, GPUSize out,
         toRGBA(Y.data(), Cb.data(), Cr.data(), cols, m, pixels + std::size_t(j) * outPitch);
         continue;
       }
-      toRGBA(Y.data(), Cb.data(), Cr.data(), cols, m, line.data());
-      std::uint32_t* o = pixels + std::size_t(j);
-      for (std::size_t i = 0; i < line.size(); ++i, o += outPitch) *o = line[i];
+      toRGBA(Y.data(), Cb.data(), Cr.data(), cols, m, block.data() + std::size_t(j - blockStart) * Y.size());
+      if (j + 1 - blockStart == kTurnedBlock) writeBlock(j + 1);
     }
+    if (turns && blockStart < j1) writeBlock(j1);
   };
   // Large frames in bands: the calling thread takes the first, helpers of a queue of their own
   // (never one shared with work that could wait for the caller) take the others.

@@ -170,7 +170,7 @@ GPUImageView::GPUImageView() : delivery_(std::make_shared<Delivery>()) {
           delivery->spare.pop_back();
         }
       }
-      const GPUSize size = gpu->readLastFrame(frame->bgra, /*bgra=*/true);  // inline: on the queue
+      const GPUSize size = gpu->readLastFrame(frame->bgra, /*bgra=*/true, &frame->opaque);  // inline: on the queue
       if (size.empty()) return;
       frame->width = size.width;
       frame->height = size.height;
@@ -270,8 +270,9 @@ void GPUImageView::draw(GraphicsContext& ctx, const Rect&) {
   if (r.isEmpty()) return;
   // The read-back bytes are Cairo's own bitmap: painted as they are, as drawImage paints a
   // picture over a rectangle (edges padded, good filter), without a copy.
-  cairo_surface_t* s = cairo_image_surface_create_for_data(frame->bgra.data(), CAIRO_FORMAT_ARGB32, frame->width,
-                                                           frame->height, frame->width * 4);
+  cairo_surface_t* s =
+      cairo_image_surface_create_for_data(frame->bgra.data(), frame->opaque ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32,
+                                          frame->width, frame->height, frame->width * 4);
   cairo_t* cr = ctx.cairo();
   cairo_save(cr);
   cairo_rectangle(cr, r.minX(), r.minY(), r.width(), r.height());

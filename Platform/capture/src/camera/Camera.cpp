@@ -488,6 +488,7 @@ class VideoCamera::Relay : public GPUInput {
   }
   void setInputSize(GPUSize size, int) override { size_ = size; }
   GPUSize sizeNeededFor(GPUSize offered) const override { return owner_->sizeTargetsNeed(offered); }
+  bool keepsNextFrame() const override { return owner_->targetsKeepNextFrame(); }
   void newFrameReady(double time, int) override {
     GPUFramebufferPtr fb = std::move(framebuffer_);
     if (!fb) return;
@@ -519,6 +520,7 @@ std::shared_ptr<VideoCamera> VideoCamera::create(CaptureSessionPreset preset, Ca
   cam->relay_ = std::make_shared<Relay>(cam.get());
   cam->converter_->addTarget(cam->relay_);
   cam->converter_->setScalesToTargets(true);
+  cam->converter_->setMarksLivePreview(true);  // the stills come from the device, not from these frames
   cam->position_ = position;
   cam->session_ = CaptureSession::create(preset);
   cam->session_->setInput(device);

@@ -66,13 +66,24 @@ class GPUFramebuffer {
   void unlock();
   int lockCount() const { return locks_.load(); }
 
+  // What the producer of the pixels tells the stages after it (processing queue); a target
+  // fresh from the cache has neither mark.
+  // A frame of a live preview (no one keeps it): a stage may draw it within a level or two of
+  // its exact drawing, more cheaply.
+  bool livePreview() const { return livePreview_; }
+  void setLivePreview(bool on) { livePreview_ = on; }
+  // Every pixel's alpha is 1.
+  bool opaque() const { return opaque_; }
+  void setOpaque(bool on) { opaque_ = on; }
+
   // Processing queue: the pixels as RGBA bytes, row 0 of the texture first (no flip), colour
   // never above alpha.
   std::vector<std::uint8_t> readPixels();
   // Processing queue: the pixels into `out` (resized to width x height x 4; storage of the
   // same size is reused), row 0 first, as R,G,B,A bytes or, with `bgra`, as B,G,R,A (a
   // premultiplied Cairo ARGB32 bitmap on a little-endian machine). Colour never above alpha.
-  void readPixelsInto(std::vector<std::uint8_t>& out, bool bgra);
+  // True when every pixel's alpha is 255.
+  bool readPixelsInto(std::vector<std::uint8_t>& out, bool bgra);
   // Any thread (runs on the processing queue): the pixels as a picture.
   ImagePtr image(double scale = 1.0, ImageOrientation orientation = ImageOrientation::Up);
 
@@ -84,6 +95,8 @@ class GPUFramebuffer {
   GLuint texture_ = 0;
   GLuint framebuffer_ = 0;
   std::atomic<int> locks_{0};
+  bool livePreview_ = false;
+  bool opaque_ = false;
   GPUFramebufferCache* cache_ = nullptr;
 };
 using GPUFramebufferPtr = std::shared_ptr<GPUFramebuffer>;

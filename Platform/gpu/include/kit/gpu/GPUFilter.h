@@ -27,6 +27,8 @@ class GPUInput {
   // gives this target all it uses of a frame of `offered` size. `offered` when it uses every
   // pixel (the default).
   virtual GPUSize sizeNeededFor(GPUSize offered) const { return offered; }
+  // Processing queue: whether this target, or one after it, keeps its next frame (a capture).
+  virtual bool keepsNextFrame() const { return false; }
 };
 using GPUInputPtr = std::shared_ptr<GPUInput>;
 
@@ -42,6 +44,8 @@ class GPUOutput {
   // Processing queue: the largest of the targets' sizeNeededFor(offered); `offered` with no
   // target. A source may send frames of this size instead: nothing any target uses is lost.
   GPUSize sizeTargetsNeed(GPUSize offered) const;
+  // Processing queue: whether any target keeps its next frame (GPUInput::keepsNextFrame).
+  bool targetsKeepNextFrame() const;
 
   GPUTextureOptions outputTextureOptions() const { return outputTextureOptions_; }
   void setOutputTextureOptions(const GPUTextureOptions& o) { outputTextureOptions_ = o; }
@@ -112,6 +116,7 @@ class GPUFilter : public GPUOutput, public GPUInput {
   // What its targets need: a filter draws at its input's size with normalised coordinates.
   // `offered` while a capture is pending.
   GPUSize sizeNeededFor(GPUSize offered) const override;
+  bool keepsNextFrame() const override { return captureRequested_ || targetsKeepNextFrame(); }
 
   // The render step: called once per frame on the processing queue with the triangle strip's
   // four vertices and four texture coordinates (x, y pairs).
@@ -133,7 +138,10 @@ class GPUFilter : public GPUOutput, public GPUInput {
   // flag (unlocks the input and answers false), activates the program, fetches and binds the
   // outgoing render target, adds the capture lock and clears.
   bool beginRender();
+  // The same with another program of the filter's own (a cheaper drawing of the same picture).
+  bool beginRender(const GPUProgram& program);
   void bindInputTexture();
+  void bindInputTexture(GLint samplerUniform);
   void drawQuad(const GLfloat* vertices, const GLfloat* textureCoordinates);
   void endRender();
 

@@ -28,8 +28,9 @@ class GPUView : public GPUInput {
   ImagePtr snapshot();
   // Processing queue: the last drawn frame's pixels into `out` as GPUFramebuffer::readPixelsInto
   // gives them (storage of the same size reused, so a frame handler reads back without an
-  // allocation). Its size, or an empty size before the first frame.
-  GPUSize readLastFrame(std::vector<std::uint8_t>& out, bool bgra);
+  // allocation). Its size, or an empty size before the first frame; *opaque (when given) tells
+  // whether every pixel's alpha is 255.
+  GPUSize readLastFrame(std::vector<std::uint8_t>& out, bool bgra, bool* opaque = nullptr);
   long frameCount() const { return frames_; }
 
   // GPUInput

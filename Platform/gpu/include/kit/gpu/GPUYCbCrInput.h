@@ -31,6 +31,12 @@ class GPUYCbCrInput : public GPUOutput {
   void setScalesToTargets(bool on) { scalesToTargets_ = on; }
   bool scalesToTargets() const { return scalesToTargets_; }
 
+  // With this set, the frames sent are marked as live preview frames (GPUFramebuffer::
+  // livePreview): later stages may draw them a level or two off their exact drawing. For a
+  // camera's preview, never for frames someone keeps. Off by default.
+  void setMarksLivePreview(bool on) { marksLivePreview_ = on; }
+  bool marksLivePreview() const { return marksLivePreview_; }
+
   // The size sent to the targets (turned by 90 degrees for Left, Right, RightFlipHorizontal)
   // when they take frames at full size.
   GPUSize outputSize(GPUSize lumaSize) const;
@@ -39,6 +45,7 @@ class GPUYCbCrInput : public GPUOutput {
   GPUYCbCrInput() = default;
   std::atomic<Rotation> rotation_{Rotation::None};
   std::atomic<bool> scalesToTargets_{false};
+  std::atomic<bool> marksLivePreview_{false};
   std::vector<std::uint8_t> rgba_;  // the converted frame, reused from frame to frame
 };
 

@@ -71,6 +71,7 @@ class GPUImageView : public View {
   struct Frame {
     std::vector<std::uint8_t> bgra;
     int width = 0, height = 0;
+    bool opaque = false;  // every alpha 255: painted as Cairo's RGB24 (a copy, no blending)
     std::mutex pictureMu;
     ImagePtr picture;  // made by currentFrame()
   };
