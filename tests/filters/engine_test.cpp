@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <thread>
 #include <vector>
@@ -242,7 +243,10 @@ TEST_F(EngineTest, LooksAreSwappedBetweenFramesWhileFramesRun) {
       if (source->processImageSynchronously()) ++frames;
     }
   });
-  for (int i = 0; i < 40; ++i) p->setFilter(byId[i % 2 ? "O" : "P"]);
+  // At least 40 swaps, and on until frames have run among them (the feeder may start late).
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (int i = 0; i < 40 || (frames.load() < 3 && std::chrono::steady_clock::now() < until); ++i)
+    p->setFilter(byId[i % 2 ? "O" : "P"]);
   stop = true;
   feeder.join();
   EXPECT_GT(frames.load(), 0);
