@@ -193,6 +193,31 @@ TEST_F(UiRender, SubtreeSnapshotsAndOnePixelSamples) {
   EXPECT_NEAR(onStage.g, 1.0, 0.01);
 }
 
+TEST_F(UiRender, PicturesDrawnAgainKeepTheirSurfaceAndNeverShowAnothers) {
+  // A picture drawn every frame is turned into Cairo's form once.
+  auto red = imageWithColor(rgb(1, 0, 0), {10, 10});
+  auto draw = [](const Image& im) {
+    return drawImageWith({10, 10}, false, 1, [&](GraphicsContext& ctx) { ctx.drawImage(im, {0, 0, 10, 10}); });
+  };
+  auto first = draw(*red);
+  const auto kept = red->displayForm();
+  ASSERT_TRUE(kept);
+  auto second = draw(*red);
+  EXPECT_EQ(red->displayForm(), kept);
+  EXPECT_TRUE(second->data() == first->data());
+  EXPECT_TRUE(near(pixelAt(second, 5, 5), kRed));
+  // Short-lived pictures (often at a freed one's address) and copies show their own pixels.
+  for (int k = 0; k < 20; ++k) {
+    const double v = k / 19.0;
+    auto im = imageWithColor(rgb(v, 0, 1 - v), {10, 10});
+    auto shown = draw(*im);
+    EXPECT_TRUE(near(pixelAt(shown, 5, 5), {int(std::lround(v * 255)), 0, int(std::lround((1 - v) * 255)), 255}, 1))
+        << k;
+  }
+  Image copy = *red;
+  EXPECT_FALSE(copy.displayForm());
+}
+
 TEST_F(UiRender, BitmapContextsDrawBlendAndEncode) {
   auto red = imageWithColor(rgb(1, 0, 0), {10, 10});
   auto img = drawImageWith({10, 10}, false, 1, [&](GraphicsContext& ctx) {

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <list>
+#include <mutex>
+#include <string>
+#include <utility>
 
 #include "kit/Image.h"
 #include "kit/Log.h"
@@ -47,6 +51,31 @@ Colour sampleLinear(const std::uint8_t* px, int w, int h, double u, double v) {
     out[std::size_t(c)] = top + (bottom - top) * fy;
   }
   return out;
+}
+
+using Table = std::shared_ptr<const std::vector<std::uint8_t>>;
+
+// The tables of the looks shown last, newest first: switching back to a look needs no new
+// bake. A handful only (4 MiB each).
+constexpr std::size_t kKeptTables = 4;
+std::mutex gTablesMutex;
+std::list<std::pair<std::string, Table>> gTables;
+
+Table keptTable(const std::string& name) {
+  std::lock_guard<std::mutex> lock(gTablesMutex);
+  for (auto it = gTables.begin(); it != gTables.end(); ++it)
+    if (it->first == name) {
+      gTables.splice(gTables.begin(), gTables, it);
+      return it->second;
+    }
+  return nullptr;
+}
+
+void keepTable(const std::string& name, Table table) {
+  std::lock_guard<std::mutex> lock(gTablesMutex);
+  gTables.remove_if([&](const auto& e) { return e.first == name; });
+  gTables.emplace_front(name, std::move(table));
+  if (gTables.size() > kKeptTables) gTables.pop_back();
 }
 
 }  // namespace
@@ -94,20 +123,24 @@ std::vector<std::uint8_t> bakeCubeTable(const std::uint8_t* cube, int width, int
 std::unique_ptr<ZRLookPreviewPass> bakedCubePreview(const ZRLookSpec& spec) {
   if (spec.slots.empty()) return nullptr;
   const ZRLookSlot& slot = spec.slots.front();
-  kit::ImagePtr cube = kit::Image::imageNamedNoCache(slot.imageName);
-  if (!cube || cube->width() != slot.width || cube->height() != slot.height) {
-    KLOG_ERROR("%s: cube %s unreadable for the preview table", spec.className, slot.imageName);
-    return nullptr;
+  Table table = keptTable(slot.imageName);
+  if (!table) {
+    kit::ImagePtr cube = kit::Image::imageNamedNoCache(slot.imageName);
+    if (!cube || cube->width() != slot.width || cube->height() != slot.height) {
+      KLOG_ERROR("%s: cube %s unreadable for the preview table", spec.className, slot.imageName);
+      return nullptr;
+    }
+    table = std::make_shared<const std::vector<std::uint8_t>>(bakeCubeTable(cube->bytes(), cube->width(), cube->height()));
+    keepTable(slot.imageName, table);
   }
   auto pass = std::make_unique<ZRLookPreviewPass>();
   pass->program = kit::GPUProgram::create(kit::GPUFilter::kVertexShader, kBakedCubeShader);
   if (!pass->program) return nullptr;
   pass->input = pass->program->uniform("inputImageTexture");
   pass->strength = pass->program->uniform("fpercent");
-  const std::vector<std::uint8_t> table = bakeCubeTable(cube->copyData().data(), cube->width(), cube->height());
   glActiveTexture(GL_TEXTURE0 + ZRLookFilter::kFirstSlotUnit);
   const GLuint texture = kit::gpuCreateTexture();
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, kBakedCubeSide, kBakedCubeSide, 0, GL_RGBA, GL_UNSIGNED_BYTE, table.data());
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, kBakedCubeSide, kBakedCubeSide, 0, GL_RGBA, GL_UNSIGNED_BYTE, table->data());
   pass->tables.emplace_back(pass->program->uniform("cubeTable"), texture);
   if (!kit::gpuCheckError(spec.className)) return nullptr;
   return pass;

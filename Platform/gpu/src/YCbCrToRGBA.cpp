@@ -17,9 +17,11 @@ namespace {
 constexpr int kMaxBands = 4;
 constexpr std::size_t kPixelsPerBand = 150000;
 
-// One linear tap along an axis of n texels: texels i0, i1 and i1's weight in 1/256.
+// One linear tap along an axis of n texels, on a row padded with a copy of its edge texel at
+// each end: padded texels at and after `at` (at = texel + 1), the second one's weight in 1/256.
+// Past the edges both texels are the edge's, so the weight does not matter there.
 struct Tap {
-  int i0, i1, w;
+  int at, w;
 };
 
 // Taps for `count` sample centres spread from coordinate `from` to `to` (texture units 0..1)
@@ -30,8 +32,7 @@ std::vector<Tap> taps(int count, float from, float to, int n) {
     const float t = from + (to - from) * (float(k) + 0.5f) / float(count);
     const float p = t * float(n) - 0.5f;
     const float f = std::floor(p);
-    const int i = int(f);
-    out[std::size_t(k)] = {std::clamp(i, 0, n - 1), std::clamp(i + 1, 0, n - 1), int(std::lround((p - f) * 256.f))};
+    out[std::size_t(k)] = {std::clamp(int(f), -1, n - 1) + 1, int(std::lround((p - f) * 256.f))};
   }
   return out;
 }
@@ -58,6 +59,66 @@ void blendRows(const std::uint8_t* a, const std::uint8_t* b, int w, int n, std::
 
 // The 8.8 fixed-point value between two blended samples, still in 8.8.
 inline int lerp(int a, int b, int w) { return (a * (256 - w) + b * w + 128) >> 8; }
+
+// Samples one blended line along its taps: Y from the padded luma row, Cb and Cr from the
+// padded row of Cb,Cr pairs.
+void sampleScalar(const std::uint16_t* y, const std::uint16_t* c, const Tap* lumaCols, const Tap* chromaCols, int n,
+                  int* Y, int* Cb, int* Cr) {
+  for (int i = 0; i < n; ++i) {
+    const Tap lx = lumaCols[i], cx = chromaCols[i];
+    Y[i] = lerp(y[lx.at], y[lx.at + 1], lx.w);
+    const std::uint16_t* p = c + std::size_t(cx.at) * 2;
+    Cb[i] = lerp(p[0], p[2], cx.w);
+    Cr[i] = lerp(p[1], p[3], cx.w);
+  }
+}
+
+#if defined(__SSE2__)
+// The same four pixels at a time. Samples are biased by -32768 into signed 16 bits so that one
+// multiply-add gives a * (256 - w) + b * w - 32768 * 256 exactly.
+void sampleSSE2(const std::uint16_t* y, const std::uint16_t* c, const Tap* lumaCols, const Tap* chromaCols, int n,
+                int* Y, int* Cb, int* Cr) {
+  const __m128i bias = _mm_set1_epi16(short(-32768)), unbias = _mm_set1_epi32(32768 * 256 + 128);
+  auto pair = [](const std::uint16_t* p) {  // two neighbouring samples
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
+    return _mm_cvtsi32_si128(int(v));
+  };
+  auto weights = [](const Tap& t) { return (t.w << 16) | (256 - t.w); };
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const Tap* lx = lumaCols + i;
+    const __m128i ab = _mm_xor_si128(_mm_unpacklo_epi64(_mm_unpacklo_epi32(pair(y + lx[0].at), pair(y + lx[1].at)),
+                                                         _mm_unpacklo_epi32(pair(y + lx[2].at), pair(y + lx[3].at))),
+                                      bias);
+    const __m128i lw = _mm_set_epi32(weights(lx[3]), weights(lx[2]), weights(lx[1]), weights(lx[0]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(Y + i),
+                     _mm_srli_epi32(_mm_add_epi32(_mm_madd_epi16(ab, lw), unbias), 8));
+
+    // Cb0 Cr0 Cb1 Cr1 of a pixel turned into Cb0 Cb1 Cr0 Cr1, two pixels a register.
+    const Tap* cx = chromaCols + i;
+    auto quad = [&](int k) {
+      return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c + std::size_t(cx[k].at) * 2));
+    };
+    auto two = [&](int k) {
+      const __m128i v = _mm_unpacklo_epi64(quad(k), quad(k + 1));
+      return _mm_xor_si128(_mm_shufflehi_epi16(_mm_shufflelo_epi16(v, _MM_SHUFFLE(3, 1, 2, 0)), _MM_SHUFFLE(3, 1, 2, 0)),
+                           bias);
+    };
+    auto cw = [&](int k) {
+      return _mm_set_epi32(weights(cx[k + 1]), weights(cx[k + 1]), weights(cx[k]), weights(cx[k]));
+    };
+    auto blend = [&](int k) {  // Cb_k Cr_k Cb_k+1 Cr_k+1
+      return _mm_srli_epi32(_mm_add_epi32(_mm_madd_epi16(two(k), cw(k)), unbias), 8);
+    };
+    const __m128i lo = _mm_shuffle_epi32(blend(0), _MM_SHUFFLE(3, 1, 2, 0));  // Cb0 Cb1 Cr0 Cr1
+    const __m128i hi = _mm_shuffle_epi32(blend(2), _MM_SHUFFLE(3, 1, 2, 0));  // Cb2 Cb3 Cr2 Cr3
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(Cb + i), _mm_unpacklo_epi64(lo, hi));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(Cr + i), _mm_unpackhi_epi64(lo, hi));
+  }
+  sampleScalar(y, c, lumaCols + i, chromaCols + i, n - i, Y + i, Cb + i, Cr + i);
+}
+#endif
 
 // BT.601 on 8.8 samples: colour = lumaScale * (Y - lumaOffset) + chroma terms, in levels.
 struct Matrix {
@@ -100,7 +161,9 @@ void toRGBA(const int* Y, const int* Cb, const int* Cr, int n, const Matrix& m, 
 
 }  // namespace
 
-void convert(const Source& src, const float corners[6], bool turns, GPUSize out, std::vector<std::uint8_t>& rgba) {
+void convert(const Source& src, const float corners[6], bool turns, GPUSize out, std::vector<std::uint8_t>& rgba,
+             Road road) {
+  const bool vector = road == Road::Vector;
   const int w = src.size.width, h = src.size.height, cw = (w + 1) / 2, ch = (h + 1) / 2;
   rgba.resize(std::size_t(out.width) * out.height * 4);
   // Input rows follow one output axis (j), input columns the other (i).
@@ -119,7 +182,8 @@ void convert(const Source& src, const float corners[6], bool turns, GPUSize out,
   // (a cache line of pixels) at once.
   constexpr int kTurnedBlock = 16;
   auto lines = [&](int j0, int j1) {
-    std::vector<std::uint16_t> y(static_cast<std::size_t>(w)), c(static_cast<std::size_t>(cw) * 2);
+    // Blended rows with their edge texels repeated once at each end.
+    std::vector<std::uint16_t> y(static_cast<std::size_t>(w) + 2), c((static_cast<std::size_t>(cw) + 2) * 2);
     std::vector<int> Y(static_cast<std::size_t>(cols)), Cb(Y.size()), Cr(Y.size());
     std::vector<std::uint32_t> block(turns ? Y.size() * kTurnedBlock : 0);  // turned lines, line after line
     int blockStart = j0;
@@ -133,18 +197,22 @@ void convert(const Source& src, const float corners[6], bool turns, GPUSize out,
     };
     for (int j = j0; j < j1; ++j) {
       const Tap ly = lumaRows[std::size_t(j)], cy = chromaRows[std::size_t(j)];
-      blendRows(src.luma + src.lumaPitch * std::size_t(ly.i0), src.luma + src.lumaPitch * std::size_t(ly.i1), ly.w, w,
-                y.data());
-      blendRows(src.chroma + src.chromaPitch * std::size_t(cy.i0), src.chroma + src.chromaPitch * std::size_t(cy.i1),
-                cy.w, 2 * cw, c.data());
-      for (std::size_t i = 0; i < Y.size(); ++i) {
-        const Tap lx = lumaCols[i], cx = chromaCols[i];
-        Y[i] = lerp(y[std::size_t(lx.i0)], y[std::size_t(lx.i1)], lx.w);
-        const std::uint16_t* p0 = &c[std::size_t(cx.i0) * 2];
-        const std::uint16_t* p1 = &c[std::size_t(cx.i1) * 2];
-        Cb[i] = lerp(p0[0], p1[0], cx.w);
-        Cr[i] = lerp(p0[1], p1[1], cx.w);
-      }
+      // Rows are not padded: the taps' texels clamped to the plane.
+      auto row0 = [](const Tap& t) { return std::size_t(std::max(t.at - 1, 0)); };
+      auto row1 = [](const Tap& t, int n) { return std::size_t(std::min(t.at, n - 1)); };
+      blendRows(src.luma + src.lumaPitch * row0(ly), src.luma + src.lumaPitch * row1(ly, h), ly.w, w, y.data() + 1);
+      y[0] = y[1];
+      y[std::size_t(w) + 1] = y[std::size_t(w)];
+      blendRows(src.chroma + src.chromaPitch * row0(cy), src.chroma + src.chromaPitch * row1(cy, ch), cy.w, 2 * cw,
+                c.data() + 2);
+      std::copy_n(c.begin() + 2, 2, c.begin());
+      std::copy_n(c.begin() + 2 * cw, 2, c.begin() + 2 * (cw + 1));
+#if defined(__SSE2__)
+      if (vector)
+        sampleSSE2(y.data(), c.data(), lumaCols.data(), chromaCols.data(), cols, Y.data(), Cb.data(), Cr.data());
+      else
+#endif
+        sampleScalar(y.data(), c.data(), lumaCols.data(), chromaCols.data(), cols, Y.data(), Cb.data(), Cr.data());
       if (!turns) {
         toRGBA(Y.data(), Cb.data(), Cr.data(), cols, m, pixels + std::size_t(j) * outPitch);
         continue;

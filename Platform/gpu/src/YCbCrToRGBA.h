@@ -23,7 +23,10 @@ struct Source {
 // through the corner texture coordinates `corners` (u,v of the output's top-left, top-right,
 // bottom-left corners; the fourth follows), each output pixel sampled at its centre.
 // `turns`: u follows the output's rows and v its columns (a quarter turn); otherwise u
-// follows the columns. BT.601 with the full- or video-range matrix.
-void convert(const Source& src, const float corners[6], bool turns, GPUSize out, std::vector<std::uint8_t>& rgba);
+// follows the columns. BT.601 with the full- or video-range matrix. The roads of the sampling
+// give the same bytes; Scalar is the plain one, kept to check the vector one against.
+enum class Road { Vector, Scalar };
+void convert(const Source& src, const float corners[6], bool turns, GPUSize out, std::vector<std::uint8_t>& rgba,
+             Road road = Road::Vector);
 
 }  // namespace kit::ycbcr

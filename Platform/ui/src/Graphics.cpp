@@ -561,9 +561,26 @@ AffineTransform orientationTransform(ImageOrientation o, double w, double h) {
 }
 }  // namespace
 
+namespace {
+// The picture's Cairo surface, made on its first drawing and kept with it: the window draws the
+// same pictures every frame. A reference of the caller's own; nullptr when none can be made.
+cairo_surface_t* displaySurface(const Image& image) {
+  if (auto kept = image.displayForm()) return cairo_surface_reference(static_cast<cairo_surface_t*>(kept.get()));
+  cairo_surface_t* s = createCairoSurface(image);
+  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(s);
+    return nullptr;
+  }
+  image.setDisplayForm(std::shared_ptr<void>(cairo_surface_reference(s),
+                                             [](void* p) { cairo_surface_destroy(static_cast<cairo_surface_t*>(p)); }));
+  return s;
+}
+}  // namespace
+
 void drawImage(cairo_t* cr, const Image& image, const Rect& rect, double alpha, BlendMode blend) {
   if (rect.isEmpty()) return;
-  cairo_surface_t* s = createCairoSurface(image);
+  cairo_surface_t* s = displaySurface(image);
+  if (!s) return;
   cairo_save(cr);
   applyBlendMode(cr, blend);
   double sc = image.scale() > 0 ? image.scale() : 1.0;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -112,12 +113,31 @@ class Image {
 
   Image(int width, int height, std::vector<std::uint8_t> pixels, double scale, ImageOrientation orientation);
 
+  // A form of the pixels that a drawing back end derives once and keeps with the picture (the
+  // pixels never change, so it never goes stale). Empty until set; safe from any thread.
+  std::shared_ptr<void> displayForm() const { return displayForm_.value.load(std::memory_order_acquire); }
+  void setDisplayForm(std::shared_ptr<void> form) const {
+    displayForm_.value.store(std::move(form), std::memory_order_release);
+  }
+
  private:
+  // Not copied with the pixels: a copy derives its own.
+  struct DisplayForm {
+    mutable std::atomic<std::shared_ptr<void>> value;
+    DisplayForm() = default;
+    DisplayForm(const DisplayForm&) {}
+    DisplayForm& operator=(const DisplayForm&) {
+      value.store(nullptr);
+      return *this;
+    }
+  };
+
   int width_;
   int height_;
   double scale_;
   ImageOrientation orientation_;
   std::vector<std::uint8_t> pixels_;
+  DisplayForm displayForm_;
 };
 
 // Straight <-> premultiplied conversions on RGBA bytes, in place.
