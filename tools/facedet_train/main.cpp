@@ -358,48 +358,6 @@ NegativeSource load_face_background(const Options& o, const std::vector<FaceSamp
   return ns;
 }
 
-// The pictures of the --backgrounds folders (searched through), face-free by the user's word:
-// .jpg, .jpeg, .png and .webp, without previews named screenshot.*. Files named WxH in one
-// folder are sizes of one picture; only the largest is taken.
-std::vector<std::string> background_files(const std::vector<std::string>& dirs) {
-  std::vector<std::string> out;
-  for (const std::string& dir : dirs) {
-    std::error_code ec;
-    std::vector<fs::path> found;
-    for (auto it = fs::recursive_directory_iterator(dir, fs::directory_options::skip_permission_denied, ec);
-         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-      if (!it->is_regular_file()) continue;
-      std::string ext = it->path().extension().string();
-      std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-      if (ext != ".jpg" && ext != ".jpeg" && ext != ".png" && ext != ".webp") continue;
-      if (it->path().stem() == "screenshot") continue;
-      found.push_back(it->path());
-    }
-    if (ec) std::fprintf(stderr, "cannot read %s: %s\n", dir.c_str(), ec.message().c_str());
-    auto sized = [](const fs::path& p, long* area) {
-      int w = 0, h = 0;
-      char tail = 0;
-      if (std::sscanf(p.stem().string().c_str(), "%dx%d%c", &w, &h, &tail) != 2 || w <= 0 || h <= 0) return false;
-      *area = static_cast<long>(w) * h;
-      return true;
-    };
-    for (const fs::path& p : found) {
-      long area = 0;
-      bool largest = true;
-      if (sized(p, &area))
-        for (const fs::path& q : found) {
-          long other = 0;
-          if (q != p && q.parent_path() == p.parent_path() && sized(q, &other) && (other > area || (other == area && q < p)))
-            largest = false;
-        }
-      if (largest) out.push_back(p.string());
-    }
-  }
-  std::sort(out.begin(), out.end());
-  out.erase(std::unique(out.begin(), out.end()), out.end());
-  return out;
-}
-
 // Windows of one negative photograph that the first `stage_count` stages accept, at most `cap`.
 std::vector<cv::Mat> mine_image(const NegativeImage& ni, const std::vector<Stage>& stages, size_t stage_count, int cap,
                                 double near_face_iou, std::mt19937_64& rng, int64_t* tested, int64_t* passed) {
