@@ -407,7 +407,7 @@ void FaceDetector::scan_turned(const cv::Mat& gray) {
       if (region.contains(cv::Point(r.x + r.width / 2, r.y + r.height / 2))) candidates.push_back(r);
     }
   }
-  // A face that several turns find is one face: the covered boxes go with the others' later.
+  // A face that both turns find is one face: the covered box goes with the others' later.
   facedet_group_rects_clip(candidates, region);
 }
 

@@ -178,7 +178,7 @@ void facedet_group_rects_clip(std::vector<cv::Rect>& rects, const cv::Rect& regi
 // 98 working pixels and more; the small scales hold most of the windows) and the factor on
 // |cos| + |sin| of the angle by which the side of a face found turned grows (the square around
 // a tilted face's points is larger than around the upright face).
-inline constexpr double kTurnedScanDegrees[] = {10.0, -10.0, 15.0, -15.0};
+inline constexpr double kTurnedScanDegrees[] = {13.0, -13.0};
 inline constexpr double kTurnedScanMinScale = 4.0;
 inline constexpr double kTurnedBoxShrink = 0.9;
 // Grouping: a cluster counts when it holds more than kGroupThreshold windows.
