@@ -3,10 +3,13 @@
 #pragma once
 
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -138,6 +141,49 @@ inline double iou(const cv::Rect2f& a, const cv::Rect2f& b) {
   const float inter = (a & b).area();
   const float uni = a.area() + b.area() - inter;
   return uni > 0 ? inter / uni : 0.0;
+}
+
+// The pictures of face-free folders (searched through) for the trainer: .jpg, .jpeg, .png and
+// .webp, without previews named screenshot.*. Files named WxH in one folder are sizes of one
+// picture; only the largest is taken. Sorted paths; a folder that cannot be read is reported.
+inline std::vector<std::string> background_files(const std::vector<std::string>& dirs) {
+  namespace fs = std::filesystem;
+  // "WxH" file names: the size of the picture, w * h in *area.
+  auto sized = [](const fs::path& p, long* area) {
+    int w = 0, h = 0;
+    char tail = 0;
+    if (std::sscanf(p.stem().string().c_str(), "%dx%d%c", &w, &h, &tail) != 2 || w <= 0 || h <= 0) return false;
+    *area = static_cast<long>(w) * h;
+    return true;
+  };
+  std::vector<std::string> out;
+  for (const std::string& dir : dirs) {
+    std::error_code ec;
+    std::vector<fs::path> found;
+    for (auto it = fs::recursive_directory_iterator(dir, fs::directory_options::skip_permission_denied, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+      if (!it->is_regular_file()) continue;
+      std::string ext = it->path().extension().string();
+      std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+      if (ext != ".jpg" && ext != ".jpeg" && ext != ".png" && ext != ".webp") continue;
+      if (it->path().stem() == "screenshot") continue;
+      found.push_back(it->path());
+    }
+    if (ec) std::fprintf(stderr, "cannot read %s: %s\n", dir.c_str(), ec.message().c_str());
+    for (const fs::path& p : found) {
+      long area = 0, other = 0;
+      bool largest = true;
+      if (sized(p, &area))
+        for (const fs::path& q : found)
+          if (q != p && q.parent_path() == p.parent_path() && sized(q, &other) &&
+              (other > area || (other == area && q < p)))
+            largest = false;
+      if (largest) out.push_back(p.string());
+    }
+  }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
 }
 
 }  // namespace facedet_tools

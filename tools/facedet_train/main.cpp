@@ -53,6 +53,8 @@ struct Options {
   bool face_backgrounds = true;        // also mine the training face photographs, faces masked
   double near_face_iou = 0.0;          // a window touching a face's mask is mined below this IoU
   std::vector<std::string> leave_out;  // collections (list.txt tags) not trained on
+  std::vector<std::string> backgrounds;  // more face-free pictures (folders, searched through)
+  double background_share = 0.0;       // share of each stage's negatives from face-free pictures (0: no quota)
   double lambda = 1e-4;                // regularisation of the lookup tables
 };
 
@@ -229,6 +231,17 @@ std::vector<cv::Mat> make_positives(const Options& o) {
 
 // ---- negatives ----
 
+// A picture mined for negatives, as kept between stages: its gray picture and the faces in it.
+// The pyramid and its integral images are built when the picture is mined (negative_image) and
+// freed after, so only the pictures stay in memory, not their pyramids.
+struct NegativeSource {
+  cv::Mat gray;
+  bool add_fit = false;                // also a pyramid from the 300-pixel fit of the picture
+  bool face_free = true;               // no face in the picture (a face photograph's masks are empty otherwise)
+  std::vector<cv::Rect2f> masks;       // the faces grown by a margin
+  std::vector<cv::Rect2f> faces;       // the faces' boxes
+};
+
 struct NegativeImage {
   std::vector<cv::Mat> levels;               // pyramid levels
   std::vector<cv::Mat> integrals;            // their integrals (CV_32S)
@@ -265,10 +278,16 @@ void build_pyramid(const cv::Mat& src, NegativeImage& ni, const std::vector<cv::
   }
 }
 
-void finish_negative(NegativeImage& ni) {
+NegativeImage negative_image(const NegativeSource& src) {
+  NegativeImage ni;
+  if (src.gray.empty()) return ni;
+  build_pyramid(src.gray, ni, src.masks, src.faces);
+  if (src.add_fit) {
+    double s;
+    cv::Mat fit = fit_300(src.gray, &s);
+    if (s < 1.0) build_pyramid(fit, ni, {});
+  }
   int64_t total = 0;
-  ni.integrals.clear();
-  ni.windows.clear();
   for (const cv::Mat& lv : ni.levels) {
     cv::Mat I;
     cv::integral(lv, I, CV_32S);
@@ -276,35 +295,45 @@ void finish_negative(NegativeImage& ni) {
     total += int64_t(lv.cols - kWin + 1) * (lv.rows - kWin + 1);
     ni.windows.push_back(total);
   }
+  return ni;
+}
+
+// A face-free picture, gray; pictures longer than `longest` pixels (0: no limit) are shrunk
+// to it.
+cv::Mat load_gray(const std::string& path, int longest) {
+  cv::Mat gray = cv::imread(path, cv::IMREAD_GRAYSCALE);
+  if (!gray.empty() && longest > 0 && std::max(gray.cols, gray.rows) > longest) {
+    const double d = static_cast<double>(longest) / std::max(gray.cols, gray.rows);
+    cv::resize(gray, gray, cv::Size(), d, d, cv::INTER_AREA);
+  }
+  return gray;
 }
 
 // variant: bit 0 mirrored, bit 1 turned by a quarter.
-NegativeImage load_negative(const std::string& path, int variant) {
-  NegativeImage ni;
-  cv::Mat gray = cv::imread(path, cv::IMREAD_GRAYSCALE);
-  if (gray.empty()) return ni;
+NegativeSource face_free_negative(const cv::Mat& picture, int variant) {
+  NegativeSource ns;
+  if (picture.empty()) return ns;
+  cv::Mat gray = picture.clone();
   if (variant & 1) cv::flip(gray, gray, 1);
   if (variant & 2) cv::rotate(gray, gray, cv::ROTATE_90_CLOCKWISE);
-  build_pyramid(gray, ni, {});
-  double s;
-  cv::Mat fit = fit_300(gray, &s);
-  if (s < 1.0) build_pyramid(fit, ni, {});
-  finish_negative(ni);
-  return ni;
+  ns.gray = gray;
+  ns.add_fit = true;
+  return ns;
 }
 
 // A training face photograph as a source of negatives: every face annotated in it (its own
 // and those of other samples cut from the same photograph) is masked with a margin; a window
 // touching a mask is mined only when it overlaps that face little (--near-face-iou), such as a
 // box on the chin and neck or one much larger than the face.
-NegativeImage load_face_background(const Options& o, const std::vector<FaceSample>& list,
-                                   const std::vector<size_t>& same_photo, size_t index, bool mirror) {
-  NegativeImage ni;
+NegativeSource load_face_background(const Options& o, const std::vector<FaceSample>& list,
+                                    const std::vector<size_t>& same_photo, size_t index, bool mirror) {
+  NegativeSource ns;
+  ns.face_free = false;
   const std::string stem = o.faces + "/" + list[index].base;
   SourceTransform own;
-  if (read_points(stem + ".lm", &own).empty()) return ni;
+  if (read_points(stem + ".lm", &own).empty()) return ns;
   cv::Mat gray = cv::imread(stem + ".jpg", cv::IMREAD_GRAYSCALE);
-  if (gray.empty()) return ni;
+  if (gray.empty()) return ns;
   double s;
   cv::Mat fit = fit_300(gray, &s);
   std::vector<cv::Rect2f> masks, faces;
@@ -323,9 +352,10 @@ NegativeImage load_face_background(const Options& o, const std::vector<FaceSampl
     for (cv::Rect2f& m : masks) m.x = static_cast<float>(fit.cols) - m.x - m.width;
     for (cv::Rect2f& f : faces) f.x = static_cast<float>(fit.cols) - f.x - f.width;
   }
-  build_pyramid(fit, ni, masks, faces);
-  finish_negative(ni);
-  return ni;
+  ns.gray = fit;
+  ns.masks = std::move(masks);
+  ns.faces = std::move(faces);
+  return ns;
 }
 
 // Windows of one negative photograph that the first `stage_count` stages accept, at most `cap`.
@@ -549,7 +579,7 @@ int usage() {
                "       [--threads N] [--seed N] [--jitter N] [--rotate DEG] [--side-light S]\n"
                "       [--negatives-per-stage N] [--mine-share R] [--hit-rate R] [--hit-rates R1,R2,...]\n"
                "       [--no-mirror-negatives] [--no-face-backgrounds] [--no-turned-negatives]\n"
-               "       [--near-face-iou R] [--leave-out TAG]...\n");
+               "       [--near-face-iou R] [--leave-out TAG]... [--backgrounds DIR]... [--background-share R]\n");
   return 2;
 }
 
@@ -600,6 +630,10 @@ int main(int argc, char** argv) {
       o.leave_out.push_back(val());
     else if (a == "--no-turned-negatives")
       o.turn_negatives = false;
+    else if (a == "--backgrounds")
+      o.backgrounds.push_back(val());
+    else if (a == "--background-share")
+      o.background_share = std::clamp(std::atof(val().c_str()), 0.0, 1.0);
     else
       return usage();
   }
@@ -617,9 +651,17 @@ int main(int argc, char** argv) {
   if (o.turn_negatives) variants.push_back(2);
   if (o.mirror_negatives && o.turn_negatives) variants.push_back(3);
   const int copies = static_cast<int>(variants.size());
-  std::vector<NegativeImage> negs(neg_files.size() * copies);
-  parallel_for(static_cast<int>(negs.size()), o.threads,
-               [&](int i) { negs[i] = load_negative(neg_files[i / copies], variants[i % copies]); });
+  // Wallpapers and the like are large; 1024 pixels keep their texture at the scales a face
+  // of the working image has.
+  const size_t photo_count = neg_files.size();
+  const std::vector<std::string> extra = background_files(o.backgrounds);
+  neg_files.insert(neg_files.end(), extra.begin(), extra.end());
+  std::vector<NegativeSource> negs(neg_files.size() * copies);
+  parallel_for(static_cast<int>(neg_files.size()), o.threads, [&](int f) {
+    const cv::Mat gray = load_gray(neg_files[f], static_cast<size_t>(f) < photo_count ? 0 : 1024);
+    for (int v = 0; v < copies; ++v) negs[f * copies + v] = face_free_negative(gray, variants[v]);
+  });
+  std::printf("face-free pictures: %zu photographs, %zu backgrounds\n", photo_count, extra.size());
   if (o.face_backgrounds) {
     const auto list = read_face_list(o.faces);
     const std::vector<bool> held = held_out_flags(list);
@@ -637,8 +679,13 @@ int main(int argc, char** argv) {
       negs[first + k] = load_face_background(o, list, same, i, k % sides == 1);
     });
   }
+  std::vector<int64_t> window_counts(negs.size(), 0);
+  parallel_for(static_cast<int>(negs.size()), o.threads, [&](int i) {
+    const NegativeImage ni = negative_image(negs[i]);
+    window_counts[i] = ni.windows.empty() ? 0 : ni.windows.back();
+  });
   int64_t all_windows = 0;
-  for (const auto& ni : negs) all_windows += ni.windows.empty() ? 0 : ni.windows.back();
+  for (int64_t c : window_counts) all_windows += c;
   std::printf("negatives: %zu pictures, %lld windows (%.1f s)\n", negs.size(), static_cast<long long>(all_windows),
               seconds_since(t0));
 
@@ -656,25 +703,54 @@ int main(int argc, char** argv) {
       std::uniform_real_distribution<double> u(0.0, 1.0);
       for (char& m : mine) m = u(draw) < o.mine_share;
     }
-    const double mined = std::max(1.0, o.mine_share * static_cast<double>(negs.size()));
-    const int cap = static_cast<int>(3.0 * o.negatives_per_stage / mined) + 1;
+    // With a background share the face-free pictures and the face photographs each have their
+    // quota of the stage's negatives (and a per-picture cap to match); either fills what the
+    // other lacks.
+    size_t free_count = 0;
+    for (const NegativeSource& n : negs) free_count += n.face_free;
+    const bool quota = o.background_share > 0.0 && free_count > 0 && free_count < negs.size();
+    auto group_cap = [&](double share, size_t pictures) {
+      const double mined = std::max(1.0, o.mine_share * static_cast<double>(pictures));
+      return static_cast<int>(3.0 * share * o.negatives_per_stage / mined) + 1;
+    };
+    const int cap_all = group_cap(1.0, negs.size());
+    const int cap_free = quota ? group_cap(o.background_share, free_count) : cap_all;
+    const int cap_faces = quota ? group_cap(1.0 - o.background_share, negs.size() - free_count) : cap_all;
     std::vector<std::vector<cv::Mat>> found(negs.size());
     std::vector<int64_t> tested(negs.size(), 0), passed(negs.size(), 0);
     parallel_for(static_cast<int>(negs.size()), o.threads, [&](int i) {
       if (!mine[static_cast<size_t>(i)]) return;
       std::mt19937_64 rng(o.seed ^ (0x9e3779b97f4a7c15ULL * (s * 1000 + i + 1)));
-      found[i] = mine_image(negs[i], stages, stages.size(), cap, o.near_face_iou, rng, &tested[i], &passed[i]);
+      const int cap = negs[i].face_free ? cap_free : cap_faces;
+      found[i] = mine_image(negative_image(negs[i]), stages, stages.size(), cap, o.near_face_iou, rng, &tested[i],
+                            &passed[i]);
     });
-    std::vector<cv::Mat> negatives;
+    std::vector<cv::Mat> from_free, from_faces;
     int64_t nt = 0, np = 0;
     for (size_t i = 0; i < negs.size(); ++i) {
       nt += tested[i];
       np += passed[i];
-      for (auto& m : found[i]) negatives.push_back(m);
+      for (auto& m : found[i]) (negs[i].face_free ? from_free : from_faces).push_back(m);
     }
     std::mt19937_64 pick(o.seed + static_cast<uint64_t>(s));
+    std::vector<cv::Mat> negatives;
+    const size_t want = static_cast<size_t>(std::max(0, o.negatives_per_stage));
+    if (quota) {
+      std::shuffle(from_free.begin(), from_free.end(), pick);
+      std::shuffle(from_faces.begin(), from_faces.end(), pick);
+      size_t take_free = std::min(from_free.size(), static_cast<size_t>(std::lround(o.background_share * want)));
+      const size_t take_faces = std::min(from_faces.size(), want - take_free);
+      take_free = std::min(from_free.size(), want - take_faces);
+      negatives.assign(from_free.begin(), from_free.begin() + static_cast<long>(take_free));
+      negatives.insert(negatives.end(), from_faces.begin(), from_faces.begin() + static_cast<long>(take_faces));
+      std::printf("          negatives from face-free pictures %zu of %zu, from face photographs %zu of %zu\n",
+                  take_free, from_free.size(), take_faces, from_faces.size());
+    } else {
+      for (auto& f : found)
+        for (auto& m : f) negatives.push_back(m);
+    }
     std::shuffle(negatives.begin(), negatives.end(), pick);
-    if (static_cast<int>(negatives.size()) > o.negatives_per_stage) negatives.resize(o.negatives_per_stage);
+    if (negatives.size() > want) negatives.resize(want);
     std::printf("stage %2d: %zu faces, %zu negatives (pass rate of the cascade so far %.2e)\n", s + 1,
                 pos_active.size(), negatives.size(), nt ? double(np) / nt : 0.0);
     if (negatives.size() < 100) {

@@ -419,15 +419,8 @@ int FaceDetector::detect(const cv::Mat& gray, double inv_scale, cv::Mat* scaled)
   candidates.reserve(1000);
   scanner_->collect(gray, candidates, &scan_log, scaled);
   const cv::Rect region(0, 0, gray.cols, gray.rows);
-  if (turned_scan) hits_ = candidates;
   facedet_group_rects(candidates, region);
   if (candidates.empty() && turned_scan) scan_turned(gray);
-  if (candidates.empty() && turned_scan) {
-    // Still nothing: the upright scan's clusters of three windows.
-    candidates.swap(hits_);
-    cv::groupRectangles(candidates, kSmallClusterThreshold, 0.2);
-    facedet_group_rects_clip(candidates, region);
-  }
   facedet_sort_rects(candidates);
   facedet_drop_covered(candidates, kCoveredShare);
   facedet_map_rects(candidates, inv_scale);

@@ -145,9 +145,7 @@ class FaceDetector : public CascadeDetector {
   std::vector<cv::Rect> candidates;  // after detect: the faces, largest first
   std::vector<ScanLevel> scan_log;   // the upright scan's scales
   // When the upright scan finds nothing, the image is scanned again turned by each angle of
-  // kTurnedScanDegrees, for faces tilted in the picture plane; when that finds nothing either,
-  // the upright scan's windows are grouped again keeping clusters of more than
-  // kSmallClusterThreshold (instead of kGroupThreshold).
+  // kTurnedScanDegrees, for faces tilted in the picture plane.
   bool turned_scan = true;
   // That scan alone: appends the faces of the turned images to `candidates`, in the frame of
   // `gray` (working-image pixels, grouped and clipped, not sorted).
@@ -155,7 +153,6 @@ class FaceDetector : public CascadeDetector {
 
  private:
   cv::Mat turned_;
-  std::vector<cv::Rect> hits_;  // the upright scan's windows before grouping
   const CascadeModel* model_;
   GeometricScaleIterator iterator_;
   ScaleIterator* scales_;
@@ -178,15 +175,14 @@ void facedet_group_rects(std::vector<cv::Rect>& rects, const cv::Rect& region);
 void facedet_group_rects_clip(std::vector<cv::Rect>& rects, const cv::Rect& region);
 
 // The extra scan for tilted faces: the angles in degrees, the smallest scale scanned (faces of
-// 72 working pixels and more; the small scales hold most of the windows) and the factor on |cos| + |sin| of the angle by which the side of a face found turned
-// grows (the square around a tilted face's points is larger than around the upright face).
-inline constexpr double kTurnedScanDegrees[] = {20.0, -20.0};
-inline constexpr double kTurnedScanMinScale = 3.0;
+// 98 working pixels and more; the small scales hold most of the windows) and the factor on
+// |cos| + |sin| of the angle by which the side of a face found turned grows (the square around
+// a tilted face's points is larger than around the upright face).
+inline constexpr double kTurnedScanDegrees[] = {13.0, -13.0};
+inline constexpr double kTurnedScanMinScale = 4.0;
 inline constexpr double kTurnedBoxShrink = 0.9;
-// Grouping: a cluster counts when it holds more than kGroupThreshold windows; when both scans
-// find nothing, the upright scan's windows are grouped again with kSmallClusterThreshold.
+// Grouping: a cluster counts when it holds more than kGroupThreshold windows.
 inline constexpr int kGroupThreshold = 5;
-inline constexpr int kSmallClusterThreshold = 4;
 // `gray` turned by `degrees` about its centre into an image of the same size (bilinear, the
 // edge pixels repeated beyond the picture).
 void facedet_turn_image(const cv::Mat& gray, double degrees, cv::Mat& out);
