@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <mutex>
 
@@ -31,6 +32,23 @@ const std::vector<double>& orientation_table() {
   return table;
 }
 
+// Two doubles in one register; every operation is element by element, so the results are those
+// of the same operations on each double.
+using Pair = double __attribute__((vector_size(16)));
+
+Pair load_pair(const double* p) {
+  Pair v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+void add_pair(double* p, Pair v) {
+  Pair s;
+  std::memcpy(&s, p, sizeof s);
+  s += v;
+  std::memcpy(p, &s, sizeof s);
+}
+
 }  // namespace
 
 void asm_descriptor_setup(DescriptorContext& ctx, const cv::Mat& level_image, int m) {
@@ -39,25 +57,31 @@ void asm_descriptor_setup(DescriptorContext& ctx, const cv::Mat& level_image, in
   const int R = img.rows, C = img.cols;
   ctx.m = m;
   ctx.magnitude.create(R, C, CV_64F);
-  ctx.orientation.create(R, C, CV_64F);
+  ctx.bin.create(R, C, CV_8S);
+  ctx.split.create(R, C, CV_64FC2);
   const double* table = orientation_table().data();
   for (int y = 0; y < R; ++y) {
     double* mag = ctx.magnitude.ptr<double>(y);
-    double* ori = ctx.orientation.ptr<double>(y);
-    if (y == R - 1) {
-      std::fill(mag, mag + C, 0.0);
-      std::fill(ori, ori + C, 0.0);
-      continue;
-    }
+    int8_t* bin = ctx.bin.ptr<int8_t>(y);
+    double* split = ctx.split.ptr<double>(y);
+    std::fill(mag, mag + C, 0.0);
+    std::fill(bin, bin + C, int8_t{-1});
+    std::fill(split, split + 2 * C, 0.0);
+    if (y == R - 1) continue;
     const uint8_t* row = img.ptr<uint8_t>(y);
     const uint8_t* below = img.ptr<uint8_t>(y + 1);
     for (int x = 0; x + 1 < C; ++x) {
       const int gx = row[x + 1] - row[x], gy = below[x] - row[x];
-      mag[x] = std::sqrt(static_cast<double>(gx * gx + gy * gy));
-      ori[x] = table[(gy + 255) * 511 + (gx + 255)];
+      if (gx == 0 && gy == 0) continue;
+      const double a = std::sqrt(static_cast<double>(gx * gx + gy * gy));
+      const double o = table[(gy + 255) * 511 + (gx + 255)];
+      const int ob = static_cast<int>(o);
+      const double hi = o - ob, lo = 1.0 - hi;
+      mag[x] = a;
+      bin[x] = static_cast<int8_t>(ob);
+      split[2 * x] = a * lo;
+      split[2 * x + 1] = a * hi;
     }
-    mag[C - 1] = 0.0;
-    ori[C - 1] = 0.0;
   }
   const int H = (m - 1) / 2;
   const size_t n = static_cast<size_t>(m) * m;
@@ -102,27 +126,20 @@ void asm_descriptor(DescriptorContext& ctx, double x, double y, double* out) {
   h.fill(0.0);
   const int j0 = std::max(-H, -px), j1 = std::min(H, C - 1 - px);
   for (int i = std::max(-H, -py); i <= std::min(H, R - 1 - py); ++i) {
-    const double* mr = ctx.magnitude.ptr<double>(py + i) + px;
-    const double* orr = ctx.orientation.ptr<double>(py + i) + px;
+    const int8_t* br = ctx.bin.ptr<int8_t>(py + i) + px;
+    const double* sr = ctx.split.ptr<double>(py + i) + 2 * px;
     const size_t row_k = static_cast<size_t>(i + H) * m + H;
     for (int j = j0; j <= j1; ++j) {
-      const double a = mr[j];
-      if (a == 0.0) continue;
+      if (br[j] < 0) continue;  // no gradient
       const size_t k = row_k + j;
-      const double o = orr[j];
-      const int ob = static_cast<int>(o);
-      const double hi = o - ob, lo = 1.0 - hi;
+      // (lower bin, upper bin) of the pixel into the four cells it shares, one pair at a time.
+      const Pair s = load_pair(sr + 2 * j);
       const std::array<double, 4>& w = ctx.share[k];
-      double* b = &h[static_cast<size_t>(ctx.cell_offset[k]) + ob];
-      const double alo = a * lo, ahi = a * hi;
-      b[0] += w[0] * alo;
-      b[1] += w[0] * ahi;
-      b[9] += w[1] * alo;
-      b[10] += w[1] * ahi;
-      b[63] += w[2] * alo;
-      b[64] += w[2] * ahi;
-      b[72] += w[3] * alo;
-      b[73] += w[3] * ahi;
+      double* b = &h[static_cast<size_t>(ctx.cell_offset[k]) + br[j]];
+      add_pair(b, w[0] * s);
+      add_pair(b + 9, w[1] * s);
+      add_pair(b + 63, w[2] * s);
+      add_pair(b + 72, w[3] * s);
     }
   }
   for (int r = 0; r < kDescriptorRows; ++r) {
@@ -174,6 +191,27 @@ double asm_regressor(const double* row, const double* d) {
   return -s;
 }
 
+void asm_regressor_scores(const double* row, const double* const* d, int n, double* scores) {
+  const double* w = row + 1;
+  int c = 0;
+  // Eight descriptors at a time, one lane each, in four independent sums: every lane adds its
+  // products in the order of asm_regressor.
+  for (; c + 8 <= n; c += 8) {
+    const double* const* q = d + c;
+    Pair s0 = {row[0], row[0]}, s1 = s0, s2 = s0, s3 = s0;
+    for (int e = 0; e < kDescriptorSize; ++e) {
+      const double we = w[e];
+      s0 += we * Pair{q[0][e], q[1][e]};
+      s1 += we * Pair{q[2][e], q[3][e]};
+      s2 += we * Pair{q[4][e], q[5][e]};
+      s3 += we * Pair{q[6][e], q[7][e]};
+    }
+    const Pair sums[4] = {s0, s1, s2, s3};
+    for (int l = 0; l < 8; ++l) scores[c + l] = -sums[l / 2][l % 2];
+  }
+  for (; c < n; ++c) scores[c] = asm_regressor(row, d[c]);
+}
+
 void asm_regressor_search(double& x, double& y, const double* row) {
   asm_regressor_search(x, y, row, asm_descriptor_context(), asm_descriptor_cache());
 }
@@ -183,27 +221,34 @@ void asm_regressor_search(double& x, double& y, const double* row, DescriptorCon
   if (!(std::fabs(x) < 1e6) || !(std::fabs(y) < 1e6)) return;
   const int cx = 2 * static_cast<int>(std::nearbyint(x / 2.0));
   const int cy = 2 * static_cast<int>(std::nearbyint(y / 2.0));
-  double best = -3.4028234663852886e38;
-  int win_x = 0, win_y = 0;
+  constexpr int kCandidates = 25;
+  const double* descriptors[kCandidates];
+  int k = 0;
   for (int dy = -4; dy <= 4; dy += 2) {
-    for (int dx = -4; dx <= 4; dx += 2) {
+    for (int dx = -4; dx <= 4; dx += 2, ++k) {
       const uint32_t key = asm_descriptor_key(cx + dx, cy + dy);
       auto it = cache.find(key);
       if (it == cache.end()) {
         it = cache.emplace(key, Descriptor{}).first;
         asm_descriptor(ctx, cx + dx, cy + dy, it->second.data());
       }
-      if (visit) visit(user, cx + dx, cy + dy, it->second.data());
-      const double s = asm_regressor(row, it->second.data());
-      if (s > best) {
-        best = s;
-        win_x = dx;
-        win_y = dy;
-      }
+      // Elements of an unordered_map keep their place when others are added.
+      descriptors[k] = it->second.data();
+      if (visit) visit(user, cx + dx, cy + dy, descriptors[k]);
     }
   }
-  x += win_x;
-  y += win_y;
+  double scores[kCandidates];
+  asm_regressor_scores(row, descriptors, kCandidates, scores);
+  double best = -3.4028234663852886e38;
+  int win = kCandidates / 2;  // the centre (no move) unless a candidate scores
+  for (k = 0; k < kCandidates; ++k) {
+    if (scores[k] > best) {
+      best = scores[k];
+      win = k;
+    }
+  }
+  x += 2 * (win % 5) - 4;
+  y += 2 * (win / 5) - 4;
 }
 
 // ---------------------------------------------------------------- profiles

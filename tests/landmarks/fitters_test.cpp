@@ -95,6 +95,83 @@ TEST(Descriptor, PatchTablesSpanTheCells) {
   EXPECT_NEAR(ctx.weight[0], std::exp(-0.1 * (4.0 + 6.25)), 1e-12);
 }
 
+namespace {
+
+// The descriptor straight from its definition: every patch pixel's gradient magnitude split
+// trilinearly over the cells and the two nearest orientation bins, square roots, norm 10.
+std::vector<double> plain_descriptor(const cv::Mat& img, const DescriptorContext& ctx, int px, int py) {
+  const int m = ctx.m, H = (m - 1) / 2;
+  std::vector<double> hist(6 * 7 * 9, 0.0);
+  for (int i = -H; i <= H; ++i)
+    for (int j = -H; j <= H; ++j) {
+      const int x = px + j, y = py + i;
+      if (x < 0 || y < 0 || x + 1 >= img.cols || y + 1 >= img.rows) continue;
+      const int gx = img.at<uint8_t>(y, x + 1) - img.at<uint8_t>(y, x);
+      const int gy = img.at<uint8_t>(y + 1, x) - img.at<uint8_t>(y, x);
+      const double a = std::sqrt(static_cast<double>(gx * gx + gy * gy));
+      double angle = std::atan2(static_cast<double>(gy), static_cast<double>(gx)) * 180.0 / 3.141592653589793;
+      if (angle < 0) angle += 360.0;
+      const double o = angle * 0.022222222222222223;
+      const int ob = static_cast<int>(o);
+      const double hi = o - ob, lo = 1.0 - hi;
+      const size_t k = static_cast<size_t>(i + H) * m + (j + H);
+      const int cells[4] = {0, 9, 63, 72};
+      for (int c = 0; c < 4; ++c) {
+        hist[ctx.cell_offset[k] + cells[c] + ob] += ctx.share[k][c] * (a * lo);
+        hist[ctx.cell_offset[k] + cells[c] + ob + 1] += ctx.share[k][c] * (a * hi);
+      }
+    }
+  std::vector<double> d(kDescriptorSize);
+  double norm2 = 0;
+  for (int r = 0; r < kDescriptorRows; ++r)
+    for (int c = 0; c < kDescriptorCols; ++c)
+      for (int b = 0; b < kDescriptorBins; ++b) {
+        const double* bins = &hist[static_cast<size_t>((r + 1) * 7 + c + 1) * 9];
+        double& e = d[(r * kDescriptorCols + c) * kDescriptorBins + b];
+        e = std::sqrt(bins[b] + (b == 0 ? bins[8] : 0.0));
+        norm2 += e * e;
+      }
+  for (double& e : d) e *= 10.0 / std::sqrt(norm2);
+  return d;
+}
+
+}  // namespace
+
+TEST(Descriptor, NoiseGivesThePlainHistogramAtEveryLevelAndBorder) {
+  cv::Mat img(48, 64, CV_8U);
+  cv::randu(img, 0, 256);
+  DescriptorContext ctx;
+  for (int level = 0; level <= 2; ++level) {
+    asm_descriptor_setup(ctx, img, asm_descriptor_patch_size(level));
+    for (const cv::Point p : {cv::Point(30, 20), cv::Point(0, 0), cv::Point(63, 47), cv::Point(-3, 10)}) {
+      SCOPED_TRACE(testing::Message() << "level " << level << " at " << p);
+      const cv::Mat d = asm_descriptor(ctx, p.x, p.y);
+      const std::vector<double> want = plain_descriptor(img, ctx, p.x, p.y);
+      for (int e = 0; e < kDescriptorSize; ++e) ASSERT_NEAR(d.at<double>(e), want[e], 1e-12) << "element " << e;
+    }
+  }
+}
+
+TEST(RegressorSearch, ScoresOfManyDescriptorsAreTheSingleScoresExactly) {
+  cv::Mat img(40, 40, CV_8U);
+  cv::randu(img, 0, 256);
+  DescriptorContext ctx;
+  asm_descriptor_setup(ctx, img, 13);
+  cv::Mat row(1, kRegressorSize, CV_64F);
+  cv::randu(row, -1.0, 1.0);
+  std::vector<Descriptor> ds(25);
+  std::vector<const double*> ptrs;
+  for (int k = 0; k < 25; ++k) {
+    asm_descriptor(ctx, 8 + k, 10 + (k % 7), ds[k].data());
+    ptrs.push_back(ds[k].data());
+  }
+  for (const int n : {25, 8, 3}) {
+    std::vector<double> scores(n);
+    asm_regressor_scores(row.ptr<double>(), ptrs.data(), n, scores.data());
+    for (int k = 0; k < n; ++k) EXPECT_EQ(scores[k], asm_regressor(row.ptr<double>(), ds[k].data())) << n << " " << k;
+  }
+}
+
 TEST(DescriptorCache, KeyIsUnsignedAndDropsTheLowBitOfX) {
   EXPECT_EQ(asm_descriptor_key(4, 3), (3u << 16) | 4u);
   EXPECT_EQ(asm_descriptor_key(5, 3), asm_descriptor_key(4, 3));

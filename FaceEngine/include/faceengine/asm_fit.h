@@ -24,9 +24,12 @@ constexpr int kDescriptorBins = 8;
 // Gradient images of one pyramid level and the patch tables of its patch size. The fit uses one
 // process-wide instance; tools may keep their own (one per thread).
 struct DescriptorContext {
-  int m = 0;            // patch side
-  cv::Mat magnitude;    // CV_64F, the level's size
-  cv::Mat orientation;  // CV_64F in [0, 8), units of 45 degrees
+  int m = 0;          // patch side
+  cv::Mat magnitude;  // CV_64F, the level's size
+  // Per pixel: the lower of the two orientation bins (0-7; -1 where the magnitude is 0) and the
+  // magnitude's shares of that bin and the next (CV_64FC2).
+  cv::Mat bin;    // CV_8S
+  cv::Mat split;  // CV_64FC2
   std::vector<int> vcell, hcell;
   std::vector<double> vfrac, hfrac, weight;
   // Per entry: histogram offset of its top-left cell and the four cell shares times the
@@ -64,6 +67,8 @@ void asm_descriptor_level(const cv::Mat& level_image, int level);
 
 // Score of a regressor row (bias, then 160 weights) on a descriptor: -(bias + w . d).
 double asm_regressor(const double* row, const double* descriptor);
+// The scores of n descriptors, each summed in the same order as asm_regressor (the same values).
+void asm_regressor_scores(const double* row, const double* const* descriptors, int n, double* scores);
 // Moves (x, y) to the best of the 25 even-pixel candidates around it (process-wide context and
 // cache). Ties keep the earlier candidate; NaN never wins.
 void asm_regressor_search(double& x, double& y, const double* row);
