@@ -259,10 +259,12 @@ void asm_unit_vector(cv::Mat& v) {
 }
 
 namespace {
+// The unit vector of (x, y), as asm_unit_vector computes it (a zero vector stays).
 cv::Point2d unit(double x, double y) {
-  cv::Mat v = (cv::Mat_<double>(1, 2) << x, y);
-  asm_unit_vector(v);
-  return {v.at<double>(0), v.at<double>(1)};
+  const double n = std::sqrt(x * x + y * y);
+  if (!(n >= 1e-7)) return {x, y};
+  const double f = 1.0 / n;
+  return {x * f, y * f};
 }
 }  // namespace
 
@@ -284,39 +286,11 @@ cv::Point2d asm_profile_normal(const cv::Mat& shape, int a) {
   return d;
 }
 
-cv::Mat asm_profile_sample(const cv::Mat& image, const cv::Mat& shape, int landmark, int length) {
-  const cv::Point2d dir = asm_profile_normal(shape, landmark);
-  const int f = (length - 1) / 2;
-  const double x = shape.at<double>(landmark, 0), y = shape.at<double>(landmark, 1);
-  const int R = image.rows, C = image.cols;
-  auto sample = [&](int t) -> double {
-    if (R <= 0 || C <= 0) return 0.0;
-    const double fr = std::nearbyint(y + t * dir.y), fc = std::nearbyint(x + t * dir.x);
-    const int r = static_cast<int>(std::clamp(fr, 0.0, static_cast<double>(R - 1)));
-    const int c = static_cast<int>(std::clamp(fc, 0.0, static_cast<double>(C - 1)));
-    return image.at<uint8_t>(r, c);
-  };
-  cv::Mat prof(1, length, CV_64F, cv::Scalar(0));
-  double previous = sample(-f - 1);
-  for (int v = 0; v <= 2 * f && v < length; ++v) {
-    const double current = sample(v - f);
-    prof.at<double>(0, v) = current - previous;
-    previous = current;
-  }
-  return prof;
-}
+namespace {
 
-cv::Mat asm_subprofile(int offset, int n, const cv::Mat& profile) {
-  const int N = profile.cols;
-  const int start = N / 2 - n / 2 + offset;
-  cv::Mat w = profile(cv::Rect(start, 0, n, 1)).clone();
-  const double s = cv::norm(w, cv::NORM_L1);
-  if (s >= 1e-7) w *= n / s;
-  return w;
-}
-
-void asm_profile_fit(double& x, double& y, const cv::Mat& image, const cv::Mat& shape, int landmark,
-                     const cv::Mat& mean, const cv::Mat& M) {
+// The profile fit over matrices, for profiles longer than the fast path's buffer.
+void fit_profile_general(double& x, double& y, const cv::Mat& image, const cv::Mat& shape, int landmark,
+                         const cv::Mat& mean, const cv::Mat& M) {
   const int n = mean.cols;
   const cv::Mat P = asm_profile_sample(image, shape, landmark, n + 4);
   double best = 3.4028234663852886e38;
@@ -338,6 +312,82 @@ void asm_profile_fit(double& x, double& y, const cv::Mat& image, const cv::Mat& 
   const cv::Point2d dir = asm_profile_normal(shape, landmark);
   x = shape.at<double>(landmark, 0) + win * dir.x;
   y = shape.at<double>(landmark, 1) + win * dir.y;
+}
+
+// Differences along the whisker through (x, y) in direction dir, border pixels repeated.
+void sample_profile(double* out, int length, const cv::Mat& image, double x, double y, cv::Point2d dir) {
+  const int f = (length - 1) / 2;
+  const int R = image.rows, C = image.cols;
+  auto sample = [&](int t) -> double {
+    if (R <= 0 || C <= 0) return 0.0;
+    const double fr = std::nearbyint(y + t * dir.y), fc = std::nearbyint(x + t * dir.x);
+    const int r = static_cast<int>(std::clamp(fr, 0.0, static_cast<double>(R - 1)));
+    const int c = static_cast<int>(std::clamp(fc, 0.0, static_cast<double>(C - 1)));
+    return image.at<uint8_t>(r, c);
+  };
+  std::fill(out, out + length, 0.0);
+  double previous = sample(-f - 1);
+  for (int v = 0; v <= 2 * f && v < length; ++v) {
+    const double current = sample(v - f);
+    out[v] = current - previous;
+    previous = current;
+  }
+}
+
+}  // namespace
+
+cv::Mat asm_profile_sample(const cv::Mat& image, const cv::Mat& shape, int landmark, int length) {
+  const cv::Point2d dir = asm_profile_normal(shape, landmark);
+  cv::Mat prof(1, length, CV_64F, cv::Scalar(0));
+  sample_profile(prof.ptr<double>(), length, image, shape.at<double>(landmark, 0), shape.at<double>(landmark, 1), dir);
+  return prof;
+}
+
+cv::Mat asm_subprofile(int offset, int n, const cv::Mat& profile) {
+  const int N = profile.cols;
+  const int start = N / 2 - n / 2 + offset;
+  cv::Mat w = profile(cv::Rect(start, 0, n, 1)).clone();
+  const double s = cv::norm(w, cv::NORM_L1);
+  if (s >= 1e-7) w *= n / s;
+  return w;
+}
+
+void asm_profile_fit(double& x, double& y, const cv::Mat& image, const cv::Mat& shape, int landmark,
+                     const cv::Mat& mean, const cv::Mat& M) {
+  const int n = mean.cols;
+  constexpr int kMaxLength = 64;
+  if (n + 4 > kMaxLength || image.type() != CV_8UC1) {
+    fit_profile_general(x, y, image, shape, landmark, mean, M);
+    return;
+  }
+  const cv::Point2d dir = asm_profile_normal(shape, landmark);
+  const double px = shape.at<double>(landmark, 0), py = shape.at<double>(landmark, 1);
+  double P[kMaxLength];
+  sample_profile(P, n + 4, image, px, py, dir);
+  const double* mv = mean.ptr<double>();
+  double best = 3.4028234663852886e38;
+  int win = 0;
+  for (int o = -2; o <= 2; o += 2) {
+    // The window at offset o scaled to mean absolute value 1 (asm_subprofile), minus the mean.
+    const double* w = P + (n + 4) / 2 - n / 2 + o;
+    double l1 = 0.0;  // the profile holds whole numbers, so any order of this sum is exact
+    for (int r = 0; r < n; ++r) l1 += std::fabs(w[r]);
+    double dv[kMaxLength];
+    const double f = l1 >= 1e-7 ? n / l1 : 1.0;
+    for (int r = 0; r < n; ++r) dv[r] = (l1 >= 1e-7 ? w[r] * f : w[r]) - mv[r];
+    double D = 0.0;
+    for (int r = 0; r < n; ++r) {
+      const double* mr = M.ptr<double>(r);
+      D += mr[r] * dv[r] * dv[r];
+      for (int c = r + 1; c < n; ++c) D += 2.0 * mr[c] * dv[r] * dv[c];
+    }
+    if (D < best) {
+      best = D;
+      win = o;
+    }
+  }
+  x = px + win * dir.x;
+  y = py + win * dir.y;
 }
 
 // ---------------------------------------------------------------- fitters
