@@ -168,20 +168,31 @@ cv::Mat asm_descriptor(DescriptorContext& ctx, double x, double y) {
   return d;
 }
 
-DescriptorContext& asm_descriptor_context() {
-  static DescriptorContext ctx;
-  return ctx;
-}
+namespace {
 
-DescriptorCache& asm_descriptor_cache() {
-  static DescriptorCache cache;
-  return cache;
-}
+struct LevelDescriptors {
+  DescriptorContext ctx;
+  DescriptorCache cache;
+};
+
+std::array<LevelDescriptors, 3> level_descriptors;
+int current_level = 0;
+
+}  // namespace
+
+DescriptorContext& asm_descriptor_context() { return level_descriptors[current_level].ctx; }
+
+DescriptorCache& asm_descriptor_cache() { return level_descriptors[current_level].cache; }
 
 void asm_descriptor_level(const cv::Mat& level_image, int level) {
   if (level > 2 || level < 0) return;
+  current_level = level;
   asm_descriptor_setup(asm_descriptor_context(), level_image, asm_descriptor_patch_size(level));
   asm_descriptor_cache().clear();
+}
+
+void asm_descriptor_resume(int level) {
+  if (level >= 0 && level <= 2) current_level = level;
 }
 
 double asm_regressor(const double* row, const double* d) {

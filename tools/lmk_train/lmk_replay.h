@@ -15,6 +15,7 @@ namespace lmk_tools {
 // on pyramid level `level`.
 struct ReplayFrame {
   double scale = 0, ox = 0, oy = 0;
+  bool refit = false;  // levels 1 and 0 were searched a second time (asm_search_refits)
 };
 
 // Called for each of the 25 candidates around a point at every pass of levels 2 to 0: the level,

@@ -58,12 +58,14 @@ inline int asm_descriptor_patch_size(int level) { return 19 - 6 * level; }
 void asm_descriptor(DescriptorContext& ctx, double x, double y, double* out);
 cv::Mat asm_descriptor(DescriptorContext& ctx, double x, double y);
 
-// The fit's process-wide context and cache.
+// The fit's process-wide context and cache of the current level (each of levels 0-2 has its own).
 DescriptorContext& asm_descriptor_context();
 DescriptorCache& asm_descriptor_cache();
-// Prepares the process-wide context for a level (0-2) and clears the cache; level 3 changes
+// Makes a level (0-2) current, prepares its context and clears its cache; level 3 changes
 // nothing.
 void asm_descriptor_level(const cv::Mat& level_image, int level);
+// Makes a level (0-2) that asm_descriptor_level prepared current again, its cache kept.
+void asm_descriptor_resume(int level);
 
 // Score of a regressor row (bias, then 160 weights) on a descriptor: -(bias + w . d).
 double asm_regressor(const double* row, const double* descriptor);
@@ -149,7 +151,18 @@ cv::Mat asm_search(const AsmModelCore& core, const cv::Mat& start_shape, const c
 // Fitter passes (each followed by the conformance) at a pyramid level: two more at the two
 // finest levels, where a shape that is still far off keeps moving after four.
 constexpr int asm_search_passes(int level) { return level <= 1 ? 6 : 4; }
-void asm_search_level(const AsmModelCore& core, cv::Mat& shape, int level, const cv::Mat& image);
+// Mean distance of the points the fitters proposed from the conformed shape (level pixels).
+double asm_pass_residual(const cv::Mat& proposed, const cv::Mat& conformed);
+// A shape the model explains this badly after the last pass of level 0 (eye-mouth distance 100
+// there) is searched again at levels 1 and 0 from where it ended: turned faces and open mouths,
+// started from a box that fits them poorly, often end far off after one descent.
+constexpr double kRefitResidual = 2.8;
+constexpr int kRefitTopLevel = 1;
+inline bool asm_search_refits(double residual) { return residual > kRefitResidual; }
+// The passes of one level; returns the residual of the last pass. With `resume` the level's
+// descriptor context and cache from the first descent are used again.
+double asm_search_level(const AsmModelCore& core, cv::Mat& shape, int level, const cv::Mat& image,
+                        bool resume = false);
 void asm_fit_landmark(const AsmModelCore& core, cv::Mat& shape, int level, const cv::Mat& image);
 cv::Mat asm_shape_to_image(const cv::Mat& shape, const FaceHints& region_hints, const FaceHints& image_hints);
 
