@@ -168,6 +168,33 @@ cv::Mat asm_descriptor(DescriptorContext& ctx, double x, double y) {
   return d;
 }
 
+const double* DescriptorCache::get(DescriptorContext& ctx, int x, int y) {
+  if (table_.empty() && !ctx.magnitude.empty()) {
+    table_cols_ = (ctx.magnitude.cols + 1) / 2;
+    table_rows_ = ctx.magnitude.rows;
+    table_.assign(static_cast<size_t>(table_cols_) * table_rows_, -1);
+  }
+  int32_t* index = nullptr;
+  if (x >= 0 && y >= 0 && x / 2 < table_cols_ && y < table_rows_) {
+    index = &table_[static_cast<size_t>(y) * table_cols_ + x / 2];
+  } else {
+    index = &outside_.try_emplace(asm_descriptor_key(x, y), -1).first->second;
+  }
+  if (*index < 0) {
+    if (size_ == chunks_.size() * kChunk) chunks_.push_back(std::make_unique<Descriptor[]>(kChunk));
+    *index = static_cast<int32_t>(size_++);
+    asm_descriptor(ctx, x, y, slot_data(*index));
+  }
+  return slot_data(*index);
+}
+
+void DescriptorCache::clear() {
+  size_ = 0;
+  table_.clear();
+  table_cols_ = table_rows_ = 0;
+  outside_.clear();
+}
+
 namespace {
 
 struct LevelDescriptors {
@@ -237,14 +264,7 @@ void asm_regressor_search(double& x, double& y, const double* row, DescriptorCon
   int k = 0;
   for (int dy = -4; dy <= 4; dy += 2) {
     for (int dx = -4; dx <= 4; dx += 2, ++k) {
-      const uint32_t key = asm_descriptor_key(cx + dx, cy + dy);
-      auto it = cache.find(key);
-      if (it == cache.end()) {
-        it = cache.emplace(key, Descriptor{}).first;
-        asm_descriptor(ctx, cx + dx, cy + dy, it->second.data());
-      }
-      // Elements of an unordered_map keep their place when others are added.
-      descriptors[k] = it->second.data();
+      descriptors[k] = cache.get(ctx, cx + dx, cy + dy);
       if (visit) visit(user, cx + dx, cy + dy, descriptors[k]);
     }
   }

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
@@ -42,13 +43,32 @@ struct DescriptorContext {
 
 using Descriptor = std::array<double, kDescriptorSize>;
 
-// Descriptors of the current level by position key.
-using DescriptorCache = std::unordered_map<uint32_t, Descriptor>;
-
 // Key of pixel (x, y): (y << 16) | (x & 0xfffe), computed unsigned in 32 bits.
 inline uint32_t asm_descriptor_key(int x, int y) {
   return (static_cast<uint32_t>(y) << 16) | (static_cast<uint32_t>(x) & 0xfffeu);
 }
+
+// Descriptors of one level by position key: a table over the level's pixel pairs (x, x + 1 share
+// a key) and a map for keys outside the image. A descriptor keeps its place until clear(), and
+// the storage is kept for the next level.
+class DescriptorCache {
+ public:
+  // The descriptor under the key of (x, y), computed at (x, y) with ctx when the key is new.
+  const double* get(DescriptorContext& ctx, int x, int y);
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  void clear();
+
+ private:
+  static constexpr size_t kChunk = 64;
+  double* slot_data(int32_t index) { return chunks_[index / kChunk][index % kChunk].data(); }
+
+  std::vector<std::unique_ptr<Descriptor[]>> chunks_;
+  size_t size_ = 0;
+  std::vector<int32_t> table_;  // per key inside the image: index of its descriptor, or -1
+  int table_cols_ = 0, table_rows_ = 0;
+  std::unordered_map<uint32_t, int32_t> outside_;
+};
 
 // Gradient images of `level_image` (8-bit, one channel) and the patch tables for side m.
 void asm_descriptor_setup(DescriptorContext& ctx, const cv::Mat& level_image, int m);
