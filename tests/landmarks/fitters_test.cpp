@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <vector>
 
@@ -179,6 +181,35 @@ TEST(DescriptorCache, KeyIsUnsignedAndDropsTheLowBitOfX) {
   EXPECT_EQ(asm_descriptor_key(-2, 0), 0xfffeu);
   EXPECT_EQ(asm_descriptor_key(0, -2), 0xfffe0000u);
   EXPECT_NE(asm_descriptor_key(-2, -2), asm_descriptor_key(2, 2));
+}
+
+TEST(DescriptorCache, EveryKeyInsideOrOutsideTheImageKeepsItsOwnDescriptor) {
+  cv::Mat img(40, 40, CV_8U);
+  cv::randu(img, 0, 256);
+  DescriptorContext ctx;
+  asm_descriptor_setup(ctx, img, 13);
+  DescriptorCache cache;
+  const cv::Point points[] = {{0, 0}, {38, 38}, {-4, -2}, {40, 10}, {10, 45}, {39, 6}, {-2, 50}};
+  std::vector<const double*> first;
+  for (const cv::Point p : points) first.push_back(cache.get(ctx, p.x, p.y));
+  EXPECT_EQ(cache.size(), std::size(points));
+  // Many more descriptors: the first ones stay where they were, with their values.
+  for (int y = 0; y < 40; y += 2)
+    for (int x = 0; x < 40; x += 4) cache.get(ctx, x + 1, y + 1);
+  for (size_t i = 0; i < std::size(points); ++i) {
+    SCOPED_TRACE(testing::Message() << points[i]);
+    EXPECT_EQ(cache.get(ctx, points[i].x, points[i].y), first[i]);
+    const cv::Mat want = asm_descriptor(ctx, points[i].x, points[i].y);
+    EXPECT_TRUE(std::equal(first[i], first[i] + kDescriptorSize, want.ptr<double>()));
+  }
+  // x and x + 1 share a key: the descriptor computed first answers for both.
+  EXPECT_EQ(cache.get(ctx, 38, 6), first[5]);
+  cache.clear();
+  EXPECT_TRUE(cache.empty());
+  const double* again = cache.get(ctx, 10, 45);
+  const cv::Mat want = asm_descriptor(ctx, 10, 45);
+  EXPECT_TRUE(std::equal(again, again + kDescriptorSize, want.ptr<double>()));
+  EXPECT_EQ(cache.size(), 1u);
 }
 
 TEST(RegressorSearch, TiesTakeTheFirstCandidateAndTheGridIsEven) {
