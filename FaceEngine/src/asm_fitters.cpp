@@ -51,38 +51,49 @@ void add_pair(double* p, Pair v) {
 
 }  // namespace
 
-void asm_descriptor_setup(DescriptorContext& ctx, const cv::Mat& level_image, int m) {
-  cv::Mat img;
-  asm_to_gray8(img, level_image);
-  const int R = img.rows, C = img.cols;
-  ctx.m = m;
-  ctx.magnitude.create(R, C, CV_64F);
-  ctx.bin.create(R, C, CV_8S);
-  ctx.split.create(R, C, CV_64FC2);
+void asm_descriptor_rows(DescriptorContext& ctx, int y0, int y1) {
+  const int R = ctx.gray.rows, C = ctx.gray.cols;
+  y0 = std::max(y0, 0);
+  y1 = std::min(y1, R - 1);
   const double* table = orientation_table().data();
-  for (int y = 0; y < R; ++y) {
+  for (int y = y0; y <= y1; ++y) {
+    if (ctx.row_ready[y]) continue;
+    ctx.row_ready[y] = 1;
     double* mag = ctx.magnitude.ptr<double>(y);
     int8_t* bin = ctx.bin.ptr<int8_t>(y);
     double* split = ctx.split.ptr<double>(y);
-    std::fill(mag, mag + C, 0.0);
-    std::fill(bin, bin + C, int8_t{-1});
-    std::fill(split, split + 2 * C, 0.0);
-    if (y == R - 1) continue;
-    const uint8_t* row = img.ptr<uint8_t>(y);
-    const uint8_t* below = img.ptr<uint8_t>(y + 1);
-    for (int x = 0; x + 1 < C; ++x) {
+    // The last row and column have no gradient.
+    const int last = y == R - 1 ? 0 : C - 1;
+    std::fill(mag + last, mag + C, 0.0);
+    std::fill(bin + last, bin + C, int8_t{-1});
+    std::fill(split + 2 * last, split + 2 * C, 0.0);
+    const uint8_t* row = ctx.gray.ptr<uint8_t>(y);
+    const uint8_t* below = y == R - 1 ? row : ctx.gray.ptr<uint8_t>(y + 1);
+    for (int x = 0; x < last; ++x) {
       const int gx = row[x + 1] - row[x], gy = below[x] - row[x];
-      if (gx == 0 && gy == 0) continue;
       const double a = std::sqrt(static_cast<double>(gx * gx + gy * gy));
       const double o = table[(gy + 255) * 511 + (gx + 255)];
       const int ob = static_cast<int>(o);
       const double hi = o - ob, lo = 1.0 - hi;
       mag[x] = a;
-      bin[x] = static_cast<int8_t>(ob);
+      bin[x] = a == 0.0 ? int8_t{-1} : static_cast<int8_t>(ob);
       split[2 * x] = a * lo;
       split[2 * x + 1] = a * hi;
     }
   }
+}
+
+void asm_descriptor_setup(DescriptorContext& ctx, const cv::Mat& level_image, int m) {
+  // A copy: rows are computed later, and the caller's image may be gone by then.
+  cv::Mat gray;
+  asm_to_gray8(gray, level_image);
+  gray.copyTo(ctx.gray);
+  const int R = ctx.gray.rows, C = ctx.gray.cols;
+  ctx.m = m;
+  ctx.magnitude.create(R, C, CV_64F);
+  ctx.bin.create(R, C, CV_8S);
+  ctx.split.create(R, C, CV_64FC2);
+  ctx.row_ready.assign(static_cast<size_t>(std::max(R, 0)), 0);
   const int H = (m - 1) / 2;
   const size_t n = static_cast<size_t>(m) * m;
   ctx.vcell.assign(n, 0);
@@ -125,6 +136,7 @@ void asm_descriptor(DescriptorContext& ctx, double x, double y, double* out) {
   auto& h = ctx.hist;
   h.fill(0.0);
   const int j0 = std::max(-H, -px), j1 = std::min(H, C - 1 - px);
+  asm_descriptor_rows(ctx, py - H, py + H);
   for (int i = std::max(-H, -py); i <= std::min(H, R - 1 - py); ++i) {
     const int8_t* br = ctx.bin.ptr<int8_t>(py + i) + px;
     const double* sr = ctx.split.ptr<double>(py + i) + 2 * px;

@@ -26,11 +26,15 @@ constexpr int kDescriptorBins = 8;
 // process-wide instance; tools may keep their own (one per thread).
 struct DescriptorContext {
   int m = 0;          // patch side
+  cv::Mat gray;       // the level image, 8-bit
   cv::Mat magnitude;  // CV_64F, the level's size
   // Per pixel: the lower of the two orientation bins (0-7; -1 where the magnitude is 0) and the
   // magnitude's shares of that bin and the next (CV_64FC2).
   cv::Mat bin;    // CV_8S
   cv::Mat split;  // CV_64FC2
+  // Rows of the three images above that are computed: a fit reads only the rows around the face,
+  // so each row is computed when a patch first needs it (asm_descriptor_rows).
+  std::vector<uint8_t> row_ready;
   std::vector<int> vcell, hcell;
   std::vector<double> vfrac, hfrac, weight;
   // Per entry: histogram offset of its top-left cell and the four cell shares times the
@@ -72,6 +76,8 @@ class DescriptorCache {
 
 // Gradient images of `level_image` (8-bit, one channel) and the patch tables for side m.
 void asm_descriptor_setup(DescriptorContext& ctx, const cv::Mat& level_image, int m);
+// Computes the gradient rows y0..y1 (clipped to the image) that are not computed yet.
+void asm_descriptor_rows(DescriptorContext& ctx, int y0, int y1);
 // Patch size of a level (19, 13, 7 for levels 0-2).
 inline int asm_descriptor_patch_size(int level) { return 19 - 6 * level; }
 // The 160 elements at the rounded pixel of (x, y).
