@@ -59,12 +59,10 @@ void asm_descriptor_rows(DescriptorContext& ctx, int y0, int y1) {
   for (int y = y0; y <= y1; ++y) {
     if (ctx.row_ready[y]) continue;
     ctx.row_ready[y] = 1;
-    double* mag = ctx.magnitude.ptr<double>(y);
     int8_t* bin = ctx.bin.ptr<int8_t>(y);
     double* split = ctx.split.ptr<double>(y);
     // The last row and column have no gradient.
     const int last = y == R - 1 ? 0 : C - 1;
-    std::fill(mag + last, mag + C, 0.0);
     std::fill(bin + last, bin + C, int8_t{-1});
     std::fill(split + 2 * last, split + 2 * C, 0.0);
     const uint8_t* row = ctx.gray.ptr<uint8_t>(y);
@@ -75,7 +73,6 @@ void asm_descriptor_rows(DescriptorContext& ctx, int y0, int y1) {
       const double o = table[(gy + 255) * 511 + (gx + 255)];
       const int ob = static_cast<int>(o);
       const double hi = o - ob, lo = 1.0 - hi;
-      mag[x] = a;
       bin[x] = a == 0.0 ? int8_t{-1} : static_cast<int8_t>(ob);
       split[2 * x] = a * lo;
       split[2 * x + 1] = a * hi;
@@ -90,7 +87,6 @@ void asm_descriptor_setup(DescriptorContext& ctx, const cv::Mat& level_image, in
   gray.copyTo(ctx.gray);
   const int R = ctx.gray.rows, C = ctx.gray.cols;
   ctx.m = m;
-  ctx.magnitude.create(R, C, CV_64F);
   ctx.bin.create(R, C, CV_8S);
   ctx.split.create(R, C, CV_64FC2);
   ctx.row_ready.assign(static_cast<size_t>(std::max(R, 0)), 0);
@@ -124,13 +120,13 @@ void asm_descriptor_setup(DescriptorContext& ctx, const cv::Mat& level_image, in
 void asm_descriptor(DescriptorContext& ctx, double x, double y, double* out) {
   const int m = ctx.m;
   // Far outside (or not a number): nothing of the image reaches the patch.
-  if (m <= 0 || ctx.magnitude.empty() || !(std::fabs(x) < 1e6) || !(std::fabs(y) < 1e6)) {
+  if (m <= 0 || ctx.gray.empty() || !(std::fabs(x) < 1e6) || !(std::fabs(y) < 1e6)) {
     std::fill(out, out + kDescriptorSize, 0.0);
     return;
   }
   const int H = (m - 1) / 2;
   const int px = static_cast<int>(std::nearbyint(x)), py = static_cast<int>(std::nearbyint(y));
-  const int R = ctx.magnitude.rows, C = ctx.magnitude.cols;
+  const int R = ctx.gray.rows, C = ctx.gray.cols;
   // Trilinear histogram over cells -1..4 x -1..5 and bins 0..8 of the weighted magnitudes;
   // patch pixels outside the image contribute nothing.
   auto& h = ctx.hist;
@@ -181,9 +177,9 @@ cv::Mat asm_descriptor(DescriptorContext& ctx, double x, double y) {
 }
 
 const double* DescriptorCache::get(DescriptorContext& ctx, int x, int y) {
-  if (table_.empty() && !ctx.magnitude.empty()) {
-    table_cols_ = (ctx.magnitude.cols + 1) / 2;
-    table_rows_ = ctx.magnitude.rows;
+  if (table_.empty() && !ctx.gray.empty()) {
+    table_cols_ = (ctx.gray.cols + 1) / 2;
+    table_rows_ = ctx.gray.rows;
     table_.assign(static_cast<size_t>(table_cols_) * table_rows_, -1);
   }
   int32_t* index = nullptr;

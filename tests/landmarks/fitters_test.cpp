@@ -78,9 +78,12 @@ TEST(Descriptor, PatchOutsideTheImageContributesNothing) {
   EXPECT_NEAR(cv::norm(corner), 10.0, 1e-9);
   // The last row and column carry no gradient.
   asm_descriptor_rows(ctx, 0, 39);
-  EXPECT_EQ(ctx.magnitude.at<double>(39, 25), 0.0);
-  EXPECT_EQ(ctx.magnitude.at<double>(10, 39), 0.0);
-  EXPECT_DOUBLE_EQ(ctx.magnitude.at<double>(10, 19), 200.0);
+  const auto magnitude = [&](int y, int x) {
+    return ctx.split.at<cv::Vec2d>(y, x)[0] + ctx.split.at<cv::Vec2d>(y, x)[1];
+  };
+  EXPECT_EQ(magnitude(39, 25), 0.0);
+  EXPECT_EQ(magnitude(10, 39), 0.0);
+  EXPECT_DOUBLE_EQ(magnitude(10, 19), 200.0);
 }
 
 TEST(Descriptor, PatchTablesSpanTheCells) {

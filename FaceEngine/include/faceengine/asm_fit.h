@@ -22,17 +22,16 @@ constexpr int kDescriptorRows = 4;
 constexpr int kDescriptorCols = 5;
 constexpr int kDescriptorBins = 8;
 
-// Gradient images of one pyramid level and the patch tables of its patch size. The fit uses one
-// process-wide instance; tools may keep their own (one per thread).
+// Gradient images of one pyramid level and the patch tables of its patch size. The fit uses a
+// process-wide instance per level; tools may keep their own (one per thread).
 struct DescriptorContext {
-  int m = 0;          // patch side
-  cv::Mat gray;       // the level image, 8-bit
-  cv::Mat magnitude;  // CV_64F, the level's size
-  // Per pixel: the lower of the two orientation bins (0-7; -1 where the magnitude is 0) and the
-  // magnitude's shares of that bin and the next (CV_64FC2).
+  int m = 0;     // patch side
+  cv::Mat gray;  // the level image, 8-bit
+  // Per pixel: the lower of the two orientation bins (0-7; -1 where the gradient is 0) and the
+  // gradient magnitude's shares of that bin and the next (their sum is the magnitude).
   cv::Mat bin;    // CV_8S
   cv::Mat split;  // CV_64FC2
-  // Rows of the three images above that are computed: a fit reads only the rows around the face,
+  // Rows of the two images above that are computed: a fit reads only the rows around the face,
   // so each row is computed when a patch first needs it (asm_descriptor_rows).
   std::vector<uint8_t> row_ready;
   std::vector<int> vcell, hcell;
@@ -187,8 +186,7 @@ constexpr int kRefitTopLevel = 1;
 inline bool asm_search_refits(double residual) { return residual > kRefitResidual; }
 // The passes of one level; returns the residual of the last pass. With `resume` the level's
 // descriptor context and cache from the first descent are used again.
-double asm_search_level(const AsmModelCore& core, cv::Mat& shape, int level, const cv::Mat& image,
-                        bool resume = false);
+double asm_search_level(const AsmModelCore& core, cv::Mat& shape, int level, const cv::Mat& image, bool resume = false);
 void asm_fit_landmark(const AsmModelCore& core, cv::Mat& shape, int level, const cv::Mat& image);
 cv::Mat asm_shape_to_image(const cv::Mat& shape, const FaceHints& region_hints, const FaceHints& image_hints);
 
