@@ -205,9 +205,17 @@ void DescriptorCache::clear() {
 
 namespace {
 
+// The last search of a regressor at a level: its even-pixel centre and the winning offset.
+struct LastSearch {
+  int cx, cy, dx, dy;
+};
+
 struct LevelDescriptors {
   DescriptorContext ctx;
   DescriptorCache cache;
+  // A search around the same centre with the same regressor weighs the same descriptors, so it
+  // ends the same way.
+  std::unordered_map<const double*, LastSearch> last;
 };
 
 std::array<LevelDescriptors, 3> level_descriptors;
@@ -224,6 +232,7 @@ void asm_descriptor_level(const cv::Mat& level_image, int level) {
   current_level = level;
   asm_descriptor_setup(asm_descriptor_context(), level_image, asm_descriptor_patch_size(level));
   asm_descriptor_cache().clear();
+  level_descriptors[current_level].last.clear();
 }
 
 void asm_descriptor_resume(int level) {
@@ -258,22 +267,19 @@ void asm_regressor_scores(const double* row, const double* const* d, int n, doub
   for (; c < n; ++c) scores[c] = asm_regressor(row, d[c]);
 }
 
-void asm_regressor_search(double& x, double& y, const double* row) {
-  asm_regressor_search(x, y, row, asm_descriptor_context(), asm_descriptor_cache());
-}
+namespace {
 
-void asm_regressor_search(double& x, double& y, const double* row, DescriptorContext& ctx, DescriptorCache& cache,
-                          CandidateVisitor visit, void* user) {
-  if (!(std::fabs(x) < 1e6) || !(std::fabs(y) < 1e6)) return;
-  const int cx = 2 * static_cast<int>(std::nearbyint(x / 2.0));
-  const int cy = 2 * static_cast<int>(std::nearbyint(y / 2.0));
+// The offset (dx, dy) of the best of the 25 even-pixel candidates around (cx, cy); (0, 0) when
+// none scores.
+void best_candidate(int cx, int cy, const double* row, DescriptorContext& ctx, DescriptorCache& cache,
+                    CandidateVisitor visit, void* user, int& dx, int& dy) {
   constexpr int kCandidates = 25;
   const double* descriptors[kCandidates];
   int k = 0;
-  for (int dy = -4; dy <= 4; dy += 2) {
-    for (int dx = -4; dx <= 4; dx += 2, ++k) {
-      descriptors[k] = cache.get(ctx, cx + dx, cy + dy);
-      if (visit) visit(user, cx + dx, cy + dy, descriptors[k]);
+  for (int oy = -4; oy <= 4; oy += 2) {
+    for (int ox = -4; ox <= 4; ox += 2, ++k) {
+      descriptors[k] = cache.get(ctx, cx + ox, cy + oy);
+      if (visit) visit(user, cx + ox, cy + oy, descriptors[k]);
     }
   }
   double scores[kCandidates];
@@ -286,8 +292,39 @@ void asm_regressor_search(double& x, double& y, const double* row, DescriptorCon
       win = k;
     }
   }
-  x += 2 * (win % 5) - 4;
-  y += 2 * (win / 5) - 4;
+  dx = 2 * (win % 5) - 4;
+  dy = 2 * (win / 5) - 4;
+}
+
+}  // namespace
+
+void asm_regressor_search(double& x, double& y, const double* row) {
+  if (!(std::fabs(x) < 1e6) || !(std::fabs(y) < 1e6)) return;
+  const int cx = 2 * static_cast<int>(std::nearbyint(x / 2.0));
+  const int cy = 2 * static_cast<int>(std::nearbyint(y / 2.0));
+  LevelDescriptors& level = level_descriptors[current_level];
+  auto it = level.last.find(row);
+  if (it != level.last.end() && it->second.cx == cx && it->second.cy == cy) {
+    x += it->second.dx;
+    y += it->second.dy;
+    return;
+  }
+  int dx = 0, dy = 0;
+  best_candidate(cx, cy, row, level.ctx, level.cache, nullptr, nullptr, dx, dy);
+  level.last[row] = {cx, cy, dx, dy};
+  x += dx;
+  y += dy;
+}
+
+void asm_regressor_search(double& x, double& y, const double* row, DescriptorContext& ctx, DescriptorCache& cache,
+                          CandidateVisitor visit, void* user) {
+  if (!(std::fabs(x) < 1e6) || !(std::fabs(y) < 1e6)) return;
+  const int cx = 2 * static_cast<int>(std::nearbyint(x / 2.0));
+  const int cy = 2 * static_cast<int>(std::nearbyint(y / 2.0));
+  int dx = 0, dy = 0;
+  best_candidate(cx, cy, row, ctx, cache, visit, user, dx, dy);
+  x += dx;
+  y += dy;
 }
 
 // ---------------------------------------------------------------- profiles

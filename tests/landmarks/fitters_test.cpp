@@ -263,6 +263,27 @@ TEST(RegressorSearch, PicksTheLowestCostAndCachesPerLevel) {
   EXPECT_EQ(asm_descriptor_context().m, 7);
 }
 
+TEST(RegressorSearch, ANewLevelImageIsSearchedAfresh) {
+  // The same regressor from the same point: the edge moved by four pixels, so does the winner.
+  std::vector<double> row(kRegressorSize, 0.0);
+  for (int r = 0; r < 4; ++r) row[1 + (r * 5 + 2) * 8 + 0] = -1.0;
+  double moved[2];
+  for (int k = 0; k < 2; ++k) {
+    cv::Mat img(80, 80, CV_8U, cv::Scalar(10));
+    img(cv::Rect(38 + 4 * k, 0, 42 - 4 * k, 80)).setTo(240);
+    asm_descriptor_level(img, 1);
+    double x = 40, y = 40;
+    asm_regressor_search(x, y, row.data());
+    moved[k] = x;
+    // Again from the same point on the same image: the same answer.
+    double x2 = 40, y2 = 40;
+    asm_regressor_search(x2, y2, row.data());
+    EXPECT_EQ(x2, x);
+    EXPECT_EQ(y2, y);
+  }
+  EXPECT_EQ(moved[1] - moved[0], 4.0);
+}
+
 TEST(Whisker, DirectionsOfTheSynthMeanAndDegenerateNeighbours) {
   load_synth_model();
   const cv::Mat mean = synth_mean();

@@ -97,7 +97,9 @@ double asm_regressor(const double* row, const double* descriptor);
 // The scores of n descriptors, each summed in the same order as asm_regressor (the same values).
 void asm_regressor_scores(const double* row, const double* const* descriptors, int n, double* scores);
 // Moves (x, y) to the best of the 25 even-pixel candidates around it (process-wide context and
-// cache). Ties keep the earlier candidate; NaN never wins.
+// cache). Ties keep the earlier candidate; NaN never wins. The outcome of each row's last search
+// at the current level is kept (until asm_descriptor_level), so a search around the same centre
+// again takes no work: rows must not change while a level is searched.
 void asm_regressor_search(double& x, double& y, const double* row);
 // The same search over a given context and cache; `visit`, when set, is called with `user`, each
 // candidate's pixel and its descriptor (the trainer's replay of the search).
