@@ -77,6 +77,12 @@ TEST_F(Replay, GivesTheFitsShapeAndReportsEveryCandidateItWeighs) {
     EXPECT_EQ(calls, passes * (kLandmarkCount - 16) * 25);
     const cv::Mat fitted = m.get()->shape;
     EXPECT_EQ(cv::norm(shape_round(shape), fitted, cv::NORM_INF), 0.0);
+    // Without the second descent the replay ends after the first one.
+    int first = 0;
+    lmk_tools::replay_search(
+        *m.get()->core, data, img, box, ctx, frame, [&](int, int, int, const double*, int, int) { ++first; }, false);
+    EXPECT_FALSE(frame.refit);
+    EXPECT_EQ(first, (descent + asm_search_passes(2)) * (kLandmarkCount - 16) * 25);
   }
 }
 

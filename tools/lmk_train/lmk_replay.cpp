@@ -26,7 +26,7 @@ struct Visit {
 // loaded tables and the process-wide descriptor context, while replays run on several threads
 // with tables that are still being solved.
 cv::Mat replay_search(const AsmModelCore& core, const AsmModelData& data, const cv::Mat& gray, const cv::Rect& box,
-                      DescriptorContext& ctx, ReplayFrame& frame, const CandidateSink& sink) {
+                      DescriptorContext& ctx, ReplayFrame& frame, const CandidateSink& sink, bool second_descent) {
   AsmModelCore c = core;
   AsmFitStart st;
   if (!asm_fit_start(st, c, gray, box, nullptr, nullptr, nullptr)) return {};
@@ -73,7 +73,7 @@ cv::Mat replay_search(const AsmModelCore& core, const AsmModelData& data, const 
     shape *= 2.0;
     residual = search_level(level);
   }
-  frame.refit = asm_search_refits(residual);
+  frame.refit = second_descent && asm_search_refits(residual);
   if (frame.refit) {
     shape /= std::ldexp(1.0, kRefitTopLevel + 1);
     for (int level = kRefitTopLevel; level >= 0; --level) {
