@@ -1,4 +1,5 @@
 // Landmark search: start shape, four-level pyramid, fitter passes and shape conformance.
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 
@@ -72,13 +73,30 @@ void asm_fit_landmark(const AsmModelCore& core, cv::Mat& shape, int level, const
   }
 }
 
-void asm_search_level(const AsmModelCore& core, cv::Mat& shape, int level, const cv::Mat& image) {
-  asm_descriptor_level(image, level);
+double asm_pass_residual(const cv::Mat& proposed, const cv::Mat& conformed) {
+  const int n = std::min(proposed.rows, conformed.rows);
+  if (n <= 0) return 0.0;
+  double sum = 0.0;
+  for (int i = 0; i < n; ++i)
+    sum += std::hypot(proposed.at<double>(i, 0) - conformed.at<double>(i, 0),
+                      proposed.at<double>(i, 1) - conformed.at<double>(i, 1));
+  return sum / n;
+}
+
+double asm_search_level(const AsmModelCore& core, cv::Mat& shape, int level, const cv::Mat& image, bool resume) {
+  if (resume)
+    asm_descriptor_resume(level);
+  else
+    asm_descriptor_level(image, level);
   cv::Mat b = cv::Mat::zeros(kModelModes, 1, CV_64F);
+  double residual = 0.0;
   for (int pass = 0; pass < asm_search_passes(level); ++pass) {
     asm_fit_landmark(core, shape, level, image);
-    shape = asm_conform_shape(core.shape_model, b, shape, level);
+    const cv::Mat proposed = shape;
+    shape = asm_conform_shape(core.shape_model, b, proposed, level);
+    residual = asm_pass_residual(proposed, shape);
   }
+  return residual;
 }
 
 cv::Mat asm_search(const AsmModelCore& core, const cv::Mat& start_shape, const cv::Mat& region) {
@@ -88,9 +106,17 @@ cv::Mat asm_search(const AsmModelCore& core, const cv::Mat& start_shape, const c
   std::array<cv::Mat, kPyramidLevels> pyr;
   if (!asm_build_pyramid(region, s, pyr)) return cv::Mat();
   cv::Mat shape = shape_clone(start_shape) * (s / 16.0);
+  double residual = 0.0;
   for (int level = kPyramidLevels - 1; level >= 0; --level) {
     shape *= 2.0;
-    asm_search_level(core, shape, level, pyr[level]);
+    residual = asm_search_level(core, shape, level, pyr[level]);
+  }
+  if (asm_search_refits(residual)) {
+    shape /= std::ldexp(1.0, kRefitTopLevel + 1);
+    for (int level = kRefitTopLevel; level >= 0; --level) {
+      shape *= 2.0;
+      asm_search_level(core, shape, level, pyr[level], true);
+    }
   }
   return shape / s;
 }

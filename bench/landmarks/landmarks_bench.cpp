@@ -84,12 +84,16 @@ void BM_Descriptor(benchmark::State& state) {
 }
 BENCHMARK(BM_Descriptor);
 
-// Gradient images and patch tables of a level-0 image.
+// Gradient images (every row, although a fit computes only the rows its patches reach) and patch
+// tables of a level-0 image.
 void BM_DescriptorSetup(benchmark::State& state) {
   cv::Mat img(320, 320, CV_8U);
   cv::randu(img, 0, 255);
   DescriptorContext ctx;
-  for (auto _ : state) asm_descriptor_setup(ctx, img, 19);
+  for (auto _ : state) {
+    asm_descriptor_setup(ctx, img, 19);
+    asm_descriptor_rows(ctx, 0, img.rows - 1);
+  }
 }
 BENCHMARK(BM_DescriptorSetup)->Unit(benchmark::kMicrosecond);
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <vector>
 
@@ -75,9 +77,13 @@ TEST(Descriptor, PatchOutsideTheImageContributesNothing) {
   EXPECT_TRUE(cv::checkRange(corner));
   EXPECT_NEAR(cv::norm(corner), 10.0, 1e-9);
   // The last row and column carry no gradient.
-  EXPECT_EQ(ctx.magnitude.at<double>(39, 25), 0.0);
-  EXPECT_EQ(ctx.magnitude.at<double>(10, 39), 0.0);
-  EXPECT_DOUBLE_EQ(ctx.magnitude.at<double>(10, 19), 200.0);
+  asm_descriptor_rows(ctx, 0, 39);
+  const auto magnitude = [&](int y, int x) {
+    return ctx.split.at<cv::Vec2d>(y, x)[0] + ctx.split.at<cv::Vec2d>(y, x)[1];
+  };
+  EXPECT_EQ(magnitude(39, 25), 0.0);
+  EXPECT_EQ(magnitude(10, 39), 0.0);
+  EXPECT_DOUBLE_EQ(magnitude(10, 19), 200.0);
 }
 
 TEST(Descriptor, PatchTablesSpanTheCells) {
@@ -95,6 +101,83 @@ TEST(Descriptor, PatchTablesSpanTheCells) {
   EXPECT_NEAR(ctx.weight[0], std::exp(-0.1 * (4.0 + 6.25)), 1e-12);
 }
 
+namespace {
+
+// The descriptor straight from its definition: every patch pixel's gradient magnitude split
+// trilinearly over the cells and the two nearest orientation bins, square roots, norm 10.
+std::vector<double> plain_descriptor(const cv::Mat& img, const DescriptorContext& ctx, int px, int py) {
+  const int m = ctx.m, H = (m - 1) / 2;
+  std::vector<double> hist(6 * 7 * 9, 0.0);
+  for (int i = -H; i <= H; ++i)
+    for (int j = -H; j <= H; ++j) {
+      const int x = px + j, y = py + i;
+      if (x < 0 || y < 0 || x + 1 >= img.cols || y + 1 >= img.rows) continue;
+      const int gx = img.at<uint8_t>(y, x + 1) - img.at<uint8_t>(y, x);
+      const int gy = img.at<uint8_t>(y + 1, x) - img.at<uint8_t>(y, x);
+      const double a = std::sqrt(static_cast<double>(gx * gx + gy * gy));
+      double angle = std::atan2(static_cast<double>(gy), static_cast<double>(gx)) * 180.0 / 3.141592653589793;
+      if (angle < 0) angle += 360.0;
+      const double o = angle * 0.022222222222222223;
+      const int ob = static_cast<int>(o);
+      const double hi = o - ob, lo = 1.0 - hi;
+      const size_t k = static_cast<size_t>(i + H) * m + (j + H);
+      const int cells[4] = {0, 9, 63, 72};
+      for (int c = 0; c < 4; ++c) {
+        hist[ctx.cell_offset[k] + cells[c] + ob] += ctx.share[k][c] * (a * lo);
+        hist[ctx.cell_offset[k] + cells[c] + ob + 1] += ctx.share[k][c] * (a * hi);
+      }
+    }
+  std::vector<double> d(kDescriptorSize);
+  double norm2 = 0;
+  for (int r = 0; r < kDescriptorRows; ++r)
+    for (int c = 0; c < kDescriptorCols; ++c)
+      for (int b = 0; b < kDescriptorBins; ++b) {
+        const double* bins = &hist[static_cast<size_t>((r + 1) * 7 + c + 1) * 9];
+        double& e = d[(r * kDescriptorCols + c) * kDescriptorBins + b];
+        e = std::sqrt(bins[b] + (b == 0 ? bins[8] : 0.0));
+        norm2 += e * e;
+      }
+  for (double& e : d) e *= 10.0 / std::sqrt(norm2);
+  return d;
+}
+
+}  // namespace
+
+TEST(Descriptor, NoiseGivesThePlainHistogramAtEveryLevelAndBorder) {
+  cv::Mat img(48, 64, CV_8U);
+  cv::randu(img, 0, 256);
+  DescriptorContext ctx;
+  for (int level = 0; level <= 2; ++level) {
+    asm_descriptor_setup(ctx, img, asm_descriptor_patch_size(level));
+    for (const cv::Point p : {cv::Point(30, 20), cv::Point(0, 0), cv::Point(63, 47), cv::Point(-3, 10)}) {
+      SCOPED_TRACE(testing::Message() << "level " << level << " at " << p);
+      const cv::Mat d = asm_descriptor(ctx, p.x, p.y);
+      const std::vector<double> want = plain_descriptor(img, ctx, p.x, p.y);
+      for (int e = 0; e < kDescriptorSize; ++e) ASSERT_NEAR(d.at<double>(e), want[e], 1e-12) << "element " << e;
+    }
+  }
+}
+
+TEST(RegressorSearch, ScoresOfManyDescriptorsAreTheSingleScoresExactly) {
+  cv::Mat img(40, 40, CV_8U);
+  cv::randu(img, 0, 256);
+  DescriptorContext ctx;
+  asm_descriptor_setup(ctx, img, 13);
+  cv::Mat row(1, kRegressorSize, CV_64F);
+  cv::randu(row, -1.0, 1.0);
+  std::vector<Descriptor> ds(25);
+  std::vector<const double*> ptrs;
+  for (int k = 0; k < 25; ++k) {
+    asm_descriptor(ctx, 8 + k, 10 + (k % 7), ds[k].data());
+    ptrs.push_back(ds[k].data());
+  }
+  for (const int n : {25, 8, 3}) {
+    std::vector<double> scores(n);
+    asm_regressor_scores(row.ptr<double>(), ptrs.data(), n, scores.data());
+    for (int k = 0; k < n; ++k) EXPECT_EQ(scores[k], asm_regressor(row.ptr<double>(), ds[k].data())) << n << " " << k;
+  }
+}
+
 TEST(DescriptorCache, KeyIsUnsignedAndDropsTheLowBitOfX) {
   EXPECT_EQ(asm_descriptor_key(4, 3), (3u << 16) | 4u);
   EXPECT_EQ(asm_descriptor_key(5, 3), asm_descriptor_key(4, 3));
@@ -102,6 +185,35 @@ TEST(DescriptorCache, KeyIsUnsignedAndDropsTheLowBitOfX) {
   EXPECT_EQ(asm_descriptor_key(-2, 0), 0xfffeu);
   EXPECT_EQ(asm_descriptor_key(0, -2), 0xfffe0000u);
   EXPECT_NE(asm_descriptor_key(-2, -2), asm_descriptor_key(2, 2));
+}
+
+TEST(DescriptorCache, EveryKeyInsideOrOutsideTheImageKeepsItsOwnDescriptor) {
+  cv::Mat img(40, 40, CV_8U);
+  cv::randu(img, 0, 256);
+  DescriptorContext ctx;
+  asm_descriptor_setup(ctx, img, 13);
+  DescriptorCache cache;
+  const cv::Point points[] = {{0, 0}, {38, 38}, {-4, -2}, {40, 10}, {10, 45}, {39, 6}, {-2, 50}};
+  std::vector<const double*> first;
+  for (const cv::Point p : points) first.push_back(cache.get(ctx, p.x, p.y));
+  EXPECT_EQ(cache.size(), std::size(points));
+  // Many more descriptors: the first ones stay where they were, with their values.
+  for (int y = 0; y < 40; y += 2)
+    for (int x = 0; x < 40; x += 4) cache.get(ctx, x + 1, y + 1);
+  for (size_t i = 0; i < std::size(points); ++i) {
+    SCOPED_TRACE(testing::Message() << points[i]);
+    EXPECT_EQ(cache.get(ctx, points[i].x, points[i].y), first[i]);
+    const cv::Mat want = asm_descriptor(ctx, points[i].x, points[i].y);
+    EXPECT_TRUE(std::equal(first[i], first[i] + kDescriptorSize, want.ptr<double>()));
+  }
+  // x and x + 1 share a key: the descriptor computed first answers for both.
+  EXPECT_EQ(cache.get(ctx, 38, 6), first[5]);
+  cache.clear();
+  EXPECT_TRUE(cache.empty());
+  const double* again = cache.get(ctx, 10, 45);
+  const cv::Mat want = asm_descriptor(ctx, 10, 45);
+  EXPECT_TRUE(std::equal(again, again + kDescriptorSize, want.ptr<double>()));
+  EXPECT_EQ(cache.size(), 1u);
 }
 
 TEST(RegressorSearch, TiesTakeTheFirstCandidateAndTheGridIsEven) {
@@ -149,6 +261,27 @@ TEST(RegressorSearch, PicksTheLowestCostAndCachesPerLevel) {
   asm_descriptor_level(img, 2);
   EXPECT_TRUE(asm_descriptor_cache().empty());
   EXPECT_EQ(asm_descriptor_context().m, 7);
+}
+
+TEST(RegressorSearch, ANewLevelImageIsSearchedAfresh) {
+  // The same regressor from the same point: the edge moved by four pixels, so does the winner.
+  std::vector<double> row(kRegressorSize, 0.0);
+  for (int r = 0; r < 4; ++r) row[1 + (r * 5 + 2) * 8 + 0] = -1.0;
+  double moved[2];
+  for (int k = 0; k < 2; ++k) {
+    cv::Mat img(80, 80, CV_8U, cv::Scalar(10));
+    img(cv::Rect(38 + 4 * k, 0, 42 - 4 * k, 80)).setTo(240);
+    asm_descriptor_level(img, 1);
+    double x = 40, y = 40;
+    asm_regressor_search(x, y, row.data());
+    moved[k] = x;
+    // Again from the same point on the same image: the same answer.
+    double x2 = 40, y2 = 40;
+    asm_regressor_search(x2, y2, row.data());
+    EXPECT_EQ(x2, x);
+    EXPECT_EQ(y2, y);
+  }
+  EXPECT_EQ(moved[1] - moved[0], 4.0);
 }
 
 TEST(Whisker, DirectionsOfTheSynthMeanAndDegenerateNeighbours) {

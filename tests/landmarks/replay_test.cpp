@@ -70,11 +70,19 @@ TEST_F(Replay, GivesTheFitsShapeAndReportsEveryCandidateItWeighs) {
         });
     ASSERT_EQ(shape.rows, kLandmarkCount);
     EXPECT_TRUE(wrong.empty());
-    // Every pass of levels 0-2 weighs 25 candidates for each regressor landmark.
-    const int passes = asm_search_passes(0) + asm_search_passes(1) + asm_search_passes(2);
+    // Every pass of levels 0-2 weighs 25 candidates for each regressor landmark; a refit
+    // searches levels 1 and 0 again.
+    const int descent = asm_search_passes(0) + asm_search_passes(1);
+    const int passes = descent + asm_search_passes(2) + (frame.refit ? descent : 0);
     EXPECT_EQ(calls, passes * (kLandmarkCount - 16) * 25);
     const cv::Mat fitted = m.get()->shape;
     EXPECT_EQ(cv::norm(shape_round(shape), fitted, cv::NORM_INF), 0.0);
+    // Without the second descent the replay ends after the first one.
+    int first = 0;
+    lmk_tools::replay_search(
+        *m.get()->core, data, img, box, ctx, frame, [&](int, int, int, const double*, int, int) { ++first; }, false);
+    EXPECT_FALSE(frame.refit);
+    EXPECT_EQ(first, (descent + asm_search_passes(2)) * (kLandmarkCount - 16) * 25);
   }
 }
 

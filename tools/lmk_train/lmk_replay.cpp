@@ -1,5 +1,7 @@
 #include "lmk_replay.h"
 
+#include <cmath>
+
 #include "faceengine/asm_conform.h"
 
 using namespace faceengine;
@@ -24,7 +26,7 @@ struct Visit {
 // loaded tables and the process-wide descriptor context, while replays run on several threads
 // with tables that are still being solved.
 cv::Mat replay_search(const AsmModelCore& core, const AsmModelData& data, const cv::Mat& gray, const cv::Rect& box,
-                      DescriptorContext& ctx, ReplayFrame& frame, const CandidateSink& sink) {
+                      DescriptorContext& ctx, ReplayFrame& frame, const CandidateSink& sink, bool second_descent) {
   AsmModelCore c = core;
   AsmFitStart st;
   if (!asm_fit_start(st, c, gray, box, nullptr, nullptr, nullptr)) return {};
@@ -35,12 +37,13 @@ cv::Mat replay_search(const AsmModelCore& core, const AsmModelData& data, const 
   frame.oy = st.image_hints.cy - st.region_hints.cy;
   cv::Mat shape = shape_clone(st.start_shape) * (st.scale / 16.0);
   DescriptorCache cache;
-  for (int level = kPyramidLevels - 1; level >= 0; --level) {
-    shape *= 2.0;
+  // One level's passes; returns the residual of its last pass.
+  auto search_level = [&](int level) {
     const cv::Mat& img = pyr[level];
     if (level <= 2) asm_descriptor_setup(ctx, img, asm_descriptor_patch_size(level));
     cache.clear();
     cv::Mat b = cv::Mat::zeros(kModelModes, 1, CV_64F);
+    double residual = 0.0;
     for (int pass = 0; pass < asm_search_passes(level); ++pass) {
       const cv::Mat snapshot = shape_clone(shape);
       for (int lm = 0; lm < kLandmarkCount; ++lm) {
@@ -59,7 +62,23 @@ cv::Mat replay_search(const AsmModelCore& core, const AsmModelData& data, const 
         asm_regressor_search(x, y, &data.regressor_weights[static_cast<size_t>(k) * kRegressorSize], ctx, cache,
                              sink ? &Visit::call : nullptr, &v);
       }
-      shape = asm_conform_shape(core.shape_model, b, shape, level);
+      const cv::Mat proposed = shape;
+      shape = asm_conform_shape(core.shape_model, b, proposed, level);
+      residual = asm_pass_residual(proposed, shape);
+    }
+    return residual;
+  };
+  double residual = 0.0;
+  for (int level = kPyramidLevels - 1; level >= 0; --level) {
+    shape *= 2.0;
+    residual = search_level(level);
+  }
+  frame.refit = second_descent && asm_search_refits(residual);
+  if (frame.refit) {
+    shape /= std::ldexp(1.0, kRefitTopLevel + 1);
+    for (int level = kRefitTopLevel; level >= 0; --level) {
+      shape *= 2.0;
+      search_level(level);
     }
   }
   return asm_shape_to_image(shape / st.scale, st.region_hints, st.image_hints);

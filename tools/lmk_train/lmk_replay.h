@@ -15,6 +15,7 @@ namespace lmk_tools {
 // on pyramid level `level`.
 struct ReplayFrame {
   double scale = 0, ox = 0, oy = 0;
+  bool refit = false;  // levels 1 and 0 were searched a second time (asm_search_refits)
 };
 
 // Called for each of the 25 candidates around a point at every pass of levels 2 to 0: the level,
@@ -25,9 +26,10 @@ using CandidateSink =
 // Fits `core`'s start shape to the face box `box` of `gray` as asm_fit does, the fitters using
 // the profile models and regressors of `data` and descriptors of `ctx`. `frame` is set before the
 // first candidate is reported. Returns the 77 x 2 shape in picture pixels (not rounded), or an
-// empty matrix when the face cannot be searched.
+// empty matrix when the face cannot be searched. Without `second_descent` the search ends after
+// the first descent even where asm_search would go down again.
 cv::Mat replay_search(const faceengine::AsmModelCore& core, const faceengine::AsmModelData& data, const cv::Mat& gray,
                       const cv::Rect& box, faceengine::DescriptorContext& ctx, ReplayFrame& frame,
-                      const CandidateSink& sink);
+                      const CandidateSink& sink, bool second_descent = true);
 
 }  // namespace lmk_tools

@@ -2,13 +2,16 @@
 //
 //   zorvi-landmarks-train FACES_DIR OUT.zrm [--threads N] [--samples N] [--radius R] [--cap D]
 //                         [--ridge F] [--profile-ridge F] [--rounds N] [--mode-range S]
+//                         [--no-second-descent]
 //
 // Every face of FACES_DIR/list.txt except the held-out ones (every 10th) is read with its 68
 // points, mapped to the 77-point numbering and mirrored. Each face is cropped exactly as the fit
 // crops it (our detector's box, the aligner's face crop and working scale, the search's face
 // region, start shape and pyramid); the tables are learnt from what the fitters see there. With
 // --rounds N the search is then replayed N - 1 times on every training face with the tables so
-// far, and the regressors are solved again with every candidate they weighed added.
+// far, and the regressors are solved again with every candidate they weighed added. With
+// --no-second-descent the replays stop after the first descent, as the fit did before it searched
+// badly explained shapes a second time (the committed model was trained so).
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -43,6 +46,7 @@ double g_ridge = 1e-2;          // ridge factor, relative to the mean diagonal o
 double g_profile_ridge = 0.05;  // profile covariance ridge, relative to its mean diagonal
 int g_rounds = 1;               // 1 + replays of the search that add the candidates it weighs
 double g_mode_range = 1.5;      // standard deviations the conformance's bound of 1.5 stands for
+bool g_second_descent = true;   // replays search levels 1 and 0 again where the fit does
 
 struct Sample {
   cv::Mat crop;   // working gray crop
@@ -198,6 +202,8 @@ int main(int argc, char** argv) {
       g_rounds = std::max(1, std::atoi(argv[++i]));
     else if (a == "--mode-range" && i + 1 < argc)
       g_mode_range = std::atof(argv[++i]);
+    else if (a == "--no-second-descent")
+      g_second_descent = false;
     else if (dir.empty())
       dir = a;
     else if (out_path.empty())
@@ -208,7 +214,7 @@ int main(int argc, char** argv) {
   if (dir.empty() || out_path.empty()) {
     std::fprintf(stderr,
                  "usage: zorvi-landmarks-train FACES_DIR OUT.zrm [--threads N] [--samples N] [--radius R] "
-                 "[--cap D] [--ridge F] [--profile-ridge F] [--rounds N] [--mode-range S]\n");
+                 "[--cap D] [--ridge F] [--profile-ridge F] [--rounds N] [--mode-range S] [--no-second-descent]\n");
     return 2;
   }
   cv::setNumThreads(1);
@@ -396,13 +402,15 @@ int main(int argc, char** argv) {
       const Sample& s = samples[use[u]];
       Accumulators& A = *acc[t];
       ReplayFrame fr;
-      const cv::Mat shape = replay_search(core, data, s.crop, s.box, A.ctx, fr,
-                                          [&](int level, int lm, int k, const double* d, int x, int y) {
-                                            const double f = fr.scale / (1 << level);
-                                            const double tx = (s.truth.at<double>(lm, 0) - fr.ox) * f;
-                                            const double ty = (s.truth.at<double>(lm, 1) - fr.oy) * f;
-                                            A.add_row(k, d, std::min(g_cap, std::hypot(x - tx, y - ty)));
-                                          });
+      const cv::Mat shape = replay_search(
+          core, data, s.crop, s.box, A.ctx, fr,
+          [&](int level, int lm, int k, const double* d, int x, int y) {
+            const double f = fr.scale / (1 << level);
+            const double tx = (s.truth.at<double>(lm, 0) - fr.ox) * f;
+            const double ty = (s.truth.at<double>(lm, 1) - fr.oy) * f;
+            A.add_row(k, d, std::min(g_cap, std::hypot(x - tx, y - ty)));
+          },
+          g_second_descent);
       if (shape.rows != kLandmarkCount) return;
       double e = 0;
       for (int lm = 0; lm < kLandmarkCount; ++lm)

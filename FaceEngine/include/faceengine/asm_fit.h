@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
@@ -21,12 +22,18 @@ constexpr int kDescriptorRows = 4;
 constexpr int kDescriptorCols = 5;
 constexpr int kDescriptorBins = 8;
 
-// Gradient images of one pyramid level and the patch tables of its patch size. The fit uses one
-// process-wide instance; tools may keep their own (one per thread).
+// Gradient images of one pyramid level and the patch tables of its patch size. The fit uses a
+// process-wide instance per level; tools may keep their own (one per thread).
 struct DescriptorContext {
-  int m = 0;            // patch side
-  cv::Mat magnitude;    // CV_64F, the level's size
-  cv::Mat orientation;  // CV_64F in [0, 8), units of 45 degrees
+  int m = 0;     // patch side
+  cv::Mat gray;  // the level image, 8-bit
+  // Per pixel: the lower of the two orientation bins (0-7; -1 where the gradient is 0) and the
+  // gradient magnitude's shares of that bin and the next (their sum is the magnitude).
+  cv::Mat bin;    // CV_8S
+  cv::Mat split;  // CV_64FC2
+  // Rows of the two images above that are computed: a fit reads only the rows around the face,
+  // so each row is computed when a patch first needs it (asm_descriptor_rows).
+  std::vector<uint8_t> row_ready;
   std::vector<int> vcell, hcell;
   std::vector<double> vfrac, hfrac, weight;
   // Per entry: histogram offset of its top-left cell and the four cell shares times the
@@ -39,33 +46,60 @@ struct DescriptorContext {
 
 using Descriptor = std::array<double, kDescriptorSize>;
 
-// Descriptors of the current level by position key.
-using DescriptorCache = std::unordered_map<uint32_t, Descriptor>;
-
 // Key of pixel (x, y): (y << 16) | (x & 0xfffe), computed unsigned in 32 bits.
 inline uint32_t asm_descriptor_key(int x, int y) {
   return (static_cast<uint32_t>(y) << 16) | (static_cast<uint32_t>(x) & 0xfffeu);
 }
 
+// Descriptors of one level by position key: a table over the level's pixel pairs (x, x + 1 share
+// a key) and a map for keys outside the image. A descriptor keeps its place until clear(), and
+// the storage is kept for the next level.
+class DescriptorCache {
+ public:
+  // The descriptor under the key of (x, y), computed at (x, y) with ctx when the key is new.
+  const double* get(DescriptorContext& ctx, int x, int y);
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  void clear();
+
+ private:
+  static constexpr size_t kChunk = 64;
+  double* slot_data(int32_t index) { return chunks_[index / kChunk][index % kChunk].data(); }
+
+  std::vector<std::unique_ptr<Descriptor[]>> chunks_;
+  size_t size_ = 0;
+  std::vector<int32_t> table_;  // per key inside the image: index of its descriptor, or -1
+  int table_cols_ = 0, table_rows_ = 0;
+  std::unordered_map<uint32_t, int32_t> outside_;
+};
+
 // Gradient images of `level_image` (8-bit, one channel) and the patch tables for side m.
 void asm_descriptor_setup(DescriptorContext& ctx, const cv::Mat& level_image, int m);
+// Computes the gradient rows y0..y1 (clipped to the image) that are not computed yet.
+void asm_descriptor_rows(DescriptorContext& ctx, int y0, int y1);
 // Patch size of a level (19, 13, 7 for levels 0-2).
 inline int asm_descriptor_patch_size(int level) { return 19 - 6 * level; }
 // The 160 elements at the rounded pixel of (x, y).
 void asm_descriptor(DescriptorContext& ctx, double x, double y, double* out);
 cv::Mat asm_descriptor(DescriptorContext& ctx, double x, double y);
 
-// The fit's process-wide context and cache.
+// The fit's process-wide context and cache of the current level (each of levels 0-2 has its own).
 DescriptorContext& asm_descriptor_context();
 DescriptorCache& asm_descriptor_cache();
-// Prepares the process-wide context for a level (0-2) and clears the cache; level 3 changes
+// Makes a level (0-2) current, prepares its context and clears its cache; level 3 changes
 // nothing.
 void asm_descriptor_level(const cv::Mat& level_image, int level);
+// Makes a level (0-2) that asm_descriptor_level prepared current again, its cache kept.
+void asm_descriptor_resume(int level);
 
 // Score of a regressor row (bias, then 160 weights) on a descriptor: -(bias + w . d).
 double asm_regressor(const double* row, const double* descriptor);
+// The scores of n descriptors, each summed in the same order as asm_regressor (the same values).
+void asm_regressor_scores(const double* row, const double* const* descriptors, int n, double* scores);
 // Moves (x, y) to the best of the 25 even-pixel candidates around it (process-wide context and
-// cache). Ties keep the earlier candidate; NaN never wins.
+// cache). Ties keep the earlier candidate; NaN never wins. The outcome of each row's last search
+// at the current level is kept (until asm_descriptor_level), so a search around the same centre
+// again takes no work: rows must not change while a level is searched.
 void asm_regressor_search(double& x, double& y, const double* row);
 // The same search over a given context and cache; `visit`, when set, is called with `user`, each
 // candidate's pixel and its descriptor (the trainer's replay of the search).
@@ -144,7 +178,17 @@ cv::Mat asm_search(const AsmModelCore& core, const cv::Mat& start_shape, const c
 // Fitter passes (each followed by the conformance) at a pyramid level: two more at the two
 // finest levels, where a shape that is still far off keeps moving after four.
 constexpr int asm_search_passes(int level) { return level <= 1 ? 6 : 4; }
-void asm_search_level(const AsmModelCore& core, cv::Mat& shape, int level, const cv::Mat& image);
+// Mean distance of the points the fitters proposed from the conformed shape (level pixels).
+double asm_pass_residual(const cv::Mat& proposed, const cv::Mat& conformed);
+// A shape the model explains this badly after the last pass of level 0 (eye-mouth distance 100
+// there) is searched again at levels 1 and 0 from where it ended: turned faces and open mouths,
+// started from a box that fits them poorly, often end far off after one descent.
+constexpr double kRefitResidual = 2.8;
+constexpr int kRefitTopLevel = 1;
+inline bool asm_search_refits(double residual) { return residual > kRefitResidual; }
+// The passes of one level; returns the residual of the last pass. With `resume` the level's
+// descriptor context and cache from the first descent are used again.
+double asm_search_level(const AsmModelCore& core, cv::Mat& shape, int level, const cv::Mat& image, bool resume = false);
 void asm_fit_landmark(const AsmModelCore& core, cv::Mat& shape, int level, const cv::Mat& image);
 cv::Mat asm_shape_to_image(const cv::Mat& shape, const FaceHints& region_hints, const FaceHints& image_hints);
 
