@@ -304,8 +304,8 @@ std::vector<uint8_t> smoothedWithALumaCopy(const VK_OFFSCREEN& frame, int streng
 TEST(BeautyHelperPreview, PortraitAndSceneFramesAsWithALumaCopy) {
   auto portrait = kit::Image::decodeFile(kit::Bundle::resourceDir() / "astronaut.png");
   ASSERT_TRUE(portrait);
-  Record photo(BeautyHelper::offscreenFromImage(ImageHelper::imageFromImage(portrait, {64, 0, 384, 512}, {1440, 1920},
-                                                                            false)));
+  Record photo(
+      BeautyHelper::offscreenFromImage(ImageHelper::imageFromImage(portrait, {64, 0, 384, 512}, {1440, 1920}, false)));
   ASSERT_TRUE(photo);
   kit::SceneCameraOptions o;
   o.rowPadding = 24;

@@ -327,12 +327,9 @@ TEST(BeautyProcess, LumaAsStoredBeforeTheVectorPasses) {
     int w, h, base, noise, strength, flag, rc;
     uint64_t hash;
   } cases[] = {
-      {1920, 1080, 150, 8, 75, 0, 0, 0xc79278cf8d227417ull},
-      {1920, 1080, 140, 20, 100, 0, 0, 0x7acec361b6049025ull},
-      {1280, 960, 150, 8, 50, 0, 0, 0xeb286a2a45d26ac4ull},
-      {1280, 720, 130, 12, 25, 0, 0, 0x5ec58cbbce7897f1ull},
-      {321, 241, 150, 10, 100, 0, 0, 0x3e9d64b17833d87eull},
-      {640, 480, 150, 10, 75, 1, 0, 0xb363ae11d1337953ull},
+      {1920, 1080, 150, 8, 75, 0, 0, 0xc79278cf8d227417ull},  {1920, 1080, 140, 20, 100, 0, 0, 0x7acec361b6049025ull},
+      {1280, 960, 150, 8, 50, 0, 0, 0xeb286a2a45d26ac4ull},   {1280, 720, 130, 12, 25, 0, 0, 0x5ec58cbbce7897f1ull},
+      {321, 241, 150, 10, 100, 0, 0, 0x3e9d64b17833d87eull},  {640, 480, 150, 10, 75, 1, 0, 0xb363ae11d1337953ull},
       {250, 18, 150, 10, 100, 0, 101, 0x0056178ee73e25ccull},
   };
   auto hashOf = [](const Frame& f) {

@@ -249,8 +249,8 @@ TEST(Pyramid, BoxMeansMatchThePlainDefinition) {
   };
   struct Case {
     int w, h, r;
-  } cases[] = {{1, 1, 2}, {3, 9, 2}, {5, 5, 2}, {37, 23, 2}, {64, 40, 3}, {6, 50, 3},
-               {41, 17, 1}, {90, 20, 15}, {90, 40, 16}, {70, 70, 31}};
+  } cases[] = {{1, 1, 2},  {3, 9, 2},   {5, 5, 2},    {37, 23, 2},  {64, 40, 3},
+               {6, 50, 3}, {41, 17, 1}, {90, 20, 15}, {90, 40, 16}, {70, 70, 31}};
   Lcg g(11);
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " radius " << c.r);

@@ -42,9 +42,9 @@ TEST(YCbCrConversionTest, VectorRoadGivesTheScalarRoadsBytes) {
   for (const Turn& t : kTurns)
     for (const bool video : {false, true})
       for (const kit::GPUSize out : outs) {
-        SCOPED_TRACE(::testing::Message() << "corners " << t.corners[0] << t.corners[1] << t.corners[2]
-                                          << t.corners[3] << t.corners[4] << t.corners[5]
-                                          << (video ? " video " : " full ") << out.width << "x" << out.height);
+        SCOPED_TRACE(::testing::Message()
+                     << "corners " << t.corners[0] << t.corners[1] << t.corners[2] << t.corners[3] << t.corners[4]
+                     << t.corners[5] << (video ? " video " : " full ") << out.width << "x" << out.height);
         const kit::ycbcr::Source src{luma.data(), lumaPitch, chroma.data(), chromaPitch, size, video};
         std::vector<std::uint8_t> vector, scalar;
         kit::ycbcr::convert(src, t.corners, t.turns, out, vector, kit::ycbcr::Road::Vector);

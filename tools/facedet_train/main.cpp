@@ -45,17 +45,17 @@ struct Options {
   double rotate = 12.0;     // largest in-plane turn of a jittered copy, degrees
   double side_light = 0.0;  // largest brightness slope across a jittered copy (0.3: 0.7 to 1.3)
   int negatives_per_stage = 12000;
-  double mine_share = 1.0;             // share of the negative pictures mined for each stage (drawn anew)
-  double hit_rate = 0.9975;            // per stage, on the training faces still in the cascade
-  std::vector<double> hit_rates;       // per stage, overrides hit_rate
-  bool mirror_negatives = true;        // also mine the mirrored non-face photographs
-  bool turn_negatives = true;          // also mine the non-face photographs turned by a quarter
-  bool face_backgrounds = true;        // also mine the training face photographs, faces masked
-  double near_face_iou = 0.0;          // a window touching a face's mask is mined below this IoU
-  std::vector<std::string> leave_out;  // collections (list.txt tags) not trained on
+  double mine_share = 1.0;               // share of the negative pictures mined for each stage (drawn anew)
+  double hit_rate = 0.9975;              // per stage, on the training faces still in the cascade
+  std::vector<double> hit_rates;         // per stage, overrides hit_rate
+  bool mirror_negatives = true;          // also mine the mirrored non-face photographs
+  bool turn_negatives = true;            // also mine the non-face photographs turned by a quarter
+  bool face_backgrounds = true;          // also mine the training face photographs, faces masked
+  double near_face_iou = 0.0;            // a window touching a face's mask is mined below this IoU
+  std::vector<std::string> leave_out;    // collections (list.txt tags) not trained on
   std::vector<std::string> backgrounds;  // more face-free pictures (folders, searched through)
-  double background_share = 0.0;       // share of each stage's negatives from face-free pictures (0: no quota)
-  double lambda = 1e-4;                // regularisation of the lookup tables
+  double background_share = 0.0;         // share of each stage's negatives from face-free pictures (0: no quota)
+  double lambda = 1e-4;                  // regularisation of the lookup tables
 };
 
 double seconds_since(std::chrono::steady_clock::time_point t0) {
@@ -236,10 +236,10 @@ std::vector<cv::Mat> make_positives(const Options& o) {
 // freed after, so only the pictures stay in memory, not their pyramids.
 struct NegativeSource {
   cv::Mat gray;
-  bool add_fit = false;                // also a pyramid from the 300-pixel fit of the picture
-  bool face_free = true;               // no face in the picture (a face photograph's masks are empty otherwise)
-  std::vector<cv::Rect2f> masks;       // the faces grown by a margin
-  std::vector<cv::Rect2f> faces;       // the faces' boxes
+  bool add_fit = false;           // also a pyramid from the 300-pixel fit of the picture
+  bool face_free = true;          // no face in the picture (a face photograph's masks are empty otherwise)
+  std::vector<cv::Rect2f> masks;  // the faces grown by a margin
+  std::vector<cv::Rect2f> faces;  // the faces' boxes
 };
 
 struct NegativeImage {
@@ -722,8 +722,8 @@ int main(int argc, char** argv) {
       if (!mine[static_cast<size_t>(i)]) return;
       std::mt19937_64 rng(o.seed ^ (0x9e3779b97f4a7c15ULL * (s * 1000 + i + 1)));
       const int cap = negs[i].face_free ? cap_free : cap_faces;
-      found[i] = mine_image(negative_image(negs[i]), stages, stages.size(), cap, o.near_face_iou, rng, &tested[i],
-                            &passed[i]);
+      found[i] =
+          mine_image(negative_image(negs[i]), stages, stages.size(), cap, o.near_face_iou, rng, &tested[i], &passed[i]);
     });
     std::vector<cv::Mat> from_free, from_faces;
     int64_t nt = 0, np = 0;

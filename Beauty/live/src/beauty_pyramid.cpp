@@ -665,6 +665,4 @@ int32_t smooth_rect(const View& dst, const View& src, const FaceRect& R, const F
   return rc;
 }
 
-
-
 }  // namespace beauty_live

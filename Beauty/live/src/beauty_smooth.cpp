@@ -125,8 +125,8 @@ struct Worker {
 
 // First phase: reads the source, writes nothing of the destination.
 void worker_compute(Worker* w) {
-  w->smooths = w->ws && w->plan->levels >= 1 && w->dst.width == w->src.width &&
-               w->dst.height == w->src.height && w->rect.x1 > w->rect.x0 && w->rect.y1 > w->rect.y0;
+  w->smooths = w->ws && w->plan->levels >= 1 && w->dst.width == w->src.width && w->dst.height == w->src.height &&
+               w->rect.x1 > w->rect.x0 && w->rect.y1 > w->rect.y0;
   if (w->smooths) w->smooths = smooth_rect_compute(w->ws, w->src, w->rect, *w->mask, w->dx, w->dy, *w->plan) == 0;
 }
 
@@ -262,10 +262,14 @@ int32_t smooth_threaded(const View& dst, const View& src, const FeatMask& m, int
   if (!team) team = &own;
   for (Workspace*& w : team->ws)
     if (!w) w = workspace_new();  // a worker without one keeps its source rows
-  workers[0] = {dst, src, {sp.rect.x0, sp.rect.y0, sp.rect.x1, sp.mid}, &m, dx, dy, &p, lut, 0, sp.bandStart, 0,
-                sp.mid, team->ws[0], false};
-  workers[1] = {dst,       src,       {sp.rect.x0, sp.mid, sp.rect.x1, sp.rect.y1}, &m, dx, dy, &p, lut, sp.bandEnd,
-                dst.height, sp.mid, dst.height, team->ws[1], false};
+  workers[0] = {
+      dst,         src,  {sp.rect.x0, sp.rect.y0, sp.rect.x1, sp.mid}, &m, dx, dy, &p, lut, 0, sp.bandStart, 0, sp.mid,
+      team->ws[0], false};
+  workers[1] = {dst,         src,    {sp.rect.x0, sp.mid, sp.rect.x1, sp.rect.y1},
+                &m,          dx,     dy,
+                &p,          lut,    sp.bandEnd,
+                dst.height,  sp.mid, dst.height,
+                team->ws[1], false};
   // The halves write disjoint rows; the helper takes one while the caller takes the other.
   Round round{workers, 2};
   team->run(round);

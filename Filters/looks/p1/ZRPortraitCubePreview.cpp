@@ -130,7 +130,8 @@ std::unique_ptr<ZRLookPreviewPass> bakedCubePreview(const ZRLookSpec& spec) {
       KLOG_ERROR("%s: cube %s unreadable for the preview table", spec.className, slot.imageName);
       return nullptr;
     }
-    table = std::make_shared<const std::vector<std::uint8_t>>(bakeCubeTable(cube->bytes(), cube->width(), cube->height()));
+    table =
+        std::make_shared<const std::vector<std::uint8_t>>(bakeCubeTable(cube->bytes(), cube->width(), cube->height()));
     keepTable(slot.imageName, table);
   }
   auto pass = std::make_unique<ZRLookPreviewPass>();

@@ -89,21 +89,19 @@ void sampleSSE2(const std::uint16_t* y, const std::uint16_t* c, const Tap* lumaC
   for (; i + 4 <= n; i += 4) {
     const Tap* lx = lumaCols + i;
     const __m128i ab = _mm_xor_si128(_mm_unpacklo_epi64(_mm_unpacklo_epi32(pair(y + lx[0].at), pair(y + lx[1].at)),
-                                                         _mm_unpacklo_epi32(pair(y + lx[2].at), pair(y + lx[3].at))),
-                                      bias);
+                                                        _mm_unpacklo_epi32(pair(y + lx[2].at), pair(y + lx[3].at))),
+                                     bias);
     const __m128i lw = _mm_set_epi32(weights(lx[3]), weights(lx[2]), weights(lx[1]), weights(lx[0]));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(Y + i),
                      _mm_srli_epi32(_mm_add_epi32(_mm_madd_epi16(ab, lw), unbias), 8));
 
     // Cb0 Cr0 Cb1 Cr1 of a pixel turned into Cb0 Cb1 Cr0 Cr1, two pixels a register.
     const Tap* cx = chromaCols + i;
-    auto quad = [&](int k) {
-      return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c + std::size_t(cx[k].at) * 2));
-    };
+    auto quad = [&](int k) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c + std::size_t(cx[k].at) * 2)); };
     auto two = [&](int k) {
       const __m128i v = _mm_unpacklo_epi64(quad(k), quad(k + 1));
-      return _mm_xor_si128(_mm_shufflehi_epi16(_mm_shufflelo_epi16(v, _MM_SHUFFLE(3, 1, 2, 0)), _MM_SHUFFLE(3, 1, 2, 0)),
-                           bias);
+      return _mm_xor_si128(
+          _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, _MM_SHUFFLE(3, 1, 2, 0)), _MM_SHUFFLE(3, 1, 2, 0)), bias);
     };
     auto cw = [&](int k) {
       return _mm_set_epi32(weights(cx[k + 1]), weights(cx[k + 1]), weights(cx[k]), weights(cx[k]));

@@ -1,11 +1,11 @@
 // Pictures: 8-bit RGBA, premultiplied alpha, rows top-down and tightly packed.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
