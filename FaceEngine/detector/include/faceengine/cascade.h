@@ -180,7 +180,7 @@ void facedet_group_rects_clip(std::vector<cv::Rect>& rects, const cv::Rect& regi
 // a tilted face's points is larger than around the upright face).
 inline constexpr double kTurnedScanDegrees[] = {13.0, -13.0};
 inline constexpr double kTurnedScanMinScale = 4.0;
-inline constexpr double kTurnedBoxShrink = 0.9;
+inline constexpr double kTurnedBoxShrink = 0.96;
 // Grouping: a cluster counts when it holds more than kGroupThreshold windows.
 inline constexpr int kGroupThreshold = 5;
 // `gray` turned by `degrees` about its centre into an image of the same size (bilinear, the
