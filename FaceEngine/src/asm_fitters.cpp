@@ -364,6 +364,17 @@ cv::Point2d asm_profile_normal(const cv::Mat& shape, int a) {
 
 namespace {
 
+// dv' M dv over the upper triangle of the symmetric M (n x n), in one fixed order.
+double profile_distance(const double* dv, const cv::Mat& M, int n) {
+  double D = 0.0;
+  for (int r = 0; r < n; ++r) {
+    const double* mr = M.ptr<double>(r);
+    D += mr[r] * dv[r] * dv[r];
+    for (int c = r + 1; c < n; ++c) D += 2.0 * mr[c] * dv[r] * dv[c];
+  }
+  return D;
+}
+
 // The profile fit over matrices, for profiles longer than the fast path's buffer.
 void fit_profile_general(double& x, double& y, const cv::Mat& image, const cv::Mat& shape, int landmark,
                          const cv::Mat& mean, const cv::Mat& M) {
@@ -374,12 +385,7 @@ void fit_profile_general(double& x, double& y, const cv::Mat& image, const cv::M
   for (int o = -2; o <= 2; o += 2) {
     const cv::Mat d = asm_subprofile(o, n, P) - mean;
     const double* dv = d.ptr<double>();
-    double D = 0.0;
-    for (int r = 0; r < n; ++r) {
-      const double* mr = M.ptr<double>(r);
-      D += mr[r] * dv[r] * dv[r];
-      for (int c = r + 1; c < n; ++c) D += 2.0 * mr[c] * dv[r] * dv[c];
-    }
+    const double D = profile_distance(dv, M, n);
     if (D < best) {
       best = D;
       win = o;
@@ -451,12 +457,7 @@ void asm_profile_fit(double& x, double& y, const cv::Mat& image, const cv::Mat& 
     double dv[kMaxLength];
     const double f = l1 >= 1e-7 ? n / l1 : 1.0;
     for (int r = 0; r < n; ++r) dv[r] = (l1 >= 1e-7 ? w[r] * f : w[r]) - mv[r];
-    double D = 0.0;
-    for (int r = 0; r < n; ++r) {
-      const double* mr = M.ptr<double>(r);
-      D += mr[r] * dv[r] * dv[r];
-      for (int c = r + 1; c < n; ++c) D += 2.0 * mr[c] * dv[r] * dv[c];
-    }
+    const double D = profile_distance(dv, M, n);
     if (D < best) {
       best = D;
       win = o;
