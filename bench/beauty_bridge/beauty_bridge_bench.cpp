@@ -139,8 +139,8 @@ struct PortraitFrame {
     auto p = kit::Image::decodeFile(kit::Bundle::resourceDir() / "astronaut.png");
     if (!p) return false;
     const double cut = 512.0 * h / w;
-    VK_OFFSCREEN* rec =
-        BeautyHelper::offscreenFromImage(ImageHelper::imageFromImage(p, {0, (512 - cut) / 2, 512, cut}, {w, h}, false));
+    VK_OFFSCREEN* rec = BeautyHelper::offscreenFromImage(
+        ImageHelper::imageFromImage(p, {0, (512 - cut) / 2, 512, cut}, {double(w), double(h)}, false));
     if (!rec) return false;
     width = w;
     height = h;
