@@ -464,8 +464,10 @@ TEST_F(WebViewLoad, ManyPicturesAreFetchedAFewAtATime) {
   work->runOnAnotherThread();
   ASSERT_TRUE(pumpUntil([&] { return loaded(); }));
   ASSERT_TRUE(pumpUntil([&] { return server.requests().size() == 2; }));
-  // The page's own transfer thread may still be ending.
-  EXPECT_LE(threadsOfThisProcess(), before + int(ZRWebView::kMaxPictureFetches));
+  // Threads that are ending (the page's own transfer) may still be counted for a moment;
+  // held fetches never end, so a pool over its bound would stay over it.
+  EXPECT_TRUE(pumpUntil([&] { return threadsOfThisProcess() <= before + int(ZRWebView::kMaxPictureFetches); }))
+      << threadsOfThisProcess() << " threads, " << before << " before the pictures";
 
   // Quick pictures: the pool takes the next as each ends, until all have come.
   server.route("/quick.png", page(200, "image/png", picture(4, 4, 0, 0, 255)));
