@@ -105,6 +105,76 @@ TEST_F(UiRender, ImageAlphaMaskAndShapeMaskNotClippedToItsFrame) {
   EXPECT_TRUE(near(pixelAt(img, 50, 50), kRed));
 }
 
+// A masked view drawn frame after frame keeps its drawn mask between frames; every frame must
+// still equal a twin drawn for the first time in the same state, whatever changed in between.
+TEST_F(UiRender, MaskedLayerFramesMatchAFreshDrawingAfterEachChange) {
+  auto s = stage();
+  auto pattern = [](int phase) {
+    const int w = 60, h = 45;
+    std::vector<std::uint8_t> px(w * h * 4);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        auto a = static_cast<std::uint8_t>((x * 7 + y * 3 + phase * 90) % 256);
+        std::uint8_t* p = &px[(y * w + x) * 4];
+        p[0] = p[1] = p[2] = a / 2;
+        p[3] = a;
+      }
+    return Image::create(w, h, px);
+  };
+  auto clipHost = View::create({0, 0, 200, 200});
+  s->addSubview(clipHost);
+  struct Masked {
+    ViewPtr view;
+    LayerPtr mask;
+  };
+  auto build = [&] {
+    auto v = View::create({20.5, 30.25, 120, 90});
+    v->setBackgroundColor(rgb(1, 0, 0));
+    auto inner = View::create({10, 10, 40, 40});
+    inner->setBackgroundColor(rgb(0, 0, 1));
+    v->addSubview(inner);
+    auto mask = Layer::create();
+    mask->setFrame({0, 0, 120, 90});
+    mask->setContents(pattern(0));
+    v->layer().setMask(mask);
+    clipHost->addSubview(v);
+    return Masked{v, mask};
+  };
+  using Change = std::function<void(Masked&)>;
+  const std::vector<std::pair<std::string, Change>> changes{
+      {"nothing", [](Masked&) {}},
+      {"the mask's picture", [&](Masked& m) { m.mask->setContents(pattern(1)); }},
+      {"the mask's frame", [](Masked& m) { m.mask->setFrame({10, 5, 100, 80}); }},
+      {"the mask's opacity", [](Masked& m) { m.mask->setOpacity(0.5); }},
+      {"the mask's transform", [](Masked& m) { m.mask->setTransform(AffineTransform::rotation(0.2)); }},
+      {"the mask's gravity", [](Masked& m) { m.mask->contentsGravity = ContentMode::ScaleAspectFit; }},
+      {"the view's position", [](Masked& m) { m.view->setFrame({25.75, 33, 120, 90}); }},
+      {"the view's size", [](Masked& m) { m.view->setFrame({25.75, 33, 100, 110}); }},
+      {"the view's transform", [](Masked& m) { m.view->setTransform(AffineTransform::scale(1.2, 0.9)); }},
+      {"the view's alpha", [](Masked& m) { m.view->setAlpha(0.7); }},
+      {"a clip around it",
+       [&](Masked&) {
+         clipHost->setFrame({0, 0, 90, 200});
+         clipHost->setClipsToBounds(true);
+       }},
+      {"nothing again", [](Masked&) {}},
+  };
+  Masked kept = build();
+  s->snapshot(1);
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    changes[i].second(kept);
+    auto frame = s->snapshot(1);
+    kept.view->setHidden(true);
+    Masked twin = build();
+    for (std::size_t j = 0; j <= i; ++j) changes[j].second(twin);
+    auto fresh = s->snapshot(1);
+    twin.view->removeFromSuperview();
+    kept.view->setHidden(false);
+    ASSERT_TRUE(frame && fresh);
+    EXPECT_TRUE(frame->data() == fresh->data()) << "after a change of " << changes[i].first;
+  }
+}
+
 TEST_F(UiRender, TextIsDrawnAndAlignedAndShrinks) {
   auto s = stage();
   auto label = Label::create("Zorvi");

@@ -5,6 +5,9 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <mutex>
+#include <typeinfo>
+#include <unordered_map>
 
 #include <kit/Dispatch.h>
 
@@ -237,6 +240,10 @@ AnimValue Animation::valueAt(double now, const AnimValue& model) const {
 // ---------------------------------------------------------------------------------------
 // Layer
 
+namespace {
+void forgetKeptMask(const Layer* layer);
+}
+
 Layer::~Layer() {
   for (auto& [k, a] : animations_) {
     if (!a->stopped) {
@@ -248,6 +255,7 @@ Layer::~Layer() {
     }
   }
   for (auto& s : sublayers_) s->superlayer_ = nullptr;
+  forgetKeptMask(this);
 }
 
 void Layer::setNeedsDisplay() { markScreenDirty(); }
@@ -576,6 +584,95 @@ void Layer::renderMaskInto(cairo_t* cr) {
   mask_->render(cr);
 }
 
+namespace {
+// A masked layer's mask as last drawn, kept while nothing it depends on changes (see maskKey).
+struct KeptMask {
+  std::vector<double> key;
+  ImagePtr contents;
+  cairo_pattern_t* pattern = nullptr;
+};
+struct KeptMasks {
+  std::mutex lock;
+  std::unordered_map<const Layer*, KeptMask> byOwner;
+};
+// Never destroyed: layers held by statics may go after it at exit.
+KeptMasks& kept() {
+  static auto* k = new KeptMasks;
+  return *k;
+}
+
+void forgetKeptMask(const Layer* layer) {
+  std::lock_guard lock(kept().lock);
+  auto it = kept().byOwner.find(layer);
+  if (it == kept().byOwner.end()) return;
+  if (it->second.pattern) cairo_pattern_destroy(it->second.pattern);
+  kept().byOwner.erase(it);
+}
+
+// Everything the mask's pixels depend on, or false when the mask is not plain enough to say so
+// (animated, with sublayers or a mask of its own, a subclass, a clip that is not rectangles, a
+// target that is not an image). The contents picture is compared by identity beside the key.
+bool maskKey(cairo_t* cr, const Layer& m, std::vector<double>& key) {
+  if (typeid(m) != typeid(Layer) || !m.sublayers().empty() || m.hasAnimations() || m.mask()) return false;
+  cairo_surface_t* target = cairo_get_group_target(cr);
+  if (cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE) return false;
+  cairo_rectangle_list_t* clip = cairo_copy_clip_rectangle_list(cr);
+  bool rectangles = clip->status == CAIRO_STATUS_SUCCESS;
+  key.clear();
+  if (rectangles)
+    for (int i = 0; i < clip->num_rectangles; ++i) {
+      const cairo_rectangle_t& r = clip->rectangles[i];
+      key.insert(key.end(), {r.x, r.y, r.width, r.height});
+    }
+  cairo_rectangle_list_destroy(clip);
+  if (!rectangles) return false;
+  cairo_matrix_t ctm;
+  cairo_get_matrix(cr, &ctm);
+  double ox = 0, oy = 0, x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+  cairo_surface_get_device_offset(target, &ox, &oy);
+  cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
+  key.insert(key.end(), {ctm.xx, ctm.yx, ctm.xy, ctm.yy, ctm.x0, ctm.y0, ox, oy, x1, y1, x2, y2,
+                         double(cairo_image_surface_get_width(target)), double(cairo_image_surface_get_height(target)),
+                         double(cairo_image_surface_get_format(target)), double(cairo_get_operator(cr)),
+                         double(cairo_get_antialias(cr)), cairo_get_tolerance(cr)});
+  const Rect b = m.bounds();
+  const Point pos = m.position(), anchor = m.anchorPoint();
+  const AffineTransform t = m.transform();
+  const auto bg = m.backgroundColor();
+  const Color bgc = bg.value_or(Color{0, 0, 0, 0}), border = m.borderColor();
+  key.insert(key.end(), {b.x(), b.y(), b.width(), b.height(), pos.x, pos.y, anchor.x, anchor.y, t.a, t.b, t.c, t.d,
+                         t.tx, t.ty, m.opacity(), double(m.isHidden()), double(bg.has_value()), bgc.r, bgc.g, bgc.b,
+                         bgc.a, m.cornerRadius(), double(m.masksToBounds()), m.borderWidth(), border.r, border.g,
+                         border.b, border.a, m.shadowOpacity, m.shadowColor.r, m.shadowColor.g, m.shadowColor.b,
+                         m.shadowColor.a, m.shadowOffset.width, m.shadowOffset.height, double(m.contentsGravity)});
+  if (auto c = m.contents())
+    key.insert(key.end(), {double(c->width()), double(c->height()), c->scale(), double(c->orientation())});
+  return true;
+}
+
+// The owner's mask drawn into a group of its own; the last one is reused while its key holds.
+cairo_pattern_t* keptMaskPattern(cairo_t* cr, const Layer* owner, Layer& mask) {
+  std::vector<double> key;
+  const bool keep = maskKey(cr, mask, key);
+  if (keep) {
+    std::lock_guard lock(kept().lock);
+    auto it = kept().byOwner.find(owner);
+    if (it != kept().byOwner.end() && it->second.key == key && it->second.contents == mask.contents())
+      return cairo_pattern_reference(it->second.pattern);
+  }
+  cairo_push_group(cr);
+  // The mask is drawn in the owner's bounds space; its own masksToBounds decides clipping.
+  mask.render(cr);
+  cairo_pattern_t* pattern = cairo_pop_group(cr);
+  forgetKeptMask(owner);
+  if (keep) {
+    std::lock_guard lock(kept().lock);
+    kept().byOwner[owner] = {std::move(key), mask.contents(), cairo_pattern_reference(pattern)};
+  }
+  return pattern;
+}
+}  // namespace
+
 void Layer::render(cairo_t* cr) {
   if (hidden_) return;
   Presented p = presented();
@@ -657,9 +754,7 @@ void Layer::render(cairo_t* cr) {
   if (group) {
     cairo_pattern_t* content = cairo_pop_group(cr);
     if (mask_) {
-      cairo_push_group(cr);
-      renderMaskInto(cr);
-      cairo_pattern_t* maskPat = cairo_pop_group(cr);
+      cairo_pattern_t* maskPat = keptMaskPattern(cr, this, *mask_);
       cairo_push_group(cr);
       cairo_set_source(cr, content);
       cairo_mask(cr, maskPat);
