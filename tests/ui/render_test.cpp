@@ -144,12 +144,21 @@ TEST_F(UiRender, MaskedLayerFramesMatchAFreshDrawingAfterEachChange) {
   const std::vector<std::pair<std::string, Change>> changes{
       {"nothing", [](Masked&) {}},
       {"the mask's picture", [&](Masked& m) { m.mask->setContents(pattern(1)); }},
-      {"the mask's frame", [](Masked& m) { m.mask->setFrame({10, 5, 100, 80}); }},
+      {"the mask's frame",
+       [](Masked& m) {
+         m.mask->setFrame({10, 5, 100, 80});
+       }},
       {"the mask's opacity", [](Masked& m) { m.mask->setOpacity(0.5); }},
       {"the mask's transform", [](Masked& m) { m.mask->setTransform(AffineTransform::rotation(0.2)); }},
       {"the mask's gravity", [](Masked& m) { m.mask->contentsGravity = ContentMode::ScaleAspectFit; }},
-      {"the view's position", [](Masked& m) { m.view->setFrame({25.75, 33, 120, 90}); }},
-      {"the view's size", [](Masked& m) { m.view->setFrame({25.75, 33, 100, 110}); }},
+      {"the view's position",
+       [](Masked& m) {
+         m.view->setFrame({25.75, 33, 120, 90});
+       }},
+      {"the view's size",
+       [](Masked& m) {
+         m.view->setFrame({25.75, 33, 100, 110});
+       }},
       {"the view's transform", [](Masked& m) { m.view->setTransform(AffineTransform::scale(1.2, 0.9)); }},
       {"the view's alpha", [](Masked& m) { m.view->setAlpha(0.7); }},
       {"a clip around it",

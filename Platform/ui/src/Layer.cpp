@@ -640,11 +640,42 @@ bool maskKey(cairo_t* cr, const Layer& m, std::vector<double>& key) {
   const AffineTransform t = m.transform();
   const auto bg = m.backgroundColor();
   const Color bgc = bg.value_or(Color{0, 0, 0, 0}), border = m.borderColor();
-  key.insert(key.end(), {b.x(), b.y(), b.width(), b.height(), pos.x, pos.y, anchor.x, anchor.y, t.a, t.b, t.c, t.d,
-                         t.tx, t.ty, m.opacity(), double(m.isHidden()), double(bg.has_value()), bgc.r, bgc.g, bgc.b,
-                         bgc.a, m.cornerRadius(), double(m.masksToBounds()), m.borderWidth(), border.r, border.g,
-                         border.b, border.a, m.shadowOpacity, m.shadowColor.r, m.shadowColor.g, m.shadowColor.b,
-                         m.shadowColor.a, m.shadowOffset.width, m.shadowOffset.height, double(m.contentsGravity)});
+  key.insert(key.end(), {b.x(),
+                         b.y(),
+                         b.width(),
+                         b.height(),
+                         pos.x,
+                         pos.y,
+                         anchor.x,
+                         anchor.y,
+                         t.a,
+                         t.b,
+                         t.c,
+                         t.d,
+                         t.tx,
+                         t.ty,
+                         m.opacity(),
+                         double(m.isHidden()),
+                         double(bg.has_value()),
+                         bgc.r,
+                         bgc.g,
+                         bgc.b,
+                         bgc.a,
+                         m.cornerRadius(),
+                         double(m.masksToBounds()),
+                         m.borderWidth(),
+                         border.r,
+                         border.g,
+                         border.b,
+                         border.a,
+                         m.shadowOpacity,
+                         m.shadowColor.r,
+                         m.shadowColor.g,
+                         m.shadowColor.b,
+                         m.shadowColor.a,
+                         m.shadowOffset.width,
+                         m.shadowOffset.height,
+                         double(m.contentsGravity)});
   if (auto c = m.contents())
     key.insert(key.end(), {double(c->width()), double(c->height()), c->scale(), double(c->orientation())});
   return true;
