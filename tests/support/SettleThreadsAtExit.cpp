@@ -1,0 +1,34 @@
+// Linked into every test program of the sanitizer builds. LeakSanitizer's check at exit stops
+// every thread to scan it, and crashes ("Tracer caught signal 11") when a thread is tearing
+// down at that moment. Before the check runs, this waits (at most 2 s) until no thread has
+// ended for 100 ms, so threads that were finishing their work are gone.
+#include <chrono>
+#include <filesystem>
+#include <system_error>
+#include <thread>
+
+namespace {
+
+int threadCount() {
+  std::error_code ec;
+  int n = 0;
+  for (std::filesystem::directory_iterator it("/proc/self/task", ec), end; !ec && it != end; it.increment(ec)) ++n;
+  return n;
+}
+
+struct SettleThreadsAtExit {
+  // Made before main, so destroyed at exit before the sanitizers' own exit handlers run.
+  ~SettleThreadsAtExit() {
+    using namespace std::chrono;
+    const auto until = steady_clock::now() + seconds(2);
+    int last = threadCount(), quiet = 0;
+    while (quiet < 5 && steady_clock::now() < until) {
+      std::this_thread::sleep_for(milliseconds(20));
+      const int n = threadCount();
+      quiet = n == last ? quiet + 1 : 0;
+      last = n;
+    }
+  }
+} settle;
+
+}  // namespace
