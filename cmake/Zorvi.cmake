@@ -231,11 +231,6 @@ function(zr_test name)
   endif()
   set(labels unit ${A_LABELS})
   if(ZORVI_SANITIZE)
-    if(NOT TARGET zr_settle_threads_at_exit)
-      add_library(zr_settle_threads_at_exit OBJECT ${CMAKE_SOURCE_DIR}/tests/support/SettleThreadsAtExit.cpp)
-      target_compile_options(zr_settle_threads_at_exit PRIVATE ${ZORVI_WARNINGS})
-    endif()
-    target_sources(${name} PRIVATE $<TARGET_OBJECTS:zr_settle_threads_at_exit>)
     list(APPEND labels sanitize)
     set_property(GLOBAL APPEND PROPERTY ZORVI_SANITIZE_TARGETS ${name})
   endif()
@@ -245,6 +240,13 @@ function(zr_test name)
     ZORVI_HOME=${CMAKE_BINARY_DIR}/test-home
     TSAN_OPTIONS=atexit_sleep_ms=0:suppressions=${CMAKE_SOURCE_DIR}/tests/tsan.supp
     LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp)
+  if(ZORVI_SANITIZE MATCHES "address")
+    # The address sanitizer's record of dynamic TLS blocks (__tls_get_addr, used by the GL
+    # driver's libraries) can hold a stale range for a thread at exit, and LeakSanitizer's
+    # check then crashes reading it ("Tracer caught signal 11"). Without that record the blocks
+    # are plain heap blocks, reached through each thread's static TLS, and still scanned.
+    list(APPEND launcher ASAN_OPTIONS=intercept_tls_get_addr=0)
+  endif()
   if(ZORVI_SANITIZE MATCHES "thread")
     # Under the thread sanitizer every lock and atomic of Mesa's llvmpipe threads is intercepted:
     # two of them (a 2-core machine's count) draw the camera tests within their real-time limits
