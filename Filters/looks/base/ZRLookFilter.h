@@ -39,7 +39,7 @@ struct ZRLookPreviewPass {
   std::vector<std::pair<GLint, GLuint>> tables;
   ~ZRLookPreviewPass();
 };
-// Makes a spec's preview pass on the processing queue; nullptr when it cannot (logged).
+// Makes a look's preview pass on the processing queue; nullptr when it cannot (logged).
 using ZRLookPreviewMaker = std::unique_ptr<ZRLookPreviewPass> (*)(const ZRLookSpec& spec);
 
 // What makes one look class: its shader and slots.
@@ -118,7 +118,7 @@ class ZRLookFilter : public kit::GPUFilter, public ZRAdjustableFilter {
   GLint slotUniform(int k) const { return slotUniforms_[std::size_t(k)]; }
 
   // The render step: the incoming frame on unit 2, slot k on unit 3 + k. A live preview frame
-  // with no capture pending goes through the spec's preview pass where it has one (made on the
+  // with no capture pending goes through the look's preview pass where it has one (made on the
   // first such frame).
   void renderToTexture(const GLfloat* vertices, const GLfloat* textureCoordinates) override;
 
