@@ -214,6 +214,35 @@ TEST(FaceDetScan, ScannerMatchesReferenceAtAnyStepAndRowLength) {
   }
 }
 
+// The edge scan leaves out the windows that the upright scan has seen: exactly those wholly
+// inside the region, at every step and wherever the region lies.
+TEST(FaceDetScan, SkipLeavesOutExactlyTheWindowsInsideTheRegion) {
+  cv::Mat gray(97, 131, CV_8UC1, cv::Scalar(90));
+  const std::vector<ScaleStep> steps = {{1.0, 1, 1}, {1.3, 2, 2}, {2.0, 3, 1}, {4.0, 1, 1}};
+  FixedScales all_scales(steps);
+  CascadeScanner full_scanner(&accept_all_model(), &all_scales);
+  std::vector<cv::Rect> full;
+  full_scanner.collect(gray, full, nullptr);
+  const cv::Rect cases[] = {
+      {20, 15, 90, 60},    // in the middle
+      {0, 0, 131, 97},     // the whole picture
+      {0, 10, 60, 87},     // along the left and bottom edges
+      {13, 9, 110, 30},    // lower than any window of the larger scales
+      {-20, -20, 40, 40},  // mostly outside
+      {0, 0, 0, 0},
+  };
+  for (const cv::Rect& skip : cases) {
+    FixedScales scales(steps);
+    CascadeScanner scanner(&accept_all_model(), &scales);
+    std::vector<cv::Rect> kept;
+    scanner.collect(gray, kept, nullptr, nullptr, &skip);
+    std::vector<cv::Rect> want;
+    for (const cv::Rect& r : full)
+      if ((r & skip) != r) want.push_back(r);
+    EXPECT_EQ(kept, want) << skip;
+  }
+}
+
 TEST(FaceDetGroup, ClustersOfMoreThanTheThresholdSurviveAveraged) {
   struct Case {
     std::vector<cv::Rect> in;

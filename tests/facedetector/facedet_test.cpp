@@ -88,6 +88,32 @@ TEST(FaceDetInterface, PortraitFaceIsFoundAtEveryRotation) {
   }
 }
 
+// A close-up whose right edge cuts a quarter or more of the face: no window inside the picture
+// holds the whole face, so only the windows reaching past the edge find it.
+TEST(FaceDetInterface, FaceCutByThePicturesEdgeIsFound) {
+  cv::Mat portrait;
+  cv::resize(facedet_test::portrait_gray(), portrait, cv::Size(), 1.5, 1.5, cv::INTER_LINEAR);
+  ASSERT_FALSE(portrait.empty());
+  const cv::Rect face(255, 120, 157, 157);  // the portrait's face at 1.5 times
+  Handle h(facedet_create(nullptr, nullptr));
+  for (int cut_percent : {25, 30}) {
+    // 70 pixels around the face, the right edge through it: no shrinking to the working image.
+    const int cut = face.width * cut_percent / 100;
+    const cv::Rect crop(face.x - 70, face.y - 70, face.width + 70 - cut, face.height + 140);
+    const cv::Mat pic = portrait(crop).clone();
+    const cv::Rect whole = face - crop.tl(), visible = whole & cv::Rect(0, 0, pic.cols, pic.rows);
+    const VK_OFFSCREEN rec = facedet_tools::gray_record(pic);
+    ASSERT_EQ(facedet_set_image(h.get(), &rec, 0), 0);
+    const int n = facedet_run(h.get(), "face", nullptr);
+    ASSERT_EQ(n, 1) << "cut " << cut_percent << " %";
+    const cv::Rect found = faces(h.get(), n)[0];
+    EXPECT_TRUE((found & cv::Rect(0, 0, pic.cols, pic.rows)) == found) << found << " outside the picture";
+    EXPECT_GE(iou(found, visible), 0.5) << "cut " << cut_percent << " %: " << found << " for " << visible;
+    EXPECT_LT(std::abs(found.x + found.width / 2 - (whole.x + whole.width / 2)), 0.15 * face.width) << found;
+    EXPECT_LT(std::abs(found.y + found.height / 2 - (whole.y + whole.height / 2)), 0.15 * face.width) << found;
+  }
+}
+
 TEST(FaceDetInterface, NoFacesInPicturesWithoutFaces) {
   Handle h(facedet_create(nullptr, nullptr));
   cv::Mat flat(240, 320, CV_8UC1, cv::Scalar(128)), noise(240, 320, CV_8UC1);

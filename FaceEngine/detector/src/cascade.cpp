@@ -230,7 +230,7 @@ int CascadeScanner::accept_lanes(const int32_t* p) const {
 }
 
 void CascadeScanner::collect(const cv::Mat& gray, std::vector<cv::Rect>& out, std::vector<ScanLevel>* log,
-                             cv::Mat* scaled) {
+                             cv::Mat* scaled, const cv::Rect* skip) {
   if (gray.empty() || gray.type() != CV_8UC1 || !scales_) return;
   cv::Mat& resized = scaled ? *scaled : scaled_;
   const int W = gray.cols, H = gray.rows;
@@ -254,17 +254,38 @@ void CascadeScanner::collect(const cv::Mat& gray, std::vector<cv::Rect>& out, st
       ++level.accepted;
       out.emplace_back(static_cast<int>(st.scale * (i * step_x)), static_cast<int>(st.scale * y), side, side);
     };
-    for (int y = 0; y <= img->rows - kFaceDetWindow; y += step_y) {
-      const int32_t* row = base + static_cast<ptrdiff_t>(y) * lanes_stride_;
-      level.windows += per_row;
-      int i = 0;
-      for (; i + kLanes <= per_row; i += kLanes) {
+    // Windows i of a row from `begin` to before `end`.
+    auto scan_row = [&](const int32_t* row, int y, int begin, int end) {
+      level.windows += end - begin;
+      int i = begin;
+      for (; i + kLanes <= end; i += kLanes) {
         const int mask = accept_lanes(row + i);
         for (int b = 0; mask >> b; ++b)
           if (mask & (1 << b)) hit(i + b, y);
       }
-      for (; i < per_row; ++i)
+      for (; i < end; ++i)
         if (accept_from(row + i, 0, 0, 0.0f)) hit(i, y);
+    };
+    // The windows inside `skip`: i from skip_begin to before skip_end on the rows whose
+    // windows lie inside it from top to bottom.
+    int skip_begin = per_row, skip_end = per_row;
+    if (skip) {
+      for (int i = 0; i < per_row; ++i) {
+        const int x = static_cast<int>(st.scale * (i * step_x));
+        if (x < skip->x || x + side > skip->x + skip->width) continue;
+        if (skip_begin == per_row) skip_begin = i;
+        skip_end = i + 1;
+      }
+    }
+    for (int y = 0; y <= img->rows - kFaceDetWindow; y += step_y) {
+      const int32_t* row = base + static_cast<ptrdiff_t>(y) * lanes_stride_;
+      const int top = static_cast<int>(st.scale * y);
+      if (skip && top >= skip->y && top + side <= skip->y + skip->height) {
+        scan_row(row, y, 0, skip_begin);
+        scan_row(row, y, skip_end, per_row);
+      } else {
+        scan_row(row, y, 0, per_row);
+      }
     }
     if (log) log->push_back(level);
   }
@@ -411,6 +432,25 @@ void FaceDetector::scan_turned(const cv::Mat& gray) {
   facedet_group_rects_clip(candidates, region);
 }
 
+void FaceDetector::scan_edges(const cv::Mat& gray, const std::vector<cv::Rect>& inner) {
+  const int pad = std::max(gray.cols, gray.rows) * kEdgeScanPadPercent / 100;
+  cv::copyMakeBorder(gray, padded_, pad, pad, pad, pad, cv::BORDER_REPLICATE);
+  // The windows inside the picture are the upright scan's, `inner`.
+  const cv::Rect inside(pad, pad, gray.cols, gray.rows);
+  std::vector<cv::Rect> found;
+  GeometricScaleIterator large(1.15, kEdgeScanMinScale, 12.5);
+  scanner_->set_scale_iterator(&large);
+  scanner_->collect(padded_, found, nullptr, nullptr, &inside);
+  scanner_->set_scale_iterator(scales_);
+  for (cv::Rect& r : found) r.x -= pad, r.y -= pad;
+  found.insert(found.end(), inner.begin(), inner.end());
+  cv::groupRectangles(found, kGroupThreshold, 0.2);
+  const cv::Rect region(0, 0, gray.cols, gray.rows);
+  for (const cv::Rect& r : found)
+    if (region.contains(cv::Point(r.x + r.width / 2, r.y + r.height / 2))) candidates.push_back(r);
+  facedet_group_rects_clip(candidates, region);
+}
+
 int FaceDetector::detect(const cv::Mat& gray, double inv_scale, cv::Mat* scaled) {
   candidates.clear();
   scan_log.clear();
@@ -418,9 +458,17 @@ int FaceDetector::detect(const cv::Mat& gray, double inv_scale, cv::Mat* scaled)
   scanner_->set_scale_iterator(scales_);
   candidates.reserve(1000);
   scanner_->collect(gray, candidates, &scan_log, scaled);
+  if (edge_scan) {
+    // The windows of the scales the edge scan covers come first.
+    size_t large = 0;
+    for (const ScanLevel& level : scan_log)
+      if (level.scale >= kEdgeScanMinScale - 0.0001) large += static_cast<size_t>(level.accepted);
+    inner_.assign(candidates.begin(), candidates.begin() + static_cast<ptrdiff_t>(large));
+  }
   const cv::Rect region(0, 0, gray.cols, gray.rows);
   facedet_group_rects(candidates, region);
   if (candidates.empty() && turned_scan) scan_turned(gray);
+  if (candidates.empty() && edge_scan) scan_edges(gray, inner_);
   facedet_sort_rects(candidates);
   facedet_drop_covered(candidates, kCoveredShare);
   facedet_map_rects(candidates, inv_scale);

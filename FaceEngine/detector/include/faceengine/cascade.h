@@ -89,8 +89,10 @@ class CascadeScanner {
   const CascadeModel& model() const { return *model_; }
   void set_scale_iterator(ScaleIterator* scales) { scales_ = scales; }
   // Appends every accepted window of every scale, in working-image pixels. Each scale's
-  // resized image goes to `scaled` (the scanner's own buffer when null).
-  void collect(const cv::Mat& gray, std::vector<cv::Rect>& out, std::vector<ScanLevel>* log, cv::Mat* scaled = nullptr);
+  // resized image goes to `scaled` (the scanner's own buffer when null). Windows that lie wholly
+  // inside `skip` (when given) are not evaluated.
+  void collect(const cv::Mat& gray, std::vector<cv::Rect>& out, std::vector<ScanLevel>* log, cv::Mat* scaled = nullptr,
+               const cv::Rect* skip = nullptr);
 
  private:
   // The scan buffer of one scale: the integral image itself when windows step 1 pixel, else
@@ -150,9 +152,20 @@ class FaceDetector : public CascadeDetector {
   // That scan alone: appends the faces of the turned images to `candidates`, in the frame of
   // `gray` (working-image pixels, grouped and clipped, not sorted).
   void scan_turned(const cv::Mat& gray);
+  // When the turned scans find nothing either, the windows that reach past the picture's edge
+  // are scanned too, for faces that the edge cuts (a chin below the bottom edge).
+  bool edge_scan = true;
+  // That scan alone: the image with its edge pixels repeated outwards is scanned at the scales
+  // from 12.5 down to kEdgeScanMinScale, only the windows that reach past the picture's edge;
+  // they are grouped with `inner`, the upright scan's windows at those scales, and the faces
+  // whose centre lies in `gray` appended to `candidates` (working-image pixels, clipped, not
+  // sorted).
+  void scan_edges(const cv::Mat& gray, const std::vector<cv::Rect>& inner);
 
  private:
   cv::Mat turned_;
+  cv::Mat padded_;
+  std::vector<cv::Rect> inner_;
   const CascadeModel* model_;
   GeometricScaleIterator iterator_;
   ScaleIterator* scales_;
@@ -181,6 +194,11 @@ void facedet_group_rects_clip(std::vector<cv::Rect>& rects, const cv::Rect& regi
 inline constexpr double kTurnedScanDegrees[] = {13.0, -13.0};
 inline constexpr double kTurnedScanMinScale = 4.0;
 inline constexpr double kTurnedBoxShrink = 0.96;
+// The scan for faces cut by the picture's edge: the edge pixels are repeated outwards by
+// kEdgeScanPadPercent of the longer side, and the scales go from 12.5 down to kEdgeScanMinScale
+// (faces of 98 working pixels and more).
+inline constexpr int kEdgeScanPadPercent = 10;
+inline constexpr double kEdgeScanMinScale = 4.0;
 // Grouping: a cluster counts when it holds more than kGroupThreshold windows.
 inline constexpr int kGroupThreshold = 5;
 // `gray` turned by `degrees` about its centre into an image of the same size (bilinear, the
