@@ -155,7 +155,9 @@ void ZRLookFilter::renderPreview(const ZRLookPreviewPass& pass, const GLfloat* v
 
 bool ZRLookFilter::canMapOnHost(const ZRLookPreviewPass& pass) const {
   const kit::GPUFramebufferPtr in = inputFramebuffer();
-  return pass.mapOnHost && in->hostPixels() && in->size() == outputFrameSize();
+  const kit::GPUTextureOptions out = outputTextureOptions();  // the upload gives RGBA bytes
+  return pass.mapOnHost && in->hostPixels() && in->size() == outputFrameSize() && out.format == GL_RGBA &&
+         out.type == GL_UNSIGNED_BYTE;
 }
 
 void ZRLookFilter::renderPreviewOnHost(const ZRLookPreviewPass& pass) {
