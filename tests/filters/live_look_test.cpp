@@ -120,8 +120,8 @@ TEST(LiveLookTest, FramesInHostMemoryAreMappedWithinALevelOfThePreviewPass) {
   for (const HostFrame& frame : testFrames())
     for (const char* name : kCubeLooks)
       for (const double strength : {0.0, 0.5, 1.0}) {
-        SCOPED_TRACE(::testing::Message() << name << " at " << strength << " on " << frame.size.width << "x"
-                                          << frame.size.height);
+        SCOPED_TRACE(::testing::Message()
+                     << name << " at " << strength << " on " << frame.size.width << "x" << frame.size.height);
         auto look = std::dynamic_pointer_cast<ZRLookFilter>(ZRLookRegistry::create(name));
         ASSERT_TRUE(look);
         look->setIntensity_insta(strength);
