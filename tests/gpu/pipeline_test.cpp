@@ -632,3 +632,60 @@ TEST(GPUViewTest, AViewNotYetLaidOutAsksForTheWholeFrame) {
     EXPECT_EQ(view->sizeNeededFor({4000, 1}), (kit::GPUSize{4, 1}));  // aspect fit
   });
 }
+
+// A target that keeps the frames it gets, and what their host pixels held while it had them.
+class HostPixelsProbe : public kit::GPUInput {
+ public:
+  kit::GPUFramebufferPtr kept;
+  std::vector<std::uint8_t> hostBytes, textureBytes;  // rows packed
+  void setInputFramebuffer(kit::GPUFramebufferPtr framebuffer, int) override {
+    if (framebuffer) framebuffer->lock();
+    if (kept) kept->unlock();
+    kept = std::move(framebuffer);
+  }
+  void setInputSize(kit::GPUSize, int) override {}
+  void newFrameReady(double, int) override {
+    hostBytes.clear();
+    const kit::GPUHostPixels host = kept->hostPixels();
+    if (host)
+      for (int y = 0; y < kept->size().height; ++y) {
+        const std::uint8_t* row = host.data + host.pitch * std::size_t(y);
+        hostBytes.insert(hostBytes.end(), row, row + std::size_t(kept->size().width) * 4);
+      }
+    textureBytes = kept->readPixels();
+  }
+  ~HostPixelsProbe() override {
+    if (kept) gpu().runSync([&] { kept->unlock(); });
+  }
+};
+
+// A stage on the CPU may read a camera frame's converted bytes instead of the texture, so they
+// must be the texture's very pixels, and gone once the frame has been handed on or fetched anew:
+// a later reader would see another frame's bytes.
+TEST(GPUYCbCrInputTest, HostPixelsAreTheTexturesOnlyWhileTheFrameIsHandedOn) {
+  std::vector<std::uint8_t> luma(30 * 20), chroma(30 * 10);
+  for (std::size_t i = 0; i < luma.size(); ++i) luma[i] = std::uint8_t(i * 7);
+  for (std::size_t i = 0; i < chroma.size(); ++i) chroma[i] = std::uint8_t(60 + i % 130);
+  auto input = kit::GPUYCbCrInput::create();
+  ASSERT_TRUE(input);
+  input->setRotation(kit::GPUYCbCrInput::Rotation::RightFlipHorizontal);
+  auto probe = std::make_shared<HostPixelsProbe>();
+  input->addTarget(probe);
+  ASSERT_TRUE(input->processFrame(luma.data(), 30, chroma.data(), 30, {30, 20}, kit::GPUYCbCrInput::Range::Full));
+  ASSERT_TRUE(probe->kept);
+  EXPECT_EQ(probe->kept->size(), (kit::GPUSize{20, 30}));
+  EXPECT_EQ(probe->hostBytes, probe->textureBytes);
+  gpu().runSync([&] {
+    EXPECT_FALSE(probe->kept->hostPixels()) << "a frame still held after it was handed on";
+    // Back in the cache and fetched again: a fresh target has no host pixels.
+    const std::uint8_t stale[4] = {};
+    kit::GPUFramebuffer* raw = probe->kept.get();
+    probe->kept->setHostPixels({stale, 4});
+    probe->kept->unlock();
+    probe->kept = nullptr;
+    kit::GPUFramebufferPtr again = gpu().framebufferCache().fetch({20, 30});
+    EXPECT_EQ(again.get(), raw);
+    EXPECT_FALSE(again->hostPixels());
+    again->unlock();
+  });
+}

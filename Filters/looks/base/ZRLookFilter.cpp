@@ -153,8 +153,37 @@ void ZRLookFilter::renderPreview(const ZRLookPreviewPass& pass, const GLfloat* v
   endRender();
 }
 
+bool ZRLookFilter::canMapOnHost(const ZRLookPreviewPass& pass) const {
+  const kit::GPUFramebufferPtr in = inputFramebuffer();
+  const kit::GPUTextureOptions out = outputTextureOptions();  // the upload gives RGBA bytes
+  return pass.mapOnHost && in->hostPixels() && in->size() == outputFrameSize() && out.format == GL_RGBA &&
+         out.type == GL_UNSIGNED_BYTE;
+}
+
+void ZRLookFilter::renderPreviewOnHost(const ZRLookPreviewPass& pass) {
+  const kit::GPUFramebufferPtr in = inputFramebuffer();
+  const kit::GPUHostPixels pixels = in->hostPixels();
+  if (!beginOutput()) return;
+  const kit::GPUSize size = outputFrameSize();
+  const std::size_t pitch = std::size_t(size.width) * 4;
+  hostFrame_.resize(pitch * std::size_t(size.height));
+  const float strength = float(intensity_insta_.load());
+  for (int y = 0; y < size.height; ++y)
+    pass.mapOnHost(pixels.data + pixels.pitch * std::size_t(y), hostFrame_.data() + pitch * std::size_t(y), size.width,
+                   strength);
+  const kit::GPUFramebufferPtr out = outputFramebuffer();
+  glActiveTexture(GL_TEXTURE0 + kInputTextureUnit);
+  glBindTexture(GL_TEXTURE_2D, out->texture());
+  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, size.width, size.height, GL_RGBA, GL_UNSIGNED_BYTE, hostFrame_.data());
+  out->setOpaque(true);
+  endRender();
+}
+
 void ZRLookFilter::renderToTexture(const GLfloat* vertices, const GLfloat* textureCoordinates) {
-  if (const ZRLookPreviewPass* pass = previewPassForInput()) return renderPreview(*pass, vertices, textureCoordinates);
+  if (const ZRLookPreviewPass* pass = previewPassForInput()) {
+    if (canMapOnHost(*pass)) return renderPreviewOnHost(*pass);
+    return renderPreview(*pass, vertices, textureCoordinates);
+  }
   if (!beginRender()) return;
   bindInputTexture();
   for (std::size_t k = 0; k < spec_.slots.size(); ++k) {

@@ -37,6 +37,10 @@ struct ZRLookPreviewPass {
   GLint input = -1;
   GLint strength = -1;
   std::vector<std::pair<GLint, GLuint>> tables;
+  // The same drawing on the CPU, where the look has one (empty otherwise), for frames whose
+  // pixels are still in host memory: `count` RGBA pixels of `in` into `out` at `strength`,
+  // alpha 255, within a level of the program. Any thread.
+  std::function<void(const std::uint8_t* in, std::uint8_t* out, int count, float strength)> mapOnHost;
   ~ZRLookPreviewPass();
 };
 // Makes a look's preview pass on the processing queue; nullptr when it cannot (logged).
@@ -119,7 +123,8 @@ class ZRLookFilter : public kit::GPUFilter, public ZRAdjustableFilter {
 
   // The render step: the incoming frame on unit 2, slot k on unit 3 + k. A live preview frame
   // with no capture pending goes through the look's preview pass where it has one (made on the
-  // first such frame).
+  // first such frame); when its pixels are in host memory (GPUFramebuffer::hostPixels) and it
+  // is drawn at its own size, the pass's host road maps them and uploads the result instead.
   void renderToTexture(const GLfloat* vertices, const GLfloat* textureCoordinates) override;
 
  protected:
@@ -134,6 +139,8 @@ class ZRLookFilter : public kit::GPUFilter, public ZRAdjustableFilter {
   void deleteTextures();
   const ZRLookPreviewPass* previewPassForInput();
   void renderPreview(const ZRLookPreviewPass& pass, const GLfloat* vertices, const GLfloat* textureCoordinates);
+  bool canMapOnHost(const ZRLookPreviewPass& pass) const;
+  void renderPreviewOnHost(const ZRLookPreviewPass& pass);
 
   const ZRLookSpec& spec_;
   std::atomic<double> intensity_insta_{0};
@@ -142,6 +149,7 @@ class ZRLookFilter : public kit::GPUFilter, public ZRAdjustableFilter {
   std::array<GLuint, kMaxSlots> slotTextures_{0, 0, 0, 0, 0};
   std::unique_ptr<ZRLookPreviewPass> preview_;  // processing queue
   bool previewTried_ = false;
+  std::vector<std::uint8_t> hostFrame_;  // processing queue: the host road's frame, kept for the next
 };
 
 // The members every look class has: lookSpec(), create() and the constructor that make()

@@ -11,6 +11,10 @@
 #include "kit/Image.h"
 #include "kit/Log.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace zrportrait {
 
 namespace {
@@ -78,7 +82,96 @@ void keepTable(const std::string& name, Table table) {
   if (gTables.size() > kKeptTables) gTables.pop_back();
 }
 
+// Where the pass reads the table along red or green for a byte v: 63 * min(v / 255, 0.95) texels
+// into the tile, that is texel `at` and the next one with weight `w` in 1/256 (`wf` = w / 256).
+// The tile's last texel is never reached.
+struct Tap {
+  int at, w;
+  float wf;
+};
+
+const std::array<Tap, 256>& gridTaps() {
+  static const std::array<Tap, 256> taps = [] {
+    std::array<Tap, 256> t{};
+    for (int v = 0; v < 256; ++v) {
+      const float x = 63.f * std::min(float(v) / 255.f, 0.95f);
+      int at = int(std::floor(x)), w = int(std::lround((x - std::floor(x)) * 256.f));
+      if (w == 256) ++at, w = 0;
+      t[std::size_t(v)] = {at, w, float(w) / 256.f};
+    }
+    return t;
+  }();
+  return taps;
+}
+
+constexpr std::size_t kTableRow = std::size_t(kBakedCubeSide) * 4;  // bytes
+
+// The table's texel for a pixel's blue level and its red and green taps (the top-left one of the
+// four that are read).
+inline const std::uint8_t* tableTexel(const std::uint8_t* table, int b, const Tap& r, const Tap& g) {
+  return table + std::size_t((b >> 4) * 64 + g.at) * kTableRow + std::size_t((b & 15) * 64 + r.at) * 4;
+}
+
+void mapScalar(const std::uint8_t* table, const std::uint8_t* in, std::uint8_t* out, int count, float fq, float fc) {
+  const auto& taps = gridTaps();
+  for (int i = 0; i < count; ++i, in += 4, out += 4) {
+    const Tap& r = taps[in[0]];
+    const Tap& g = taps[in[1]];
+    const std::uint8_t* t = tableTexel(table, in[2], r, g);
+    for (int c = 0; c < 3; ++c) {
+      // Down each of the two columns in 8.8, then across in float, as the vector road does.
+      const float c0 = float(t[c] * (256 - g.w) + t[kTableRow + c] * g.w);
+      const float c1 = float(t[4 + c] * (256 - g.w) + t[kTableRow + 4 + c] * g.w);
+      const float q = c0 + (c1 - c0) * r.wf;
+      out[c] = std::uint8_t(std::clamp(std::nearbyint(q * fq + float(in[c]) * fc), 0.f, 255.f));
+    }
+    out[3] = 255;
+  }
+}
+
+#if defined(__SSE2__)
+// Four pixels at a time, each in a register of its own: the two table rows' texel pairs
+// interleaved into (top, bottom) pairs and weighed down the columns with one multiply-add each.
+void mapSSE2(const std::uint8_t* table, const std::uint8_t* in, std::uint8_t* out, int count, float fq, float fc) {
+  const auto& taps = gridTaps();
+  const __m128i zero = _mm_setzero_si128(), alpha = _mm_set1_epi32(int(0xFF000000u));
+  const __m128 vfq = _mm_set1_ps(fq), vfc = _mm_set1_ps(fc);
+  auto pixel = [&](const std::uint8_t* p, __m128i mine) {  // `mine`: the pixel's bytes as 32-bit lanes
+    const Tap& r = taps[p[0]];
+    const Tap& g = taps[p[1]];
+    const std::uint8_t* t = tableTexel(table, p[2], r, g);
+    const __m128i pairs = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(t)),
+                                            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(t + kTableRow)));
+    const __m128i down = _mm_set1_epi32((g.w << 16) | (256 - g.w));
+    const __m128 c0 = _mm_cvtepi32_ps(_mm_madd_epi16(_mm_unpacklo_epi8(pairs, zero), down));
+    const __m128 c1 = _mm_cvtepi32_ps(_mm_madd_epi16(_mm_unpackhi_epi8(pairs, zero), down));
+    const __m128 q = _mm_add_ps(c0, _mm_mul_ps(_mm_sub_ps(c1, c0), _mm_set1_ps(r.wf)));
+    return _mm_cvtps_epi32(_mm_add_ps(_mm_mul_ps(q, vfq), _mm_mul_ps(_mm_cvtepi32_ps(mine), vfc)));
+  };
+  int i = 0;
+  for (; i + 4 <= count; i += 4, in += 16, out += 16) {
+    const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    const __m128i lo = _mm_unpacklo_epi8(px, zero), hi = _mm_unpackhi_epi8(px, zero);
+    const __m128i p0 = pixel(in, _mm_unpacklo_epi16(lo, zero)), p1 = pixel(in + 4, _mm_unpackhi_epi16(lo, zero));
+    const __m128i p2 = pixel(in + 8, _mm_unpacklo_epi16(hi, zero)), p3 = pixel(in + 12, _mm_unpackhi_epi16(hi, zero));
+    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(p0, p1), _mm_packs_epi32(p2, p3));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_or_si128(bytes, alpha));
+  }
+  mapScalar(table, in, out, count - i, fq, fc);
+}
+#endif
+
 }  // namespace
+
+void mapThroughCubeTable(const std::uint8_t* table, const std::uint8_t* in, std::uint8_t* out, int count,
+                         float strength, Road road) {
+  // The table's colour comes in 1/256 levels; the mix is the pass's q * f + c * (1 - f).
+  const float fq = strength / 256.f, fc = 1.f - strength;
+#if defined(__SSE2__)
+  if (road == Road::Vector) return mapSSE2(table, in, out, count, fq, fc);
+#endif
+  mapScalar(table, in, out, count, fq, fc);
+}
 
 std::vector<std::uint8_t> bakeCubeTable(const std::uint8_t* cube, int width, int height) {
   constexpr int kGrid = 64, kLevels = 64, kTilesAcross = 16;
@@ -144,6 +237,9 @@ std::unique_ptr<ZRLookPreviewPass> bakedCubePreview(const ZRLookSpec& spec) {
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, kBakedCubeSide, kBakedCubeSide, 0, GL_RGBA, GL_UNSIGNED_BYTE, table->data());
   pass->tables.emplace_back(pass->program->uniform("cubeTable"), texture);
   if (!kit::gpuCheckError(spec.className)) return nullptr;
+  pass->mapOnHost = [table](const std::uint8_t* in, std::uint8_t* out, int count, float strength) {
+    mapThroughCubeTable(table->data(), in, out, count, strength);
+  };
   return pass;
 }
 

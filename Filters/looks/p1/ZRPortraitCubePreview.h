@@ -20,7 +20,17 @@ inline constexpr int kBakedCubeSide = 1024;
 // points the table is read filtered, as portraitCube reads the cube.
 std::vector<std::uint8_t> bakeCubeTable(const std::uint8_t* cube, int width, int height);
 
-// The preview pass of a cube look whose slot 0 is its cube (ZRLookSpec::preview).
+// How the preview pass draws a pixel, on the CPU: `count` RGBA pixels of `in` through `table` (a
+// bakeCubeTable) into `out` at strength `strength`, alpha 255. The pass's level, clamp and grid,
+// the table read with GL_LINEAR's weights in 1/256, the strength mixed in float and rounded: within
+// a level of the pass. The roads give the same bytes; Scalar is the plain one, kept to check the
+// vector one against. Any thread.
+enum class Road { Vector, Scalar };
+void mapThroughCubeTable(const std::uint8_t* table, const std::uint8_t* in, std::uint8_t* out, int count,
+                         float strength, Road road = Road::Vector);
+
+// The preview pass of a cube look whose slot 0 is its cube (ZRLookSpec::preview), with its host
+// road (mapThroughCubeTable).
 std::unique_ptr<ZRLookPreviewPass> bakedCubePreview(const ZRLookSpec& spec);
 
 }  // namespace zrportrait

@@ -126,6 +126,7 @@ void ZelmoVignetteFilter::newFrameReady(double time, int index) {
     glClear(GL_COLOR_BUFFER_BIT);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     in->setOpaque(true);
+    in->setHostPixels({});  // their alpha is no longer the texture's
     if (handOnUnchanged(*this, index, handOn)) return;
   }
   ZRLookFilter::newFrameReady(time, index);

@@ -304,6 +304,7 @@ GPUFramebufferPtr GPUFramebufferCache::fetch(GPUSize size, const GPUTextureOptio
   }
   fb->locks_ = 1;
   fb->livePreview_ = fb->opaque_ = false;
+  fb->hostPixels_ = {};
   std::lock_guard<std::mutex> lk(mu_);
   inUse_[fb.get()] = fb;
   return fb;

@@ -79,6 +79,13 @@ void GPUOutput::informTargets(const GPUFramebufferPtr& framebuffer, GPUSize size
   for (auto& [target, index] : targets) target->newFrameReady(time, index);
 }
 
+void GPUOutput::informTargets(const GPUFramebufferPtr& framebuffer, GPUSize size, double time, GPUHostPixels host) {
+  GPUFramebufferPtr held = framebuffer;  // the view is cleared even if the caller's pointer goes
+  held->setHostPixels(host);
+  informTargets(held, size, time);
+  held->setHostPixels({});
+}
+
 // ---------------------------------------------------------------------------------------
 // GPUFilter
 
@@ -197,6 +204,20 @@ GPUSize GPUFilter::sizeNeededFor(GPUSize offered) const {
 bool GPUFilter::beginRender() { return beginRender(*program_); }
 
 bool GPUFilter::beginRender(const GPUProgram& program) {
+  if (!beginOutput()) return false;
+  context_.useProgram(program);
+  outputFramebuffer_->activate();
+  std::array<float, 4> bg;
+  {
+    std::lock_guard<std::mutex> lk(backgroundMu_);
+    bg = background_;
+  }
+  glClearColor(bg[0], bg[1], bg[2], bg[3]);
+  glClear(GL_COLOR_BUFFER_BIT);
+  return true;
+}
+
+bool GPUFilter::beginOutput() {
   if (preventRendering_) {
     if (inputFramebuffer_) inputFramebuffer_->unlock();
     inputFramebuffer_ = nullptr;
@@ -206,23 +227,14 @@ bool GPUFilter::beginRender(const GPUProgram& program) {
     KLOG_WARN("GPU: filter asked to draw without an input frame");
     return false;
   }
-  context_.useProgram(program);
   if (outputFramebuffer_) outputFramebuffer_->unlock();
   outputFramebuffer_ = context_.framebufferCache().fetch(inputSize_, outputTextureOptions_, /*onlyTexture=*/false);
   outputFramebuffer_->setLivePreview(inputFramebuffer_->livePreview() && !captureRequested_);
-  outputFramebuffer_->activate();
   if (captureRequested_) {
     outputFramebuffer_->lock();
     if (captureFramebuffer_) captureFramebuffer_->unlock();
     captureFramebuffer_ = outputFramebuffer_;
   }
-  std::array<float, 4> bg;
-  {
-    std::lock_guard<std::mutex> lk(backgroundMu_);
-    bg = background_;
-  }
-  glClearColor(bg[0], bg[1], bg[2], bg[3]);
-  glClear(GL_COLOR_BUFFER_BIT);
   return true;
 }
 

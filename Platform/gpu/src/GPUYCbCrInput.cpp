@@ -64,7 +64,8 @@ bool GPUYCbCrInput::processFrame(const std::uint8_t* luma, std::size_t lumaPitch
     ok = gpuCheckError("YCbCr upload");
     target->setOpaque(true);
     target->setLivePreview(marksLivePreview_ && !targetsKeepNextFrame());
-    informTargets(target, out, time);
+    // Stages that work on the CPU may read the converted bytes while the frame is handed on.
+    informTargets(target, out, time, {rgba_.data(), std::size_t(out.width) * 4});
   });
   return ok;
 }

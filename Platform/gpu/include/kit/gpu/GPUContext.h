@@ -44,6 +44,14 @@ struct GPUTextureOptions {
 
 class GPUFramebufferCache;
 
+// A read-only view of a frame's pixels in host memory: RGBA bytes, row 0 first, `pitch` bytes
+// from one row to the next. Empty (no data) when there is none.
+struct GPUHostPixels {
+  const std::uint8_t* data = nullptr;
+  std::size_t pitch = 0;
+  explicit operator bool() const { return data != nullptr; }
+};
+
 // A texture, with a framebuffer object around it unless made "texture only". Handed out by the
 // cache with a lock count of 1; returns to the cache when unlock() brings the count to 0.
 class GPUFramebuffer {
@@ -75,6 +83,12 @@ class GPUFramebuffer {
   // Every pixel's alpha is 1.
   bool opaque() const { return opaque_; }
   void setOpaque(bool on) { opaque_ = on; }
+  // The very pixels of the texture, still in host memory where the producer uploaded them from,
+  // for a stage that works on the CPU: present only while the producer hands the frame on
+  // (GPUOutput::informTargets with host pixels), so never a stale view. A stage that changes
+  // the texture in place clears it.
+  const GPUHostPixels& hostPixels() const { return hostPixels_; }
+  void setHostPixels(GPUHostPixels pixels) { hostPixels_ = pixels; }
 
   // Processing queue: the pixels as RGBA bytes, row 0 of the texture first (no flip), colour
   // never above alpha.
@@ -97,6 +111,7 @@ class GPUFramebuffer {
   std::atomic<int> locks_{0};
   bool livePreview_ = false;
   bool opaque_ = false;
+  GPUHostPixels hostPixels_;
   GPUFramebufferCache* cache_ = nullptr;
 };
 using GPUFramebufferPtr = std::shared_ptr<GPUFramebuffer>;

@@ -54,6 +54,9 @@ class GPUOutput {
   // Processing queue: hands `framebuffer` to every target, drops the sender's own lock on it,
   // then tells every target that a frame is ready.
   void informTargets(const GPUFramebufferPtr& framebuffer, GPUSize size, double time);
+  // The same for a frame whose pixels the sender still holds in host memory: the targets find
+  // them as the frame's hostPixels while they handle it; they are gone when this returns.
+  void informTargets(const GPUFramebufferPtr& framebuffer, GPUSize size, double time, GPUHostPixels host);
   std::vector<std::pair<GPUInputPtr, int>> targetsSnapshot() const;
 
   GPUTextureOptions outputTextureOptions_;
@@ -140,6 +143,9 @@ class GPUFilter : public GPUOutput, public GPUInput {
   bool beginRender();
   // The same with another program of the filter's own (a cheaper drawing of the same picture).
   bool beginRender(const GPUProgram& program);
+  // The same for a step that fills the outgoing render target's texture itself (an upload): no
+  // program, no binding, no clear.
+  bool beginOutput();
   void bindInputTexture();
   void bindInputTexture(GLint samplerUniform);
   void drawQuad(const GLfloat* vertices, const GLfloat* textureCoordinates);
