@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <vector>
 
 #include <opencv2/imgproc.hpp>
 
@@ -99,6 +100,71 @@ double asm_search_level(const AsmModelCore& core, cv::Mat& shape, int level, con
   return residual;
 }
 
+namespace {
+
+// Levels `top` down to 0 from a shape in pixels of level top + 1; returns the residual of the last
+// pass.
+double asm_descend(const AsmModelCore& core, cv::Mat& shape, int top,
+                   const std::array<cv::Mat, kPyramidLevels>& pyr, bool resume) {
+  double residual = 0.0;
+  for (int level = top; level >= 0; --level) {
+    shape *= 2.0;
+    residual = asm_search_level(core, shape, level, pyr[level], resume);
+  }
+  return residual;
+}
+
+}  // namespace
+
+double asm_fit_score(DescriptorContext& ctx, const cv::Mat& shape, const double* regressors) {
+  if (!regressors) return 0.0;
+  // Descriptors computed apart from the cache: the searches keep the descriptor first computed
+  // under a key, so an odd pixel put there by the score would move them.
+  Descriptor d;
+  double sum = 0.0;
+  int n = 0;
+  for (int i = 0; i < shape.rows && i < kLandmarkCount; ++i) {
+    if (asm_fitter_kind(0, i) != FitterKind::Regressor) continue;
+    const double* row = regressors + static_cast<size_t>(asm_regressor_index(0, i)) * kRegressorSize;
+    asm_descriptor(ctx, shape.at<double>(i, 0), shape.at<double>(i, 1), d.data());
+    sum -= asm_regressor(row, d.data());
+    ++n;
+  }
+  return n > 0 ? sum / n : 0.0;
+}
+
+double asm_fit_score(const cv::Mat& shape) {
+  asm_descriptor_resume(0);
+  return asm_fit_score(asm_descriptor_context(), shape, asm_regressor_row(0));
+}
+
+std::vector<cv::Mat> asm_restart_starts(const cv::Mat& start_shape) {
+  const double cx = cv::mean(start_shape.col(0))[0], cy = cv::mean(start_shape.col(1))[0];
+  std::vector<cv::Mat> starts;
+  for (const double degrees : kRestartRolls) {
+    const double a = degrees * CV_PI / 180.0, c = std::cos(a), s = std::sin(a);
+    starts.push_back(shape_transform6(start_shape, c, -s, cx - c * cx + s * cy, s, c, cy - s * cx - c * cy));
+  }
+  return starts;
+}
+
+int asm_search_restarts(const AsmModelCore& core, const std::array<cv::Mat, kPyramidLevels>& pyr, double s,
+                        const std::vector<cv::Mat>& starts, cv::Mat& shape) {
+  double best = asm_fit_score(shape);
+  int chosen = 0;
+  for (size_t k = 0; k < starts.size(); ++k) {
+    cv::Mat candidate = shape_clone(starts[k]) * (s / 16.0);
+    asm_descend(core, candidate, kPyramidLevels - 1, pyr, true);
+    const double score = asm_fit_score(candidate);
+    if (score < best) {
+      best = score;
+      shape = candidate;
+      chosen = static_cast<int>(k) + 1;
+    }
+  }
+  return chosen;
+}
+
 cv::Mat asm_search(const AsmModelCore& core, const cv::Mat& start_shape, const cv::Mat& region) {
   const double e = asm_eye_mouth_distance(start_shape);
   if (!(e > 1e-6) || !std::isfinite(e)) return cv::Mat();
@@ -106,18 +172,12 @@ cv::Mat asm_search(const AsmModelCore& core, const cv::Mat& start_shape, const c
   std::array<cv::Mat, kPyramidLevels> pyr;
   if (!asm_build_pyramid(region, s, pyr)) return cv::Mat();
   cv::Mat shape = shape_clone(start_shape) * (s / 16.0);
-  double residual = 0.0;
-  for (int level = kPyramidLevels - 1; level >= 0; --level) {
-    shape *= 2.0;
-    residual = asm_search_level(core, shape, level, pyr[level]);
-  }
+  double residual = asm_descend(core, shape, kPyramidLevels - 1, pyr, false);
   if (asm_search_refits(residual)) {
     shape /= std::ldexp(1.0, kRefitTopLevel + 1);
-    for (int level = kRefitTopLevel; level >= 0; --level) {
-      shape *= 2.0;
-      asm_search_level(core, shape, level, pyr[level], true);
-    }
+    residual = asm_descend(core, shape, kRefitTopLevel, pyr, true);
   }
+  if (asm_search_refits(residual)) asm_search_restarts(core, pyr, s, asm_restart_starts(start_shape), shape);
   return shape / s;
 }
 

@@ -50,6 +50,7 @@ TEST_F(Replay, GivesTheFitsShapeAndReportsEveryCandidateItWeighs) {
   const cv::Mat img = drawn_face(260, 240, 0.8, {130, 120});
   const cv::Rect boxes[] = {
       mean_box(0.8, {130, 120}), mean_box(0.7, {120, 126}), mean_box(0.95, {140, 112}), {20, 10, 200, 200}};
+  int restarted = 0;
   for (const cv::Rect& box : boxes) {
     SCOPED_TRACE(testing::Message() << "box " << box);
     ASSERT_EQ(asm_fit(*m.get(), img, box, nullptr, nullptr, nullptr), 1);
@@ -71,10 +72,12 @@ TEST_F(Replay, GivesTheFitsShapeAndReportsEveryCandidateItWeighs) {
     ASSERT_EQ(shape.rows, kLandmarkCount);
     EXPECT_TRUE(wrong.empty());
     // Every pass of levels 0-2 weighs 25 candidates for each regressor landmark; a refit
-    // searches levels 1 and 0 again.
+    // searches levels 1 and 0 again, each turned start levels 3-0.
     const int descent = asm_search_passes(0) + asm_search_passes(1);
-    const int passes = descent + asm_search_passes(2) + (frame.refit ? descent : 0);
+    const int passes = descent + asm_search_passes(2) + (frame.refit ? descent : 0) +
+                       frame.restarts * (descent + asm_search_passes(2));
     EXPECT_EQ(calls, passes * (kLandmarkCount - 16) * 25);
+    restarted += frame.restarts > 0;
     const cv::Mat fitted = m.get()->shape;
     EXPECT_EQ(cv::norm(shape_round(shape), fitted, cv::NORM_INF), 0.0);
     // Without the second descent the replay ends after the first one.
@@ -82,8 +85,11 @@ TEST_F(Replay, GivesTheFitsShapeAndReportsEveryCandidateItWeighs) {
     lmk_tools::replay_search(
         *m.get()->core, data, img, box, ctx, frame, [&](int, int, int, const double*, int, int) { ++first; }, false);
     EXPECT_FALSE(frame.refit);
+    EXPECT_EQ(frame.restarts, 0);
     EXPECT_EQ(first, (descent + asm_search_passes(2)) * (kLandmarkCount - 16) * 25);
   }
+  // The drawn face leaves the untrained fitters far above the gate: the turned starts are replayed.
+  EXPECT_GT(restarted, 0);
 }
 
 TEST_F(Replay, AFaceThatCannotBeSearchedGivesNoShape) {

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <thread>
+#include <vector>
 
 #include <opencv2/imgproc.hpp>
 
 #include "drawn_face.h"
+#include "first_descent.h"
 #include "faceengine/asm_fit.h"
 #include "synth_model.h"
 
@@ -115,4 +118,63 @@ TEST_F(Search, ConcurrentFitsDoNotInterleave) {
   t1.join();
   t2.join();
   EXPECT_EQ(bad1 + bad2, 0);
+}
+
+TEST_F(Search, RestartsKeepTheShapeWithTheLowestScore) {
+  ModelHolder m;
+  AsmModelCore& core = *m.get()->core;
+  const cv::Mat img = drawn_face(240, 240, 0.8, {120, 120});
+  const FirstDescent d = first_descent(core, img, mean_box(0.8, {120, 120}));
+  const cv::Mat& start = d.start.start_shape;
+  const std::vector<cv::Mat> turned = asm_restart_starts(start);
+  ASSERT_EQ(turned.size(), std::size(kRestartRolls));
+  const cv::Mat shifted = shape_shifted(start, 25, -10), far = shape_shifted(start, -60, 40);
+  const cv::Mat far_shape = shape_shifted(d.shape, 80, 0);
+  struct Case {
+    const char* name;
+    cv::Mat shape;
+    std::vector<cv::Mat> starts;
+  };
+  const Case cases[] = {
+      {"no starts", d.shape, {}},
+      {"the turned starts", d.shape, turned},
+      {"the same start again", d.shape, {start}},
+      {"shifted starts", d.shape, {shifted, far}},
+      {"shifted starts, the other order", d.shape, {far, shifted}},
+      {"a shape far off", far_shape, {far, start, shifted}},
+  };
+  for (const Case& c : cases) {
+    // What each start ends on and how it scores, searched one by one.
+    double best = asm_fit_score(c.shape);
+    int want = 0;
+    cv::Mat want_shape = c.shape;
+    for (size_t k = 0; k < c.starts.size(); ++k) {
+      const cv::Mat searched = search_from(core, d, c.starts[k]);
+      const double score = asm_fit_score(searched);
+      if (score < best) best = score, want = static_cast<int>(k) + 1, want_shape = searched;
+    }
+    cv::Mat shape = shape_clone(c.shape);
+    EXPECT_EQ(asm_search_restarts(core, d.pyr, d.start.scale, c.starts, shape), want) << c.name;
+    EXPECT_EQ(cv::norm(shape, want_shape, cv::NORM_INF), 0.0) << c.name;
+  }
+  // A start that ends no better (here: the start the shape came from) leaves the shape as it is.
+  cv::Mat shape = shape_clone(d.shape);
+  EXPECT_EQ(asm_search_restarts(core, d.pyr, d.start.scale, {start}, shape), 0);
+}
+
+TEST_F(Search, ScoringLeavesLaterSearchesAlone) {
+  // The searches keep the first descriptor computed under a position key (pixel pairs share one);
+  // a score taken at odd pixels must not put its own there.
+  ModelHolder m;
+  AsmModelCore& core = *m.get()->core;
+  const cv::Mat img = drawn_face(240, 240, 0.8, {120, 120});
+  const cv::Rect box = mean_box(0.8, {120, 120});
+  const cv::Mat turned = asm_restart_starts(first_descent(core, img, box).start.start_shape)[0];
+  FirstDescent d = first_descent(core, img, box);
+  const cv::Mat plain = search_from(core, d, turned);
+  d = first_descent(core, img, box);
+  // Scores at every odd column around the shape's points (level-0 pixels).
+  for (int dx = -15; dx <= 15; dx += 2)
+    for (int dy = -15; dy <= 15; ++dy) asm_fit_score(shape_shifted(shape_round(d.shape), dx, dy));
+  EXPECT_EQ(cv::norm(search_from(core, d, turned), plain, cv::NORM_INF), 0.0);
 }

@@ -37,18 +37,18 @@ cv::Mat replay_search(const AsmModelCore& core, const AsmModelData& data, const 
   frame.oy = st.image_hints.cy - st.region_hints.cy;
   cv::Mat shape = shape_clone(st.start_shape) * (st.scale / 16.0);
   DescriptorCache cache;
-  // One level's passes; returns the residual of its last pass.
-  auto search_level = [&](int level) {
+  // One level's passes on `current`; returns the residual of its last pass.
+  auto search_level = [&](cv::Mat& current, int level) {
     const cv::Mat& img = pyr[level];
     if (level <= 2) asm_descriptor_setup(ctx, img, asm_descriptor_patch_size(level));
     cache.clear();
     cv::Mat b = cv::Mat::zeros(kModelModes, 1, CV_64F);
     double residual = 0.0;
     for (int pass = 0; pass < asm_search_passes(level); ++pass) {
-      const cv::Mat snapshot = shape_clone(shape);
+      const cv::Mat snapshot = shape_clone(current);
       for (int lm = 0; lm < kLandmarkCount; ++lm) {
-        double& x = shape.at<double>(lm, 0);
-        double& y = shape.at<double>(lm, 1);
+        double& x = current.at<double>(lm, 0);
+        double& y = current.at<double>(lm, 1);
         if (asm_fitter_kind(level, lm) == FitterKind::Profile) {
           double* pm = const_cast<double*>(
               &data.profile_models[static_cast<size_t>(asm_profile_model_index(level, lm)) * kProfileModelSize]);
@@ -62,23 +62,38 @@ cv::Mat replay_search(const AsmModelCore& core, const AsmModelData& data, const 
         asm_regressor_search(x, y, &data.regressor_weights[static_cast<size_t>(k) * kRegressorSize], ctx, cache,
                              sink ? &Visit::call : nullptr, &v);
       }
-      const cv::Mat proposed = shape;
-      shape = asm_conform_shape(core.shape_model, b, proposed, level);
-      residual = asm_pass_residual(proposed, shape);
+      const cv::Mat proposed = current;
+      current = asm_conform_shape(core.shape_model, b, proposed, level);
+      residual = asm_pass_residual(proposed, current);
     }
     return residual;
   };
-  double residual = 0.0;
-  for (int level = kPyramidLevels - 1; level >= 0; --level) {
-    shape *= 2.0;
-    residual = search_level(level);
-  }
+  // Levels `top` down to 0 from a shape in pixels of level top + 1.
+  auto descend = [&](cv::Mat& current, int top) {
+    double residual = 0.0;
+    for (int level = top; level >= 0; --level) {
+      current *= 2.0;
+      residual = search_level(current, level);
+    }
+    return residual;
+  };
+  double residual = descend(shape, kPyramidLevels - 1);
   frame.refit = second_descent && asm_search_refits(residual);
+  frame.restarts = 0;
   if (frame.refit) {
     shape /= std::ldexp(1.0, kRefitTopLevel + 1);
-    for (int level = kRefitTopLevel; level >= 0; --level) {
-      shape *= 2.0;
-      search_level(level);
+    residual = descend(shape, kRefitTopLevel);
+  }
+  if (frame.refit && asm_search_refits(residual)) {
+    // asm_search_restarts with the tables of `data`; ctx holds level 0 after each descent.
+    const double* regressors = data.regressor_weights.data();
+    double best = asm_fit_score(ctx, shape, regressors);
+    for (const cv::Mat& start : asm_restart_starts(st.start_shape)) {
+      cv::Mat candidate = shape_clone(start) * (st.scale / 16.0);
+      descend(candidate, kPyramidLevels - 1);
+      ++frame.restarts;
+      const double score = asm_fit_score(ctx, candidate, regressors);
+      if (score < best) best = score, shape = candidate;
     }
   }
   return asm_shape_to_image(shape / st.scale, st.region_hints, st.image_hints);

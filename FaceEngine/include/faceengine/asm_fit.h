@@ -186,6 +186,24 @@ double asm_pass_residual(const cv::Mat& proposed, const cv::Mat& conformed);
 constexpr double kRefitResidual = 2.8;
 constexpr int kRefitTopLevel = 1;
 inline bool asm_search_refits(double residual) { return residual > kRefitResidual; }
+// A shape still above the gate after the second descent is searched again from the start turned
+// by these angles (degrees, about the start's centre); the detector's box does not say how far a
+// tilted face is turned, and one descent from an upright start rarely turns the shape that far.
+constexpr double kRestartRolls[] = {15.0, -15.0};
+std::vector<cv::Mat> asm_restart_starts(const cv::Mat& start_shape);
+// How badly the level-0 regressors judge a shape in level-0 pixels: the mean of their predicted
+// distances to the true points, over the descriptors of `ctx` (a level-0 context) and the
+// regressor table `regressors` (kRegressors rows of kRegressorSize). Lower is better. The cache is
+// not touched.
+double asm_fit_score(DescriptorContext& ctx, const cv::Mat& shape, const double* regressors);
+// The same over the fit's level-0 context (prepared by a search) and the loaded regressors.
+double asm_fit_score(const cv::Mat& shape);
+// Searches levels 3-0 again from each start (region pixels; the pyramid and descriptor caches of
+// the first descent, region scale s) and keeps in `shape` (level-0 pixels), of it and the new
+// shapes, the one with the lowest asm_fit_score. Returns 0 when `shape` stays, else k for the
+// k-th start (from 1).
+int asm_search_restarts(const AsmModelCore& core, const std::array<cv::Mat, kPyramidLevels>& pyr, double s,
+                        const std::vector<cv::Mat>& starts, cv::Mat& shape);
 // The passes of one level; returns the residual of the last pass. With `resume` the level's
 // descriptor context and cache from the first descent are used again.
 double asm_search_level(const AsmModelCore& core, cv::Mat& shape, int level, const cv::Mat& image, bool resume = false);
