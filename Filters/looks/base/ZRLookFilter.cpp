@@ -4,6 +4,7 @@
 
 #include "kit/Image.h"
 #include "kit/Log.h"
+#include "kit/gpu/FrameBands.h"
 
 using kit::GPUContext;
 
@@ -168,9 +169,11 @@ void ZRLookFilter::renderPreviewOnHost(const ZRLookPreviewPass& pass) {
   const std::size_t pitch = std::size_t(size.width) * 4;
   hostFrame_.resize(pitch * std::size_t(size.height));
   const float strength = float(intensity_insta_.load());
-  for (int y = 0; y < size.height; ++y)
-    pass.mapOnHost(pixels.data + pixels.pitch * std::size_t(y), hostFrame_.data() + pitch * std::size_t(y), size.width,
-                   strength);
+  kit::forRowBands(size.height, size.width, [&](int begin, int end) {
+    for (int y = begin; y < end; ++y)
+      pass.mapOnHost(pixels.data + pixels.pitch * std::size_t(y), hostFrame_.data() + pitch * std::size_t(y),
+                     size.width, strength);
+  });
   const kit::GPUFramebufferPtr out = outputFramebuffer();
   glActiveTexture(GL_TEXTURE0 + kInputTextureUnit);
   glBindTexture(GL_TEXTURE_2D, out->texture());

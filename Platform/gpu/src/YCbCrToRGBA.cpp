@@ -1,6 +1,6 @@
 #include "YCbCrToRGBA.h"
 
-#include "kit/Dispatch.h"
+#include "kit/gpu/FrameBands.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,9 +13,6 @@
 namespace kit::ycbcr {
 
 namespace {
-
-constexpr int kMaxBands = 4;
-constexpr std::size_t kPixelsPerBand = 150000;
 
 // One linear tap along an axis of n texels, on a row padded with a copy of its edge texel at
 // each end: padded texels at and after `at` (at = texel + 1), the second one's weight in 1/256.
@@ -220,22 +217,7 @@ void convert(const Source& src, const float corners[6], bool turns, GPUSize out,
     }
     if (turns && blockStart < j1) writeBlock(j1);
   };
-  // Large frames in bands: the calling thread takes the first, helpers of a queue of their own
-  // (never one shared with work that could wait for the caller) take the others.
-  const int bands = std::clamp(int(std::size_t(rows) * cols / kPixelsPerBand), 1, kMaxBands);
-  if (bands == 1) {
-    lines(0, rows);
-    return;
-  }
-  static const auto helpers = DispatchQueue::create("kit.gpu.ycbcr", DispatchQueue::Kind::Concurrent);
-  Semaphore done;
-  for (int k = 1; k < bands; ++k)
-    helpers->async([&, k] {
-      lines(rows * k / bands, rows * (k + 1) / bands);
-      done.signal();
-    });
-  lines(0, rows / bands);
-  for (int k = 1; k < bands; ++k) done.wait();
+  forRowBands(rows, cols, lines);
 }
 
 }  // namespace kit::ycbcr
