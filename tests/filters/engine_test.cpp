@@ -306,8 +306,9 @@ TEST_F(EngineTest, ReleasingTheChainEndsItsObservations) {
 namespace {
 
 // The live road of the camera screen (camera frame -> chain -> a 750 x 1000 aspect-fill view)
-// with the chain run at the view's pixel size must show what the road at the camera's full size
-// shows: the same scene-camera frame through both, every look setting the screen has.
+// with the chain run at the view's pixel size on frames marked live, as the camera marks them,
+// must show what the road at the camera's full size shows: the same scene-camera frame through
+// both, every look setting the screen has.
 TEST_F(EngineTest, TheLiveRoadAtThePreviewsSizeShowsWhatTheFullSizeRoadShows) {
   if (!kit::Image::imageNamedNoCache("astronaut.png")) GTEST_SKIP() << "no sample portrait";
   struct Case {
@@ -336,6 +337,7 @@ TEST_F(EngineTest, TheLiveRoadAtThePreviewsSizeShowsWhatTheFullSizeRoadShows) {
       auto e = ZREngineBase::engineWithParam(p);
       auto input = kit::GPUYCbCrInput::create();
       input->setScalesToTargets(atPreviewSize);
+      input->setMarksLivePreview(atPreviewSize);  // as the camera marks its frames
       input->setRotation(kit::GPUYCbCrInput::Rotation::RightFlipHorizontal);
       auto view = kit::GPUView::create({1, 1});
       view->setFillMode(kit::GPUView::FillMode::PreserveAspectRatioAndFill);
