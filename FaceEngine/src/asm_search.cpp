@@ -104,8 +104,8 @@ namespace {
 
 // Levels `top` down to 0 from a shape in pixels of level top + 1; returns the residual of the last
 // pass.
-double asm_descend(const AsmModelCore& core, cv::Mat& shape, int top,
-                   const std::array<cv::Mat, kPyramidLevels>& pyr, bool resume) {
+double asm_descend(const AsmModelCore& core, cv::Mat& shape, int top, const std::array<cv::Mat, kPyramidLevels>& pyr,
+                   bool resume) {
   double residual = 0.0;
   for (int level = top; level >= 0; --level) {
     shape *= 2.0;

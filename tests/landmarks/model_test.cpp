@@ -120,9 +120,8 @@ TEST_F(Portrait, TiltedFaceIsFittedFromATurnedStart) {
     const struct {
       cv::Point2d got, want;
       double tolerance;
-    } found[] = {{at(38), kEyeA, 5.0},
-                 {at(39), kEyeB, 5.0},
-                 {(at(59) + at(65)) / 2, (kMouthLeft + kMouthRight) / 2, 10.0}};
+    } found[] = {
+        {at(38), kEyeA, 5.0}, {at(39), kEyeB, 5.0}, {(at(59) + at(65)) / 2, (kMouthLeft + kMouthRight) / 2, 10.0}};
     for (const auto& f : found)
       EXPECT_LT(cv::norm(f.got - f.want), f.tolerance) << degrees << " degrees: " << f.got << " for " << f.want;
   }

@@ -8,8 +8,8 @@
 #include <opencv2/imgproc.hpp>
 
 #include "drawn_face.h"
-#include "first_descent.h"
 #include "faceengine/asm_fit.h"
+#include "first_descent.h"
 #include "synth_model.h"
 
 using namespace faceengine;
