@@ -515,6 +515,10 @@ WebPageDocument::WebPageDocument(const std::string& utf8Html, const std::string&
   // Each table is laid out several times over for its columns: nested ones multiply.
   if (parsed && tableNesting(parsed->root()) > kMaxTableNesting) {
     refusal_ = "the page nests tables more than " + std::to_string(kMaxTableNesting) + " deep";
+    // The parser has already asked for the pictures it met: a refused page fetches none.
+    parsed.reset();
+    container_->imageOrder_.clear();
+    container_->images_.clear();
     return;
   }
   document_ = parsed;

@@ -135,6 +135,9 @@ TEST(WebPageDocument, PagesNestedPastTheBoundAreRefusedAndOthersLayOut) {
       {"divs never closed", repeat("<div>x", 3000), true},
       {"tables nested in cells", repeat("<table><tr><td>", 100) + "x", true},
       {"tables nested past their own bound", repeat("<table><tr><td>", tables + 1) + "x", true},
+      {"pictures before tables nested past the bound",
+       "<div style='background:url(bg.png)'>a</div><img src='i.png'>" + repeat("<table><tr><td>", tables + 1) + "x",
+       true},
       {"tables nested to their bound", repeat("<table><tr><td>", tables) + "x", false},
       {"CSS tables nested past the bound", repeat("<div style='display:table'>", tables + 1) + "x", true},
       {"CSS table cells nested past the bound", repeat("<div style='display:table-cell'>", tables + 1) + "x", true},
@@ -158,6 +161,7 @@ TEST(WebPageDocument, PagesNestedPastTheBoundAreRefusedAndOthersLayOut) {
     drawPage(doc, surface, 200, 200);  // on the main thread, as the view draws it
     if (c.refused) {
       EXPECT_EQ(doc.height(), 0);
+      EXPECT_TRUE(doc.imageURLs().empty()) << "a refused page fetches nothing";
     } else {
       EXPECT_GT(doc.height(), 0);
       if (c.html.ends_with(link)) {
