@@ -7,7 +7,6 @@
 #include <limits>
 #include <mutex>
 #include <typeinfo>
-#include <unordered_map>
 
 #include <kit/Dispatch.h>
 
@@ -240,10 +239,6 @@ AnimValue Animation::valueAt(double now, const AnimValue& model) const {
 // ---------------------------------------------------------------------------------------
 // Layer
 
-namespace {
-void forgetKeptMask(const Layer* layer);
-}
-
 Layer::~Layer() {
   for (auto& [k, a] : animations_) {
     if (!a->stopped) {
@@ -255,7 +250,6 @@ Layer::~Layer() {
     }
   }
   for (auto& s : sublayers_) s->superlayer_ = nullptr;
-  forgetKeptMask(this);
 }
 
 void Layer::setNeedsDisplay() { markScreenDirty(); }
@@ -579,36 +573,20 @@ static void roundedRectPath(cairo_t* cr, const Rect& r, double radius) {
   Path::roundedRect(r, radius).addToCairo(cr);
 }
 
-void Layer::renderMaskInto(cairo_t* cr) {
-  // The mask is drawn in this layer's bounds space; its own masksToBounds decides clipping.
-  mask_->render(cr);
-}
-
-namespace {
 // A masked layer's mask as last drawn, kept while nothing it depends on changes (see maskKey).
-struct KeptMask {
+struct Layer::KeptMask {
   std::vector<double> key;
   ImagePtr contents;
   cairo_pattern_t* pattern = nullptr;
+  KeptMask() = default;
+  KeptMask(const KeptMask&) = delete;
+  KeptMask& operator=(const KeptMask&) = delete;
+  ~KeptMask() {
+    if (pattern) cairo_pattern_destroy(pattern);
+  }
 };
-struct KeptMasks {
-  std::mutex lock;
-  std::unordered_map<const Layer*, KeptMask> byOwner;
-};
-// Never destroyed: layers held by statics may go after it at exit.
-KeptMasks& kept() {
-  static auto* k = new KeptMasks;
-  return *k;
-}
 
-void forgetKeptMask(const Layer* layer) {
-  std::lock_guard lock(kept().lock);
-  auto it = kept().byOwner.find(layer);
-  if (it == kept().byOwner.end()) return;
-  if (it->second.pattern) cairo_pattern_destroy(it->second.pattern);
-  kept().byOwner.erase(it);
-}
-
+namespace {
 // Everything the mask's pixels depend on, or false when the mask is not plain enough to say so
 // (animated, with sublayers or a mask of its own, a subclass, a clip that is not rectangles, a
 // target that is not an image). The contents picture is compared by identity beside the key.
@@ -681,28 +659,27 @@ bool maskKey(cairo_t* cr, const Layer& m, std::vector<double>& key) {
   return true;
 }
 
-// The owner's mask drawn into a group of its own; the last one is reused while its key holds.
-cairo_pattern_t* keptMaskPattern(cairo_t* cr, const Layer* owner, Layer& mask) {
+}  // namespace
+
+cairo_pattern_t* Layer::maskPattern(cairo_t* cr) {
   std::vector<double> key;
-  const bool keep = maskKey(cr, mask, key);
-  if (keep) {
-    std::lock_guard lock(kept().lock);
-    auto it = kept().byOwner.find(owner);
-    if (it != kept().byOwner.end() && it->second.key == key && it->second.contents == mask.contents())
-      return cairo_pattern_reference(it->second.pattern);
-  }
+  const bool keep = maskKey(cr, *mask_, key);
+  std::lock_guard lock(keptMaskMu_);
+  if (keep && keptMask_ && keptMask_->key == key && keptMask_->contents == mask_->contents())
+    return cairo_pattern_reference(keptMask_->pattern);
   cairo_push_group(cr);
-  // The mask is drawn in the owner's bounds space; its own masksToBounds decides clipping.
-  mask.render(cr);
+  // The mask is drawn in this layer's bounds space; its own masksToBounds decides clipping.
+  mask_->render(cr);
   cairo_pattern_t* pattern = cairo_pop_group(cr);
-  forgetKeptMask(owner);
+  keptMask_.reset();
   if (keep) {
-    std::lock_guard lock(kept().lock);
-    kept().byOwner[owner] = {std::move(key), mask.contents(), cairo_pattern_reference(pattern)};
+    keptMask_ = std::make_shared<KeptMask>();
+    keptMask_->key = std::move(key);
+    keptMask_->contents = mask_->contents();
+    keptMask_->pattern = cairo_pattern_reference(pattern);
   }
   return pattern;
 }
-}  // namespace
 
 void Layer::render(cairo_t* cr) {
   if (hidden_) return;
@@ -785,7 +762,7 @@ void Layer::render(cairo_t* cr) {
   if (group) {
     cairo_pattern_t* content = cairo_pop_group(cr);
     if (mask_) {
-      cairo_pattern_t* maskPat = keptMaskPattern(cr, this, *mask_);
+      cairo_pattern_t* maskPat = maskPattern(cr);
       cairo_push_group(cr);
       cairo_set_source(cr, content);
       cairo_mask(cr, maskPat);

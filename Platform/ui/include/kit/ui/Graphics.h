@@ -14,6 +14,7 @@
 
 typedef struct _cairo cairo_t;                  // NOLINT(bugprone-reserved-identifier): cairo's own struct tag
 typedef struct _cairo_surface cairo_surface_t;  // NOLINT(bugprone-reserved-identifier): cairo's own struct tag
+typedef struct _cairo_pattern cairo_pattern_t;  // NOLINT(bugprone-reserved-identifier): cairo's own struct tag
 
 namespace kit {
 

@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <variant>
@@ -198,7 +199,9 @@ class Layer : public std::enable_shared_from_this<Layer> {
   };
   Presented presented() const;
   virtual void presentAnimatedValue(const std::string& key, const AnimValue& v);
-  void renderMaskInto(cairo_t* cr);
+  // The mask drawn into a group in this layer's bounds space (a new reference). The last one is
+  // kept and given again while nothing its pixels depend on has changed.
+  cairo_pattern_t* maskPattern(cairo_t* cr);
 
   Rect bounds_;
   Point position_;
@@ -219,6 +222,11 @@ class Layer : public std::enable_shared_from_this<Layer> {
   std::vector<std::pair<std::string, AnimationPtr>> animations_;
 
   friend class View;
+
+ private:
+  struct KeptMask;
+  std::mutex keptMaskMu_;
+  std::shared_ptr<KeptMask> keptMask_;  // under keptMaskMu_; made on the first masked drawing
 };
 
 class ShapeLayer : public Layer {
