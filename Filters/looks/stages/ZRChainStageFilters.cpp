@@ -78,66 +78,39 @@ void main()
 
 }  // namespace
 
-namespace {
-
-// Processing queue: gives `f`'s input frame to its targets as it came (through `inform`),
-// without a draw. False, and nothing done, when there is no frame or the frame must be drawn
-// (kept for a capture, or rendering prevented).
-bool handOnUnchanged(kit::GPUFilter& f, int index, const std::function<void(const kit::GPUFramebufferPtr&)>& inform) {
-  kit::GPUFramebufferPtr in = f.inputFramebuffer();
-  if (!in || f.capturePending() || f.preventRendering()) return false;
-  in->lock();                             // the sender's hold, which inform drops
-  f.setInputFramebuffer(nullptr, index);  // the filter's own hold goes
-  inform(in);
-  return true;
-}
-
-}  // namespace
-
 void ZelmoBrightnessFilter::newFrameReady(double time, int index) {
-  if (skipsNeutralDraws_ && intensity_insta() == 0.5 &&
-      handOnUnchanged(*this, index,
-                      [&](const kit::GPUFramebufferPtr& in) { informTargets(in, outputFrameSize(), time); }))
-    return;
+  if (skipsNeutralDraws_ && intensity_insta() == 0.5 && handOnInput(time, index)) return;
   ZRLookFilter::newFrameReady(time, index);
 }
 
 void ZelmoBlurFilter::newFrameReady(double time, int index) {
-  if (skipsNeutralDraws_ && intensity_insta() == 0.0 &&
-      handOnUnchanged(*this, index,
-                      [&](const kit::GPUFramebufferPtr& in) { informTargets(in, outputFrameSize(), time); }))
-    return;
+  if (skipsNeutralDraws_ && intensity_insta() == 0.0 && handOnInput(time, index)) return;
   ZRLookFilter::newFrameReady(time, index);
 }
 
 void ZelmoVignetteFilter::newFrameReady(double time, int index) {
   const kit::GPUFramebufferPtr in = inputFramebuffer();
-  const auto handOn = [&](const kit::GPUFramebufferPtr& f) { informTargets(f, outputFrameSize(), time); };
-  if (skipsNeutralDraws_ && intensity_insta() == 0.0) {
+  if (skipsNeutralDraws_ && intensity_insta() == 0.0 && in) {
     // An opaque frame is already what the stage would make of it.
-    if (in && in->opaque() && handOnUnchanged(*this, index, handOn)) return;
-  }
-  // Only a render target no one else holds (no capture, no other target) is changed in place.
-  if (skipsNeutralDraws_ && intensity_insta() == 0.0 && in && in->lockCount() == 1 && !in->onlyTexture() &&
-      !capturePending() && !preventRendering()) {
-    in->activate();
-    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_TRUE);
-    glClearColor(0, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
-    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    in->setOpaque(true);
-    in->setHostPixels({});  // their alpha is no longer the texture's
-    if (handOnUnchanged(*this, index, handOn)) return;
+    if (in->opaque() && handOnInput(time, index)) return;
+    // Only a render target no one else holds (no capture, no other target) is changed in place.
+    if (in->lockCount() == 1 && !in->onlyTexture() && !capturePending() && !preventRendering()) {
+      in->activate();
+      glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_TRUE);
+      glClearColor(0, 0, 0, 1);
+      glClear(GL_COLOR_BUFFER_BIT);
+      glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+      in->setOpaque(true);
+      in->setHostPixels({});  // their alpha is no longer the texture's
+      if (handOnInput(time, index)) return;
+    }
   }
   ZRLookFilter::newFrameReady(time, index);
 }
 
 void ZROriginalFilter::newFrameReady(double time, int index) {
   const kit::GPUFramebufferPtr in = inputFramebuffer();
-  if (in && in->livePreview() && handOnUnchanged(*this, index, [&](const kit::GPUFramebufferPtr& f) {
-        informTargets(f, outputFrameSize(), time);
-      }))
-    return;
+  if (in && in->livePreview() && handOnInput(time, index)) return;
   kit::GPUFilter::newFrameReady(time, index);
 }
 

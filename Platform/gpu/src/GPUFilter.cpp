@@ -201,6 +201,15 @@ GPUSize GPUFilter::sizeNeededFor(GPUSize offered) const {
   return sizeTargetsNeed(offered);
 }
 
+bool GPUFilter::handOnInput(double time, int index) {
+  GPUFramebufferPtr in = inputFramebuffer_;
+  if (!in || capturePending() || preventRendering()) return false;
+  in->lock();                           // the sender's hold, which informTargets drops
+  setInputFramebuffer(nullptr, index);  // the filter's own hold goes
+  informTargets(in, outputFrameSize(), time);
+  return true;
+}
+
 bool GPUFilter::beginRender() { return beginRender(*program_); }
 
 bool GPUFilter::beginRender(const GPUProgram& program) {

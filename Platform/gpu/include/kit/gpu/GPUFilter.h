@@ -150,6 +150,10 @@ class GPUFilter : public GPUOutput, public GPUInput {
   void bindInputTexture(GLint samplerUniform);
   void drawQuad(const GLfloat* vertices, const GLfloat* textureCoordinates);
   void endRender();
+  // Instead of a render step, for a frame the drawing would not change: gives the input frame
+  // to the targets as it came. False, and nothing done, when there is no frame or it must be
+  // drawn (kept for a capture, or rendering prevented).
+  bool handOnInput(double time, int index);
 
  private:
   GPUContext& context_ = GPUContext::shared();
