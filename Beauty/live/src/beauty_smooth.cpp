@@ -262,14 +262,29 @@ int32_t smooth_threaded(const View& dst, const View& src, const FeatMask& m, int
   if (!team) team = &own;
   for (Workspace*& w : team->ws)
     if (!w) w = workspace_new();  // a worker without one keeps its source rows
-  workers[0] = {
-      dst,         src,  {sp.rect.x0, sp.rect.y0, sp.rect.x1, sp.mid}, &m, dx, dy, &p, lut, 0, sp.bandStart, 0, sp.mid,
-      team->ws[0], false};
-  workers[1] = {dst,         src,    {sp.rect.x0, sp.mid, sp.rect.x1, sp.rect.y1},
-                &m,          dx,     dy,
-                &p,          lut,    sp.bandEnd,
-                dst.height,  sp.mid, dst.height,
-                team->ws[1], false};
+  // Each half: its rectangle, the rows it passes through the table (outside the band) and the
+  // rows it writes.
+  workers[0] = {.dst = dst,
+                .src = src,
+                .rect = {sp.rect.x0, sp.rect.y0, sp.rect.x1, sp.mid},
+                .mask = &m,
+                .dx = dx,
+                .dy = dy,
+                .plan = &p,
+                .lut = lut,
+                .lutBegin = 0,
+                .lutEnd = sp.bandStart,
+                .copyBegin = 0,
+                .copyEnd = sp.mid,
+                .ws = team->ws[0],
+                .smooths = false};
+  workers[1] = workers[0];
+  workers[1].rect = {sp.rect.x0, sp.mid, sp.rect.x1, sp.rect.y1};
+  workers[1].lutBegin = sp.bandEnd;
+  workers[1].lutEnd = dst.height;
+  workers[1].copyBegin = sp.mid;
+  workers[1].copyEnd = dst.height;
+  workers[1].ws = team->ws[1];
   // The halves write disjoint rows; the helper takes one while the caller takes the other.
   Round round{workers, 2};
   team->run(round);
