@@ -4,8 +4,6 @@
 #include <kit/Log.h>
 #include <kit/UI.h>
 
-#include "AppDelegate.h"
-#include "RootViewController.h"
 #include "Services/AppTheme.h"
 #include "Services/DataTracking.h"
 #include "Services/ZRCameraSetting.h"

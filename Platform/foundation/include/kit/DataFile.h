@@ -1,8 +1,9 @@
 // Reading and writing the small files the program keeps in its data folder (user defaults,
 // settings, permissions, the push token). Whatever lies in that folder is outside input: a
-// reader opens only regular files, never blocks on a FIFO or a device, never follows a
-// symbolic link, and bounds the size and the nesting of what it takes in, so a hostile or
-// damaged file is refused (and can be moved aside) instead of hanging or crashing the program.
+// reader opens only regular files (a symbolic link is followed, and what it leads to must be
+// one), never blocks on a FIFO or a device, and bounds the size and the nesting of what it
+// takes in, so a hostile or damaged file is refused (and can be moved aside) instead of hanging
+// or crashing the program.
 //
 // Threads: every function is safe from any thread; callers serialise access to one file.
 #pragma once
