@@ -70,7 +70,7 @@ class ImagePickerController : public ViewController {
   struct ThumbnailRequest {
     std::atomic<bool> cancelled{false};
   };
-  // Sets the kept thumbnail at once (nullptr answered), else queues its job.
+  // Sets a kept thumbnail at once and answers nullptr; else queues a job and answers its request.
   std::shared_ptr<ThumbnailRequest> requestThumbnail(const IndexPath& ip, const std::shared_ptr<ImageView>& target);
   void pick(const IndexPath& ip);
   void cancel();
