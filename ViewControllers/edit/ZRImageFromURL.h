@@ -2,8 +2,9 @@
 // album reference URL ("assets-library://..."), whose photo, when the album no longer has
 // it, is searched by its file name in the Pictures group; or a file URL.
 //
-// imageFromAssetURL blocks its caller until the library has answered: call it off the main
-// thread (the camera's album road runs it on a background queue).
+// imageFromAssetURL blocks its caller until the library has answered (at most 10 s; a look-up
+// that fails answers nullptr at once): call it off the main thread (the camera's album road
+// runs it on a background queue). Any thread.
 #pragma once
 
 #include <cstdint>
@@ -23,4 +24,6 @@ struct ZRImageFromURL {
 
   // The library the look-ups use (tests give one of their own; nullptr: the default groups).
   static void setAssetsLibrary(std::shared_ptr<kit::AssetsLibrary> library);
+  // The one given, else the default groups' library, made once and shared by every pick.
+  static std::shared_ptr<kit::AssetsLibrary> assetsLibrary();
 };

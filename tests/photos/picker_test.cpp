@@ -121,6 +121,49 @@ TEST_F(PickerTest, ThumbnailsArriveOffTheMainThreadAndFillTheCells) {
   shot->writePNG("photos-picker.png");
 }
 
+// The picker keeps a bounded number of thumbnails over a long scroll (it kept one for every
+// photo scrolled past), and a cell scrolled back to shows its photo again.
+TEST_F(PickerTest, AScrollThroughManyPhotosKeepsABoundedNumberOfThumbnails) {
+  constexpr int kPhotos = 320;
+  for (int i = 0; i < kPhotos; ++i)
+    writePicture(pictures / ("p" + std::to_string(i) + ".jpg"), std::uint8_t(i % 2 ? 230 : 20), 90, 160, 1000 + i, 48,
+                 36);
+  auto picker = present();
+  auto grid = picker->collectionView();
+  auto imageOf = [&](int n) -> ImagePtr {
+    auto* cell = dynamic_cast<CollectionViewCell*>(byIdEvenIfHidden("photo:" + std::to_string(n)));
+    if (!cell) return nullptr;
+    for (auto& v : cell->contentView()->subviews())
+      if (auto iv = std::dynamic_pointer_cast<ImageView>(v)) return iv->image();
+    return nullptr;
+  };
+  auto scrollTo = [&](double y) {
+    grid->setContentOffset({0, y});
+    grid->layoutIfNeeded();
+    return pumpUntil([&] { return picker->pendingThumbnails() == 0; });
+  };
+  ASSERT_TRUE(scrollTo(0));
+  ASSERT_NE(imageOf(0), nullptr);
+  const double screen = grid->bounds().size.height;
+  for (double y = screen / 2; y < grid->maxOffset().y + screen / 2; y += screen / 2)
+    ASSERT_TRUE(scrollTo(std::min(y, grid->maxOffset().y))) << y;
+  ASSERT_NE(visibleById("photo:" + std::to_string(kPhotos - 1)), nullptr);
+  EXPECT_NE(imageOf(kPhotos - 1), nullptr);
+  EXPECT_LE(picker->keptThumbnails(), ImagePickerController::kKeptThumbnails);
+
+  // Back at the top: the newest photos' thumbnails (made again) fill their cells.
+  ASSERT_TRUE(scrollTo(0));
+  Automation::pump();
+  for (int n : {0, 1}) {
+    const ImagePtr thumb = imageOf(n);
+    ASSERT_NE(thumb, nullptr) << n;
+    // Display index n is photo kPhotos - 1 - n: odd ones are bright red.
+    const bool bright = (kPhotos - 1 - n) % 2 == 1;
+    EXPECT_EQ(thumb->pixel(thumb->width() / 2, thumb->height() / 2)[0] > 128, bright) << n;
+  }
+  EXPECT_LE(picker->keptThumbnails(), ImagePickerController::kKeptThumbnails);
+}
+
 TEST_F(PickerTest, CancelDismissesOrGoesToItsHandlerAndAnEmptyLibraryShowsNoCells) {
   auto picker = present();
   EXPECT_EQ(visibleById("photo:0"), nullptr);
@@ -157,6 +200,20 @@ TEST_F(PickerTest, GroupEnumerationEndsWithOneEndCall) {
     if (!g) done.signal();
   });
   done.wait();
+  EXPECT_EQ(seen, (std::vector<std::string>{"Pictures", "<end>"}));
+}
+
+// A walk whose work throws still gives its end call, so a caller waiting for the end is woken.
+TEST_F(PickerTest, AGroupWalkThatThrowsStillEnds) {
+  writePicture(pictures / "a.png", 1, 2, 3, 1000);
+  std::vector<std::string> seen;
+  Semaphore done(0);
+  library->enumerateGroups(PhotoGroupType::PhotoStream, [&](const PhotoGroup* g, bool&) {
+    seen.push_back(g ? g->source.name : "<end>");
+    if (!g) done.signal();
+    if (g) throw std::runtime_error("the disk went away");
+  });
+  ASSERT_TRUE(done.wait(5));
   EXPECT_EQ(seen, (std::vector<std::string>{"Pictures", "<end>"}));
 }
 

@@ -1,13 +1,16 @@
 // Loading a picked photo by URL: album references, the Pictures search by file name, file
-// URLs, and look-ups that find nothing.
+// URLs, look-ups that find nothing and look-ups that fail.
 #include <gtest/gtest.h>
 #include <utime.h>
 
+#include <atomic>
 #include <fstream>
 
 #include <kit/PhotoLibrary.h>
 #include <kit/testing/TempDataDir.h>
 
+#include "FailingAssetsLibrary.h"
+#include "WaitFor.h"
 #include "edit/ZRImageFromURL.h"
 
 namespace fs = std::filesystem;
@@ -73,6 +76,45 @@ TEST_F(AlbumLookupTest, LookUpsThatFindNothingAnswerNil) {
   // Without any photo-stream group the search ends at once.
   ZRImageFromURL::setAssetsLibrary(std::make_shared<kit::AssetsLibrary>(std::vector<kit::PhotoGroupSource>{}));
   EXPECT_EQ(ZRImageFromURL::imageWithURL("assets-library://asset/asset.JPG?id=x&ext=JPG", 2048), nullptr);
+}
+
+// A look-up that throws, wherever it throws, answers no picture at once (the pick waited for
+// ever for an answer that could not come, or took the throw off its queue unanswered).
+TEST_F(AlbumLookupTest, ALookUpThatThrowsAnswersNoPictureAtOnce) {
+  using Where = edittest::FailingAssetsLibrary::Where;
+  struct Answer {
+    std::atomic<bool> given{false};
+    bool threw = false;
+    kit::ImagePtr image;
+  };
+  for (Where where : {Where::OnTheCaller, Where::BeforeTheAlbumAnswers, Where::BeforeTheGroupWalk}) {
+    const std::string what = "case " + std::to_string(int(where));
+    ZRImageFromURL::setAssetsLibrary(std::make_shared<edittest::FailingAssetsLibrary>(where));
+    auto answer = std::make_shared<Answer>();
+    kit::DispatchQueue::global()->async([answer] {
+      try {
+        answer->image = ZRImageFromURL::imageWithURL("assets-library://asset/asset.JPG?id=IMG_gone&ext=JPG", 2048);
+      } catch (...) {
+        answer->threw = true;
+      }
+      answer->given = true;
+    });
+    // Well under the wait's own bound: the answer does not come from a time-out.
+    ASSERT_TRUE(kit::test::waitFor([&] { return answer->given.load(); }, 3)) << what;
+    EXPECT_FALSE(answer->threw) << what;
+    EXPECT_EQ(answer->image, nullptr) << what;
+  }
+}
+
+// Picks share one library of the default groups (each pick made its own: a child process
+// and a thread).
+TEST_F(AlbumLookupTest, PicksShareOneDefaultLibrary) {
+  ZRImageFromURL::setAssetsLibrary(nullptr);
+  const auto library = ZRImageFromURL::assetsLibrary();
+  ASSERT_NE(library, nullptr);
+  EXPECT_EQ(ZRImageFromURL::imageWithURL("assets-library://asset/asset.JPG?id=nowhere&ext=JPG", 64), nullptr);
+  EXPECT_EQ(ZRImageFromURL::imageWithURL("assets-library://asset/asset.JPG?id=other&ext=JPG", 64), nullptr);
+  EXPECT_EQ(ZRImageFromURL::assetsLibrary(), library);
 }
 
 TEST_F(AlbumLookupTest, AFileURLLoadsThePicturesPhoto) {

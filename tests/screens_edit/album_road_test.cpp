@@ -1,7 +1,7 @@
 // The album road from a pick in the picker to the album edit screen, as a person walks it: the
 // edit screen is uncovered by the picker's dismissal (the screen below never shows in
 // between), a photo of the Pictures folder is saved to the album and left as it was, and a
-// picture too thin to edit is refused at the pick.
+// picture too thin to edit, or whose look-up fails, is refused at the pick.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -15,11 +15,13 @@
 #include <kit/PhotoLibrary.h>
 #include <kit/UI.h>
 
+#include "FailingAssetsLibrary.h"
 #include "FakeShell.h"
 #include "ScreensTestSupport.h"
 #include "Services/ZRCameraSetting.h"
 #include "UiTestSupport.h"
 #include "edit/ZRAlbumEditViewController.h"
+#include "edit/ZRImageFromURL.h"
 
 namespace fs = std::filesystem;
 
@@ -78,6 +80,7 @@ class AlbumRoadTest : public sstest::ScreenTest, public uitest::Driving {
       if (auto screen = std::dynamic_pointer_cast<ZRPhotoEditBaseViewController>(vc)) screen->waitForPreviewUpdates();
     sstest::ScreenTest::TearDown();
     kit::GPUContext::shared().runSync([] {});
+    ZRImageFromURL::setAssetsLibrary(nullptr);
     if (oldConfig)
       ::setenv("XDG_CONFIG_HOME", oldConfig->c_str(), 1);
     else
@@ -159,6 +162,20 @@ TEST_F(AlbumRoadTest, APictureTooThinToEditIsRefusedAtThePick) {
   // What is thin but still a picture once bounded opens as usual.
   EXPECT_FALSE(ZRAlbumEditViewController::canEdit(kit::Image::filled(2048, 1, 1, 1, 1)));
   EXPECT_TRUE(ZRAlbumEditViewController::canEdit(kit::Image::filled(2048, 60, 1, 1, 1)));
+}
+
+// An album photo whose look-up throws is refused with the alert at once; the picker no longer
+// stays under the busy indicator waiting for an answer that cannot come.
+TEST_F(AlbumRoadTest, AnAlbumPhotoWhoseLookUpFailsIsRefusedAtThePick) {
+  ASSERT_TRUE(kit::PhotoLibrary::shared().saveImageNow(kit::Image::filled(320, 240, 40, 120, 200)).ok());
+  ZRImageFromURL::setAssetsLibrary(
+      std::make_shared<edittest::FailingAssetsLibrary>(edittest::FailingAssetsLibrary::Where::BeforeTheAlbumAnswers));
+  pickNewest();
+  ASSERT_TRUE(pumpUntil([] { return !kit::Automation::findByClass("AlertView").empty(); }, 5));
+  kit::Automation::advance(0.6);
+  EXPECT_EQ(nav().presentedViewController(), nullptr);
+  EXPECT_EQ(nav().topViewController(), presenter);
+  EXPECT_EQ(visibleById("progress"), nullptr);
 }
 
 }  // namespace

@@ -151,18 +151,34 @@ ImagePtr AssetsLibrary::newestThumbnail(int side) const {
 }
 
 void AssetsLibrary::assetForURL(const std::string& url, std::function<void(std::optional<PhotoAsset>)> result) const {
-  queue_->async([url, result = std::move(result)] { result(PhotoLibrary::shared().assetForReferenceURL(url)); });
+  queue_->async([url, result = std::move(result)] {
+    std::optional<PhotoAsset> asset;
+    try {
+      asset = PhotoLibrary::shared().assetForReferenceURL(url);
+    } catch (const std::exception& e) {
+      KLOG_ERROR("assets library: looking up an album photo failed: %s", e.what());
+    } catch (...) {
+      KLOG_ERROR("assets library: looking up an album photo failed");
+    }
+    result(asset);
+  });
 }
 
 void AssetsLibrary::enumerateGroups(PhotoGroupType type,
                                     std::function<void(const PhotoGroup* group, bool& stop)> block) const {
   queue_->async([this, type, block = std::move(block)] {
     bool stop = false;
-    for (const auto& s : sources_) {
-      if (stop) break;
-      if (s.type != type) continue;
-      PhotoGroup g{s, listFolder(s.dir)};
-      block(&g, stop);
+    try {
+      for (const auto& s : sources_) {
+        if (stop) break;
+        if (s.type != type) continue;
+        PhotoGroup g{s, listFolder(s.dir)};
+        block(&g, stop);
+      }
+    } catch (const std::exception& e) {
+      KLOG_ERROR("assets library: walking the groups failed: %s", e.what());
+    } catch (...) {
+      KLOG_ERROR("assets library: walking the groups failed");
     }
     block(nullptr, stop);
   });

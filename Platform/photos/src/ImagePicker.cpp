@@ -78,6 +78,7 @@ class PickerCell : public CollectionViewCell {
   }
   std::string path;  // the photo this cell shows now
   std::shared_ptr<ImageView> image;
+  std::shared_ptr<ImagePickerController::ThumbnailRequest> request;  // its thumbnail's job, if queued
 };
 
 class PickerSource : public CollectionViewDataSource, public CollectionViewDelegate {
@@ -102,7 +103,8 @@ class PickerSource : public CollectionViewDataSource, public CollectionViewDeleg
     cell->accessibilityIdentifier = "photo:" + std::to_string(picker_->displayIndex(ip));
     cell->path = a ? a->path.string() : std::string();
     cell->image->setImage(nullptr);
-    picker_->requestThumbnail(ip, cell->image);
+    if (cell->request) cell->request->cancelled = true;
+    cell->request = picker_->requestThumbnail(ip, cell->image);
     return cell;
   }
   void didSelectItem(CollectionView& cv, const IndexPath& ip) override {
@@ -200,33 +202,62 @@ int ImagePickerController::displayIndex(const IndexPath& ip) const {
   return n + ip.item;
 }
 
-void ImagePickerController::requestThumbnail(const IndexPath& ip, const std::shared_ptr<ImageView>& target) {
+std::shared_ptr<ImagePickerController::ThumbnailRequest> ImagePickerController::requestThumbnail(
+    const IndexPath& ip, const std::shared_ptr<ImageView>& target) {
   const PhotoAsset* a = assetAt(ip);
-  if (!a) return;
+  if (!a) return nullptr;
   const std::string key = a->path.string();
-  if (auto it = thumbnails_.find(key); it != thumbnails_.end()) {
-    target->setImage(it->second);
-    return;
+  if (auto kept = keptThumbnail(key)) {
+    target->setImage(*kept);
+    return nullptr;
   }
   ++pending_;
+  auto request = std::make_shared<ThumbnailRequest>();
   std::weak_ptr<ViewController> weakSelf = selfPtr();
   std::weak_ptr<ImageView> weakTarget = target;
   const int side = thumbPixels_;
   const PhotoAsset asset = *a;
-  thumbQueue_->async([weakSelf, weakTarget, side, asset, key] {
-    ImagePtr thumb = PhotoLibrary::imageForAsset(asset, side, side, ImageContentMode::AspectFill);
-    if (thumb) thumb = thumb->withScale(2.0, ImageOrientation::Up);
-    onMain([weakSelf, weakTarget, thumb, key] {
+  thumbQueue_->async([weakSelf, weakTarget, side, asset, key, request] {
+    ImagePtr thumb;
+    const bool made = !request->cancelled;
+    if (made) {
+      thumb = PhotoLibrary::imageForAsset(asset, side, side, ImageContentMode::AspectFill);
+      if (thumb) thumb = thumb->withScale(2.0, ImageOrientation::Up);
+    }
+    onMain([weakSelf, weakTarget, thumb, key, made] {
       auto self = std::static_pointer_cast<ImagePickerController>(weakSelf.lock());
       if (!self) return;
       --self->pending_;
-      self->thumbnails_[key] = thumb;
+      if (!made) return;
+      self->keepThumbnail(key, thumb);
       auto view = weakTarget.lock();
       auto* cell =
           view ? dynamic_cast<PickerCell*>(view->superview() ? view->superview()->superview() : nullptr) : nullptr;
       if (view && cell && cell->path == key) view->setImage(thumb);
     });
   });
+  return request;
+}
+
+std::optional<ImagePtr> ImagePickerController::keptThumbnail(const std::string& path) {
+  auto it = thumbnailIndex_.find(path);
+  if (it == thumbnailIndex_.end()) return std::nullopt;
+  thumbnails_.splice(thumbnails_.begin(), thumbnails_, it->second);
+  return it->second->second;
+}
+
+void ImagePickerController::keepThumbnail(const std::string& path, ImagePtr thumbnail) {
+  if (auto it = thumbnailIndex_.find(path); it != thumbnailIndex_.end()) {
+    it->second->second = std::move(thumbnail);
+    thumbnails_.splice(thumbnails_.begin(), thumbnails_, it->second);
+    return;
+  }
+  thumbnails_.emplace_front(path, std::move(thumbnail));
+  thumbnailIndex_[path] = thumbnails_.begin();
+  while (int(thumbnails_.size()) > kKeptThumbnails) {
+    thumbnailIndex_.erase(thumbnails_.back().first);
+    thumbnails_.pop_back();
+  }
 }
 
 void ImagePickerController::pick(const IndexPath& ip) {

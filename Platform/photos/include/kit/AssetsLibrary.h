@@ -4,7 +4,8 @@
 //
 // Threads: fetches and the look-ups below may be called from any thread. The asynchronous
 // look-ups answer on the library's own serial queue, never on the main queue, so a caller may
-// block a background thread on them.
+// block a background thread on them. A look-up whose work throws still answers (nothing found,
+// and the end call of a walk). The look-ups are virtual so tests can stand in for a failing disk.
 #pragma once
 
 #include <filesystem>
@@ -47,6 +48,7 @@ class AssetsLibrary {
   // The album and the Pictures folder, in that order.
   AssetsLibrary();
   explicit AssetsLibrary(std::vector<PhotoGroupSource> sources);
+  virtual ~AssetsLibrary() = default;
 
   // The user's Pictures folder: `xdg-user-dir PICTURES`, else $HOME/Pictures.
   static std::filesystem::path picturesDirectory();
@@ -66,10 +68,11 @@ class AssetsLibrary {
 
   // The album photo a reference URL names, or nullopt (malformed, not in the album, deleted).
   // Answers on the library's queue.
-  void assetForURL(const std::string& url, std::function<void(std::optional<PhotoAsset> asset)> result) const;
+  virtual void assetForURL(const std::string& url, std::function<void(std::optional<PhotoAsset> asset)> result) const;
   // Visits the groups of one type on the library's queue, then calls the block once more
   // with nullptr as the end. `stop` ends the walk (the end call still follows).
-  void enumerateGroups(PhotoGroupType type, std::function<void(const PhotoGroup* group, bool& stop)> block) const;
+  virtual void enumerateGroups(PhotoGroupType type,
+                               std::function<void(const PhotoGroup* group, bool& stop)> block) const;
 
  private:
   std::vector<PhotoGroupSource> sources_;
