@@ -136,9 +136,11 @@ void jpegErrorExit(j_common_ptr cinfo) {
 }
 void jpegOutput(j_common_ptr) {}
 
-// EXIF orientation tag (0x0112) of an APP1 "Exif" marker; 1 when absent.
+bool isExifSegment(const std::uint8_t* p, std::size_t n) { return n >= 6 && std::memcmp(p, "Exif\0\0", 6) == 0; }
+
+// EXIF orientation tag (0x0112) of an APP1 "Exif" segment's data; 1 when absent.
 int exifOrientation(const std::uint8_t* p, std::size_t n) {
-  if (n < 14 || std::memcmp(p, "Exif\0\0", 6) != 0) return 1;
+  if (n < 14 || !isExifSegment(p, n)) return 1;
   p += 6;
   n -= 6;
   bool le;
@@ -273,9 +275,14 @@ ImagePtr decodeJPEG(const std::function<void(j_decompress_ptr)>& setSource, doub
   setSource(&cinfo);
   jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
   jpeg_read_header(&cinfo, TRUE);
+  // The first EXIF segment alone says how the picture turns; other APP1 segments (XMP, which
+  // phones and editors write after it) say nothing of it.
   int orient = 1;
   for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next)
-    if (m->marker == JPEG_APP0 + 1) orient = exifOrientation(m->data, m->data_length);
+    if (m->marker == JPEG_APP0 + 1 && isExifSegment(m->data, m->data_length)) {
+      orient = exifOrientation(m->data, m->data_length);
+      break;
+    }
   if (reduction) {
     int d = reduction(int(cinfo.image_width), int(cinfo.image_height));
     if (d != 2 && d != 4 && d != 8) d = 1;
