@@ -481,6 +481,93 @@ TEST_F(PhotosTest, EveryOrientationIsUprightWhateverSegmentsSurroundTheExifOne) 
     }
 }
 
+// A person's PNG with transparency comes out composed over white on every road of outside
+// pictures (the picker's thumbnail, the edit screen's bounded decode, a file URL), and so in
+// the photo saved from it; the application's own artwork keeps its alpha.
+TEST_F(PhotosTest, TransparentPNGPhotosComeOutOverWhite) {
+  // Four bands of 16 columns: opaque blue, half-transparent red, clear, half-transparent white.
+  const std::uint8_t bands[4][4] = {{0, 0, 255, 255}, {255, 0, 0, 128}, {0, 0, 0, 0}, {255, 255, 255, 128}};
+  const int over[4][3] = {{0, 0, 255}, {255, 127, 127}, {255, 255, 255}, {255, 255, 255}};
+  std::vector<std::uint8_t> straight;
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 64; ++x) straight.insert(straight.end(), bands[x / 16], bands[x / 16] + 4);
+  const fs::path file = data.path() / "cutout.png";
+  ASSERT_TRUE(Image::createFromStraightRGBA(64, 16, straight.data())->writePNG(file));
+
+  auto expectOverWhite = [&](const ImagePtr& img, int w, int h, int tolerance, const char* what) {
+    ASSERT_TRUE(img) << what;
+    ASSERT_EQ(img->width(), w) << what;
+    ASSERT_EQ(img->height(), h) << what;
+    EXPECT_FALSE(img->hasAlpha()) << what;
+    for (int band = 0; band < 4; ++band)
+      for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(img->pixel(w * band / 4 + w / 8, h / 2)[c], over[band][c], tolerance)
+            << what << ", band " << band << ", channel " << c;
+  };
+  ImagePtr edited = PhotoLibrary::decodeFile(file, 2048);
+  expectOverWhite(edited, 64, 16, 1, "bounded decode");
+  expectOverWhite(PhotoLibrary::imageForAsset({"cutout", file, 0}, 16, 16, ImageContentMode::AspectFit), 16, 4, 1,
+                  "thumbnail");
+  expectOverWhite(PhotoLibrary::imageWithURL(AssetsLibrary::fileURLForPath(file), 32), 32, 8, 1, "file URL");
+  const auto saved = PhotoLibrary::shared().saveImageNow(edited);
+  ASSERT_TRUE(saved.ok()) << saved.error;
+  expectOverWhite(Image::decodeFile(saved.asset->path), 64, 16, 8, "saved photo");
+
+  // Interface artwork: alpha kept, premultiplied.
+  ImagePtr artwork = Image::decodeFile(file);
+  ASSERT_TRUE(artwork);
+  EXPECT_EQ(artwork->pixel(24, 8)[3], 128);
+  EXPECT_EQ(artwork->pixel(24, 8)[0], 128);
+  EXPECT_EQ(artwork->pixel(40, 8)[3], 0);
+}
+
+namespace {
+
+// A "<key>: N kB" line of /proc/self/status in bytes (VmRSS: resident now; VmHWM: its peak).
+std::uint64_t statusBytes(const std::string& key) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(key + ":", 0) == 0) return std::stoull(line.substr(key.size() + 1)) * 1024;
+  return 0;
+}
+
+}  // namespace
+
+// A large PNG's thumbnail (the camera's album button, a picker cell) and its bounded decode
+// (the edit screen) read it row by row into a reduced picture: the peak resident memory grows
+// by far less than the 64 MiB the stored picture would take.
+TEST_F(PhotosTest, ALargePNGIsReadReducedWithoutHoldingTheStoredPicture) {
+  constexpr int kSide = 4096;
+  constexpr std::uint64_t kStoredBytes = std::uint64_t(kSide) * kSide * 4;
+  const fs::path file = data.path() / "large.png";
+  {
+    std::vector<std::uint8_t> px(kStoredBytes);
+    for (int y = 0; y < kSide; ++y)
+      for (int x = 0; x < kSide; ++x) {
+        const bool left = x < kSide / 2, top = y < kSide / 2;
+        std::uint8_t* p = &px[(std::size_t(y) * kSide + x) * 4];
+        p[0] = (top && left) || (!top && !left) ? 255 : 0;
+        p[1] = (top && !left) || (!top && !left) ? 255 : 0;
+        p[2] = !top ? 255 : 0;
+        p[3] = 255;
+      }
+    ASSERT_TRUE(Image::create(kSide, kSide, std::move(px))->writePNG(file));
+  }
+  std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
+  const std::uint64_t before = statusBytes("VmRSS");
+  ASSERT_LT(statusBytes("VmHWM"), before + (std::uint64_t(4) << 20)) << "the peak could not be reset";
+
+  ImagePtr thumb = PhotoLibrary::imageForAsset({"large", file, 0}, 100, 100, ImageContentMode::AspectFill);
+  ASSERT_TRUE(thumb);
+  expectCornerColours(*thumb, 100, 100, "thumbnail");
+  ImagePtr bounded = PhotoLibrary::decodeFile(file, 600);
+  ASSERT_TRUE(bounded);
+  expectCornerColours(*bounded, 600, 600, "bounded decode");
+  const std::uint64_t growth = statusBytes("VmHWM") - before;
+  EXPECT_LT(growth, kStoredBytes / 2) << growth / 1024 << " KiB more at the peak";
+}
+
 namespace {
 
 // Makes the file `seconds` old.
