@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <png.h>
+
 #include <cstring>
 
 #include "TestSupport.h"
@@ -159,6 +161,126 @@ TEST(ImageTest, JpegDecodesReducedByTheDenominatorAskedFor) {
                   bytes->data(), bytes->size(), [](int, int) { return 2; }, &why),
               nullptr);
     EXPECT_FALSE(why.empty());
+  }
+}
+
+namespace {
+
+// A PNG of straight RGBA samples stored as `colorType` (RGBA, RGB or grey with alpha: the
+// samples' first channel), interlaced or not.
+std::vector<std::uint8_t> encodePNGAs(const std::vector<std::uint8_t>& rgba, int w, int h, int colorType,
+                                      bool interlaced) {
+  std::vector<std::uint8_t> out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_set_write_fn(
+      png, &out,
+      [](png_structp p, png_bytep data, png_size_t n) {
+        auto* o = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(p));
+        o->insert(o->end(), data, data + n);
+      },
+      nullptr);
+  png_set_IHDR(png, info, png_uint_32(w), png_uint_32(h), 8, colorType,
+               interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  const int channels = colorType == PNG_COLOR_TYPE_RGBA ? 4 : colorType == PNG_COLOR_TYPE_RGB ? 3 : 2;
+  std::vector<std::uint8_t> samples;
+  for (std::size_t i = 0; i < rgba.size(); i += 4) {
+    if (channels == 2) samples.insert(samples.end(), {rgba[i], rgba[i + 3]});
+    if (channels >= 3) samples.insert(samples.end(), {rgba[i], rgba[i + 1], rgba[i + 2]});
+    if (channels == 4) samples.push_back(rgba[i + 3]);
+  }
+  std::vector<png_bytep> rows(static_cast<std::size_t>(h));
+  for (int y = 0; y < h; ++y) rows[std::size_t(y)] = samples.data() + std::size_t(y) * w * channels;
+  png_write_info(png, info);
+  png_write_image(png, rows.data());
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
+// The means of a picture's d x d boxes of stored bytes (smaller boxes at the right and bottom
+// edges), rounded to nearest.
+std::vector<std::uint8_t> boxMeans(const Image& img, int d) {
+  const int w = img.width(), h = img.height(), ow = (w + d - 1) / d, oh = (h + d - 1) / d;
+  std::vector<std::uint8_t> out(std::size_t(ow) * oh * 4);
+  for (int oy = 0; oy < oh; ++oy)
+    for (int ox = 0; ox < ow; ++ox)
+      for (int c = 0; c < 4; ++c) {
+        unsigned sum = 0, n = 0;
+        for (int y = oy * d; y < std::min(h, oy * d + d); ++y)
+          for (int x = ox * d; x < std::min(w, ox * d + d); ++x, ++n) sum += img.pixel(x, y)[c];
+        out[(std::size_t(oy) * ow + ox) * 4 + std::size_t(c)] = std::uint8_t((sum + n / 2) / n);
+      }
+  return out;
+}
+
+// A reader over bytes, from their start.
+Image::ByteReader readerOver(const std::vector<std::uint8_t>& bytes) {
+  auto served = std::make_shared<std::size_t>(0);
+  return [&bytes, served](std::uint8_t* out, std::size_t n) {
+    n = std::min(n, bytes.size() - *served);
+    std::memcpy(out, bytes.data() + *served, n);
+    *served += n;
+    return long(n);
+  };
+}
+
+}  // namespace
+
+// A PNG wanted at 1/2, 1/4 or 1/8 is read row by row into a picture of that size whose every
+// pixel is the mean of the stored box it covers, the same as the full picture averaged, for
+// every layout of samples, interlaced (read pass by pass) or not, transparency kept or
+// composed over white. The reduced picture is all that is held.
+TEST(ImageTest, PngDecodedReducedIsTheBoxMeansOfTheFullPicture) {
+  struct Size {
+    int w, h;
+  };
+  const Size sizes[] = {{37, 29}, {16, 16}, {1, 1}, {5, 3}, {3, 17}, {64, 2}};
+  const int colorTypes[] = {PNG_COLOR_TYPE_RGBA, PNG_COLOR_TYPE_RGB, PNG_COLOR_TYPE_GRAY_ALPHA};
+  for (const Size& size : sizes) {
+    std::vector<std::uint8_t> rgba(std::size_t(size.w) * size.h * 4);
+    unsigned seed = 7;
+    for (auto& b : rgba) b = std::uint8_t((seed = seed * 1103515245 + 12345) >> 16);
+    for (std::size_t i = 3; i < rgba.size(); i += 16) rgba[i] = i % 32 == 3 ? 0 : 255;  // clear and opaque
+    for (const int colorType : colorTypes)
+      for (const bool interlaced : {false, true}) {
+        const auto png = encodePNGAs(rgba, size.w, size.h, colorType, interlaced);
+        for (const auto alpha : {kit::ImageAlpha::Keep, kit::ImageAlpha::OverWhite}) {
+          std::string why;
+          const auto full = Image::decodeReader(readerOver(png), {}, &why, 1.0, alpha);
+          ASSERT_TRUE(full) << why;
+          for (const int d : {2, 4, 8}) {
+            SCOPED_TRACE(std::to_string(size.w) + "x" + std::to_string(size.h) + " type " + std::to_string(colorType) +
+                         (interlaced ? " interlaced" : "") + " 1/" + std::to_string(d) +
+                         (alpha == kit::ImageAlpha::Keep ? " alpha kept" : " over white"));
+            int seenW = 0, seenH = 0;
+            const auto reduced = Image::decodeReader(
+                readerOver(png),
+                [&](int w, int h) {
+                  seenW = w, seenH = h;
+                  return d;
+                },
+                &why, 1.0, alpha);
+            ASSERT_TRUE(reduced) << why;
+            EXPECT_EQ(seenW, size.w);
+            EXPECT_EQ(seenH, size.h);
+            ASSERT_EQ(reduced->width(), (size.w + d - 1) / d);
+            ASSERT_EQ(reduced->height(), (size.h + d - 1) / d);
+            EXPECT_EQ(reduced->data(), boxMeans(*full, d));
+          }
+        }
+      }
+  }
+  // A damaged file read reduced gives nothing and a reason, interlaced or not.
+  for (const bool interlaced : {false, true}) {
+    auto png = encodePNGAs(std::vector<std::uint8_t>(64 * 64 * 4, 90), 64, 64, PNG_COLOR_TYPE_RGBA, interlaced);
+    png.resize(png.size() / 2);
+    std::string why;
+    EXPECT_EQ(Image::decodeReader(
+                  readerOver(png), [](int, int) { return 4; }, &why),
+              nullptr);
+    EXPECT_NE(why.find("PNG"), std::string::npos) << why;
   }
 }
 

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <set>
 #include <thread>
@@ -38,6 +39,10 @@ ImagePtr noisy(int w, int h, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
   return Image::create(w, h, std::move(px));
 }
 
+void writeBytes(const fs::path& p, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
 // Files of the album folder, hidden ones included.
 std::vector<std::string> albumFiles() {
   std::vector<std::string> names;
@@ -53,28 +58,40 @@ void expectColour(const Image& img, int x, int y, int r, int g, int b, const cha
   EXPECT_NEAR(p[2], b, 40) << what << " at " << x << "," << y;
 }
 
+// An APP1 segment (marker and length included) holding an EXIF block whose only tag is the
+// orientation.
+std::vector<std::uint8_t> exifSegment(int orientation) {
+  return {0xFF, 0xE1, 0x00, 0x22, 'E', 'x', 'i', 'f', 0,    0,                          //
+          'M',  'M',  0x00, 0x2A, 0,   0,   0,   8,                                     // TIFF header
+          0x00, 0x01,                                                                   // one entry
+          0x01, 0x12, 0x00, 0x03, 0,   0,   0,   1,   0x00, std::uint8_t(orientation),  // orientation, SHORT
+          0,    0,    0,    0,    0,   0};                                              // no next IFD
+}
+
+// An APP1 segment holding an XMP packet, as phones and editors write after the EXIF one.
+std::vector<std::uint8_t> xmpSegment() {
+  const std::string body = std::string("http://ns.adobe.com/xap/1.0/") + '\0' +
+                           "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+                           "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description "
+                           "xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" xmp:CreatorTool=\"Editor\"/>"
+                           "</rdf:RDF></x:xmpmeta>";
+  const std::size_t len = body.size() + 2;
+  std::vector<std::uint8_t> seg = {0xFF, 0xE1, std::uint8_t(len >> 8), std::uint8_t(len & 0xFF)};
+  seg.insert(seg.end(), body.begin(), body.end());
+  return seg;
+}
+
+// The JPEG with the segments put in front of its other markers, in order.
+std::vector<std::uint8_t> withSegments(std::vector<std::uint8_t> jpeg,
+                                       const std::vector<std::vector<std::uint8_t>>& segments) {
+  auto at = jpeg.begin() + 2;
+  for (const auto& s : segments) at = jpeg.insert(at, s.begin(), s.end()) + std::ptrdiff_t(s.size());
+  return jpeg;
+}
+
 // A JPEG with an EXIF orientation tag put in front of its other markers.
 std::vector<std::uint8_t> withExifOrientation(std::vector<std::uint8_t> jpeg, int orientation) {
-  const std::uint8_t app1[] = {0xFF, 0xE1,
-                               0x00, 0x22,
-                               'E',  'x',
-                               'i',  'f',
-                               0,    0,
-                               'M',  'M',
-                               0x00, 0x2A,
-                               0,    0,
-                               0,    8,     // TIFF header
-                               0x00, 0x01,  // one entry
-                               0x01, 0x12,
-                               0x00, 0x03,
-                               0,    0,
-                               0,    1,  // orientation, SHORT, 1
-                               0x00, std::uint8_t(orientation),
-                               0,    0,  // value
-                               0,    0,
-                               0,    0};  // no next IFD
-  jpeg.insert(jpeg.begin() + 2, std::begin(app1), std::end(app1));
-  return jpeg;
+  return withSegments(std::move(jpeg), {exifSegment(orientation)});
 }
 
 class PhotosTest : public ::testing::Test, protected uitest::Driving {
@@ -355,9 +372,203 @@ TEST_F(PhotosTest, ReducedDecodingKeepsTheSizeAndTheTurn) {
 
 namespace {
 
-void writeBytes(const fs::path& p, const std::vector<std::uint8_t>& bytes) {
-  std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+// A JPEG whose picture, shown as EXIF orientation `exif` says, is 128 x 96 with a corner
+// colour of its own in each quarter: red, green / blue, white. The stored pixels are the shown
+// ones turned back: shown (u, v) is stored (x, y) as the EXIF definitions have it.
+std::vector<std::uint8_t> cornerColouredJPEG(int exif) {
+  constexpr int dw = 128, dh = 96;
+  const bool turned = exif >= 5;
+  const int sw = turned ? dh : dw, sh = turned ? dw : dh;
+  std::vector<std::uint8_t> px(std::size_t(sw) * sh * 4);
+  for (int v = 0; v < dh; ++v)
+    for (int u = 0; u < dw; ++u) {
+      int x = u, y = v;
+      switch (exif) {
+        case 2:
+          x = sw - 1 - u;
+          break;
+        case 3:
+          x = sw - 1 - u, y = sh - 1 - v;
+          break;
+        case 4:
+          y = sh - 1 - v;
+          break;
+        case 5:
+          x = v, y = u;
+          break;
+        case 6:
+          x = v, y = sh - 1 - u;
+          break;
+        case 7:
+          x = sw - 1 - v, y = sh - 1 - u;
+          break;
+        case 8:
+          x = sw - 1 - v, y = u;
+          break;
+      }
+      const bool left = u < dw / 2, top = v < dh / 2;
+      std::uint8_t* p = &px[(std::size_t(y) * sw + x) * 4];
+      p[0] = (top && left) || (!top && !left) ? 255 : 0;
+      p[1] = (top && !left) || (!top && !left) ? 255 : 0;
+      p[2] = !top ? 255 : 0;
+      p[3] = 255;
+    }
+  return Image::create(sw, sh, std::move(px))->encodeJPEG(0.9);
 }
+
+void expectCornerColours(const Image& img, int w, int h, const std::string& what) {
+  ASSERT_EQ(img.width(), w) << what;
+  ASSERT_EQ(img.height(), h) << what;
+  EXPECT_EQ(img.orientation(), ImageOrientation::Up) << what;
+  expectColour(img, w / 4, h / 4, 255, 0, 0, what.c_str());
+  expectColour(img, w * 3 / 4, h / 4, 0, 255, 0, what.c_str());
+  expectColour(img, w / 4, h * 3 / 4, 0, 0, 255, what.c_str());
+  expectColour(img, w * 3 / 4, h * 3 / 4, 255, 255, 255, what.c_str());
+}
+
+}  // namespace
+
+// Every orientation comes out upright on every road that reads it, whether an XMP segment
+// follows the EXIF one (as phones and editors write), precedes it, or is absent: only the
+// EXIF segment says how the picture turns.
+TEST_F(PhotosTest, EveryOrientationIsUprightWhateverSegmentsSurroundTheExifOne) {
+  struct Layout {
+    const char* name;
+    std::vector<std::vector<std::uint8_t>> (*segments)(int exif);
+  } layouts[] = {
+      {"EXIF only", [](int exif) { return std::vector<std::vector<std::uint8_t>>{exifSegment(exif)}; }},
+      {"EXIF then XMP",
+       [](int exif) {
+         return std::vector<std::vector<std::uint8_t>>{exifSegment(exif), xmpSegment()};
+       }},
+      {"XMP then EXIF",
+       [](int exif) {
+         return std::vector<std::vector<std::uint8_t>>{xmpSegment(), exifSegment(exif)};
+       }},
+  };
+  for (const auto& layout : layouts)
+    for (int exif = 1; exif <= 8; ++exif) {
+      const std::string what = std::string(layout.name) + ", orientation " + std::to_string(exif);
+      const auto bytes = withSegments(cornerColouredJPEG(exif), layout.segments(exif));
+      const fs::path file = data.path() / ("corners-" + std::to_string(exif) + ".jpg");
+      writeBytes(file, bytes);
+      std::size_t served = 0;
+      const Image::ByteReader reader = [&](std::uint8_t* out, std::size_t n) {
+        n = std::min(n, bytes.size() - served);
+        std::memcpy(out, bytes.data() + served, n);
+        served += n;
+        return long(n);
+      };
+      const auto half = [](int, int) { return 2; };
+      const struct Road {
+        const char* name;
+        ImagePtr shown;
+        int w, h;
+      } roads[] = {
+          {"full decode", PhotoLibrary::applyOrientation(Image::decodeData(bytes)), 128, 96},
+          {"file decode", PhotoLibrary::applyOrientation(Image::decodeFile(file)), 128, 96},
+          {"reduced decode", PhotoLibrary::applyOrientation(Image::decodeJPEGReduced(bytes.data(), bytes.size(), half)),
+           64, 48},
+          {"streamed reduced decode", PhotoLibrary::applyOrientation(Image::decodeReader(reader, half)), 64, 48},
+          {"thumbnail", PhotoLibrary::imageForAsset({"corners", file, 0}, 24, 24, ImageContentMode::AspectFit), 24, 18},
+          {"bounded decode", PhotoLibrary::decodeFile(file, 40), 40, 30},
+          {"file URL", PhotoLibrary::imageWithURL(AssetsLibrary::fileURLForPath(file), 64), 64, 48},
+      };
+      for (const Road& road : roads) {
+        ASSERT_TRUE(road.shown) << what << ", " << road.name;
+        expectCornerColours(*road.shown, road.w, road.h, what + ", " + road.name);
+      }
+    }
+}
+
+// A person's PNG with transparency comes out composed over white on every road of outside
+// pictures (the picker's thumbnail, the edit screen's bounded decode, a file URL), and so in
+// the photo saved from it; the application's own artwork keeps its alpha.
+TEST_F(PhotosTest, TransparentPNGPhotosComeOutOverWhite) {
+  // Four bands of 16 columns: opaque blue, half-transparent red, clear, half-transparent white.
+  const std::uint8_t bands[4][4] = {{0, 0, 255, 255}, {255, 0, 0, 128}, {0, 0, 0, 0}, {255, 255, 255, 128}};
+  const int over[4][3] = {{0, 0, 255}, {255, 127, 127}, {255, 255, 255}, {255, 255, 255}};
+  std::vector<std::uint8_t> straight;
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 64; ++x) straight.insert(straight.end(), bands[x / 16], bands[x / 16] + 4);
+  const fs::path file = data.path() / "cutout.png";
+  ASSERT_TRUE(Image::createFromStraightRGBA(64, 16, straight.data())->writePNG(file));
+
+  auto expectOverWhite = [&](const ImagePtr& img, int w, int h, int tolerance, const char* what) {
+    ASSERT_TRUE(img) << what;
+    ASSERT_EQ(img->width(), w) << what;
+    ASSERT_EQ(img->height(), h) << what;
+    EXPECT_FALSE(img->hasAlpha()) << what;
+    for (int band = 0; band < 4; ++band)
+      for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(img->pixel(w * band / 4 + w / 8, h / 2)[c], over[band][c], tolerance)
+            << what << ", band " << band << ", channel " << c;
+  };
+  ImagePtr edited = PhotoLibrary::decodeFile(file, 2048);
+  expectOverWhite(edited, 64, 16, 1, "bounded decode");
+  expectOverWhite(PhotoLibrary::imageForAsset({"cutout", file, 0}, 16, 16, ImageContentMode::AspectFit), 16, 4, 1,
+                  "thumbnail");
+  expectOverWhite(PhotoLibrary::imageWithURL(AssetsLibrary::fileURLForPath(file), 32), 32, 8, 1, "file URL");
+  const auto saved = PhotoLibrary::shared().saveImageNow(edited);
+  ASSERT_TRUE(saved.ok()) << saved.error;
+  expectOverWhite(Image::decodeFile(saved.asset->path), 64, 16, 8, "saved photo");
+
+  // Interface artwork: alpha kept, premultiplied.
+  ImagePtr artwork = Image::decodeFile(file);
+  ASSERT_TRUE(artwork);
+  EXPECT_EQ(artwork->pixel(24, 8)[3], 128);
+  EXPECT_EQ(artwork->pixel(24, 8)[0], 128);
+  EXPECT_EQ(artwork->pixel(40, 8)[3], 0);
+}
+
+namespace {
+
+// A "<key>: N kB" line of /proc/self/status in bytes (VmRSS: resident now; VmHWM: its peak).
+std::uint64_t statusBytes(const std::string& key) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(key + ":", 0) == 0) return std::stoull(line.substr(key.size() + 1)) * 1024;
+  return 0;
+}
+
+}  // namespace
+
+// A large PNG's thumbnail (the camera's album button, a picker cell) and its bounded decode
+// (the edit screen) read it row by row into a reduced picture: the peak resident memory grows
+// by far less than the 64 MiB the stored picture would take.
+TEST_F(PhotosTest, ALargePNGIsReadReducedWithoutHoldingTheStoredPicture) {
+  constexpr int kSide = 4096;
+  constexpr std::uint64_t kStoredBytes = std::uint64_t(kSide) * kSide * 4;
+  const fs::path file = data.path() / "large.png";
+  {
+    std::vector<std::uint8_t> px(kStoredBytes);
+    for (int y = 0; y < kSide; ++y)
+      for (int x = 0; x < kSide; ++x) {
+        const bool left = x < kSide / 2, top = y < kSide / 2;
+        std::uint8_t* p = &px[(std::size_t(y) * kSide + x) * 4];
+        p[0] = (top && left) || (!top && !left) ? 255 : 0;
+        p[1] = (top && !left) || (!top && !left) ? 255 : 0;
+        p[2] = !top ? 255 : 0;
+        p[3] = 255;
+      }
+    ASSERT_TRUE(Image::create(kSide, kSide, std::move(px))->writePNG(file));
+  }
+  std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
+  const std::uint64_t before = statusBytes("VmRSS");
+  ASSERT_LT(statusBytes("VmHWM"), before + (std::uint64_t(4) << 20)) << "the peak could not be reset";
+
+  ImagePtr thumb = PhotoLibrary::imageForAsset({"large", file, 0}, 100, 100, ImageContentMode::AspectFill);
+  ASSERT_TRUE(thumb);
+  expectCornerColours(*thumb, 100, 100, "thumbnail");
+  ImagePtr bounded = PhotoLibrary::decodeFile(file, 600);
+  ASSERT_TRUE(bounded);
+  expectCornerColours(*bounded, 600, 600, "bounded decode");
+  const std::uint64_t growth = statusBytes("VmHWM") - before;
+  EXPECT_LT(growth, kStoredBytes / 2) << growth / 1024 << " KiB more at the peak";
+}
+
+namespace {
 
 // Makes the file `seconds` old.
 void setModified(const fs::path& p, long seconds) {

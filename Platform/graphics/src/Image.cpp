@@ -66,14 +66,99 @@ void pngError(png_structp png, png_const_charp msg) {
 }
 void pngWarning(png_structp, png_const_charp) {}
 
-// `setSource` installs the read function.
-ImagePtr decodePNG(const std::function<void(png_structp)>& setSource, double scale, std::string& err) {
+// Straight RGBA to the stored form, in place: premultiplied, or composed over white (opaque).
+void storeStraight(std::uint8_t* p, std::size_t count, ImageAlpha alpha) {
+  if (alpha == ImageAlpha::Keep) {
+    premultiplyRGBA(p, count);
+    return;
+  }
+  for (std::size_t i = 0; i < count; ++i, p += 4) {
+    const unsigned a = p[3];
+    if (a == 255) continue;
+    for (int c = 0; c < 3; ++c) p[c] = std::uint8_t((p[c] * a + 255 * (255 - a) + 127) / 255);
+    p[3] = 255;
+  }
+}
+
+// The shift s of the reduction 1 << s (0 to 3) that `reduction` answers for the stored size;
+// anything but 2, 4 or 8 counts as 1.
+unsigned reductionShift(const std::function<int(int, int)>& reduction, png_uint_32 w, png_uint_32 h) {
+  switch (reduction ? reduction(int(w), int(h)) : 1) {
+    case 2:
+      return 1;
+    case 4:
+      return 2;
+    case 8:
+      return 3;
+    default:
+      return 0;
+  }
+}
+
+// Means of the d x d boxes of a stored picture (d = 1 << shift; the boxes at the right and
+// bottom edges hold fewer pixels), from stored rows handed in one at a time in any order. The
+// sums of `bandRows` rows of boxes are held, 16 bits each: a box sums at most 64 bytes.
+class BoxMeans {
+ public:
+  void start(std::size_t width, std::size_t height, unsigned shift, std::size_t bandRows) {
+    width_ = width;
+    height_ = height;
+    shift_ = shift;
+    outWidth_ = (width + (std::size_t(1) << shift) - 1) >> shift;
+    first_ = 0;
+    sums_.assign(outWidth_ * bandRows * 4, 0);
+  }
+
+  // Adds `count` pixels (stored form) of stored row y, at the columns x0, x0 + dx, ...; the
+  // row's boxes are in the band.
+  void add(std::size_t y, const std::uint8_t* px, std::size_t count, std::size_t x0, std::size_t dx) {
+    std::uint16_t* row = sums_.data() + ((y >> shift_) - first_) * outWidth_ * 4;
+    for (std::size_t i = 0, x = x0; i < count; ++i, x += dx, px += 4) {
+      std::uint16_t* s = row + (x >> shift_) * 4;
+      s[0] = std::uint16_t(s[0] + px[0]);
+      s[1] = std::uint16_t(s[1] + px[1]);
+      s[2] = std::uint16_t(s[2] + px[2]);
+      s[3] = std::uint16_t(s[3] + px[3]);
+    }
+  }
+
+  // Writes the band's means into their rows of `out` (the reduced picture) and moves the band
+  // on to the next rows of boxes.
+  void emit(std::uint8_t* out) {
+    const std::size_t d = std::size_t(1) << shift_, bandRows = sums_.size() / (outWidth_ * 4);
+    for (std::size_t r = 0; r < bandRows && (first_ + r) * d < height_; ++r) {
+      const std::size_t oy = first_ + r, boxHeight = std::min(d, height_ - oy * d);
+      const std::uint16_t* s = sums_.data() + r * outWidth_ * 4;
+      std::uint8_t* o = out + oy * outWidth_ * 4;
+      for (std::size_t ox = 0; ox < outWidth_; ++ox, s += 4, o += 4) {
+        const unsigned n = unsigned(std::min(d, width_ - ox * d) * boxHeight);
+        for (int c = 0; c < 4; ++c) o[c] = std::uint8_t((s[c] + n / 2) / n);
+      }
+    }
+    first_ += bandRows;
+    std::fill(sums_.begin(), sums_.end(), std::uint16_t(0));
+  }
+
+ private:
+  std::size_t width_ = 0, height_ = 0, outWidth_ = 0, first_ = 0;
+  unsigned shift_ = 0;
+  std::vector<std::uint16_t> sums_;
+};
+
+// `setSource` installs the read function. When `reduction` (may be empty) answers 2, 4 or 8
+// for the stored size, the rows are read one at a time into the means of d x d boxes and the
+// stored picture is never held: one row of boxes is summed at a time, or, for an interlaced
+// file (seven passes over the whole picture), every box of the reduced picture.
+ImagePtr decodePNG(const std::function<void(png_structp)>& setSource, double scale, ImageAlpha alpha, std::string& err,
+                   const std::function<int(int, int)>& reduction = {}) {
   std::string msg;
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &msg, pngError, pngWarning);
   if (!png) return nullptr;
   png_infop info = png_create_info_struct(png);
   std::vector<std::uint8_t> pixels;
   std::vector<png_bytep> rows;
+  std::vector<std::uint8_t> row;
+  BoxMeans boxes;
   png_uint_32 w = 0, h = 0;
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_read_struct(&png, &info, nullptr);
@@ -82,8 +167,8 @@ ImagePtr decodePNG(const std::function<void(png_structp)>& setSource, double sca
   }
   setSource(png);
   png_read_info(png, info);
-  int bitDepth = 0, colorType = 0;
-  png_get_IHDR(png, info, &w, &h, &bitDepth, &colorType, nullptr, nullptr, nullptr);
+  int bitDepth = 0, colorType = 0, interlace = PNG_INTERLACE_NONE;
+  png_get_IHDR(png, info, &w, &h, &bitDepth, &colorType, &interlace, nullptr, nullptr);
   if (!sizeOk(w, h)) {
     msg = "bad size";
     png_longjmp(png, 1);
@@ -94,25 +179,54 @@ ImagePtr decodePNG(const std::function<void(png_structp)>& setSource, double sca
   if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
   if (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
   png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
-  png_set_interlace_handling(png);
+  const unsigned shift = reductionShift(reduction, w, h);
+  // Reduced, the passes of an interlaced file come as they are stored (not spread over rows).
+  if (shift == 0) png_set_interlace_handling(png);
   png_read_update_info(png, info);
   if (png_get_rowbytes(png, info) != std::size_t(w) * 4) {
     msg = "unexpected row layout";
     png_longjmp(png, 1);
   }
-  pixels.resize(std::size_t(w) * h * 4);
-  rows.resize(h);
-  for (png_uint_32 y = 0; y < h; ++y) rows[y] = pixels.data() + std::size_t(y) * w * 4;
-  png_read_image(png, rows.data());
+  const std::size_t outW = (std::size_t(w) + (1u << shift) - 1) >> shift;
+  const std::size_t outH = (std::size_t(h) + (1u << shift) - 1) >> shift;
+  pixels.resize(outW * outH * 4);
+  if (shift == 0) {
+    rows.resize(h);
+    for (png_uint_32 y = 0; y < h; ++y) rows[y] = pixels.data() + std::size_t(y) * w * 4;
+    png_read_image(png, rows.data());
+    storeStraight(pixels.data(), std::size_t(w) * h, alpha);
+  } else if (interlace == PNG_INTERLACE_NONE) {
+    row.resize(std::size_t(w) * 4);
+    boxes.start(w, h, shift, 1);
+    for (png_uint_32 y = 0; y < h; ++y) {
+      png_read_row(png, row.data(), nullptr);
+      storeStraight(row.data(), w, alpha);
+      boxes.add(y, row.data(), w, 0, 1);
+      if (((y + 1) & ((1u << shift) - 1)) == 0 || y + 1 == h) boxes.emit(pixels.data());
+    }
+  } else {
+    row.resize(std::size_t(w) * 4);
+    boxes.start(w, h, shift, outH);
+    for (int pass = 0; pass < PNG_INTERLACE_ADAM7_PASSES; ++pass) {
+      const png_uint_32 passW = PNG_PASS_COLS(w, pass), passH = PNG_PASS_ROWS(h, pass);
+      if (passW == 0 || passH == 0) continue;  // the library skips an empty pass
+      for (png_uint_32 r = 0; r < passH; ++r) {
+        png_read_row(png, row.data(), nullptr);
+        storeStraight(row.data(), passW, alpha);
+        boxes.add(PNG_ROW_FROM_PASS_ROW(r, pass), row.data(), passW, PNG_COL_FROM_PASS_COL(0, pass),
+                  std::size_t(1) << PNG_PASS_COL_SHIFT(pass));
+      }
+    }
+    boxes.emit(pixels.data());
+  }
   png_read_end(png, nullptr);
   png_destroy_read_struct(&png, &info, nullptr);
-  premultiplyRGBA(pixels.data(), std::size_t(w) * h);
-  return std::make_shared<Image>(int(w), int(h), std::move(pixels), scale, ImageOrientation::Up);
+  return std::make_shared<Image>(int(outW), int(outH), std::move(pixels), scale, ImageOrientation::Up);
 }
 
 ImagePtr decodePNG(const std::uint8_t* data, std::size_t size, double scale, std::string& err) {
   PngReadState st{data, size, 0};
-  return decodePNG([&](png_structp png) { png_set_read_fn(png, &st, pngRead); }, scale, err);
+  return decodePNG([&](png_structp png) { png_set_read_fn(png, &st, pngRead); }, scale, ImageAlpha::Keep, err);
 }
 
 void pngWrite(png_structp png, png_bytep in, png_size_t len) {
@@ -136,9 +250,11 @@ void jpegErrorExit(j_common_ptr cinfo) {
 }
 void jpegOutput(j_common_ptr) {}
 
-// EXIF orientation tag (0x0112) of an APP1 "Exif" marker; 1 when absent.
+bool isExifSegment(const std::uint8_t* p, std::size_t n) { return n >= 6 && std::memcmp(p, "Exif\0\0", 6) == 0; }
+
+// EXIF orientation tag (0x0112) of an APP1 "Exif" segment's data; 1 when absent.
 int exifOrientation(const std::uint8_t* p, std::size_t n) {
-  if (n < 14 || std::memcmp(p, "Exif\0\0", 6) != 0) return 1;
+  if (n < 14 || !isExifSegment(p, n)) return 1;
   p += 6;
   n -= 6;
   bool le;
@@ -273,9 +389,14 @@ ImagePtr decodeJPEG(const std::function<void(j_decompress_ptr)>& setSource, doub
   setSource(&cinfo);
   jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
   jpeg_read_header(&cinfo, TRUE);
+  // The first EXIF segment alone says how the picture turns; other APP1 segments (XMP, which
+  // phones and editors write after it) say nothing of it.
   int orient = 1;
   for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next)
-    if (m->marker == JPEG_APP0 + 1) orient = exifOrientation(m->data, m->data_length);
+    if (m->marker == JPEG_APP0 + 1 && isExifSegment(m->data, m->data_length)) {
+      orient = exifOrientation(m->data, m->data_length);
+      break;
+    }
   if (reduction) {
     int d = reduction(int(cinfo.image_width), int(cinfo.image_height));
     if (d != 2 && d != 4 && d != 8) d = 1;
@@ -317,7 +438,8 @@ ImagePtr decodeJPEG(const std::uint8_t* data, std::size_t size, double scale, st
 
 // ---- BMP (uncompressed 8, 24 and 32 bits, bottom-up or top-down) ----
 
-ImagePtr decodeBMP(const std::uint8_t* d, std::size_t n, double scale, std::string& err) {
+ImagePtr decodeBMP(const std::uint8_t* d, std::size_t n, double scale, std::string& err,
+                   ImageAlpha alpha = ImageAlpha::Keep) {
   auto u16 = [&](std::size_t o) -> std::uint32_t { return d[o] | (d[o + 1] << 8); };
   auto u32 = [&](std::size_t o) -> std::uint32_t {
     return d[o] | (d[o + 1] << 8) | (d[o + 2] << 16) | (std::uint32_t(d[o + 3]) << 24);
@@ -393,7 +515,7 @@ ImagePtr decodeBMP(const std::uint8_t* d, std::size_t n, double scale, std::stri
     }
   }
   err.clear();
-  premultiplyRGBA(px.data(), std::size_t(w) * h);
+  storeStraight(px.data(), std::size_t(w) * h, alpha);
   return std::make_shared<Image>(int(w), int(h), std::move(px), scale, ImageOrientation::Up);
 }
 
@@ -518,7 +640,7 @@ ImagePtr Image::decodeJPEGReduced(const std::uint8_t* data, std::size_t size,
 }
 
 ImagePtr Image::decodeReader(const ByteReader& read, const std::function<int(int, int)>& reduction, std::string* error,
-                             double scale) {
+                             double scale, ImageAlpha alpha) {
   // A BMP header is the longest the sniffing and the size need.
   constexpr std::size_t kHeadBytes = 54;
   std::vector<std::uint8_t> head(kHeadBytes);
@@ -556,7 +678,7 @@ ImagePtr Image::decodeReader(const ByteReader& read, const std::function<int(int
     }
     case ImageFileType::PNG:
       img = decodePNG([&](png_structp png) { png_set_read_fn(png, const_cast<ByteReader*>(&rest), pngReadFromReader); },
-                      scale, err);
+                      scale, alpha, err, reduction);
       break;
     case ImageFileType::BMP: {
       // Only the pixel rows the header promises are read.
@@ -585,7 +707,7 @@ ImagePtr Image::decodeReader(const ByteReader& read, const std::function<int(int
         bytes.resize(at + got);
         if (got == 0) break;
       }
-      img = decodeBMP(bytes.data(), bytes.size(), scale, err);
+      img = decodeBMP(bytes.data(), bytes.size(), scale, err, alpha);
       break;
     }
     default:

@@ -87,8 +87,8 @@ std::optional<PhotoAsset> assetAt(const fs::path& p) {
   return a;
 }
 
-// A picture file under the pixel cap, JPEGs decoded at a reduced size when `denominatorFor`
-// allows it.
+// A picture file under the pixel cap, JPEGs and PNGs decoded at a reduced size when
+// `denominatorFor` allows it, transparency composed over white.
 ImagePtr decodeReduced(const fs::path& path, const std::function<int(int, int)>& denominatorFor,
                        photos_detail::StoredSize* stored = nullptr) {
   return photos_detail::decodeCapped(path, denominatorFor, stored);

@@ -52,7 +52,7 @@ std::optional<StoredSize> jpegSize(const ReadAt& at) {
       StoredSize s;
       s.height = (int(b[5]) << 8) | b[6];
       s.width = (int(b[7]) << 8) | b[8];
-      s.jpeg = true;
+      s.type = ImageFileType::JPEG;
       if (s.width <= 0 || s.height <= 0) return std::nullopt;
       return s;
     }
@@ -62,16 +62,21 @@ std::optional<StoredSize> jpegSize(const ReadAt& at) {
 }
 
 std::optional<StoredSize> headerSize(const ReadAt& at) {
-  std::uint8_t d[26];
-  const std::size_t n = at(0, d, sizeof d) ? sizeof d : at(0, d, 8) ? 8 : at(0, d, 3) ? 3 : 0;
+  std::uint8_t d[29];  // a PNG's signature and IHDR chunk, up to its interlace method
+  std::size_t n = 0;
+  for (const std::size_t len : {sizeof d, std::size_t(26), std::size_t(8), std::size_t(3)})
+    if (at(0, d, len)) {
+      n = len;
+      break;
+    }
   switch (Image::sniff(d, n)) {
     case ImageFileType::JPEG:
       return jpegSize(at);
     case ImageFileType::PNG: {
-      if (n < 24 || std::memcmp(d + 12, "IHDR", 4) != 0) return std::nullopt;
+      if (n < 29 || std::memcmp(d + 12, "IHDR", 4) != 0) return std::nullopt;
       const std::uint32_t w = be32(d + 16), h = be32(d + 20);
       if (w == 0 || h == 0 || w > 0x7FFFFFFF || h > 0x7FFFFFFF) return std::nullopt;
-      return StoredSize{int(w), int(h), false};
+      return StoredSize{int(w), int(h), ImageFileType::PNG, d[28] != 0};
     }
     case ImageFileType::BMP: {
       if (n < 26) return std::nullopt;
@@ -81,7 +86,7 @@ std::optional<StoredSize> headerSize(const ReadAt& at) {
       };
       const std::int64_t w = le32(18), h = std::abs(std::int64_t(le32(22)));
       if (w <= 0 || h <= 0 || w > 0x7FFFFFFF || h > 0x7FFFFFFF) return std::nullopt;
-      return StoredSize{int(w), int(h), false};
+      return StoredSize{int(w), int(h), ImageFileType::BMP};
     }
     default:
       return std::nullopt;
@@ -191,19 +196,19 @@ ImagePtr decodeCapped(const std::filesystem::path& path, const std::function<int
   }
   if (stored) *stored = *size;
   int d = 1;
-  if (size->jpeg && denominatorFor) {
+  if ((size->type == ImageFileType::JPEG || size->type == ImageFileType::PNG) && denominatorFor) {
     d = denominatorFor(size->width, size->height);
     if (d != 2 && d != 4 && d != 8) d = 1;
   }
   const std::size_t outW = (std::size_t(size->width) + d - 1) / d;
   const std::size_t outH = (std::size_t(size->height) + d - 1) / d;
-  if (outW * outH > kMaxDecodedPixels) {
+  if (outW * outH * (size->interlaced && d > 1 ? 3 : 1) > kMaxDecodedPixels) {
     KLOG_WARN("Album: %s cannot be loaded: %dx%d pixels is over the cap", path.c_str(), size->width, size->height);
     return nullptr;
   }
   std::string why;
   ImagePtr img = Image::decodeReader([&file](std::uint8_t* out, std::size_t n) { return file.read(out, n); },
-                                     [d](int, int) { return d; }, &why);
+                                     [d](int, int) { return d; }, &why, 1.0, ImageAlpha::OverWhite);
   if (!img) KLOG_WARN("Album: %s cannot be loaded: %s", path.c_str(), why.c_str());
   return img;
 }

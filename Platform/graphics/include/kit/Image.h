@@ -27,6 +27,10 @@ enum class ImageOrientation {
 // The file formats the decoder recognises.
 enum class ImageFileType { Unknown, PNG, JPEG, BMP };
 
+// What decoding does with a picture's transparency: keeps it (interface artwork), or composes
+// the picture over white into an opaque one (a person's photo, as it is shown and saved).
+enum class ImageAlpha { Keep, OverWhite };
+
 class Image;
 using ImagePtr = std::shared_ptr<const Image>;
 
@@ -70,9 +74,13 @@ class Image {
   // decodeData over a reader, which is read only as far as the decoder needs: the first bytes
   // decide the format, a JPEG or PNG streams through the decoder (never held whole) and stops
   // at the first sign of damage, a BMP reads the rows its header promises. `reduction` applies
-  // to JPEGs as in decodeJPEGReduced. nullptr with the reason in *error; not logged.
+  // to JPEGs as in decodeJPEGReduced, and to PNGs: each pixel the mean of the d x d box of
+  // stored pixels it covers (ceil(width / d) x ceil(height / d) of them), read row by row
+  // without ever holding the stored picture (an interlaced PNG: with 8 bytes of sums per
+  // reduced pixel). A picture with transparency is handled as `alpha` says. nullptr with the
+  // reason in *error; not logged.
   static ImagePtr decodeReader(const ByteReader& read, const std::function<int(int width, int height)>& reduction = {},
-                               std::string* error = nullptr, double scale = 1.0);
+                               std::string* error = nullptr, double scale = 1.0, ImageAlpha alpha = ImageAlpha::Keep);
 
   // A file of the resource folder (a name with its extension, optionally behind sub-folders),
   // decoded afresh on every call; nullptr when missing, outside the folder or no picture.
