@@ -80,6 +80,7 @@ class AppDelegate : public kit::ApplicationDelegate {
   std::shared_ptr<ZRShell> shell_ = wiring_;
   std::shared_ptr<RootViewController> root_;
   std::vector<std::string> held_;
-  // Own URLs in their kRouteDelay; shared with the delayed calls, which may outlive this delegate.
+  // Own URLs in their kRouteDelay or waiting for a transition to end; shared with the delayed
+  // calls, which may outlive this delegate.
   std::shared_ptr<std::size_t> delayed_ = std::make_shared<std::size_t>(0);
 };
