@@ -296,13 +296,16 @@ TEST_F(URLSocketTest, OutOfDescriptorsTheListenerPausesInsteadOfSpinningThenAcce
     ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0);
     ASSERT_EQ(::send(client, "zararuzuro://shop\n", 18, MSG_NOSIGNAL), 18);
     ::shutdown(client, SHUT_WR);
+    const auto start = std::chrono::steady_clock::now();
     const std::uint64_t before = socket.wakeups();
     std::this_thread::sleep_for(std::chrono::milliseconds(4 * zr::URLSocket::kAcceptPauseMs));
     const std::uint64_t woken = socket.wakeups() - before;
+    const auto slept = std::chrono::steady_clock::now() - start;
+    const auto pauses = std::uint64_t(slept / std::chrono::milliseconds(zr::URLSocket::kAcceptPauseMs)) + 1;
     taken.giveBack();
     // Two wake-ups a pause (its end, then the waiting connection) and a few to spare; a listener
     // that spins wakes thousands of times.
-    EXPECT_LE(woken, 2u * 4u + 4u);
+    EXPECT_LE(woken, 2 * pauses + 4) << pauses << " pauses";
     EXPECT_GE(woken, 1u);
   }
   EXPECT_EQ(log.saying("cannot accept").size(), 1u);
