@@ -15,9 +15,16 @@
 #include <cstring>
 #include <vector>
 
+#include <kit/Dispatch.h>
 #include <kit/Log.h>
 
 namespace zr {
+
+// What the reader shares with the deliveries it posted: they may run after the socket is gone.
+struct URLSocket::Handoff {
+  Delivery deliver;
+  std::atomic<std::size_t> queued{0};  // posted to the main queue and not yet run
+};
 
 namespace {
 
@@ -140,7 +147,9 @@ bool URLSocket::listen(const std::filesystem::path& path, Delivery deliver) {
   }
   fd_ = fd;
   path_ = path;
-  deliver_ = std::move(deliver);
+  handoff_ = std::make_shared<Handoff>();
+  handoff_->deliver = std::move(deliver);
+  wakeups_ = 0;
   reader_ = std::thread([this] { readLoop(); });
   KLOG_INFO("url socket: listening at %s", path.c_str());
   return true;
@@ -155,24 +164,32 @@ void URLSocket::stop() {
   ::close(wake_[1]);
   fd_ = -1;
   wake_[0] = wake_[1] = -1;
+  handoff_.reset();
   ::unlink(path_.c_str());
 }
 
 namespace {
 
-// One connected client: its unfinished line and the moment it is let go.
+using SteadyClock = std::chrono::steady_clock;
+
+// One connected client: its unfinished line, the moment it is let go, and how many of its URLs
+// found the queue full.
 struct Client {
   int fd = -1;
   std::string line;
-  std::chrono::steady_clock::time_point deadline;
+  SteadyClock::time_point deadline;
+  std::size_t dropped = 0;
 };
+
+// Hands a URL on; false when the queue is full and the URL was dropped.
+using HandOn = std::function<bool(const std::string& url)>;
 
 enum class Served { More, Done };
 
 // Reads what the client has sent so far (at most 16 KB a turn, so the others get theirs)
 // without waiting and hands on each finished line. Done when the client closed its side,
 // failed, or sent a line past the cap.
-Served readAvailable(Client& client, const URLSocket::Delivery& deliver) {
+Served readAvailable(Client& client, const HandOn& handOn) {
   char buffer[1024];
   for (int turn = 0;; ++turn) {
     if (turn == 16) return Served::More;
@@ -193,7 +210,7 @@ Served readAvailable(Client& client, const URLSocket::Delivery& deliver) {
       std::string& line = client.line;
       if (!line.empty() && line.back() == '\r') line.pop_back();
       if (URLSocket::acceptableURL(line)) {
-        if (deliver) deliver(line);
+        if (!handOn(line)) ++client.dropped;
       } else if (!line.empty()) {
         KLOG_WARN("url socket: refused a line that is not a URL");
       }
@@ -204,6 +221,10 @@ Served readAvailable(Client& client, const URLSocket::Delivery& deliver) {
   return Served::Done;
 }
 
+// An accept that fails for want of descriptors or memory leaves the connection waiting and the
+// socket readable: trying again at once would spin.
+bool outOfResources(int error) { return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM; }
+
 }  // namespace
 
 void URLSocket::readLoop() {
@@ -211,38 +232,70 @@ void URLSocket::readLoop() {
   // a slow or idle one never holds the others.
   std::vector<Client> clients;
   auto letGo = [&](std::size_t i) {
+    if (clients[i].dropped)
+      KLOG_WARN("url socket: %zu URLs of a connection dropped: %zu were already waiting", clients[i].dropped,
+                kMaxQueued);
     ::close(clients[i].fd);
     clients.erase(clients.begin() + std::ptrdiff_t(i));
   };
+  const std::shared_ptr<Handoff> handoff = handoff_;
+  const HandOn handOn = [handoff](const std::string& url) {
+    if (handoff->queued.load() >= kMaxQueued) return false;
+    ++handoff->queued;
+    kit::onMain([handoff, url] {
+      --handoff->queued;
+      if (handoff->deliver) handoff->deliver(url);
+    });
+    return true;
+  };
+  SteadyClock::time_point acceptPausedUntil{};
+  bool acceptFailing = false;  // logged once until an accept succeeds again
   for (;;) {
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = SteadyClock::now();
     for (std::size_t i = clients.size(); i-- > 0;) {
       if (clients[i].deadline > now) continue;
       KLOG_WARN("url socket: a client took longer than %d ms; connection closed", kClientTimeLimitMs);
       letGo(i);
     }
     int timeout = -1;
-    for (const Client& c : clients) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(c.deadline - now).count() + 1;
-      timeout = timeout < 0 ? int(left) : std::min(timeout, int(left));
-    }
-    // Past the cap, new connections wait in the backlog until a client is done.
-    const bool accepting = clients.size() < kMaxClients;
+    auto wakeBy = [&](SteadyClock::time_point when) {
+      const int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(when - now).count()) + 1;
+      timeout = timeout < 0 ? left : std::min(timeout, left);
+    };
+    for (const Client& c : clients) wakeBy(c.deadline);
+    // Past the cap, new connections wait in the backlog until a client is done; after a failed
+    // accept they wait out the pause.
+    const bool paused = acceptPausedUntil > now;
+    if (paused) wakeBy(acceptPausedUntil);
+    const bool accepting = clients.size() < kMaxClients && !paused;
     std::vector<pollfd> p;
     p.push_back({wake_[0], POLLIN, 0});
     p.push_back({accepting ? fd_ : -1, POLLIN, 0});
     for (const Client& c : clients) p.push_back({c.fd, POLLIN, 0});
-    if (::poll(p.data(), p.size(), timeout) < 0) {
+    const int ready = ::poll(p.data(), p.size(), timeout);
+    ++wakeups_;
+    if (ready < 0) {
       if (errno == EINTR) continue;
       break;
     }
     if (p[0].revents) break;
     for (std::size_t i = clients.size(); i-- > 0;) {
-      if (p[i + 2].revents && readAvailable(clients[i], deliver_) == Served::Done) letGo(i);
+      if (p[i + 2].revents && readAvailable(clients[i], handOn) == Served::Done) letGo(i);
     }
     if (!(p[1].revents & POLLIN)) continue;
     int connection = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    if (connection < 0) continue;
+    if (connection < 0) {
+      if (outOfResources(errno)) {
+        if (!acceptFailing)
+          KLOG_WARN("url socket: cannot accept a connection: %s; trying again every %d ms", std::strerror(errno),
+                    kAcceptPauseMs);
+        acceptFailing = true;
+        acceptPausedUntil = SteadyClock::now() + std::chrono::milliseconds(kAcceptPauseMs);
+      }
+      continue;
+    }
+    if (acceptFailing) KLOG_INFO("url socket: accepting connections again");
+    acceptFailing = false;
     ucred peer{};
     socklen_t size = sizeof(peer);
     if (::getsockopt(connection, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.uid != ::geteuid()) {
@@ -250,10 +303,9 @@ void URLSocket::readLoop() {
       ::close(connection);
       continue;
     }
-    clients.push_back(
-        {connection, {}, std::chrono::steady_clock::now() + std::chrono::milliseconds(kClientTimeLimitMs)});
+    clients.push_back({connection, {}, SteadyClock::now() + std::chrono::milliseconds(kClientTimeLimitMs)});
   }
-  for (const Client& c : clients) ::close(c.fd);
+  for (std::size_t i = clients.size(); i-- > 0;) letGo(i);
 }
 
 }  // namespace zr

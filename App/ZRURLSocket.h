@@ -5,15 +5,20 @@
 // with a log line, and a line that grows past the cap ends the connection. Clients are served
 // side by side (at most kMaxClients at once, the rest wait to be accepted), each for at most
 // kClientTimeLimitMs from its connection, so one that trickles bytes never holds the others.
+// When the process runs out of file descriptors, the listener stops accepting for
+// kAcceptPauseMs at a time (one log line until it accepts again) instead of retrying at once.
 //
-// Threads: the listener reads on a thread of its own and calls the delivery closure there; the
-// application posts each URL to the main queue.
+// Threads: the listener reads on a thread of its own and hands each URL to the delivery closure
+// on the main queue. At most kMaxQueued URLs wait there at once; lines past that are dropped,
+// with one log line per connection saying how many.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -24,6 +29,8 @@ class URLSocket {
   static constexpr std::size_t kMaxLine = 4096;
   static constexpr std::size_t kMaxClients = 16;
   static constexpr int kClientTimeLimitMs = 2000;
+  static constexpr std::size_t kMaxQueued = 8;
+  static constexpr int kAcceptPauseMs = 250;
 
   // <XDG_RUNTIME_DIR>/zorvi.socket; empty when that folder is unset, not a folder, not ours or
   // open to others.
@@ -41,17 +48,23 @@ class URLSocket {
 
   // Listens at path (a stale socket file left by an ended instance is replaced). False when
   // another instance listens there or the socket cannot be made.
+  // `deliver` runs on the main queue, once a URL.
   using Delivery = std::function<void(const std::string& url)>;
   bool listen(const std::filesystem::path& path, Delivery deliver);
-  // Ends the reader and removes the socket file.
+  // Ends the reader and removes the socket file. URLs already queued are still delivered.
   void stop();
   bool isListening() const { return fd_ >= 0; }
 
+  // How often the reader has woken from its wait since listen (tests see it does not spin).
+  std::uint64_t wakeups() const { return wakeups_.load(); }
+
  private:
+  struct Handoff;
   void readLoop();
 
   std::filesystem::path path_;
-  Delivery deliver_;
+  std::shared_ptr<Handoff> handoff_;
+  std::atomic<std::uint64_t> wakeups_{0};
   int fd_ = -1;
   int wake_[2] = {-1, -1};
   std::thread reader_;

@@ -144,7 +144,13 @@ bool AppDelegate::openURL(kit::Application&, const std::string& url, const std::
     KLOG_WARN("own URL refused: malformed percent escape");
     return true;
   }
-  kit::afterOnMain(kRouteDelay, [url] {
+  if (*delayed_ + held_.size() >= kMaxWaitingURLs) {
+    KLOG_WARN("own URL dropped: %zu own URLs already wait: %s", kMaxWaitingURLs, url.c_str());
+    return true;
+  }
+  ++*delayed_;
+  kit::afterOnMain(kRouteDelay, [delayed = delayed_, url] {
+    --*delayed;
     if (auto* self = appDelegate()) self->routeOwnURL(url);
   });
   return true;
@@ -156,7 +162,7 @@ void AppDelegate::routeOwnURL(const std::string& url) {
     held_.push_back(url);
     return;
   }
-  kit::Router::shared().open(url);
+  routeBetweenTransitions(url);
 }
 
 void AppDelegate::routeHeldURLs() {
@@ -165,8 +171,23 @@ void AppDelegate::routeHeldURLs() {
   held_.clear();
   for (const auto& url : urls) {
     KLOG_INFO("own URL held during the start screen, routed now: %s", url.c_str());
-    kit::Router::shared().open(url);
+    routeBetweenTransitions(url);
   }
+}
+
+// A route looks at the top screen to update it instead of pushing a copy; a screen pushed during
+// a transition waits behind it, out of the next route's sight. So a URL waits for the stack to
+// stand still (it still counts as waiting).
+void AppDelegate::routeBetweenTransitions(const std::string& url) {
+  if (root_ && root_->isTransitioning()) {
+    ++*delayed_;
+    kit::afterOnMain(kTransitionRetryDelay, [delayed = delayed_, url] {
+      --*delayed;
+      if (auto* self = appDelegate()) self->routeBetweenTransitions(url);
+    });
+    return;
+  }
+  kit::Router::shared().open(url);
 }
 
 bool AppDelegate::startScreenInStack() const {

@@ -6,9 +6,12 @@
 // URLs of the own scheme "zararuzuro" are routed by kit::Router 1.0 s after they arrive, as
 // received (the router decodes each component once). One that comes due while the start screen
 // is still in the stack waits until the camera screen has replaced it (logged when held and
-// when routed). Other schemes go to the social-network client.
+// when routed); one that comes due during a transition of the root stack waits for its end, so
+// the route sees the screen that is on top. At most kMaxWaitingURLs wait at once, for any of
+// these; one more is dropped with a log line. Other schemes go to the social-network client.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <memory>
@@ -25,6 +28,9 @@ class AppDelegate : public kit::ApplicationDelegate {
  public:
   static constexpr const char* kOwnScheme = "zararuzuro";
   static constexpr double kRouteDelay = 1.0;
+  static constexpr std::size_t kMaxWaitingURLs = 8;
+  // How often a URL due during a screen transition looks again whether it has ended.
+  static constexpr double kTransitionRetryDelay = 0.1;
 
   // The application's delegate when it is an AppDelegate, else nullptr.
   static AppDelegate* appDelegate();
@@ -41,8 +47,8 @@ class AppDelegate : public kit::ApplicationDelegate {
   void didBecomeActive(kit::Application& app) override;
 
   // -- URLs and push
-  // Own scheme (any case): logged, routed kRouteDelay later, answers true. Others: the social
-  // network's answer.
+  // Own scheme (any case): logged, routed kRouteDelay later (dropped when kMaxWaitingURLs
+  // already wait), answers true. Others: the social network's answer.
   bool openURL(kit::Application& app, const std::string& url, const std::string& sourceApplication) override;
   void didRegisterForRemoteNotificationsWithDeviceToken(const std::string& token);
   void didReceiveRemoteNotification(const kit::Value& userInfo);
@@ -67,10 +73,14 @@ class AppDelegate : public kit::ApplicationDelegate {
  private:
   void routeOwnURL(const std::string& url);
   void routeHeldURLs();
+  void routeBetweenTransitions(const std::string& url);
   bool startScreenInStack() const;
 
   std::shared_ptr<ZRScreenWiring> wiring_ = std::make_shared<ZRScreenWiring>();
   std::shared_ptr<ZRShell> shell_ = wiring_;
   std::shared_ptr<RootViewController> root_;
   std::vector<std::string> held_;
+  // Own URLs in their kRouteDelay or waiting for a transition to end; shared with the delayed
+  // calls, which may outlive this delegate.
+  std::shared_ptr<std::size_t> delayed_ = std::make_shared<std::size_t>(0);
 };

@@ -94,13 +94,18 @@ long ZRShopViewController::pageForCategory(const std::string* category) {
 
 void ZRShopViewController::shopRouteHandler(kit::NavigationController* root,
                                             const std::map<std::string, std::string>& params) {
-  auto shop = std::make_shared<ZRShopViewController>();
   auto it = params.find("category");
-  shop->setShopType(pageForCategory(it == params.end() ? nullptr : &it->second));
+  const long page = pageForCategory(it == params.end() ? nullptr : &it->second);
   if (!root) {
     KLOG_WARN("shop: no root navigation to push onto");
     return;
   }
+  if (auto shown = std::dynamic_pointer_cast<ZRShopViewController>(root->topViewController())) {
+    shown->showShopType(page);
+    return;
+  }
+  auto shop = std::make_shared<ZRShopViewController>();
+  shop->setShopType(page);
   root->pushViewController(shop, true);
 }
 
@@ -233,6 +238,11 @@ void ZRShopViewController::setSelected(long index, bool animated) {
   const int page = index == 1 ? 1 : 0;
   segment_->setSelectedSegmentIndex(page);
   scrollView_->showPage(page, animated);
+}
+
+void ZRShopViewController::showShopType(long type) {
+  setShopType(type);
+  if (segment_) setSelected(shopType_, true);
 }
 
 void ZRShopViewController::segmentChanged() { setSelected(segment_->selectedSegmentIndex(), true); }

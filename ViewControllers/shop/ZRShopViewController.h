@@ -48,14 +48,17 @@ class ZRShopViewController : public ZRViewController,
   // The advertising placement of the shop (setting "nativeAdUnitShop").
   static std::string nativeAdUnit();
 
-  // The route "zararuzuro://shop" (the shell registers it): a new shop on the page of
-  // "category" (0 when missing or not 0 or 1), pushed, animated, on the root navigation stack.
+  // The route "zararuzuro://shop" (the shell registers it): the page of "category" (0 when
+  // missing or not 0 or 1). A shop on top of the root navigation stack turns to that page;
+  // otherwise a new shop on that page is pushed, animated.
   static void shopRouteHandler(kit::NavigationController* root, const std::map<std::string, std::string>& params);
   // The page index of a "category" value: 1 only for "1", else 0.
   static long pageForCategory(const std::string* category);
 
   long shopType() const { return shopType_; }
   void setShopType(long type) { shopType_ = type == 1 ? 1 : 0; }
+  // setShopType, and on a loaded screen the page turns to it, animated.
+  void showShopType(long type);
 
   void viewDidLoad() override;
   void setSelected(long index, bool animated);

@@ -23,9 +23,19 @@ void ZRWebViewController::webViewRouteHandler(kit::NavigationController* root,
     KLOG_WARN("webview route: no root navigation");
     return;
   }
+  if (auto shown = std::dynamic_pointer_cast<ZRWebViewController>(root->topViewController())) {
+    shown->openPage(fixedPageURL());
+    return;
+  }
   auto screen = std::make_shared<ZRWebViewController>();
   screen->setUrl(fixedPageURL());
   root->pushViewController(screen, true);
+}
+
+void ZRWebViewController::openPage(const std::string& url) {
+  setUrl(url);
+  if (!webView_ || (webView_->url() == url && !webView_->loadFailed())) return;
+  webView_->loadURL(url);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -24,13 +24,17 @@ class ZRWebViewController : public ZRViewController {
 
   // The fixed page the route opens.
   static std::string fixedPageURL();
-  // The route "zararuzuro://webview" (the shell registers it): pushes a new screen for the fixed
-  // page on the root navigation stack, animated; the route's parameters are ignored.
+  // The route "zararuzuro://webview" (the shell registers it): the fixed page. A web page screen
+  // on top of the root navigation stack shows it (openPage); otherwise a new screen for it is
+  // pushed, animated. The route's parameters are ignored.
   static void webViewRouteHandler(kit::NavigationController* root, const std::map<std::string, std::string>& params);
 
   // The page to load; set before the screen is shown.
   void setUrl(const std::string& url) { url_ = url; }
   const std::string& url() const { return url_; }
+  // setUrl, and on a loaded screen the page loads unless the view shows that address already (a
+  // repeated route does not start the load over; a failed one is tried again).
+  void openPage(const std::string& url);
 
   // Shows the bar and moves it forward to p (never back); at 1 it fades out.
   void updateProgress(double p);

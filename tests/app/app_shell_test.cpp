@@ -18,6 +18,7 @@
 #include "AppTestSupport.h"
 #include "Services/AppSetting.h"
 #include "Services/ZRAppAccount.h"
+#include "shop/ZRShopViewController.h"
 
 using namespace apptest;
 using kit::AuthorizationStatus;
@@ -182,6 +183,54 @@ TEST_F(AppShell, AnOwnURLWaitsWhileTheStartScreenIsInTheStack) {
   EXPECT_TRUE(AppDelegate::appDelegate()->heldURLs().empty());
   EXPECT_EQ(root()->viewControllers().size(), 1u);
   EXPECT_EQ(loggedSaying("routed"), 1);
+}
+
+// A burst of own URLs (another program's loop, a link clicked many times) waits at most
+// kMaxWaitingURLs at once, for the start screen or its delay; the rest are dropped with a log
+// line each. The held ones that open the shop leave one shop, on the last one's page.
+TEST_F(AppShell, OwnURLsWaitAtMostTheBoundAndHeldOnesForOneScreenLeaveOne) {
+  launch();
+  ASSERT_TRUE(promptShowing());
+  kit::Router::shared().registerPattern(
+      ZRRouterHelper::shopRouteURL(), [](const Params& p) { ZRShopViewController::shopRouteHandler(root().get(), p); });
+  std::mutex loggedMu;
+  long dropped = 0;
+  struct SinkReset {
+    ~SinkReset() { kit::Log::setSink(nullptr); }
+  } sinkReset;
+  kit::Log::setSink([&](kit::LogLevel, const std::string& line) {
+    std::lock_guard lock(loggedMu);
+    dropped += line.find("own URL dropped") != std::string::npos;
+  });
+  auto& app = kit::Application::shared();
+  const std::size_t burst = 20, bound = AppDelegate::kMaxWaitingURLs;
+  for (std::size_t i = 0; i < burst; ++i)
+    EXPECT_TRUE(AppDelegate::appDelegate()->openURL(app, ZRRouterHelper::shopRouteURLSelected(long(i % 2)), ""));
+  kit::Automation::advance(3);
+  EXPECT_EQ(AppDelegate::appDelegate()->heldURLs().size(), bound);
+  EXPECT_EQ(AppDelegate::appDelegate()->heldURLs().back(), ZRRouterHelper::shopRouteURLSelected(long((bound - 1) % 2)));
+  {
+    std::lock_guard lock(loggedMu);
+    EXPECT_EQ(dropped, long(burst - bound));
+  }
+
+  ASSERT_TRUE(answerPrompt(MediaAccess::Camera, true));
+  ASSERT_TRUE(answerPrompt(MediaAccess::Photos, true) || topIs<StandInCamera>());
+  ASSERT_TRUE(pumpUntil([] { return topIs<StandInCamera>(); }));
+  ASSERT_TRUE(
+      advanceUntil([] { return AppDelegate::appDelegate()->heldURLs().empty() && !root()->isTransitioning(); }));
+  kit::Automation::advance(1);
+  ASSERT_EQ(root()->viewControllers().size(), 2u);
+  auto shop = std::dynamic_pointer_cast<ZRShopViewController>(topScreen());
+  ASSERT_TRUE(shop);
+  EXPECT_EQ(shop->shopType(), long((bound - 1) % 2));
+
+  // With the camera in place the bound holds for URLs in their delay alike.
+  routed().clear();
+  for (std::size_t i = 0; i < burst; ++i)
+    AppDelegate::appDelegate()->openURL(app, ZRRouterHelper::useFilterURLWithID(std::to_string(i)), "");
+  kit::Automation::advance(1.1);
+  EXPECT_EQ(routed().size(), bound);
 }
 
 TEST_F(AppShell, AppWallPreloadFollowsTheSwitchOnLaunchAndReturn) {

@@ -1,14 +1,19 @@
-// The URL door of the running instance: what passes, what is refused, who may connect, and
-// where the socket lives.
+// The URL door of the running instance: what passes, what is refused, who may connect, how
+// much may wait for the main queue, what happens when descriptors run out, and where the
+// socket lives.
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <kit/Log.h>
 #include <kit/testing/TempDataDir.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -21,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "Driving.h"
 #include "ZRURLSocket.h"
 
 namespace {
@@ -39,22 +45,43 @@ class URLSocketTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir); }
 
-  // Collects what the listener hands on; waits (bounded, real time) for n of them.
+  // Collects what the listener hands on (on the main queue); waits (bounded, real time, running
+  // the main queue) for n of them.
   struct Inbox {
     std::mutex mu;
-    std::condition_variable cv;
     std::vector<std::string> urls;
     zr::URLSocket::Delivery delivery() {
       return [this](const std::string& url) {
         std::lock_guard lock(mu);
         urls.push_back(url);
-        cv.notify_all();
       };
     }
-    std::vector<std::string> waitFor(std::size_t n) {
-      std::unique_lock lock(mu);
-      cv.wait_for(lock, std::chrono::seconds(5), [&] { return urls.size() >= n; });
+    std::vector<std::string> received() {
+      std::lock_guard lock(mu);
       return urls;
+    }
+    std::vector<std::string> waitFor(std::size_t n) {
+      uitest::Driving::pumpUntil([&] { return received().size() >= n; }, 5);
+      return received();
+    }
+  };
+  // The log lines that hold `words`, whichever thread wrote them.
+  struct LogLines {
+    std::mutex mu;
+    std::vector<std::string> lines;
+    LogLines() {
+      kit::Log::setSink([this](kit::LogLevel, const std::string& line) {
+        std::lock_guard lock(mu);
+        lines.push_back(line);
+      });
+    }
+    ~LogLines() { kit::Log::setSink(nullptr); }
+    std::vector<std::string> saying(const std::string& words) {
+      std::lock_guard lock(mu);
+      std::vector<std::string> found;
+      std::copy_if(lines.begin(), lines.end(), std::back_inserter(found),
+                   [&](const std::string& line) { return line.find(words) != std::string::npos; });
+      return found;
     }
   };
   // Writes raw bytes as a client and waits until the listener has closed its side.
@@ -192,4 +219,97 @@ TEST_F(URLSocketTest, LivesOnlyInAPrivateRuntimeFolder) {
   ::unsetenv("XDG_RUNTIME_DIR");
   EXPECT_TRUE(zr::URLSocket::defaultPath().empty());
   if (saved) ::setenv("XDG_RUNTIME_DIR", previous.c_str(), 1);
+}
+
+TEST_F(URLSocketTest, ManyLinesOnOneConnectionQueueAtMostTheBoundAndTheRestAreDroppedWithALogLine) {
+  LogLines log;
+  Inbox inbox;
+  zr::URLSocket socket;
+  ASSERT_TRUE(socket.listen(path, inbox.delivery()));
+  // The main queue stands still while the listener reads a hundred lines of one connection.
+  std::string lines;
+  for (int i = 0; i < 100; ++i) lines += "zararuzuro://shop?category=" + std::to_string(i) + "\n";
+  sendRaw(lines);
+  EXPECT_TRUE(inbox.received().empty()) << "delivered off the main queue";
+  kit::RunLoop::main().pumpUntilIdle();
+  std::vector<std::string> first;
+  for (std::size_t i = 0; i < zr::URLSocket::kMaxQueued; ++i)
+    first.push_back("zararuzuro://shop?category=" + std::to_string(i));
+  EXPECT_EQ(inbox.received(), first);
+  const auto dropped = log.saying("dropped");
+  ASSERT_EQ(dropped.size(), 1u);
+  EXPECT_NE(dropped[0].find(std::to_string(100 - zr::URLSocket::kMaxQueued) + " URLs"), std::string::npos)
+      << dropped[0];
+  // Once the main queue has taken them, the queue has room again.
+  EXPECT_TRUE(zr::URLSocket::sendURL(path, "zararuzuro://webview"));
+  EXPECT_EQ(inbox.waitFor(zr::URLSocket::kMaxQueued + 1).back(), "zararuzuro://webview");
+}
+
+namespace {
+
+// Takes every descriptor the process may still open, under a soft limit lowered to just above
+// the highest one open; gives them back (and the limit) when it ends.
+class DescriptorsTaken {
+ public:
+  DescriptorsTaken() {
+    ::getrlimit(RLIMIT_NOFILE, &saved_);
+    int highest = 0;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd"))
+      highest = std::max(highest, std::stoi(entry.path().filename().string()));
+    rlimit lowered = saved_;
+    lowered.rlim_cur = rlim_t(highest) + 1;
+    limited_ = ::setrlimit(RLIMIT_NOFILE, &lowered) == 0;
+    for (int fd; limited_ && (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) taken_.push_back(fd);
+    full_ = limited_ && errno == EMFILE;
+  }
+  ~DescriptorsTaken() { giveBack(); }
+  bool full() const { return full_; }
+  void giveBack() {
+    for (int fd : taken_) ::close(fd);
+    taken_.clear();
+    if (limited_) ::setrlimit(RLIMIT_NOFILE, &saved_);
+    limited_ = false;
+  }
+
+ private:
+  rlimit saved_{};
+  std::vector<int> taken_;
+  bool limited_ = false, full_ = false;
+};
+
+}  // namespace
+
+TEST_F(URLSocketTest, OutOfDescriptorsTheListenerPausesInsteadOfSpinningThenAcceptsAgain) {
+  LogLines log;
+  Inbox inbox;
+  zr::URLSocket socket;
+  ASSERT_TRUE(socket.listen(path, inbox.delivery()));
+  const int client = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(client, 0);
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  std::snprintf(a.sun_path, sizeof(a.sun_path), "%s", path.c_str());
+  {
+    DescriptorsTaken taken;
+    ASSERT_TRUE(taken.full());
+    // The connection waits in the backlog: each accept fails, and the socket stays readable.
+    ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0);
+    ASSERT_EQ(::send(client, "zararuzuro://shop\n", 18, MSG_NOSIGNAL), 18);
+    ::shutdown(client, SHUT_WR);
+    const auto start = std::chrono::steady_clock::now();
+    const std::uint64_t before = socket.wakeups();
+    std::this_thread::sleep_for(std::chrono::milliseconds(4 * zr::URLSocket::kAcceptPauseMs));
+    const std::uint64_t woken = socket.wakeups() - before;
+    const auto slept = std::chrono::steady_clock::now() - start;
+    const auto pauses = std::uint64_t(slept / std::chrono::milliseconds(zr::URLSocket::kAcceptPauseMs)) + 1;
+    taken.giveBack();
+    // Two wake-ups a pause (its end, then the waiting connection) and a few to spare; a listener
+    // that spins wakes thousands of times.
+    EXPECT_LE(woken, 2 * pauses + 4) << pauses << " pauses";
+    EXPECT_GE(woken, 1u);
+  }
+  EXPECT_EQ(log.saying("cannot accept").size(), 1u);
+  EXPECT_EQ(inbox.waitFor(1), std::vector<std::string>{"zararuzuro://shop"});
+  EXPECT_EQ(log.saying("accepting connections again").size(), 1u);
+  ::close(client);
 }

@@ -65,6 +65,53 @@ TEST_F(ShopScreenTest, RouteOpensThePageOfItsCategoryAndTheSegmentMarksIt) {
   }
 }
 
+// A shop already on top takes the route's page instead of a copy of itself piling up; over any
+// other screen the route pushes a new shop.
+TEST_F(ShopScreenTest, TheRouteOverAShopTurnsItsPageAndOverAnotherScreenPushesANewShop) {
+  auto shop = openShop(ZRRouterHelper::shopRouteURLSelected(0));
+  const std::size_t depth = root().viewControllers().size();
+  for (int page : {1, 1, 0}) {
+    ASSERT_TRUE(kit::Router::shared().open(ZRRouterHelper::shopRouteURLSelected(page)));
+    settle();
+    EXPECT_EQ(top<ZRShopViewController>().get(), shop.get()) << page;
+    EXPECT_EQ(root().viewControllers().size(), depth) << page;
+    EXPECT_EQ(shop->segment()->selectedSegmentIndex(), page);
+    EXPECT_EQ(shownPage(*shop), page);
+  }
+  tap("pack:0");
+  settle();
+  ASSERT_FALSE(top<ZRShopViewController>());
+  ASSERT_TRUE(kit::Router::shared().open(ZRRouterHelper::shopRouteURLSelected(1)));
+  settle();
+  auto second = top<ZRShopViewController>();
+  ASSERT_TRUE(second);
+  EXPECT_NE(second.get(), shop.get());
+  EXPECT_EQ(root().viewControllers().size(), depth + 2);
+  EXPECT_EQ(shownPage(*second), 1);
+}
+
+// A link clicked twice reaches the application twice; both come due while another screen slides
+// in. Each waits for the stack to stand still, so the second finds the first's shop on top: one
+// new shop, on the second link's page.
+TEST_F(ShopScreenTest, TheSameLinkTwiceDuringAPushLeavesOneNewShop) {
+  auto shop = openShop();
+  const std::size_t depth = root().viewControllers().size();
+  auto& app = kit::Application::shared();
+  ASSERT_TRUE(AppDelegate::appDelegate()->openURL(app, ZRRouterHelper::shopRouteURLSelected(0), ""));
+  ASSERT_TRUE(AppDelegate::appDelegate()->openURL(app, ZRRouterHelper::shopRouteURLSelected(1), ""));
+  advance(AppDelegate::kRouteDelay - 0.1);
+  tap("pack:0");
+  ASSERT_TRUE(root().isTransitioning());
+  advance(0.2);
+  settle();
+  settle();  // the shop pushed meanwhile is laid out
+  auto second = top<ZRShopViewController>();
+  ASSERT_TRUE(second);
+  EXPECT_NE(second.get(), shop.get());
+  EXPECT_EQ(root().viewControllers().size(), depth + 2);
+  EXPECT_EQ(shownPage(*second), 1);
+}
+
 TEST_F(ShopScreenTest, SegmentAndSwipeChangeThePage) {
   auto shop = openShop();
   tap("segment:collages");

@@ -41,11 +41,15 @@ class WebScreen : public sstest::ScreenTest, protected uitest::Driving {
     kit::ServiceSettings::shared().reloadForTesting();
   }
 
-  // Opens the route with the page address set to `path` on the loopback server.
-  void openPage(const std::string& path) {
+  // Sets the page address to `path` on the loopback server.
+  void setPageAddress(const std::string& path) {
     std::ofstream(data.path() / "settings.json")
         << kit::Value({{ZRWebViewController::kPageSettingKey, server.url(path)}}).dump();
     kit::ServiceSettings::shared().reloadForTesting();
+  }
+  // Opens the route with the page address set to `path` on the loopback server.
+  void openPage(const std::string& path) {
+    setPageAddress(path);
     launch(std::make_shared<Host>());
     ASSERT_TRUE(kit::Router::shared().open(ZRRouterHelper::webViewURL()));
     screen = std::dynamic_pointer_cast<ZRWebViewController>(
@@ -123,6 +127,39 @@ TEST_F(WebScreen, LoadsThePageAndFadesTheBarThenAgainForAFollowedLink) {
   runFor(0.8);
   EXPECT_LT(bar->alpha(), 0.01);
   EXPECT_EQ(screen->webView()->url(), server.url("/model_search/cn/next.html"));
+}
+
+// A web page screen already on top takes the route's address instead of a copy of itself piling
+// up; over any other screen the route pushes a new one.
+TEST_F(WebScreen, TheRouteOverAWebPageShowsItsAddressThereAndOverAnotherScreenPushes) {
+  openPage("/model_search/cn/index2.html#");
+  ASSERT_TRUE(runUntil([&] { return screen->webView()->estimatedProgress() >= 1; }));
+  settle();
+  auto root = AppDelegate::appDelegate()->rootViewController();
+  const std::size_t depth = root->viewControllers().size();
+
+  setPageAddress("/model_search/cn/next.html");
+  ASSERT_TRUE(kit::Router::shared().open(ZRRouterHelper::webViewURL()));
+  EXPECT_EQ(root->topViewController().get(), screen.get());
+  EXPECT_EQ(root->viewControllers().size(), depth);
+  EXPECT_EQ(screen->url(), server.url("/model_search/cn/next.html"));
+  ASSERT_TRUE(runUntil([&] { return screen->webView()->estimatedProgress() >= 1; }));
+  EXPECT_EQ(screen->webView()->url(), server.url("/model_search/cn/next.html"));
+
+  // The address shown already: the load does not start over.
+  ASSERT_TRUE(kit::Router::shared().open(ZRRouterHelper::webViewURL()));
+  EXPECT_EQ(root->topViewController().get(), screen.get());
+  EXPECT_FALSE(screen->webView()->isLoading());
+  EXPECT_DOUBLE_EQ(screen->webView()->estimatedProgress(), 1);
+
+  root->pushViewController(std::make_shared<Host>(), false);
+  ASSERT_TRUE(kit::Router::shared().open(ZRRouterHelper::webViewURL()));
+  settle();
+  auto second = std::dynamic_pointer_cast<ZRWebViewController>(root->topViewController());
+  ASSERT_TRUE(second);
+  EXPECT_NE(second.get(), screen.get());
+  EXPECT_EQ(root->viewControllers().size(), depth + 2);
+  EXPECT_EQ(second->url(), server.url("/model_search/cn/next.html"));
 }
 
 // A load that fails or never completes keeps the bar visible at its highest progress.
