@@ -21,10 +21,10 @@ kit::Value defaultsDictionary(const std::string& key) {
   return d.is_object() ? d : kit::Value::object();
 }
 
-void storeDefaults(const std::string& key, const kit::Value& value) {
-  auto& defaults = kit::UserDefaults::standardUserDefaults();
-  defaults.setObject(key, value);
-  if (!defaults.synchronize()) KLOG_ERROR("user defaults: could not write %s", key.c_str());
+bool storeDefaults(const std::string& key, const kit::Value& value) {
+  if (kit::UserDefaults::standardUserDefaults().setObjectAndSynchronize(key, value)) return true;
+  KLOG_ERROR("user defaults: could not write %s", key.c_str());
+  return false;
 }
 
 void postNotification(const std::string& name, const kit::Value& object) {

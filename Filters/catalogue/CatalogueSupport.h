@@ -18,8 +18,9 @@ namespace zr_catalogue {
 // The dictionary under `key` in the standard user defaults; an empty object when absent or
 // not a dictionary.
 kit::Value defaultsDictionary(const std::string& key);
-// Stores `value` under `key` and synchronises at once.
-void storeDefaults(const std::string& key, const kit::Value& value);
+// Stores `value` under `key` and synchronises at once. False (logged) when the write fails; the
+// key then keeps its previous value in memory as in the file.
+bool storeDefaults(const std::string& key, const kit::Value& value);
 
 // The shared instance of a store: made on first use, replaceable by tests; thread-safe. Kept
 // in a function-local static that is never destroyed.
@@ -68,9 +69,9 @@ List downloadedOf(const std::string& key, const List& items) {
   return out;
 }
 // Marks the items (or with `on` false removes them) in the dictionary under `key` and stores
-// it; null items are passed over.
+// it; null items are passed over. False when it could not be stored: nothing changed.
 template <class Items>
-void setDownloaded(const std::string& key, const Items& items, bool on) {
+bool setDownloaded(const std::string& key, const Items& items, bool on) {
   kit::Value flags = defaultsDictionary(key);
   for (const auto& i : items) {
     if (!i) continue;
@@ -79,7 +80,7 @@ void setDownloaded(const std::string& key, const Items& items, bool on) {
     else
       flags.erase(i->identifier());
   }
-  storeDefaults(key, flags);
+  return storeDefaults(key, flags);
 }
 
 // Posts on the default notification centre; a null object posts none.

@@ -156,7 +156,9 @@ kit::ImagePtr ZRCollageGroup::previewImage() const { return namedImage(previewPa
 
 bool ZRCollageGroup::downloaded() const { return zr_catalogue::allDownloaded(kCollageDownloadedKey, collages_); }
 
-void ZRCollageGroup::markDownloaded() { ZRCollageDataSource::sharedInstance()->markDownloadGroup(shared_from_this()); }
+bool ZRCollageGroup::markDownloaded() {
+  return ZRCollageDataSource::sharedInstance()->markDownloadGroup(shared_from_this());
+}
 
 std::string ZRCollageGroup::actionTitle() const {
   return kit::Bundle::localizedString(downloaded() ? "Apply" : "Free");
@@ -259,11 +261,12 @@ void ZRCollageDataSource::deleteCollages(const CollageList& collages) {
   zr_catalogue::postNotification(ZRCollageDataSourceChangedNotification);
 }
 
-void ZRCollageDataSource::markDownloadGroup(const ZRCollageGroupPtr& group) {
-  if (!group) return;
-  zr_catalogue::setDownloaded(kCollageDownloadedKey, group->collages(), true);
+bool ZRCollageDataSource::markDownloadGroup(const ZRCollageGroupPtr& group) {
+  if (!group) return false;
+  if (!zr_catalogue::setDownloaded(kCollageDownloadedKey, group->collages(), true)) return false;
   reloadContent();
   zr_catalogue::postNotification(ZRCollageDataSourceChangedNotification);
+  return true;
 }
 
 void ZRCollageDataSource::setSelectedCollage(const ZRCollagePtr& collage) {

@@ -72,7 +72,8 @@ class ZRCollageGroup : public ZRShopItem, public std::enable_shared_from_this<ZR
   kit::ImagePtr image() const override;
   kit::ImagePtr previewImage() const;
   bool downloaded() const;
-  void markDownloaded();
+  // False when the flags could not be stored: the pack is then not downloaded, here or on disk.
+  bool markDownloaded();
   std::string actionTitle() const override;
   void onClickedAtViewController(const std::shared_ptr<kit::ViewController>& controller) override;
 
@@ -116,7 +117,8 @@ class ZRCollageDataSource : public kit::Observable {
   std::vector<ZRCollageGroupPtr> shopCollageGroups() const;
   CollageList downloadedCollages() const;
   void deleteCollages(const CollageList& collages);
-  void markDownloadGroup(const ZRCollageGroupPtr& group);
+  // False (nothing changed, nothing posted) when the flags could not be stored.
+  bool markDownloadGroup(const ZRCollageGroupPtr& group);
 
   const ZRCollagePtr& selectedCollage() const { return selectedCollage_; }
   void setSelectedCollage(const ZRCollagePtr& collage);

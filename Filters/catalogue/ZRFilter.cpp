@@ -117,7 +117,9 @@ bool ZRFilterGroup::downloaded() const {
   return zr_catalogue::allDownloaded(zr_catalogue::kFilterDownloadedKey, filterArray_);
 }
 
-void ZRFilterGroup::markDownloaded() { ZRFilterDataSource::sharedInstance()->markDownloadGroup(shared_from_this()); }
+bool ZRFilterGroup::markDownloaded() {
+  return ZRFilterDataSource::sharedInstance()->markDownloadGroup(shared_from_this());
+}
 
 std::string ZRFilterGroup::actionTitle() const { return kit::Bundle::localizedString(downloaded() ? "Apply" : "Free"); }
 

@@ -80,7 +80,8 @@ class ZRFilterGroup : public ZRShopItem, public std::enable_shared_from_this<ZRF
   kit::ImagePtr sampleImage() const;
   // Every filter has an entry (of any value) in the downloaded flags; true without filters.
   bool downloaded() const;
-  void markDownloaded();
+  // False when the flags could not be stored: the pack is then not downloaded, here or on disk.
+  bool markDownloaded();
   std::string actionTitle() const override;
   void onClickedAtViewController(const std::shared_ptr<kit::ViewController>& controller) override;
 

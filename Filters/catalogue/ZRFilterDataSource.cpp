@@ -174,11 +174,12 @@ void ZRFilterDataSource::deleteFilters(const FilterList& filters) {
   zr_catalogue::postNotification(ZRFilterContentChangeNotification);
 }
 
-void ZRFilterDataSource::markDownloadGroup(const ZRFilterGroupPtr& group) {
-  if (!group) return;
-  zr_catalogue::setDownloaded(kFilterDownloadedKey, group->filterArray(), true);
+bool ZRFilterDataSource::markDownloadGroup(const ZRFilterGroupPtr& group) {
+  if (!group) return false;
+  if (!zr_catalogue::setDownloaded(kFilterDownloadedKey, group->filterArray(), true)) return false;
   reloadLocalFilters();
   zr_catalogue::postNotification(ZRFilterContentChangeNotification);
+  return true;
 }
 
 kit::Value ZRFilterDataSource::changeObject(int type, const std::vector<std::size_t>& rows) {

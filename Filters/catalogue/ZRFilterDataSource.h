@@ -49,7 +49,8 @@ class ZRFilterDataSource {
   std::vector<ZRFilterGroupPtr> shopFilterGroups() const;
   FilterList downloadedFilters() const;
   void deleteFilters(const FilterList& filters);
-  void markDownloadGroup(const ZRFilterGroupPtr& group);
+  // False (nothing changed, nothing posted) when the flags could not be stored.
+  bool markDownloadGroup(const ZRFilterGroupPtr& group);
 
   // The object of a ZRFilterDataSourceChangedNotification:
   // {"type": 1 inserted | 0 deleted, "items": [{"section": 0, "row": r}, ...]}.

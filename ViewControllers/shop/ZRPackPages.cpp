@@ -149,15 +149,20 @@ void ZRPackPageBase::buildFrame(const std::string& title, bool downloaded) {
   });
 }
 
-void ZRPackPageBase::playDownload(std::function<void()> markDownloaded) {
+void ZRPackPageBase::playDownload(std::function<bool()> markDownloaded) {
   view()->setUserInteractionEnabled(false);
   std::weak_ptr<kit::Responder> weak = weak_from_this();
   bottomBtn_->processWithFinishBlock([weak, markDownloaded = std::move(markDownloaded)] {
     auto self = std::dynamic_pointer_cast<ZRPackPageBase>(weak.lock());
     if (!self) return;
-    if (markDownloaded) markDownloaded();
+    const bool stored = !markDownloaded || markDownloaded();
     self->view()->setUserInteractionEnabled(true);
-    self->bottomBtn_->done = true;
+    if (stored) {
+      self->bottomBtn_->done = true;
+      return;
+    }
+    self->bottomBtn_->clearProgress();
+    kit::AlertView::show(kit::Bundle::localizedString("download_fail_tip"), "", kit::Bundle::localizedString("OK"));
   });
 }
 
@@ -266,7 +271,7 @@ void ZRFilterGroupDownloadViewController::onBottomBtn() {
 
 void ZRFilterGroupDownloadViewController::downloadContent() {
   auto pack = group;
-  playDownload([pack] { pack->markDownloaded(); });
+  playDownload([pack] { return pack->markDownloaded(); });
 }
 
 // ---------------------------------------------------------------------------------------
@@ -305,5 +310,5 @@ void ZRCollageGroupViewController::onBottomBtn() {
   }
   DataTracking::logEvent("collage_group_download");
   auto pack = group;
-  playDownload([pack] { pack->markDownloaded(); });
+  playDownload([pack] { return pack->markDownloaded(); });
 }

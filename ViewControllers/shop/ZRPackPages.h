@@ -2,7 +2,8 @@
 // picture through the pack's looks, live, over a strip of them) and the collage pack page (the
 // pack's preview picture). The wide button at the bottom plays the timed download, after which
 // the catalogue marks the pack downloaded; once downloaded it opens the camera on the pack
-// through the application's own URL. While the download plays the page takes no touch.
+// through the application's own URL. While the download plays the page takes no touch. A pack
+// whose downloaded mark cannot be stored (a full disk) stays to download, with an alert.
 // Main thread (the engine renders on the GPU queue).
 #pragma once
 
@@ -49,9 +50,10 @@ class ZRPackPageBase : public ZRViewController {
   // The bar titled `title`, the back button, and the bottom button (done = `downloaded`).
   void buildFrame(const std::string& title, bool downloaded);
   virtual void onBottomBtn() = 0;
-  // Touches off, the fill plays, then `markDownloaded` runs, touches come back and the button
-  // is done.
-  void playDownload(std::function<void()> markDownloaded);
+  // Touches off, the fill plays, then `markDownloaded` runs and touches come back. When it answers
+  // true the button is done; when false the fill empties, the button offers the download again
+  // and an alert says the download could not be completed.
+  void playDownload(std::function<bool()> markDownloaded);
 
   std::shared_ptr<kit::NavigationBar> bar_;
   std::shared_ptr<ZRProgressButton> bottomBtn_;

@@ -88,6 +88,13 @@ void ZRProgressButton::processWithFinishBlock(std::function<void()> finish) {
   });
 }
 
+void ZRProgressButton::clearProgress() {
+  if (!mask_) return;
+  mask_->removeAnimation("path");
+  maskFull_ = false;
+  setNeedsLayout();
+}
+
 void ZRProgressButton::setTitle(const std::string& title, unsigned) {
   kit::Button::setAttributedTitle(std::nullopt, kit::StateNormal);
   kit::Button::setTitle(title, kit::StateNormal);

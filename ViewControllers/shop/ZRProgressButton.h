@@ -24,6 +24,8 @@ class ZRProgressButton : public kit::Button {
   // Grey with processString, then the fill grows over D = 2 or 3 s; D seconds later (main
   // queue) `finish` runs, then _progress_updateUI, then the bounce.
   void processWithFinishBlock(std::function<void()> finish);
+  // A download that did not complete (from `finish`, leaving done false): the fill empties.
+  void clearProgress();
   // Both set the normal-state title whatever `state` says; each clears the other kind.
   void setTitle(const std::string& title, unsigned state = kit::StateNormal);
   void setTitle(const kit::AttributedString& title, unsigned state = kit::StateNormal);

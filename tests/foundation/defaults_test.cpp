@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <cerrno>
 #include <csignal>
 #include <fstream>
 #include <sstream>
@@ -145,6 +146,57 @@ TEST_F(DefaultsTest, FailedWriteLeavesThePreviousFileIntact) {
   (void)before;
   for (const auto& f : filesIn(data.path()))
     EXPECT_EQ(f.string().find(".tmp-"), std::string::npos) << "temporary file left: " << f;
+}
+
+// A full disk, through the store's seam: synchronize answers false, and a key set and written at
+// once goes back to its previous value, so memory never holds what the file lacks.
+TEST_F(DefaultsTest, OnAFullDiskAPromisedKeyKeepsItsPreviousValueAndOtherChangesStayPending) {
+  struct WritesFail {
+    WritesFail() { UserDefaults::failWritesForTesting(ENOSPC); }
+    ~WritesFail() { UserDefaults::failWritesForTesting(0); }
+  };
+  {
+    UserDefaults d(file());
+    d.setInteger("kept", 1);
+    ASSERT_TRUE(d.synchronize());
+  }
+  const std::string before = readFile(file());
+  {
+    UserDefaults d(file());
+    d.setInteger("pending", 5);
+    {
+      WritesFail full;
+      logged.clear();
+      EXPECT_FALSE(d.synchronize());
+      ASSERT_EQ(logged.size(), 1u);
+      EXPECT_NE(logged[0].find("writing defaults.json failed: No space left on device"), std::string::npos);
+
+      EXPECT_FALSE(d.setObjectAndSynchronize("promised", Value{{"pack", true}}));
+      EXPECT_FALSE(d.hasKey("promised")) << "a key that was absent is absent again";
+      EXPECT_FALSE(d.setObjectAndSynchronize("kept", 2));
+      EXPECT_EQ(d.integerForKey("kept"), 1) << "a key that held a value holds it again";
+      EXPECT_FALSE(d.setObjectAndSynchronize("kept", Value()));
+      EXPECT_EQ(d.integerForKey("kept"), 1) << "a removal that was not written is undone";
+      EXPECT_EQ(d.integerForKey("pending"), 5) << "other changes stay pending";
+      EXPECT_EQ(readFile(file()), before);
+    }
+    // Space again: the pending change is written, the promised key never was.
+    EXPECT_TRUE(d.synchronize());
+  }
+  UserDefaults again(file());
+  EXPECT_EQ(again.integerForKey("kept"), 1);
+  EXPECT_EQ(again.integerForKey("pending"), 5);
+  EXPECT_FALSE(again.hasKey("promised"));
+  EXPECT_TRUE(again.setObjectAndSynchronize("promised", true));
+  EXPECT_TRUE(UserDefaults(file()).boolForKey("promised")) << "written at once";
+  // A store that had nothing pending has nothing pending after a failed promise.
+  fs::remove(file());
+  {
+    UserDefaults fresh(file());
+    WritesFail full;
+    EXPECT_FALSE(fresh.setObjectAndSynchronize("promised", true));
+  }
+  EXPECT_FALSE(fs::exists(file())) << "the destructor found nothing to write";
 }
 
 TEST_F(DefaultsTest, LeftoverTemporaryFileFromAnInterruptedWriteIsIgnored) {

@@ -1,5 +1,7 @@
 // The pack pages: opened from the shop's rows, the filter preview over the pack's sample, the
 // download (touches off, then the pack marked), and "try" opening the camera route.
+#include <cerrno>
+
 #include <kit/GPU.h>
 
 #include "ShopTestSupport.h"
@@ -26,6 +28,7 @@ class PackPagesTest : public ShopTest {
     collages->deleteCollages(collages->downloadedCollages());
   }
   void TearDown() override {
+    kit::UserDefaults::failWritesForTesting(0);
     kit::Router::shared().deregisterPattern(ZRRouterHelper::cameraURL());
     ZRProgressButton::setRandomForTesting(nullptr);
     ShopTest::TearDown();
@@ -153,6 +156,66 @@ TEST_F(PackPagesTest, CollagePackDownloadsThenTriesItsFirstTemplate) {
   ASSERT_EQ(opened.size(), 1u);
   EXPECT_EQ(opened[0], "collage " + pack->collages().front()->identifier());
   EXPECT_EQ(events_when_opened.back(), "collage_group_apply") << "the apply event comes first on this page";
+}
+
+// A full disk when the pack is marked downloaded: the page says so and keeps its download
+// button, the pack is not downloaded in memory nor after a restart, and a later try succeeds.
+TEST_F(PackPagesTest, ADownloadWhoseMarkCannotBeWrittenStaysToDownload) {
+  struct Case {
+    const char* segment;
+    std::function<std::shared_ptr<ZRPackPageBase>()> open;
+    std::function<bool()> packDownloaded;  // read through a catalogue loaded anew
+  };
+  const Case cases[] = {
+      {"filters", [this] { return openFromShop<ZRFilterGroupDownloadViewController>("segment:filters", 0); },
+       [] { return ZRFilterDataSource::sharedInstance()->shopFilterGroups().front()->downloaded(); }},
+      {"collages", [this] { return openFromShop<ZRCollageGroupViewController>("segment:collages", 0); },
+       [] { return ZRCollageDataSource::sharedInstance()->shopCollageGroups().front()->downloaded(); }},
+  };
+  const kit::Color pink = kit::colorFromHexString("#eb4877");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.segment);
+    auto page = c.open();
+    ASSERT_TRUE(page);
+    ASSERT_FALSE(c.packDownloaded());
+    const std::string downloadTitle = kit::Bundle::localizedString("download");
+    ASSERT_EQ(page->bottomBtn()->currentTitle(), downloadTitle);
+
+    kit::UserDefaults::failWritesForTesting(ENOSPC);
+    EXPECT_TRUE(download());
+    kit::UserDefaults::failWritesForTesting(0);
+    EXPECT_TRUE(logged("user defaults: writing defaults.json failed: No space left on device"));
+    EXPECT_FALSE(c.packDownloaded()) << "not downloaded in memory either";
+    EXPECT_TRUE(page->view()->isUserInteractionEnabled());
+    EXPECT_FALSE(page->bottomBtn()->done);
+    EXPECT_EQ(page->bottomBtn()->currentTitle(), downloadTitle);
+    const kit::Color middle = page->bottomBtn()->colorAtPoint({20, 30});
+    EXPECT_TRUE(std::abs(middle.r - pink.r) < 0.05 && std::abs(middle.g - pink.g) < 0.05 &&
+                std::abs(middle.b - pink.b) < 0.05)
+        << "the fill is gone, not left full over the download button";
+    ASSERT_EQ(kit::Automation::findByClass("AlertView").size(), 1u);
+    EXPECT_TRUE(kit::Automation::findByText(kit::Bundle::localizedString("download_fail_tip")));
+
+    // A restart: the defaults and the catalogues loaded anew from the disk.
+    kit::UserDefaults::resetStandardForTesting();
+    ZRFilterDataSource::setSharedInstanceForTesting(nullptr);
+    ZRCollageDataSource::setSharedInstanceForTesting(nullptr);
+    EXPECT_FALSE(c.packDownloaded()) << "not downloaded on disk";
+
+    // With room again, the same button downloads the pack.
+    kit::Automation::tap(kit::Automation::findByText(kit::Bundle::localizedString("OK")));
+    advance(0.5);
+    EXPECT_TRUE(kit::Automation::findByClass("AlertView").empty());
+    download();
+    EXPECT_TRUE(page->bottomBtn()->done);
+    EXPECT_NE(page->bottomBtn()->currentTitle(), downloadTitle);
+    EXPECT_TRUE(c.packDownloaded());
+    kit::UserDefaults::resetStandardForTesting();
+    EXPECT_TRUE(c.packDownloaded()) << "and it is written";
+
+    root().popToRootViewController(false);
+    settle();
+  }
 }
 
 TEST_F(PackPagesTest, CollagePackWithoutTemplatesTriesNothing) {

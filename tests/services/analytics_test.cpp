@@ -45,6 +45,27 @@ TEST(EventAnalyticsTest, EventsAreJSONLinesWithOrWithoutParameters) {
   EXPECT_EQ(journal[1].params->at("target"), "mail");
 }
 
+// A long run: the journal keeps the newest events, in order, instead of growing without end.
+TEST(EventAnalyticsTest, TheJournalKeepsTheNewestEventsUpToItsCapacity) {
+  kit::test::TempDataDir data;
+  EventAnalytics::clearJournal();
+  const std::size_t logged = EventAnalytics::kJournalCapacity + 100;
+  for (std::size_t i = 0; i < logged; ++i)
+    EventAnalytics::logEvent("e" + std::to_string(i), {{"i", std::to_string(i)}});
+  const auto journal = EventAnalytics::journal();
+  ASSERT_EQ(journal.size(), EventAnalytics::kJournalCapacity);
+  for (std::size_t k = 0; k < journal.size(); ++k) {
+    const std::size_t i = logged - EventAnalytics::kJournalCapacity + k;
+    ASSERT_EQ(journal[k].name, "e" + std::to_string(i)) << "entry " << k;
+    ASSERT_TRUE(journal[k].params);
+    EXPECT_EQ(journal[k].params->at("i"), std::to_string(i));
+  }
+  EventAnalytics::clearJournal();
+  EventAnalytics::logEvent("after");
+  ASSERT_EQ(EventAnalytics::journal().size(), 1u);
+  EXPECT_EQ(EventAnalytics::journal()[0].name, "after");
+}
+
 TEST(EventAnalyticsTest, ManyThreadsNeverInterleaveLinesAndTheFileRotates) {
   kit::test::TempDataDir data;
   EventAnalytics::setFileCapForTesting(64 * 1024);

@@ -1,8 +1,11 @@
 #include "kit/UserDefaults.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <optional>
 
 #include "kit/Bundle.h"
 #include "kit/DataFile.h"
@@ -14,6 +17,9 @@ namespace kit {
 namespace {
 
 constexpr const char* kFileName = "defaults.json";
+
+// The errno every write fails with while a test asks for it; 0 otherwise.
+std::atomic<int> gWriteErrorForTesting{0};
 
 std::string lowerCase(std::string s) {
   for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -28,6 +34,8 @@ UserDefaults& UserDefaults::standardUserDefaults() {
 }
 
 void UserDefaults::resetStandardForTesting() { standardUserDefaults().reloadFrom(Paths::dataDir() / kFileName); }
+
+void UserDefaults::failWritesForTesting(int error) { gWriteErrorForTesting = error; }
 
 UserDefaults::UserDefaults(fs::path file) : file_(std::move(file)) {
   std::lock_guard<std::mutex> lk(mu_);
@@ -65,7 +73,9 @@ bool UserDefaults::writeLocked() {
   std::string data = values_.dump(1, ' ', false, Value::error_handler_t::replace);
   data.push_back('\n');
   std::string error;
-  if (!DataFile::writeAtomically(file_, data, 0600, &error)) {
+  const int failWith = gWriteErrorForTesting.load();
+  if (failWith != 0) error = std::strerror(failWith);
+  if (failWith != 0 || !DataFile::writeAtomically(file_, data, 0600, &error)) {
     KLOG_ERROR("user defaults: writing %s failed: %s", file_.filename().c_str(), error.c_str());
     return false;
   }
@@ -77,6 +87,25 @@ bool UserDefaults::synchronize() {
   std::lock_guard<std::mutex> lk(mu_);
   if (!dirty_) return true;
   return writeLocked();
+}
+
+bool UserDefaults::setObjectAndSynchronize(const std::string& key, const Value& value) {
+  std::lock_guard<std::mutex> lk(mu_);
+  const bool wasDirty = dirty_;
+  std::optional<Value> previous;
+  if (auto it = values_.find(key); it != values_.end()) previous = *it;
+  if (value.is_null() || value.is_discarded())
+    values_.erase(key);
+  else
+    values_[key] = value;
+  dirty_ = true;
+  if (writeLocked()) return true;
+  if (previous)
+    values_[key] = std::move(*previous);
+  else
+    values_.erase(key);
+  dirty_ = wasDirty;
+  return false;
 }
 
 Value UserDefaults::objectForKey(const std::string& key) const {

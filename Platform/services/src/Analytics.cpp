@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <deque>
 #include <mutex>
 
 #include "ServiceOutbox.h"
@@ -20,8 +21,8 @@ std::mutex mutex;  // the file and the journal
 std::atomic<bool> started{false};
 std::size_t fileCap = EventAnalytics::kDefaultFileCap;
 
-std::vector<EventAnalytics::JournalEntry>& entries() {
-  static auto* list = new std::vector<EventAnalytics::JournalEntry>();
+std::deque<EventAnalytics::JournalEntry>& entries() {
+  static auto* list = new std::deque<EventAnalytics::JournalEntry>();
   return *list;
 }
 
@@ -68,7 +69,9 @@ void log(const std::string& name, const std::optional<EventAnalytics::Parameters
   if (params) line["params"] = *params;
   std::string text = line.dump(-1, ' ', false, Value::error_handler_t::replace) + "\n";
   std::lock_guard lock(mutex);
-  entries().push_back({name, params});
+  auto& journal = entries();
+  if (journal.size() == EventAnalytics::kJournalCapacity) journal.pop_front();
+  journal.push_back({name, params});
   appendLocked(text);
 }
 
@@ -91,7 +94,7 @@ void EventAnalytics::setFileCapForTesting(std::size_t bytes) {
 
 std::vector<EventAnalytics::JournalEntry> EventAnalytics::journal() {
   std::lock_guard lock(mutex);
-  return entries();
+  return {entries().begin(), entries().end()};
 }
 
 void EventAnalytics::clearJournal() {

@@ -16,6 +16,9 @@ class UserDefaults {
   static UserDefaults& standardUserDefaults();
   // Tests: the shared store forgets what it holds and reloads from the current data folder.
   static void resetStandardForTesting();
+  // Tests: every store's writes fail with the errno `error` (ENOSPC: a full disk), as the disk
+  // would fail them, until called with 0.
+  static void failWritesForTesting(int error);
 
   // A store over an explicit file; loads it at once. A corrupt or unreadable file is moved
   // aside ("<name>.corrupt-<time>") with a log line and the store starts empty.
@@ -45,8 +48,13 @@ class UserDefaults {
   Value dictionaryRepresentation() const;
 
   // Writes the file atomically (temporary file, flush, rename) when something changed.
-  // False on failure; the previous file is then left as it was.
+  // False on failure (logged); the previous file is then left as it was and the changes stay
+  // pending in memory, for the next synchronize or the destructor.
   bool synchronize();
+  // Sets `key` (null removes it) and writes the file at once, for a value that a promise to the
+  // user rests on. False when the write fails: the key then has its previous value again, so the
+  // store never answers what the file does not hold; other pending changes stay pending.
+  bool setObjectAndSynchronize(const std::string& key, const Value& value);
 
   const std::filesystem::path& file() const { return file_; }
 

@@ -1,5 +1,6 @@
 // Event analytics. There is no analytics service on a desktop: each event is appended as one
-// JSON line to <data>/Analytics/events.jsonl and kept in the journal; nothing is sent.
+// JSON line to <data>/Analytics/events.jsonl and kept in the journal (the newest
+// kJournalCapacity events); nothing is sent.
 //   {"time":"2026-12-14T00:12:03.250Z","event":"share_event","params":{"target":"mail"}}
 // "params" is left out for an event logged without parameters. When the file has grown past
 // its cap it is renamed events.1.jsonl (replacing an older one) and a new file is begun.
@@ -34,6 +35,9 @@ class EventAnalytics {
     std::string name;
     std::optional<Parameters> params;  // none when logged without parameters
   };
+  // The events logged since the last clearJournal, oldest first; past the capacity the oldest
+  // are forgotten, so a long run holds the journal's memory bounded.
+  static constexpr std::size_t kJournalCapacity = 4096;
   static std::vector<JournalEntry> journal();
   static void clearJournal();
 };
