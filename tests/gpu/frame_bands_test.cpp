@@ -169,7 +169,7 @@ TEST(FrameBandsTest, WhenBandsThrowTheFirstExceptionArrives) {
         throw std::runtime_error(callers ? "caller" : "helper");
       }
       kit::test::waitFor([&] { return (helperFirst ? b.helperThrew : b.callerThrew).load(); }, kHangBound);
-      sleepMs(100);
+      sleepMs(400);  // wide: the earlier band records its exception just after its flag
       throw std::runtime_error(callers ? "caller" : "helper");
     });
     ASSERT_TRUE(outcome) << "forRowBands did not return within " << kHangBound << " s";
