@@ -368,16 +368,18 @@ IconGlyph glyphOfSvg(const std::string& svgText, const std::string& origin) {
       outline.emplace(*box, contours);
       continue;
     }
+    std::string where = origin;
+    where.append(": <").append(name).append(">");
     if (name != "circle" && name != "path")
-      throw std::runtime_error(origin + ": <" + name + "> (a glyph is drawn with <circle> and <path> only)");
-    if (!outline) throw std::runtime_error(origin + ": <" + name + "> outside an <svg> element");
-    if (attributes.count("transform")) throw std::runtime_error(origin + ": <" + name + "> with a transform");
+      throw std::runtime_error(where + " (a glyph is drawn with <circle> and <path> only)");
+    if (!outline) throw std::runtime_error(where + " outside an <svg> element");
+    if (attributes.count("transform")) throw std::runtime_error(where + " with a transform");
     auto stroke = attributes.find("stroke");
     if (stroke != attributes.end() && stroke->second != "none")
-      throw std::runtime_error(origin + ": <" + name + "> with a stroke (a glyph is filled shapes)");
+      throw std::runtime_error(where + " with a stroke (a glyph is filled shapes)");
     auto fill = attributes.find("fill-rule");
     if (fill != attributes.end() && fill->second != "nonzero")
-      throw std::runtime_error(origin + ": <" + name + "> with fill-rule " + fill->second);
+      throw std::runtime_error(where.append(" with fill-rule ").append(fill->second));
     if (name == "circle") {
       addCircle(attributes, *outline, origin);
     } else {
