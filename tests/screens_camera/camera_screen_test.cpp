@@ -607,6 +607,24 @@ TEST_F(CameraScreen, PreviewDragsAndSwipes) {
   EXPECT_EQ(param->filter(), before);
 }
 
+// A brightness drag shows its tip over the preview: the brightness icon, then "Lum" and the new
+// value, white at 22 points in the tips' font, with no character drawn as a missing-glyph box.
+TEST_F(CameraScreen, ABrightnessDragShowsItsTipWithTheIcon) {
+  Automation::drag({187, 450}, {187, 300}, 0.5, 10);
+  auto tip = screen->tipLabel();
+  ASSERT_TRUE(tip);
+  EXPECT_FALSE(tip->isHidden());
+  EXPECT_EQ(tip->text(), ZRCameraHelper::messageForBrightness(screen->param()->brightness()));
+  ASSERT_TRUE(tip->font());
+  EXPECT_EQ(tip->font()->familyName(), "lum");
+  EXPECT_EQ(tip->font()->pointSize(), 22);
+  EXPECT_EQ(tip->textColor(), (Color{1, 1, 1, 1}));
+  TextStyle style;
+  style.font = tip->font();
+  EXPECT_EQ(missingGlyphCount(tip->text(), style), 0) << tip->text();
+  Automation::screenshotPNG(std::filesystem::current_path() / "camera-brightness-tip.png");
+}
+
 TEST(CameraSmallScreen, PreviewRunsUnderTranslucentBars) {
   test::ManualClock clock;
   test::TempDataDir data;

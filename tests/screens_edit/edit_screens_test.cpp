@@ -459,6 +459,25 @@ TEST_F(EditScreenTest, ASecondTipReplacesTheTextAndRestartsItsSecond) {
   EXPECT_NEAR(tip->frame().minY(), T + (667 - T - B) / 4, 0.5);
 }
 
+// The photo screen's brightness drag shows the same tip as the camera's: the icon has a glyph.
+TEST_F(EditScreenTest, ABrightnessDragShowsItsTipWithTheIcon) {
+  auto settings = ZREditParam::create();
+  auto screen = ZRPhotoViewController::photoScreen(testPhoto(), settings);
+  push(screen);
+  const kit::Rect f = screen->imageView()->frame();
+  kit::Automation::drag({f.midX(), f.midY() + f.height() / 4}, {f.midX(), f.midY() - f.height() / 8}, 0.5, 20);
+  auto tip = screen->tipLabel();
+  ASSERT_NE(tip, nullptr);
+  EXPECT_FALSE(tip->isHidden());
+  EXPECT_EQ(tip->text(), ZRCameraHelper::messageForBrightness(settings->brightness()));
+  kit::TextStyle style;
+  style.font = tip->font();
+  ASSERT_TRUE(style.font);
+  EXPECT_EQ(style.font->familyName(), "lum");
+  EXPECT_EQ(kit::missingGlyphCount(tip->text(), style), 0) << tip->text();
+  kit::Automation::screenshotPNG(std::filesystem::current_path() / "photo-brightness-tip.png");
+}
+
 // ---------------------------------------------------------------------------------------------
 // The photo screen's gestures, buttons and beauty levels
 

@@ -217,6 +217,18 @@ TEST_F(UiRender, TextIsDrawnAndAlignedAndShrinks) {
   EXPECT_FALSE(Font::familyNames().empty());
 }
 
+// The tips' font: the bundle's "lum" draws the icon that the brightness tip starts with, and
+// its text in the monospaced family that stands in for it.
+TEST_F(UiRender, TheTipFontDrawsItsIconAndItsText) {
+  const std::string brightnessTip = "\xEE\xA0\x80 Lum:   25";  // U+E800, then the text
+  TextStyle style;
+  style.font = Font::fontWithName("lum", 22);
+  ASSERT_TRUE(style.font);
+  EXPECT_EQ(missingGlyphCount(brightnessTip, style), 0);
+  EXPECT_EQ(measureText("iiii", style).width, measureText("MMMM", style).width);
+  EXPECT_EQ(missingGlyphCount("\xEE\xA0\x81", style), 1);  // U+E801: no font has it
+}
+
 TEST_F(UiRender, ContentModesPlaceThePicture) {
   // 20 x 10 picture: left half red, right half blue.
   std::vector<std::uint8_t> px(20 * 10 * 4);

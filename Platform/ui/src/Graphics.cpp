@@ -1,10 +1,12 @@
 #include "kit/ui/Graphics.h"
 
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 #include <pango/pangocairo.h>
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <set>
@@ -188,13 +190,28 @@ namespace {
 
 const char* kSystemFamily = "DejaVu Sans";
 
-std::string resolveFamily(const std::string& name) {
-  if (name == "lum") return "DejaVu Sans Mono";
-  return name;
+// The bundle's icon fonts hold their icons only; their text is drawn in the family named here,
+// which also stands in for the whole font when the bundle lacks it.
+const std::map<std::string, std::string> kIconFontText = {{"lum", "DejaVu Sans Mono"}};
+
+// The fonts of the bundle's "fonts" folder join fontconfig's before Pango's font map first
+// lists or matches a family (the map does not look again). Under gPangoMutex.
+void addBundleFonts() {
+  static bool added = false;
+  if (added) return;
+  added = true;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(Bundle::resourceDir() / "fonts", error)) {
+    const auto ext = entry.path().extension();
+    if (ext != ".ttf" && ext != ".otf") continue;
+    if (!FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(entry.path().c_str())))
+      KLOG_WARN("font %s could not be added", entry.path().c_str());
+  }
 }
 
 std::set<std::string>& installedFamilies() {
   static std::set<std::string> families = [] {
+    addBundleFonts();
     std::set<std::string> out;
     PangoFontMap* map = pango_cairo_font_map_get_default();
     PangoFontFamily** fams = nullptr;
@@ -207,17 +224,26 @@ std::set<std::string>& installedFamilies() {
   return families;
 }
 
+std::string resolveFamily(const std::string& name) {
+  auto icon = kIconFontText.find(name);
+  if (icon != kIconFontText.end() && !installedFamilies().count(name)) return icon->second;
+  return name;
+}
+
 std::mutex gPangoMutex;  // Pango's default font map is not thread-safe.
 
 PangoFontDescription* describe(const Font& f) {
   PangoFontDescription* d = pango_font_description_new();
-  pango_font_description_set_family(d, f.familyName().c_str());
+  auto icon = kIconFontText.find(f.familyName());
+  const std::string families = icon == kIconFontText.end() ? f.familyName() : icon->first + "," + icon->second;
+  pango_font_description_set_family(d, families.c_str());
   pango_font_description_set_absolute_size(d, f.pointSize() * PANGO_SCALE);
   pango_font_description_set_weight(d, f.isBold() ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
   return d;
 }
 
 PangoLayout* makeLayout(cairo_t* cr, const std::string& text, const TextStyle& style, double maxWidth) {
+  addBundleFonts();
   PangoLayout* layout = pango_cairo_create_layout(cr);
   // Lay out at 1 point = 1 unit regardless of the target's scale, so measures agree.
   PangoContext* ctx = pango_layout_get_context(layout);
@@ -321,6 +347,14 @@ Size measureText(const std::string& text, const TextStyle& style, double maxWidt
   g_object_unref(layout);
   if (text.empty()) s.width = 0;
   return s;
+}
+
+int missingGlyphCount(const std::string& text, const TextStyle& style) {
+  std::lock_guard<std::mutex> lock(gPangoMutex);
+  PangoLayout* layout = makeLayout(scratchContext(), text, style, 0);
+  const int missing = pango_layout_get_unknown_glyphs_count(layout);
+  g_object_unref(layout);
+  return missing;
 }
 
 void drawText(cairo_t* cr, const std::string& text, const TextStyle& style, const Rect& rect) {

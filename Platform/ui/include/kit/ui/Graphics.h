@@ -52,7 +52,9 @@ class Path {
   std::vector<Element> elements_;
 };
 
-// A font of the view layer. The system font is DejaVu Sans; "lum" is DejaVu Sans Mono.
+// A font of the view layer. The system font is DejaVu Sans. The bundle's fonts (its "fonts"
+// folder) are installed families too: "lum", the tips' icon font, draws its icons (U+E800) and
+// its text in DejaVu Sans Mono, which stands in for it when the bundle lacks it.
 class Font {
  public:
   static std::shared_ptr<const Font> systemFont(double size);
@@ -91,6 +93,9 @@ struct TextStyle {
 
 // Size of text laid out within maxWidth (<= 0: unlimited).
 Size measureText(const std::string& text, const TextStyle& style, double maxWidth = 0);
+// The number of characters of text that no font of the style's family list draws: each shows
+// as a missing-glyph box.
+int missingGlyphCount(const std::string& text, const TextStyle& style);
 // Draws text in rect, vertically centred.
 void drawText(cairo_t* cr, const std::string& text, const TextStyle& style, const Rect& rect);
 
