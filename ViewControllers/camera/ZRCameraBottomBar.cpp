@@ -1,7 +1,10 @@
 #include "camera/ZRCameraBottomBar.h"
 
 #include <cstdint>
+#include <filesystem>
+#include <optional>
 #include <string>
+#include <system_error>
 
 #include <kit/AssetsLibrary.h>
 #include <kit/Dispatch.h>
@@ -41,6 +44,14 @@ zr_camera::StatePictures beautyPictures(const kit::Change& c) {
     pressed = image(ZRPressedImageName(stem));
   }
   return {{kit::StateNormal, normal}, {kit::StateHighlighted, pressed}, {kit::StateSelected, pressed}};
+}
+
+// The album folder's modification time; it changes whenever a photo is saved to the album.
+std::optional<std::filesystem::file_time_type> albumFolderStamp() {
+  std::error_code ec;
+  const auto stamp = std::filesystem::last_write_time(kit::PhotoLibrary::shared().albumDir(), ec);
+  if (ec) return std::nullopt;
+  return stamp;
 }
 
 void placeSquare(const kit::ViewPtr& button, const kit::ViewPtr& bar) {
@@ -138,19 +149,38 @@ void ZRCameraBottomBar::togglesPanel(const std::shared_ptr<kit::Button>& button,
 }
 
 void ZRCameraBottomBar::refreshAlbumThumb() {
-  std::weak_ptr<kit::ImageView> weak = albumImgView_;
-  kit::DispatchQueue::global()->async([weak] {
+  std::weak_ptr<ZRCameraBottomBar> weak = weak_from_this();
+  const std::uint64_t refresh = ++refreshesStarted_;
+  kit::DispatchQueue::global()->async([weak, refresh] {
+    // The stamp before the listing: a photo saved after the listing changes it.
+    const auto stamp = albumFolderStamp();
     kit::ImagePtr thumb;
-    if (kit::Permissions::status(kit::MediaAccess::Photos) == kit::AuthorizationStatus::Authorized)
-      thumb = kit::AssetsLibrary().newestThumbnail(kAlbumThumbSide);
-    kit::DispatchQueue::main()->async([weak, thumb] {
-      if (auto v = weak.lock()) v->setImage(thumb);
+    bool holdsPhotos = false;
+    if (kit::Permissions::status(kit::MediaAccess::Photos) == kit::AuthorizationStatus::Authorized) {
+      const auto newestFirst = kit::AssetsLibrary().fetchNewestFirst();
+      holdsPhotos = !newestFirst.empty();
+      thumb = kit::PhotoLibrary::thumbnailOfFirstReadable(newestFirst, kAlbumThumbSide);
+    }
+    kit::DispatchQueue::main()->async([weak, refresh, stamp, thumb, holdsPhotos] {
+      auto self = weak.lock();
+      if (!self || refresh < self->refreshShown_) return;
+      self->refreshShown_ = refresh;
+      self->libraryHoldsPhotos_ = holdsPhotos;
+      self->albumStamp_ = stamp;
+      self->albumImgView_->setImage(thumb);
     });
   });
 }
 
+bool ZRCameraBottomBar::albumMayHoldPhotos() const {
+  if (kit::Permissions::status(kit::MediaAccess::Photos) != kit::AuthorizationStatus::Authorized) return false;
+  if (libraryHoldsPhotos_.value_or(true)) return true;
+  const auto stamp = albumFolderStamp();
+  return !stamp || stamp != albumStamp_;
+}
+
 void ZRCameraBottomBar::onAlbum() {
-  if (!albumImgView_->image()) return;
+  if (!albumMayHoldPhotos()) return;
   DataTracking::logEvent("camera_click_gallery");
   actions_.openAlbum();
 }

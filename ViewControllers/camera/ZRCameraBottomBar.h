@@ -3,8 +3,11 @@
 // button (its picture shows the beauty level) to its left. Main thread.
 #pragma once
 
+#include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <kit/ui/Controls.h>
@@ -16,7 +19,7 @@ class ZRCameraBottomBar : public std::enable_shared_from_this<ZRCameraBottomBar>
   struct Actions {
     std::function<void()> takePhoto;                    // the shutter
     std::function<void(ZREditStatus)> enterEditStatus;  // the panel buttons open or close theirs
-    std::function<void()> openAlbum;                    // the thumbnail, when it shows a picture
+    std::function<void()> openAlbum;                    // the thumbnail, when there may be photos
   };
   // Adds the bar to `root` below `topBar`: on a small screen a fixed strip along the foot, a
   // little clear, over the preview; else white from the foot of `preview` down. The beauty
@@ -34,14 +37,20 @@ class ZRCameraBottomBar : public std::enable_shared_from_this<ZRCameraBottomBar>
   // The buttons a tap on the top bar's overlay passes to.
   std::vector<std::shared_ptr<kit::Button>> funtionbtns() const { return {beauty_, shutter_, collage_, filter_}; }
 
-  // Loads the newest picture of the library into the thumbnail off the main thread (none
-  // without access to the photos).
+  // Loads the newest picture of the library that decodes into the thumbnail off the main thread
+  // (none without access to the photos), and learns whether the library holds any photo. The
+  // newest refresh started wins over an older one that answers later.
   void refreshAlbumThumb();
 
  private:
   explicit ZRCameraBottomBar(Actions actions) : actions_(std::move(actions)) {}
   void addButtons(const kit::ViewPtr& bar, const ZREditParamPtr& param);
+  // A tap on the thumbnail opens the picker (logged) whenever the library may hold a photo.
   void onAlbum();
+  // False only without access to the photos, or when the newest refresh found the library
+  // empty and the album folder has not changed since (a save by the application changes it).
+  // Before any refresh has answered: true, as the picker says when there are no photos.
+  bool albumMayHoldPhotos() const;
   // A tap on `button` logs `event` and opens `status`'s panel, or closes the panel it shows.
   void togglesPanel(const std::shared_ptr<kit::Button>& button, ZREditStatus status, const char* event);
 
@@ -49,4 +58,9 @@ class ZRCameraBottomBar : public std::enable_shared_from_this<ZRCameraBottomBar>
   kit::ViewPtr bar_;
   std::shared_ptr<kit::Button> shutter_, filter_, collage_, beauty_;
   std::shared_ptr<kit::ImageView> albumImgView_;
+  // What the newest refresh to answer learned: nullopt before any has; else whether the
+  // library held a photo, and the album folder's modification time taken before it looked.
+  std::optional<bool> libraryHoldsPhotos_;
+  std::optional<std::filesystem::file_time_type> albumStamp_;
+  std::uint64_t refreshesStarted_ = 0, refreshShown_ = 0;
 };

@@ -469,7 +469,7 @@ TEST_F(PhotosTest, EncodedReferencesStillNeverLeaveTheAlbum) {
 }
 
 // The album and a Pictures folder as one library: the thumbnail is the newest photo that
-// decodes, passing over newer files that are empty, text or a bomb, within a few tries.
+// decodes, passing over newer files that are empty, text or a bomb, within a bounded search.
 TEST_F(PhotosTest, TheNewestThumbnailIsTheNewestPhotoThatDecodes) {
   const fs::path album = PhotoLibrary::shared().albumDir();
   const fs::path pictures = data.path() / "Pictures";
@@ -498,12 +498,16 @@ TEST_F(PhotosTest, TheNewestThumbnailIsTheNewestPhotoThatDecodes) {
   ASSERT_TRUE(t) << "the readable photo behind three unreadable ones";
   expectColour(*t, 50, 50, 20, 200, 20, "behind unreadable files");
 
-  // The search is bounded: behind as many unreadable files as it tries, no thumbnail.
-  for (std::size_t i = 3; i < PhotoLibrary::kThumbnailTries; ++i) {
+  // The search is bounded: behind one unreadable file fewer than it tries, the photo; behind
+  // as many as it tries, no thumbnail.
+  auto addJunk = [&](std::size_t i) {
     const fs::path junk = pictures / ("junk" + std::to_string(i) + ".jpg");
     std::ofstream(junk) << "x";
     setModified(junk, 40);
-  }
+  };
+  for (std::size_t i = 3; i + 1 < PhotoLibrary::kThumbnailTries; ++i) addJunk(i);
+  EXPECT_TRUE(library.newestThumbnail());
+  addJunk(PhotoLibrary::kThumbnailTries);
   EXPECT_FALSE(library.newestThumbnail());
 }
 

@@ -2,11 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
+#include <string>
 
 #include <kit/Capture.h>
 #include <kit/Permissions.h>
@@ -42,6 +45,20 @@ ZRCollagePtr collageWithCells(std::size_t n) {
 
 class CameraScreen : public ::testing::Test, protected uitest::Driving {
  protected:
+  // The album button's refresh has answered: its work on the shared queues is done and its
+  // answer taken on the main queue.
+  static void letTheAlbumRefreshAnswer() {
+    ASSERT_TRUE(DispatchQueue::waitForGlobalQueues(30));
+    Automation::pump();
+  }
+  // Closes the picker a tap opened, once its presentation has run to the end.
+  void closeThePicker() {
+    clock.advance(1.0);
+    Automation::pump();
+    if (nav->presentedViewController()) nav->dismissViewController(false);
+    clock.advance(1.0);
+    Automation::pump();
+  }
   void SetUp() override {
     ASSERT_TRUE(GPUContext::shared().isAvailable());
     Application::resetForTesting();
@@ -629,7 +646,7 @@ TEST(CameraSmallScreen, PreviewRunsUnderTranslucentBars) {
 TEST_F(CameraScreen, AlbumButtonShowsTheNewestPhotoOnEveryAppearance) {
   auto* album = dynamic_cast<ImageView*>(visibleById("album"));
   ASSERT_TRUE(album);
-  pumpUntil([&] { return false; }, 0.3);
+  letTheAlbumRefreshAnswer();
   EXPECT_FALSE(album->image()) << "an empty album leaves it blank";
   Automation::tap(album);  // nothing to pick from: no picker
   EXPECT_EQ(nav->presentedViewController(), nullptr);
@@ -806,4 +823,102 @@ TEST_F(CameraScreen, EachControlLogsItsEventWithItsParameters) {
   ZRCameraSetting::sharedInstance().setUsingBackCamera(false);
   clock.advance(1.0);
   Automation::pump();
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void setAge(const fs::path& file, int seconds) {
+  fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::seconds(seconds));
+}
+
+// A WebP file's first bytes, under a picture's name: no decoder of the album reads it.
+void writeWebPAsJPEG(const fs::path& file) {
+  std::string bytes = std::string("RIFF\x38\0\0\0WEBPVP8 \x2c\0\0\0", 20);
+  bytes.resize(64, '\x11');
+  std::ofstream(file, std::ios::binary) << bytes;
+}
+
+bool logsTheGalleryTap() {
+  const auto events = cameraEventsLogged();
+  return std::any_of(events.begin(), events.end(),
+                     [](const LoggedEvent& e) { return e.name == "camera_click_gallery"; });
+}
+
+}  // namespace
+
+// The album button opens the picker (and logs the tap) whenever the library holds a photo,
+// whether or not a photo decodes into its thumbnail; only an empty library leaves the tap
+// unanswered. The thumbnail is the newest photo that decodes, however many newer files do not.
+TEST_F(CameraScreen, AlbumButtonOpensThePickerWheneverTheLibraryHoldsAPhoto) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& album)> fill;
+    bool thumbnail;  // green: the newest photo that decodes
+    bool opens;
+  };
+  const Case cases[] = {
+      {"20 photos behind 5 newer WebP files named .jpg",
+       [](const fs::path& album) {
+         for (int i = 0; i < 20; ++i) {
+           const fs::path photo = album / ("photo" + std::to_string(i) + ".jpg");
+           ASSERT_TRUE((i == 0 ? Image::filled(64, 48, 20, 200, 20) : Image::filled(64, 48, 90, 90, 90))
+                           ->writeJPEG(photo, 0.9));
+           setAge(photo, 100 + i);
+         }
+         for (int i = 0; i < 5; ++i) {
+           const fs::path junk = album / ("newer" + std::to_string(i) + ".jpg");
+           writeWebPAsJPEG(junk);
+           setAge(junk, 10 + i);
+         }
+       },
+       true, true},
+      {"one photo, too large to decode",
+       [](const fs::path& album) {
+         // A PNG whose header claims 60000 x 60000 pixels.
+         const std::uint8_t bomb[] = {0x89, 'P', 'N', 'G',  0x0D, 0x0A, 0x1A, 0x0A, 0,    0, 0, 13, 'I', 'H', 'D',
+                                      'R',  0,   0,   0xEA, 0x60, 0,    0,    0xEA, 0x60, 8, 6, 0,  0,   0};
+         std::ofstream(album / "huge.png", std::ios::binary).write(reinterpret_cast<const char*>(bomb), sizeof bomb);
+       },
+       false, true},
+      {"an empty library", [](const fs::path&) {}, false, false},
+  };
+  auto* album = dynamic_cast<ImageView*>(visibleById("album"));
+  ASSERT_TRUE(album);
+  const fs::path folder = PhotoLibrary::shared().albumDir();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& e : fs::directory_iterator(folder)) fs::remove(e.path());
+    c.fill(folder);
+    screen->refreshAlbumThumb();
+    letTheAlbumRefreshAnswer();
+    EXPECT_EQ(album->image() != nullptr, c.thumbnail);
+    if (c.thumbnail && album->image()) {
+      const std::uint8_t* px = album->image()->pixel(50, 50);
+      EXPECT_NEAR(px[0], 20, 12);
+      EXPECT_NEAR(px[1], 200, 12);
+      EXPECT_NEAR(px[2], 20, 12);
+    }
+    fs::remove(EventAnalytics::eventsFile());
+    ASSERT_TRUE(tapId("album"));
+    EXPECT_EQ(nav->presentedViewController() != nullptr, c.opens);
+    EXPECT_EQ(logsTheGalleryTap(), c.opens);
+    closeThePicker();
+  }
+}
+
+// A tap that comes after a save but before the thumbnail shows the saved photo (a fresh album
+// on a busy machine) opens the picker: the photo counts though the refresh has not seen it.
+TEST_F(CameraScreen, AlbumButtonOpensThePickerForAPhotoJustSaved) {
+  letTheAlbumRefreshAnswer();
+  auto* album = dynamic_cast<ImageView*>(visibleById("album"));
+  ASSERT_TRUE(album);
+  ASSERT_FALSE(album->image()) << "the album is empty";
+  ASSERT_TRUE(PhotoLibrary::shared().saveImageNow(Image::filled(64, 48, 200, 20, 20)).ok());
+  ASSERT_FALSE(album->image());
+  ASSERT_TRUE(tapId("album"));
+  EXPECT_NE(nav->presentedViewController(), nullptr);
+  EXPECT_TRUE(logsTheGalleryTap());
+  closeThePicker();
 }

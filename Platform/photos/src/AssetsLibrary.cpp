@@ -136,14 +136,18 @@ std::optional<PhotoAsset> AssetsLibrary::newestAsset() const {
   return best;
 }
 
-ImagePtr AssetsLibrary::newestThumbnail(int side) const {
+std::vector<PhotoAsset> AssetsLibrary::fetchNewestFirst() const {
   std::vector<PhotoAsset> all;
   for (auto& g : fetchGroups()) all.insert(all.end(), g.assets.begin(), g.assets.end());
   std::sort(all.begin(), all.end(), [](const PhotoAsset& a, const PhotoAsset& b) {
     if (a.creationDate != b.creationDate) return a.creationDate > b.creationDate;
     return a.path > b.path;
   });
-  return PhotoLibrary::thumbnailOfFirstReadable(all, side);
+  return all;
+}
+
+ImagePtr AssetsLibrary::newestThumbnail(int side) const {
+  return PhotoLibrary::thumbnailOfFirstReadable(fetchNewestFirst(), side);
 }
 
 void AssetsLibrary::assetForURL(const std::string& url, std::function<void(std::optional<PhotoAsset>)> result) const {

@@ -333,9 +333,15 @@ void PhotoLibrary::requestImage(const PhotoAsset& asset, int width, int height, 
 ImagePtr PhotoLibrary::newestThumbnail(int side) const { return thumbnailOfFirstReadable(fetchAssets(), side); }
 
 ImagePtr PhotoLibrary::thumbnailOfFirstReadable(const std::vector<PhotoAsset>& newestFirst, int side) {
+  const auto start = std::chrono::steady_clock::now();
   const std::size_t tries = std::min(newestFirst.size(), kThumbnailTries);
-  for (std::size_t i = 0; i < tries; ++i)
+  for (std::size_t i = 0; i < tries; ++i) {
     if (auto t = imageForAsset(newestFirst[i], side, side, ImageContentMode::AspectFill)) return t;
+    if (std::chrono::steady_clock::now() - start > std::chrono::duration<double>(kThumbnailSeconds)) {
+      KLOG_WARN("Album: no thumbnail: the %zu newest files did not decode within %g s", i + 1, kThumbnailSeconds);
+      return nullptr;
+    }
+  }
   return nullptr;
 }
 

@@ -57,8 +57,10 @@ class AssetsLibrary {
   const std::vector<PhotoGroupSource>& sources() const { return sources_; }
   // Every group with its photos; an unreadable folder gives an empty group.
   std::vector<PhotoGroup> fetchGroups() const;
-  // The newest photo over all groups, and the side x side aspect-fill thumbnail of the newest
-  // that decodes (PhotoLibrary::thumbnailOfFirstReadable; nullptr when there is none).
+  // Every photo over all groups, newest first (modification time, then path); the newest
+  // photo; and the side x side aspect-fill thumbnail of the newest that decodes
+  // (PhotoLibrary::thumbnailOfFirstReadable; nullptr when there is none).
+  std::vector<PhotoAsset> fetchNewestFirst() const;
   std::optional<PhotoAsset> newestAsset() const;
   ImagePtr newestThumbnail(int side = 100) const;
 

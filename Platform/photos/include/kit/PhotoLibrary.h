@@ -75,9 +75,12 @@ class PhotoLibrary {
                     std::function<void(ImagePtr)> handler) const;
   // The newest photo that decodes as a side x side thumbnail (aspect fill), or nullptr.
   ImagePtr newestThumbnail(int side = 100) const;
-  // The thumbnail of the first of `newestFirst` that decodes, trying at most kThumbnailTries
-  // (an empty, damaged or oversized file is passed over); nullptr when none of those does.
-  static constexpr std::size_t kThumbnailTries = 5;
+  // The thumbnail of the first of `newestFirst` that decodes; an empty, damaged or oversized
+  // file is passed over (one that is no picture costs its first bytes). The search stops after
+  // kThumbnailTries files, or at the first file after kThumbnailSeconds of searching, so a
+  // folder of junk costs a bounded time; nullptr when no file tried decodes.
+  static constexpr std::size_t kThumbnailTries = 100;
+  static constexpr double kThumbnailSeconds = 2;
   static ImagePtr thumbnailOfFirstReadable(const std::vector<PhotoAsset>& newestFirst, int side);
 
   // A picture file ("assets-library://" reference, percent-encoded "file://" URL or a plain path) decoded with
