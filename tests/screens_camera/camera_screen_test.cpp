@@ -894,6 +894,7 @@ TEST_F(CameraScreen, AlbumButtonOpensThePickerWheneverTheLibraryHoldsAPhoto) {
     screen->refreshAlbumThumb();
     letTheAlbumRefreshAnswer();
     EXPECT_EQ(album->image() != nullptr, c.thumbnail);
+    EXPECT_EQ(album->accessibilityLabel, c.thumbnail ? "album-photo" : "") << "flows tell a photo from a blank";
     if (c.thumbnail && album->image()) {
       const std::uint8_t* px = album->image()->pixel(50, 50);
       EXPECT_NEAR(px[0], 20, 12);
