@@ -26,6 +26,9 @@ constexpr double kSmallBarHeight = 116;
 constexpr double kBarButtonSide = 40;
 constexpr double kShutterShare = 0.82;  // of the bar's height
 constexpr int kAlbumThumbSide = 100;    // what the picker lists
+// The thumbnail's label while it shows a photo, so flows and screen readers can tell it from
+// the blank button.
+constexpr const char* kAlbumPhotoLabel = "album-photo";
 
 kit::ImagePtr image(const std::string& name) { return kit::imageNamed(name); }
 
@@ -168,6 +171,7 @@ void ZRCameraBottomBar::refreshAlbumThumb() {
       self->libraryHoldsPhotos_ = holdsPhotos;
       self->albumStamp_ = stamp;
       self->albumImgView_->setImage(thumb);
+      self->albumImgView_->accessibilityLabel = thumb ? kAlbumPhotoLabel : "";
     });
   });
 }

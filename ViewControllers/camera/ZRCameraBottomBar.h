@@ -38,8 +38,9 @@ class ZRCameraBottomBar : public std::enable_shared_from_this<ZRCameraBottomBar>
   std::vector<std::shared_ptr<kit::Button>> funtionbtns() const { return {beauty_, shutter_, collage_, filter_}; }
 
   // Loads the newest picture of the library that decodes into the thumbnail off the main thread
-  // (none without access to the photos), and learns whether the library holds any photo. The
-  // newest refresh started wins over an older one that answers later.
+  // (none without access to the photos; the thumbnail's accessibility label is "album-photo"
+  // while it shows one), and learns whether the library holds any photo. The newest refresh
+  // started wins over an older one that answers later.
   void refreshAlbumThumb();
 
  private:

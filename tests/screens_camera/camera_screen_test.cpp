@@ -51,6 +51,14 @@ class CameraScreen : public ::testing::Test, protected uitest::Driving {
     ASSERT_TRUE(DispatchQueue::waitForGlobalQueues(30));
     Automation::pump();
   }
+  // Closes the picker a tap opened, once its presentation has run to the end.
+  void closeThePicker() {
+    clock.advance(1.0);
+    Automation::pump();
+    if (nav->presentedViewController()) nav->dismissViewController(false);
+    clock.advance(1.0);
+    Automation::pump();
+  }
   void SetUp() override {
     ASSERT_TRUE(GPUContext::shared().isAvailable());
     Application::resetForTesting();
@@ -899,13 +907,12 @@ TEST_F(CameraScreen, AlbumButtonOpensThePickerWheneverTheLibraryHoldsAPhoto) {
   const fs::path folder = PhotoLibrary::shared().albumDir();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    if (nav->presentedViewController()) nav->dismissViewController(false);
-    Automation::pump();
     for (const auto& e : fs::directory_iterator(folder)) fs::remove(e.path());
     c.fill(folder);
     screen->refreshAlbumThumb();
     letTheAlbumRefreshAnswer();
     EXPECT_EQ(album->image() != nullptr, c.thumbnail);
+    EXPECT_EQ(album->accessibilityLabel, c.thumbnail ? "album-photo" : "") << "flows tell a photo from a blank";
     if (c.thumbnail && album->image()) {
       const std::uint8_t* px = album->image()->pixel(50, 50);
       EXPECT_NEAR(px[0], 20, 12);
@@ -916,6 +923,7 @@ TEST_F(CameraScreen, AlbumButtonOpensThePickerWheneverTheLibraryHoldsAPhoto) {
     ASSERT_TRUE(tapId("album"));
     EXPECT_EQ(nav->presentedViewController() != nullptr, c.opens);
     EXPECT_EQ(logsTheGalleryTap(), c.opens);
+    closeThePicker();
   }
 }
 
@@ -931,4 +939,5 @@ TEST_F(CameraScreen, AlbumButtonOpensThePickerForAPhotoJustSaved) {
   ASSERT_TRUE(tapId("album"));
   EXPECT_NE(nav->presentedViewController(), nullptr);
   EXPECT_TRUE(logsTheGalleryTap());
+  closeThePicker();
 }

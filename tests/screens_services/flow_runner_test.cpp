@@ -1,7 +1,9 @@
 // The flow runner: word splitting, finding controls the way a person sees them, the steps,
 // and the exit code and failure picture of a whole run.
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include <kit/UI.h>
 
@@ -138,6 +140,23 @@ TEST_F(FlowRunnerTest, WaitForRunsTheClockUntilVisibleOrGivesUp) {
   EXPECT_EQ(step("expect Late"), "");
   EXPECT_EQ(step("wait 1.5"), "");
   EXPECT_NEAR(kit::Clock::now() - before, 2.0, 0.05);
+}
+
+// The end of work that another thread finishes: the clock runs until the control is gone,
+// however long that thread takes in real time, or the step gives up after S seconds of clock.
+TEST_F(FlowRunnerTest, WaitForNotRunsTheClockUntilGoneOrGivesUp) {
+  EXPECT_EQ(step("wait-for-not Late"), "") << "not visible at all: passes at once";
+  EXPECT_EQ(step("wait-for-not Shutter 0.5"), "\"Shutter\" still visible after 0.5 s");
+  std::thread worker([s = screen] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    kit::onMain([s] { s->byId->setHidden(true); });
+  });
+  EXPECT_EQ(step("wait-for-not shutter 600"), "");
+  worker.join();
+  EXPECT_EQ(step("expect-not shutter"), "");
+  for (const char* line : {"wait-for-not", "wait-for-not a b c"})
+    EXPECT_EQ(step(line), "wait-for-not takes 1 or 2 arguments") << line;
+  EXPECT_EQ(step("wait-for-not shutter soon"), "not a number of seconds: soon");
 }
 
 TEST_F(FlowRunnerTest, TouchesWaitForAScreenTransitionToEnd) {

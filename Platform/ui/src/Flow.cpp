@@ -324,17 +324,18 @@ std::string FlowRunner::runStep(const std::vector<std::string>& words) {
     advanceBy(v[0]);
     return "";
   }
-  if (op == "wait-for") {
+  if (op == "wait-for" || op == "wait-for-not") {
     if (!(bad = needs(1, 2)).empty()) return bad;
     double limit = kDefaultWaitFor;
     if (args == 2 && (!parseNumber(words[2], limit) || limit < 0)) return "not a number of seconds: " + words[2];
+    const bool wantVisible = op == "wait-for";
     for (double waited = 0;; waited += kFrame) {
-      if (!visibleMatches(words[1]).empty()) return "";
+      if (visibleMatches(words[1]).empty() != wantVisible) return "";
       if (waited >= limit - 1e-9) break;
       advanceOneFrame();
     }
     std::ostringstream why;
-    why << quoted(words[1]) << " not visible after " << limit << " s";
+    why << quoted(words[1]) << (wantVisible ? " not visible" : " still visible") << " after " << limit << " s";
     return why.str();
   }
   if (op == "wait-frames") {

@@ -2,9 +2,9 @@
 // application on the test clock. One step a line; blank lines and lines starting with '#' are
 // skipped; an argument holding blanks is written in double quotes.
 //
-//   tap ID | tap-at X Y | swipe X1 Y1 X2 Y2 | wait S | wait-for ID [S] | wait-frames ID N [S] |
-//   expect ID | expect-not ID | expect-screen NAME | open-url URL | background | foreground |
-//   screenshot FILE | compare FILE1 FILE2 same|different [ID]
+//   tap ID | tap-at X Y | swipe X1 Y1 X2 Y2 | wait S | wait-for ID [S] | wait-for-not ID [S] |
+//   wait-frames ID N [S] | expect ID | expect-not ID | expect-screen NAME | open-url URL |
+//   background | foreground | screenshot FILE | compare FILE1 FILE2 same|different [ID]
 //
 // ID names a view by its accessibility identifier, else its accessibility label, else its
 // text. Main thread only.
