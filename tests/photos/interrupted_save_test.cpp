@@ -216,7 +216,7 @@ TEST(AlbumWithoutHardLinksTest, SavesLandWholeAndInterruptedOnesAreFinished) {
   }
 }
 
-// The same on a real exFAT card through FUSE.
+// The same on a real exFAT card through FUSE, and a save through the album's queue.
 TEST(AlbumWithoutHardLinksTest, AnExfatCardTakesSavesAndFinishesInterruptedOnes) {
   test::TempDataDir data;
   const fs::path album = PhotoLibrary::shared().albumDir();
@@ -224,6 +224,15 @@ TEST(AlbumWithoutHardLinksTest, AnExfatCardTakesSavesAndFinishesInterruptedOnes)
   if (!card.mounted()) GTEST_SKIP() << "no exFAT card: " << card.whyNot();
   expectSavesLandWhole(album);
   expectInterruptedSavesFinished(album);
+  const std::size_t before = PhotoLibrary::shared().fetchAssets().size();
+  PhotoLibrary::shared().saveImage(noisy(20, 10));
+  ASSERT_TRUE(PhotoLibrary::waitForSaves(30));
+  const auto assets = PhotoLibrary::shared().fetchAssets();
+  ASSERT_EQ(assets.size(), before + 1);
+  EXPECT_TRUE(std::any_of(assets.begin(), assets.end(), [](const PhotoAsset& a) {
+    ImagePtr img = Image::decodeFile(a.path);
+    return img && img->width() == 20;
+  }));
   EXPECT_TRUE(card.unmount());
 }
 

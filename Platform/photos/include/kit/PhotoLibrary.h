@@ -50,6 +50,10 @@ class PhotoLibrary {
   SaveResult saveJPEGDataNow(const std::vector<std::uint8_t>& jpeg);
   // The same on the album's own queue; the completion (optional) runs on the main queue.
   void saveImage(ImagePtr image, SaveCompletion completion = {});
+  // The end of the program: waits until every save handed to saveImage has been written and its
+  // completion posted to the main queue, at most timeoutSeconds of real time. True when none is
+  // left.
+  static bool waitForSaves(double timeoutSeconds);
   // At start: what saves killed before they ended left behind, each removal logged. A hidden
   // temporary file that is already a second name of a photo in the album (killed after
   // publishing) is removed; one that holds a whole JPEG (it ends with the end marker and decodes
