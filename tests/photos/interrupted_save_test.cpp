@@ -2,13 +2,12 @@
 // or a card in exFAT), and what a save killed before it ended leaves, which the next start
 // finishes: a whole photo is published once, anything less is removed, a file still being
 // written is left.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <ctime>
 #include <fstream>
 #include <map>
@@ -205,7 +204,8 @@ TEST(AlbumWithoutHardLinksTest, SavesLandWholeAndInterruptedOnesAreFinished) {
     const char* what;
     int linkError;
     int renameError;
-  } cases[] = {{"exFAT through FUSE", EPERM, EINVAL}, {"exFAT in the kernel", EPERM, 0}, {"no such calls", ENOSYS, ENOSYS}};
+  } cases[] = {
+      {"exFAT through FUSE", EPERM, EINVAL}, {"exFAT in the kernel", EPERM, 0}, {"no such calls", ENOSYS, ENOSYS}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     test::TempDataDir data;
