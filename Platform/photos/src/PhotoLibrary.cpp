@@ -271,6 +271,7 @@ std::size_t PhotoLibrary::finishInterruptedSaves() {
     else if (!name.empty() && name[0] != '.')
       photos.push_back(e.path());
   }
+  if (parts.empty()) return 0;  // no save was killed: a large album costs one listing
   auto quiet = [](const struct stat& st) { return double(std::time(nullptr) - st.st_mtim.tv_sec) >= kQuietSeconds; };
   // Whether a visible file of the album is `st`'s file under another name.
   auto inAlbum = [&photos](const struct stat& st) {
@@ -309,7 +310,8 @@ std::size_t PhotoLibrary::finishInterruptedSaves() {
   }
 
   // Killed between reserving a photo's name and moving the photo there (a file system without
-  // hard links): an empty file under a saved photo's name, which no photo ever is.
+  // hard links; its temporary file was among the parts): an empty file under a saved photo's
+  // name, which no photo ever is.
   for (const fs::path& photo : photos) {
     struct stat st {};
     if (!isSavedPhotoName(photo.filename().string()) || ::lstat(photo.c_str(), &st) != 0) continue;

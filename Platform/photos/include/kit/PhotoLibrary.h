@@ -57,10 +57,10 @@ class PhotoLibrary {
   // At start: what saves killed before they ended left behind, each removal logged. A hidden
   // temporary file that is already a second name of a photo in the album (killed after
   // publishing) is removed; one that holds a whole JPEG (it ends with the end marker and decodes
-  // without a warning) is published under a fresh name; any other is removed. An empty file
-  // under a saved photo's name (a name reserved on a file system without hard links) is
-  // removed. Files changed in the last minute are left alone (another instance may be writing
-  // them). The number published.
+  // without a warning) is published under a fresh name; any other is removed. Beside such
+  // files, an empty file under a saved photo's name (a name reserved on a file system without
+  // hard links) is removed too. Files changed in the last minute are left alone (another
+  // instance may be writing them). The number published.
   std::size_t finishInterruptedSaves();
 
   // Every picture of the album, newest first (modification time, then name).
