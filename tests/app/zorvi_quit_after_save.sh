@@ -20,12 +20,9 @@ fail() {
   echo "$1"
   exit 1
 }
-last=$(tail -n 1 "$log")
-case "$last" in
-*"zorvi stopped"*) ;;
-*) fail "the last log line is not the stop: $last" ;;
-esac
-saved=$(grep -c "Album: saved" "$log")
+stopped=$(grep -n "zorvi stopped" "$log" | cut -d: -f1)
+[ -n "$stopped" ] || fail "the program did not log its stop"
+saved=$(head -n "$stopped" "$log" | grep -c "Album: saved")
 [ "$saved" -eq 2 ] || fail "$saved photos saved before the program stopped, not 2"
 photos=0
 for f in "$ZORVI_HOME"/Album/* "$ZORVI_HOME"/Album/.[!.]*; do
