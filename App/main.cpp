@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -68,18 +69,25 @@ void watchSignals(const sigset_t& set) {
 }
 
 // At most this long (real time) is waited at exit for background work, such as a collage
-// being composed, to end before the program's shared state is torn down.
+// being composed or a photo being saved, to end before the program's shared state is torn down.
 constexpr double kExitWaitSeconds = 30;
 
-// Waits for the process-wide queues to fall idle, running what their tasks hand to the main
-// queue meanwhile (a task may wait for an answer from it). False when the time ran out.
+// Waits for the process-wide queues and the album's saves to fall idle, running what their
+// tasks hand to the main queue meanwhile (a task may wait for an answer from it; a save's
+// completion may start the next save). False when the time ran out.
 bool finishBackgroundWork(double seconds) {
   const double step = 0.05;
-  for (double waited = 0; waited < seconds; waited += step) {
-    if (kit::DispatchQueue::waitForGlobalQueues(step)) return true;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  auto idle = [](double wait) {
+    // In this order: a global task may hand a save to the album; a save posts to the main queue only.
+    return kit::DispatchQueue::waitForGlobalQueues(wait) && kit::PhotoLibrary::waitForSaves(wait);
+  };
+  for (;;) {
+    const bool wasIdle = idle(step);
     kit::RunLoop::main().pumpUntilIdle();
+    if (wasIdle && idle(0)) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return idle(0);
   }
-  return kit::DispatchQueue::waitForGlobalQueues(0);
 }
 
 bool asksOnlyForInformation(int argc, char** argv) {

@@ -1,16 +1,19 @@
 // The shared reader and writer of data-folder files: what it refuses without blocking, how it
-// bounds nesting, and that its temporary files never collide with another writer's.
+// bounds nesting, that its temporary files never collide with another writer's, and that a
+// finished file is published whole without replacing one, with or without hard links.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
 #include <sstream>
 #include <string>
 
 #include "kit/DataFile.h"
+#include "kit/testing/NoHardLinks.h"
 #include "kit/testing/TempDataDir.h"
 
 using namespace kit;
@@ -132,6 +135,48 @@ TEST(DataFileTest, MovingAsideKeepsTheRefusedFileBesideIt) {
   EXPECT_EQ(aside->filename().string().rfind("settings.json.corrupt-", 0), 0u);
   EXPECT_EQ(readFile(*aside), nested(DataFile::kMaxDepth + 1));
   EXPECT_FALSE(DataFile::moveAside(file, DataFile::Status::TooDeep, "test").has_value());
+}
+
+// Each road of publishNoReplace as the file systems give them: both refused as exFAT through
+// FUSE and network shares refuse them, links refused only (exFAT and FAT in the kernel), and
+// as a sandbox or an old kernel answers. Either a fresh name gets the whole file, or a taken
+// one is answered EEXIST and neither file changes.
+TEST(DataFileTest, PublishingNeverReplacesAFileOnAnyRoad) {
+  struct Case {
+    const char* what;
+    int linkError;
+    int renameError;
+  } cases[] = {{"hard links", 0, 0},
+               {"exFAT through FUSE", EPERM, EINVAL},
+               {"exFAT in the kernel", EPERM, 0},
+               {"no such calls", ENOSYS, ENOSYS},
+               {"not supported", EOPNOTSUPP, EOPNOTSUPP}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempDataDir data;
+    test::NoHardLinks roads(c.linkError, c.renameError);
+    const fs::path finished = data.path() / ".photo.part";
+    std::ofstream(finished) << "the whole photo";
+    std::ofstream(data.path() / "taken.jpg") << "another photo";
+
+    EXPECT_EQ(DataFile::publishNoReplace(finished, data.path() / "taken.jpg"), EEXIST);
+    EXPECT_EQ(readFile(data.path() / "taken.jpg"), "another photo");
+    EXPECT_EQ(readFile(finished), "the whole photo") << "left for another name";
+
+    ASSERT_EQ(DataFile::publishNoReplace(finished, data.path() / "fresh.jpg"), 0);
+    EXPECT_EQ(readFile(data.path() / "fresh.jpg"), "the whole photo");
+    EXPECT_FALSE(fs::exists(finished));
+    EXPECT_EQ(fs::hard_link_count(data.path() / "fresh.jpg"), 1u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(data.path()), fs::directory_iterator()), 2)
+        << "the two photos and nothing else";
+  }
+  // A real failure is reported as it is, not taken for a missing road: nothing is reserved.
+  test::TempDataDir data;
+  test::NoHardLinks roads(EACCES, 0);
+  std::ofstream(data.path() / ".photo.part") << "the whole photo";
+  EXPECT_EQ(DataFile::publishNoReplace(data.path() / ".photo.part", data.path() / "fresh.jpg"), EACCES);
+  EXPECT_FALSE(fs::exists(data.path() / "fresh.jpg"));
+  EXPECT_TRUE(fs::exists(data.path() / ".photo.part"));
 }
 
 }  // namespace

@@ -5,9 +5,12 @@
 #include <kit/Bundle.h>
 #include <kit/services/ActivitySheet.h>
 #include <kit/services/DocumentInteraction.h>
+#include <kit/services/SocialNetwork.h>
+#include <kit/testing/NoHardLinks.h>
 
 #include <fstream>
 
+#include "ExfatMount.h"
 #include "ShareTestSupport.h"
 
 using namespace kit;
@@ -89,6 +92,21 @@ std::vector<fs::path> savedPictures() {
   for (auto& e : fs::directory_iterator(sharetest::desktop().pictures / "Zorvi", ec)) out.push_back(e.path());
   std::sort(out.begin(), out.end());
   return out;
+}
+
+// The folder holds `count` files of the extension, none hidden, each a whole picture `width` wide.
+void expectOnlyWholePictures(const fs::path& dir, const std::string& ext, std::size_t count, int width) {
+  std::size_t seen = 0;
+  std::error_code ec;
+  for (auto& e : fs::directory_iterator(dir, ec)) {
+    if (e.path().extension() != ext) continue;
+    ++seen;
+    EXPECT_NE(e.path().filename().string()[0], '.') << e.path() << " is left";
+    auto img = Image::decodeFile(e.path());
+    ASSERT_TRUE(img) << e.path();
+    EXPECT_EQ(img->width(), width);
+  }
+  EXPECT_EQ(seen, count) << dir;
 }
 
 }  // namespace
@@ -175,4 +193,56 @@ TEST_F(Sheets, AnEmptyActivitySheetOffersOnlyCancel) {
   Automation::advance(0.5);
   ASSERT_EQ(results.size(), 1u);
   EXPECT_EQ(results[0].first, "");
+}
+
+// "Save to Pictures" with Pictures on a USB stick or a card (exFAT: no hard links, no rename
+// that refuses to replace), and the outbox on such a data folder: every copy lands whole under
+// a fresh name, and no temporary or empty file is left.
+TEST_F(Sheets, CopiesAndOutboxFilesLandWholeWithoutHardLinks) {
+  if (sharetest::desktop().plain) GTEST_SKIP();
+  const fs::path saves = sharetest::desktop().pictures / "Zorvi";
+  const auto before = savedPictures();
+  test::NoHardLinks exfat;
+  std::vector<std::pair<std::string, bool>> results;
+  for (int i = 0; i < 2; ++i) {
+    presentActivities({picture()}, results);
+    ASSERT_TRUE(tapId("activity:save-to-pictures"));
+    Automation::advance(0.5);
+  }
+  using R = std::vector<std::pair<std::string, bool>>;
+  EXPECT_EQ(results, (R{{ActivityViewController::kActivityTypeSaveToPictures, true},
+                        {ActivityViewController::kActivityTypeSaveToPictures, true}}));
+  auto saved = savedPictures();
+  ASSERT_EQ(saved.size(), before.size() + 2);
+  expectOnlyWholePictures(saves, ".jpg", saved.size(), picture()->width());
+  for (const auto& f : saved)
+    if (std::find(before.begin(), before.end(), f) == before.end()) fs::remove(f);
+
+  MessengerSharer::shareImage(picture());
+  expectOnlyWholePictures(data.path() / "Outbox" / "messenger", ".jpg", 1, picture()->width());
+  std::size_t records = 0;
+  for (auto& e : fs::directory_iterator(data.path() / "Outbox" / "messenger")) {
+    EXPECT_NE(e.path().filename().string()[0], '.') << e.path() << " is left";
+    EXPECT_GT(fs::file_size(e.path()), 0u) << e.path();
+    records += e.path().extension() == ".json";
+  }
+  EXPECT_EQ(records, 1u);
+}
+
+// The same on a real exFAT card through FUSE mounted as the Pictures folder's Zorvi folder.
+TEST_F(Sheets, ACopySavedOntoAnExfatCardLandsWhole) {
+  if (sharetest::desktop().plain) GTEST_SKIP();
+  test::ExfatMount card(sharetest::desktop().pictures / "Zorvi");
+  if (!card.mounted()) GTEST_SKIP() << "no exFAT card: " << card.whyNot();
+  std::vector<std::pair<std::string, bool>> results;
+  for (int i = 0; i < 2; ++i) {
+    presentActivities({picture()}, results);
+    ASSERT_TRUE(tapId("activity:save-to-pictures"));
+    Automation::advance(0.5);
+  }
+  ASSERT_EQ(results.size(), 2u);
+  EXPECT_TRUE(results[0].second && results[1].second);
+  expectOnlyWholePictures(card.folder(), ".jpg", 2, picture()->width());
+  EXPECT_EQ(savedPictures().size(), 2u) << "nothing but the two copies";
+  EXPECT_TRUE(card.unmount());
 }

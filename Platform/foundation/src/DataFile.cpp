@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -65,6 +67,31 @@ bool writeAll(int fd, std::string_view data) {
   }
   return true;
 }
+
+// The errors of publishNoReplace's roads set by failLinksForTesting (0: the real call).
+std::atomic<int> gLinkFault{0};
+std::atomic<int> gRenameFault{0};
+
+// 0, or the errno.
+int hardLink(const fs::path& from, const fs::path& to) {
+  if (const int fault = gLinkFault.load()) return fault;
+  return ::link(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+int renameNoReplace(const fs::path& from, const fs::path& to) {
+  if (const int fault = gRenameFault.load()) return fault;
+#ifdef SYS_renameat2
+  constexpr unsigned kNoReplace = 1;  // RENAME_NOREPLACE
+  return ::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), kNoReplace) == 0 ? 0 : errno;
+#else
+  return ENOSYS;
+#endif
+}
+
+// What a file system (or a sandbox, or an older kernel) answers for a road it does not offer:
+// FUSE's exFAT refuses links with EPERM and renameat2's flags with EINVAL, as FAT and most
+// network file systems do.
+bool roadMissing(int err) { return err == EPERM || err == EINVAL || err == ENOSYS || err == EOPNOTSUPP; }
 
 }  // namespace
 
@@ -201,6 +228,32 @@ bool DataFile::writeAtomically(const fs::path& file, std::string_view data, mode
     ::close(dfd);
   }
   return true;
+}
+
+int DataFile::publishNoReplace(const fs::path& from, const fs::path& to) {
+  int err = hardLink(from, to);
+  if (err == 0) {
+    ::unlink(from.c_str());
+    return 0;
+  }
+  if (!roadMissing(err)) return err;
+  err = renameNoReplace(from, to);
+  if (err == 0 || !roadMissing(err)) return err;
+  // Neither: reserve the name, then move the file over the reservation, which is ours alone.
+  const int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return errno;
+  ::close(fd);
+  if (::rename(from.c_str(), to.c_str()) != 0) {
+    err = errno;
+    ::unlink(to.c_str());
+    return err;
+  }
+  return 0;
+}
+
+void DataFile::failLinksForTesting(int linkError, int renameError) {
+  gLinkFault = linkError;
+  gRenameFault = renameError;
 }
 
 }  // namespace kit

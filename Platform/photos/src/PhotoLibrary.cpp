@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,13 +9,16 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <random>
 
 #include "ScaledJPEG.h"
 #include "kit/AssetsLibrary.h"
 #include "kit/Bundle.h"
+#include "kit/DataFile.h"
 #include "kit/Dispatch.h"
 #include "kit/Log.h"
 #include "kit/Router.h"
@@ -64,17 +66,6 @@ std::string uniqueStem() {
                 tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, ms, (unsigned(::getpid()) ^ salt) & 0xffff,
                 sequence++ & 0xffff);
   return buf;
-}
-
-// Links `from` to `to` without ever replacing `to`: 0, or the errno.
-int linkNoReplace(const fs::path& from, const fs::path& to) {
-  if (::link(from.c_str(), to.c_str()) == 0) return 0;
-  if (errno == EEXIST) return EEXIST;
-#ifdef SYS_renameat2
-  // Filesystems without hard links: an atomic rename that refuses to replace.
-  if (::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 1 /*NOREPLACE*/) == 0) return 0;
-#endif
-  return errno;
 }
 
 std::optional<PhotoAsset> assetAt(const fs::path& p) {
@@ -171,25 +162,100 @@ PhotoLibrary::SaveResult PhotoLibrary::writeFile(const std::uint8_t* data, std::
   // Publish under a name that nobody has; an existing file is never replaced.
   for (int i = 0; i < 100; ++i) {
     const fs::path final = dir / (uniqueStem() + "." + ext);
-    const int r = linkNoReplace(tmp, final);
+    const int r = DataFile::publishNoReplace(tmp, final);
     if (r == EEXIST) continue;
-    ::unlink(tmp.c_str());  // after a rename it is gone already
-    if (r != 0) return fail("naming the photo failed", r);
+    if (r != 0) {
+      ::unlink(tmp.c_str());
+      return fail("naming the photo failed", r);
+    }
     auto asset = assetAt(final);
     if (!asset) return fail("the saved photo vanished", ENOENT);
+    KLOG_INFO("Album: saved %s", final.filename().c_str());
     return {asset, ""};
   }
   ::unlink(tmp.c_str());
   return fail("no free name for the photo", EEXIST);
 }
 
+namespace {
+
+// The album's save queue and the number of saves handed to it that have not ended.
+struct SaveQueue {
+  std::mutex mu;
+  std::condition_variable idle;
+  std::size_t pending = 0;
+  // Last, so it is torn down first: its remaining tasks still count down.
+  std::shared_ptr<DispatchQueue> queue = DispatchQueue::create("kit.photos.save");
+};
+
+SaveQueue& saveQueue() {
+  static SaveQueue saves;
+  return saves;
+}
+
+}  // namespace
+
 void PhotoLibrary::saveImage(ImagePtr image, SaveCompletion completion) {
-  static std::shared_ptr<DispatchQueue> queue = DispatchQueue::create("kit.photos.save");
-  queue->async([this, image = std::move(image), completion = std::move(completion)] {
+  SaveQueue& saves = saveQueue();
+  {
+    std::lock_guard<std::mutex> lk(saves.mu);
+    ++saves.pending;
+  }
+  saves.queue->async([this, &saves, image = std::move(image), completion = std::move(completion)] {
+    // Counted down even when the save throws; after its completion is on the main queue.
+    struct Ended {
+      SaveQueue& saves;
+      ~Ended() {
+        std::lock_guard<std::mutex> lk(saves.mu);
+        if (--saves.pending == 0) saves.idle.notify_all();
+      }
+    } ended{saves};
     SaveResult r = saveImageNow(image);
     if (completion) onMain([r, completion] { completion(r); });
   });
 }
+
+bool PhotoLibrary::waitForSaves(double timeoutSeconds) {
+  SaveQueue& saves = saveQueue();
+  std::unique_lock<std::mutex> lk(saves.mu);
+  return saves.idle.wait_for(lk, std::chrono::duration<double>(std::max(0.0, timeoutSeconds)),
+                             [&saves] { return saves.pending == 0; });
+}
+
+namespace {
+
+// A hidden file of a save in progress, or left by one that was killed.
+bool isPartName(const std::string& name) {
+  return name.size() > 6 && name[0] == '.' && fs::path(name).extension() == ".part";
+}
+
+// A name our saves give a photo (IMG_<date>_<time><ms>_<id><seq>.jpg).
+bool isSavedPhotoName(const std::string& name) {
+  return name.size() > 8 && name.compare(0, 4, "IMG_") == 0 && fs::path(name).extension() == ".jpg";
+}
+
+// A whole JPEG: its end marker last, and every scan decodes without a warning.
+bool holdsWholeJPEG(const fs::path& file, const struct stat& st) {
+  if (!S_ISREG(st.st_mode) || std::uintmax_t(st.st_size) > photos_detail::kMaxFileBytes) return false;
+  std::vector<std::uint8_t> bytes(std::size_t(st.st_size));
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool read = ::read(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size());
+  ::close(fd);
+  return read && bytes.size() > 4 && bytes[bytes.size() - 2] == 0xFF && bytes.back() == 0xD9 &&
+         Image::sniff(bytes.data(), bytes.size()) == ImageFileType::JPEG &&
+         Image::decodeJPEGReduced(bytes.data(), bytes.size(), [](int, int) { return 8; }) != nullptr;
+}
+
+void removeLeftover(const fs::path& file, const char* what) {
+  std::error_code ec;
+  if (fs::remove(file, ec))
+    KLOG_WARN("Album: removed %s, %s", file.filename().c_str(), what);
+  else
+    KLOG_ERROR("Album: could not remove %s: %s", file.filename().c_str(), ec.message().c_str());
+}
+
+}  // namespace
 
 std::size_t PhotoLibrary::finishInterruptedSaves() {
   constexpr double kQuietSeconds = 60;  // an older file has no live writer
@@ -197,49 +263,60 @@ std::size_t PhotoLibrary::finishInterruptedSaves() {
   std::size_t published = 0;
   std::error_code ec;
   std::vector<fs::path> parts;
+  std::vector<fs::path> photos;
   for (auto& e : fs::directory_iterator(dir, ec)) {
     const std::string name = e.path().filename().string();
-    if (name.size() > 6 && name[0] == '.' && e.path().extension() == ".part") parts.push_back(e.path());
+    if (isPartName(name))
+      parts.push_back(e.path());
+    else if (!name.empty() && name[0] != '.')
+      photos.push_back(e.path());
   }
+  if (parts.empty()) return 0;  // no save was killed: a large album costs one listing
+  auto quiet = [](const struct stat& st) { return double(std::time(nullptr) - st.st_mtim.tv_sec) >= kQuietSeconds; };
+  // Whether a visible file of the album is `st`'s file under another name.
+  auto inAlbum = [&photos](const struct stat& st) {
+    struct stat other {};
+    return std::any_of(photos.begin(), photos.end(), [&](const fs::path& p) {
+      return ::lstat(p.c_str(), &other) == 0 && other.st_dev == st.st_dev && other.st_ino == st.st_ino;
+    });
+  };
+
   for (const fs::path& part : parts) {
     struct stat st {};
     if (::lstat(part.c_str(), &st) != 0) continue;
-    const double age = double(std::time(nullptr) - st.st_mtim.tv_sec);
-    if (S_ISREG(st.st_mode) && age < kQuietSeconds) continue;
-    // A whole JPEG: its end marker last, and every scan decodes without a warning.
-    bool whole = false;
-    if (S_ISREG(st.st_mode) && std::uintmax_t(st.st_size) <= photos_detail::kMaxFileBytes) {
-      std::vector<std::uint8_t> bytes(std::size_t(st.st_size));
-      const int fd = ::open(part.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-      if (fd >= 0) {
-        const bool read = ::read(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size());
-        ::close(fd);
-        whole = read && bytes.size() > 4 && bytes[bytes.size() - 2] == 0xFF && bytes.back() == 0xD9 &&
-                Image::sniff(bytes.data(), bytes.size()) == ImageFileType::JPEG &&
-                Image::decodeJPEGReduced(bytes.data(), bytes.size(), [](int, int) { return 8; }) != nullptr;
-      }
+    if (S_ISREG(st.st_mode) && !quiet(st)) continue;
+    // Killed after it linked the photo to its name: this is a second name of a published photo.
+    if (S_ISREG(st.st_mode) && st.st_nlink > 1 && inAlbum(st)) {
+      removeLeftover(part, "a second name of a photo an interrupted save had published");
+      continue;
     }
-    if (whole) {
-      for (int i = 0; i < 100; ++i) {
-        const fs::path final = dir / (uniqueStem() + ".jpg");
-        const int r = linkNoReplace(part, final);
-        if (r == EEXIST) continue;
-        if (r == 0) {
-          ::unlink(part.c_str());  // after a rename it is gone already
-          ++published;
-          KLOG_WARN("Album: published %s, a whole photo left by an interrupted save, as %s", part.filename().c_str(),
-                    final.filename().c_str());
-        } else {
-          KLOG_ERROR("Album: could not publish %s: %s", part.filename().c_str(), std::strerror(r));
-        }
-        break;
-      }
-    } else {
-      if (fs::remove(part, ec))
-        KLOG_WARN("Album: removed %s, an incomplete file left by an interrupted save", part.filename().c_str());
-      else
-        KLOG_ERROR("Album: could not remove %s: %s", part.filename().c_str(), ec.message().c_str());
+    if (!holdsWholeJPEG(part, st)) {
+      removeLeftover(part, "an incomplete file left by an interrupted save");
+      continue;
     }
+    for (int i = 0; i < 100; ++i) {
+      const fs::path final = dir / (uniqueStem() + ".jpg");
+      const int r = DataFile::publishNoReplace(part, final);
+      if (r == EEXIST) continue;
+      if (r == 0) {
+        ++published;
+        KLOG_WARN("Album: published %s, a whole photo left by an interrupted save, as %s", part.filename().c_str(),
+                  final.filename().c_str());
+      } else {
+        KLOG_ERROR("Album: could not publish %s: %s", part.filename().c_str(), std::strerror(r));
+      }
+      break;
+    }
+  }
+
+  // Killed between reserving a photo's name and moving the photo there (a file system without
+  // hard links; its temporary file was among the parts): an empty file under a saved photo's
+  // name, which no photo ever is.
+  for (const fs::path& photo : photos) {
+    struct stat st {};
+    if (!isSavedPhotoName(photo.filename().string()) || ::lstat(photo.c_str(), &st) != 0) continue;
+    if (S_ISREG(st.st_mode) && st.st_size == 0 && st.st_nlink == 1 && quiet(st))
+      removeLeftover(photo, "an empty name an interrupted save had reserved");
   }
   return published;
 }

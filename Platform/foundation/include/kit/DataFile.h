@@ -1,5 +1,6 @@
 // Reading and writing the small files the program keeps in its data folder (user defaults,
-// settings, permissions, the push token). Whatever lies in that folder is outside input: a
+// settings, permissions, the push token), and publishing a finished file under a fresh name
+// (album photos, saved copies, outbox files). Whatever lies in that folder is outside input: a
 // reader opens only regular files (a symbolic link is followed, and what it leads to must be
 // one), never blocks on a FIFO or a device, and bounds the size and the nesting of what it
 // takes in, so a hostile or damaged file is refused (and can be moved aside) instead of hanging
@@ -62,6 +63,20 @@ class DataFile {
   // False (with errno's words in *error) on failure; file is then left as it was.
   static bool writeAtomically(const std::filesystem::path& file, std::string_view data, mode_t mode = 0600,
                               std::string* error = nullptr);
+
+  // Gives the finished file `from` the name `to` without ever replacing a file there, so `to`
+  // shows nothing or the whole file: a hard link (then `from` is removed), else a rename that
+  // refuses to replace; where the file system has neither (exFAT and FAT through FUSE, some
+  // network shares), `to` is reserved as an empty file (O_CREAT|O_EXCL) and `from` renamed over
+  // it, so a reader may meet `to` empty for a moment, or for good when the writer dies in
+  // between. 0 when `to` holds the file and `from` is gone (a `from` that could not be removed
+  // after a link keeps a second name); EEXIST when `to` is taken; else the errno of the failure.
+  // Unless 0, `from` is left as it was.
+  static int publishNoReplace(const std::filesystem::path& from, const std::filesystem::path& to);
+  // Tests: the hard link fails with linkError and the no-replace rename with renameError, as on
+  // a file system without them (0 restores either). Process-wide; kit/testing/NoHardLinks.h
+  // sets them for a scope.
+  static void failLinksForTesting(int linkError, int renameError);
 };
 
 }  // namespace kit

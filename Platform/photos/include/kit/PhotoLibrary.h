@@ -41,17 +41,26 @@ class PhotoLibrary {
   std::filesystem::path albumDir() const;
 
   // Writes a new JPEG file (quality 0..1) under a fresh unique name. A file is first written
-  // and flushed under a hidden temporary name, then linked to its final name, which never
-  // replaces an existing file; a failed write (disk full, ...) removes the partial file and
-  // reports the error. Safe from any thread, also from several processes at once.
+  // and flushed under a hidden temporary name, then published under its final name without
+  // ever replacing an existing file (DataFile::publishNoReplace: a hard link, else on file
+  // systems without them a reserved name that the finished file is moved over); a failed write
+  // (disk full, ...) removes the partial file and reports the error. Safe from any thread, also
+  // from several processes at once.
   SaveResult saveImageNow(const ImagePtr& image, double quality = 0.95);
   SaveResult saveJPEGDataNow(const std::vector<std::uint8_t>& jpeg);
   // The same on the album's own queue; the completion (optional) runs on the main queue.
   void saveImage(ImagePtr image, SaveCompletion completion = {});
-  // At start: the hidden temporary files that saves killed before publishing left behind. One
-  // that holds a whole JPEG (it ends with the end marker and decodes without a warning) is
-  // published under a fresh name; any other is removed; each is logged. Files changed in the
-  // last minute are left alone (another instance may be writing them). The number published.
+  // The end of the program: waits until every save handed to saveImage has been written and its
+  // completion posted to the main queue, at most timeoutSeconds of real time. True when none is
+  // left.
+  static bool waitForSaves(double timeoutSeconds);
+  // At start: what saves killed before they ended left behind, each removal logged. A hidden
+  // temporary file that is already a second name of a photo in the album (killed after
+  // publishing) is removed; one that holds a whole JPEG (it ends with the end marker and decodes
+  // without a warning) is published under a fresh name; any other is removed. Beside such
+  // files, an empty file under a saved photo's name (a name reserved on a file system without
+  // hard links) is removed too. Files changed in the last minute are left alone (another
+  // instance may be writing them). The number published.
   std::size_t finishInterruptedSaves();
 
   // Every picture of the album, newest first (modification time, then name).

@@ -13,6 +13,7 @@
 #include <fstream>
 
 #include <kit/Bundle.h>
+#include <kit/DataFile.h>
 #include <kit/Image.h>
 #include <kit/Log.h>
 
@@ -53,37 +54,45 @@ fs::path writeFresh(const fs::path& dir, const std::string& stem, const std::str
     KLOG_ERROR("outbox: cannot write in %s: %s", dir.c_str(), std::strerror(errno));
     return {};
   }
-  bool ok = true;
-  for (std::size_t done = 0; ok && done < size;) {
-    ssize_t n = ::write(fd, data + done, size - done);
+  int err = 0;
+  for (std::size_t done = 0; !err && done < size;) {
+    const ssize_t n = ::write(fd, data + done, size - done);
     if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) done += std::size_t(n);
+    if (n < 0)
+      err = errno;
+    else if (n == 0)
+      err = ENOSPC;
+    else
+      done += std::size_t(n);
   }
-  ok = ok && ::fchmod(fd, 0600) == 0 && ::fsync(fd) == 0;
-  ok = ::close(fd) == 0 && ok;
+  if (!err && (::fchmod(fd, 0600) != 0 || ::fsync(fd) != 0)) err = errno;
+  if (::close(fd) != 0 && !err) err = errno;
   fs::path written;
-  for (int n = 1; ok && n < 10000; ++n) {
+  for (int n = 1; !err && written.empty(); ++n) {
+    if (n == 10000) {
+      err = EEXIST;
+      break;
+    }
     std::string leaf = stem;
     if (n > 1) leaf.append("-").append(std::to_string(n));
     leaf += ext;
-    fs::path name = dir / leaf;
-    if (::link(tmp.c_str(), name.c_str()) == 0) {
+    const fs::path name = dir / leaf;
+    const int r = DataFile::publishNoReplace(tmp, name);
+    if (r == 0)
       written = name;
-      break;
-    }
-    if (errno != EEXIST) ok = false;
+    else if (r != EEXIST)
+      err = r;
   }
-  if (!written.empty()) {
-    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-      ::fsync(dfd);
-      ::close(dfd);
-    }
-  } else {
-    KLOG_ERROR("outbox: could not write %s%s in %s", stem.c_str(), ext.c_str(), dir.c_str());
+  if (written.empty()) {
+    ::unlink(tmp.c_str());
+    KLOG_ERROR("outbox: could not write %s%s in %s: %s", stem.c_str(), ext.c_str(), dir.c_str(), std::strerror(err));
+    return {};
   }
-  ::unlink(tmp.c_str());
+  const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
   return written;
 }
 

@@ -44,8 +44,10 @@ std::filesystem::path outboxDir(const std::string& service);
 std::string timeStamp();
 
 // Writes bytes to dir/<stem><ext>, or dir/<stem>-2<ext>, -3 ... when taken: the bytes go to a
-// hidden temporary file that is flushed and then linked under the fresh name, so a reader
-// never sees a partial file and no existing file is replaced. The path written, or empty.
+// hidden temporary file that is flushed and then published under the fresh name
+// (DataFile::publishNoReplace, also on file systems without hard links), so a reader never
+// sees a partial file (at most, for a moment, an empty one) and no existing file is replaced.
+// The path written, or empty (logged with the reason).
 std::filesystem::path writeFresh(const std::filesystem::path& dir, const std::string& stem, const std::string& ext,
                                  const std::uint8_t* data, std::size_t size);
 inline std::filesystem::path writeFresh(const std::filesystem::path& dir, const std::string& stem,
