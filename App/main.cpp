@@ -200,9 +200,7 @@ int main(int argc, char** argv) {
   kit::ConsentPrompt::install();
   zr::URLSocket urlSocket;
   if (!socketPath.empty())
-    urlSocket.listen(socketPath, [](const std::string& url) {
-      kit::onMain([url] { kit::Application::shared().deliverURL(url, ""); });
-    });
+    urlSocket.listen(socketPath, [](const std::string& url) { kit::Application::shared().deliverURL(url, ""); });
   const int status = kit::runApplication(options, [] { return std::make_shared<AppDelegate>(); });
   urlSocket.stop();
   if (!finishBackgroundWork(kExitWaitSeconds)) {
