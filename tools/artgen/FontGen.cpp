@@ -271,22 +271,28 @@ std::vector<std::uint8_t> glyphData(const std::vector<Contour>& contours, const 
   return std::move(g.data());
 }
 
+// The binary-search fields that head a sorted table of `count` entries of `unit` bytes: the
+// search range (unit times the largest power of two not above count), its log2, and the rest.
+void searchFields(Bytes& out, unsigned count, unsigned unit) {
+  unsigned range = unit, selector = 0;
+  while (range * 2 <= count * unit) {
+    range *= 2;
+    ++selector;
+  }
+  out.u16(range);
+  out.u16(selector);
+  out.u16(count * unit - range);
+}
+
 std::vector<std::uint8_t> cmapTable(const std::vector<IconGlyph>& glyphs) {
   // Format 4, one segment a glyph and the closing 0xFFFF one; under Unicode and Windows BMP.
   const unsigned segments = static_cast<unsigned>(glyphs.size()) + 1;
-  unsigned searchRange = 2, entrySelector = 0;
-  while (searchRange * 2 <= segments * 2) {
-    searchRange *= 2;
-    ++entrySelector;
-  }
   Bytes sub;
   sub.u16(4);
   sub.u16(16 + 8 * segments);
   sub.u16(0);
   sub.u16(segments * 2);
-  sub.u16(searchRange);
-  sub.u16(entrySelector);
-  sub.u16(segments * 2 - searchRange);
+  searchFields(sub, segments, 2);
   for (const auto& g : glyphs) sub.u16(g.codePoint);
   sub.u16(0xffff);
   sub.u16(0);
@@ -527,17 +533,10 @@ std::vector<std::uint8_t> buildIconFont(const std::string& family, std::vector<I
       {"hhea", hhea.data()},       {"hmtx", hmtx.data()},       {"loca", loca.data()}, {"maxp", maxp.data()},
       {"name", nameTable(family)}, {"post", post.data()}};
   const unsigned n = static_cast<unsigned>(tables.size());
-  unsigned searchRange = 16, entrySelector = 0;
-  while (searchRange * 2 <= n * 16) {
-    searchRange *= 2;
-    ++entrySelector;
-  }
   Bytes font;
   font.u32(0x00010000);
   font.u16(n);
-  font.u16(searchRange);
-  font.u16(entrySelector);
-  font.u16(n * 16 - searchRange);
+  searchFields(font, n, 16);
   std::size_t offset = 12 + 16 * tables.size(), headOffset = 0;
   for (const auto& [tag, data] : tables) {
     font.tag(tag);
