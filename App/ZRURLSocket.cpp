@@ -225,6 +225,16 @@ Served readAvailable(Client& client, const HandOn& handOn) {
 // socket readable: trying again at once would spin.
 bool outOfResources(int error) { return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM; }
 
+std::atomic<int> gAcceptFault{0};  // failAcceptsForTesting's error
+
+int acceptConnection(int listener) {
+  if (const int fault = gAcceptFault.load()) {
+    errno = fault;
+    return -1;
+  }
+  return ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+}
+
 }  // namespace
 
 void URLSocket::readLoop() {
@@ -283,7 +293,7 @@ void URLSocket::readLoop() {
       if (p[i + 2].revents && readAvailable(clients[i], handOn) == Served::Done) letGo(i);
     }
     if (!(p[1].revents & POLLIN)) continue;
-    int connection = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    const int connection = acceptConnection(fd_);
     if (connection < 0) {
       if (outOfResources(errno)) {
         if (!acceptFailing)
@@ -307,5 +317,7 @@ void URLSocket::readLoop() {
   }
   for (std::size_t i = clients.size(); i-- > 0;) letGo(i);
 }
+
+void URLSocket::failAcceptsForTesting(int error) { gAcceptFault = error; }
 
 }  // namespace zr

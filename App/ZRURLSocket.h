@@ -57,6 +57,10 @@ class URLSocket {
 
   // How often the reader has woken from its wait since listen (tests see it does not spin).
   std::uint64_t wakeups() const { return wakeups_.load(); }
+  // Tests: every accept fails with `error` without being tried, as when the process has no
+  // descriptor left (the connection stays waiting); 0 restores the real call. Taking the
+  // process's descriptors for real would also starve the sanitizers' own checks.
+  static void failAcceptsForTesting(int error);
 
  private:
   struct Handoff;

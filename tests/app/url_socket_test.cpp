@@ -2,13 +2,11 @@
 // much may wait for the main queue, what happens when descriptors run out, and where the
 // socket lives.
 #include <poll.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <kit/Log.h>
 #include <kit/testing/TempDataDir.h>
@@ -247,34 +245,10 @@ TEST_F(URLSocketTest, ManyLinesOnOneConnectionQueueAtMostTheBoundAndTheRestAreDr
 
 namespace {
 
-// Takes every descriptor the process may still open, under a soft limit lowered to just above
-// the highest one open; gives them back (and the limit) when it ends.
-class DescriptorsTaken {
- public:
-  DescriptorsTaken() {
-    ::getrlimit(RLIMIT_NOFILE, &saved_);
-    int highest = 0;
-    for (const auto& entry : fs::directory_iterator("/proc/self/fd"))
-      highest = std::max(highest, std::stoi(entry.path().filename().string()));
-    rlimit lowered = saved_;
-    lowered.rlim_cur = rlim_t(highest) + 1;
-    limited_ = ::setrlimit(RLIMIT_NOFILE, &lowered) == 0;
-    for (int fd; limited_ && (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) taken_.push_back(fd);
-    full_ = limited_ && errno == EMFILE;
-  }
-  ~DescriptorsTaken() { giveBack(); }
-  bool full() const { return full_; }
-  void giveBack() {
-    for (int fd : taken_) ::close(fd);
-    taken_.clear();
-    if (limited_) ::setrlimit(RLIMIT_NOFILE, &saved_);
-    limited_ = false;
-  }
-
- private:
-  rlimit saved_{};
-  std::vector<int> taken_;
-  bool limited_ = false, full_ = false;
+// Accepts fail as when the process has no descriptor left, until the guard ends.
+struct AcceptsFail {
+  explicit AcceptsFail(int error) { zr::URLSocket::failAcceptsForTesting(error); }
+  ~AcceptsFail() { zr::URLSocket::failAcceptsForTesting(0); }
 };
 
 }  // namespace
@@ -290,8 +264,7 @@ TEST_F(URLSocketTest, OutOfDescriptorsTheListenerPausesInsteadOfSpinningThenAcce
   a.sun_family = AF_UNIX;
   std::snprintf(a.sun_path, sizeof(a.sun_path), "%s", path.c_str());
   {
-    DescriptorsTaken taken;
-    ASSERT_TRUE(taken.full());
+    AcceptsFail failing(EMFILE);
     // The connection waits in the backlog: each accept fails, and the socket stays readable.
     ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0);
     ASSERT_EQ(::send(client, "zararuzuro://shop\n", 18, MSG_NOSIGNAL), 18);
@@ -302,7 +275,6 @@ TEST_F(URLSocketTest, OutOfDescriptorsTheListenerPausesInsteadOfSpinningThenAcce
     const std::uint64_t woken = socket.wakeups() - before;
     const auto slept = std::chrono::steady_clock::now() - start;
     const auto pauses = std::uint64_t(slept / std::chrono::milliseconds(zr::URLSocket::kAcceptPauseMs)) + 1;
-    taken.giveBack();
     // Two wake-ups a pause (its end, then the waiting connection) and a few to spare; a listener
     // that spins wakes thousands of times.
     EXPECT_LE(woken, 2 * pauses + 4) << pauses << " pauses";
