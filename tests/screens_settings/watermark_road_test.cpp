@@ -31,6 +31,10 @@ class WatermarkRoadTest : public settingstest::ScreenTest {
     kit::Automation::advance(0.6);
     tapAndSettle("save");
     EXPECT_TRUE(advanceUntil([&] { return albumFiles().size() == before.size() + 1; }));
+    // The file lands before the album's answer reaches the main queue: until then the busy
+    // indicator covers the screen and would take the next round's taps, and the answer may
+    // still lead back to the camera.
+    EXPECT_TRUE(advanceUntil([] { return !visibleById("progress") && !nav()->isTransitioning(); }));
     for (auto& f : albumFiles())
       if (std::find(before.begin(), before.end(), f) == before.end()) return f;
     return {};
