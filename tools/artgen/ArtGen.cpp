@@ -19,7 +19,6 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 namespace artgen {
-namespace {
 
 std::string readText(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -28,6 +27,8 @@ std::string readText(const fs::path& path) {
   s << in.rdbuf();
   return s.str();
 }
+
+namespace {
 
 bool endsWith(const std::string& s, const std::string& tail) {
   return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;

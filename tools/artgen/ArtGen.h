@@ -44,6 +44,9 @@ struct ArtTable {
   std::vector<ArtEntry> entries;
 };
 
+// The whole of a file; throws std::runtime_error naming it when it cannot be read.
+std::string readText(const std::filesystem::path& path);
+
 // Reads the table; throws std::runtime_error naming the entry on a malformed one, a duplicate
 // key or an output file name that would leave the resource folder.
 ArtTable loadTable(const std::filesystem::path& tablePath);

@@ -10,8 +10,9 @@
 #include <numbers>
 #include <optional>
 #include <regex>
-#include <sstream>
 #include <stdexcept>
+
+#include "ArtGen.h"
 
 namespace fs = std::filesystem;
 
@@ -568,11 +569,7 @@ void writeIconFont(const fs::path& glyphDir, const fs::path& out) {
     const std::string stem = file.stem().string();
     if (!std::regex_match(stem, hex))
       throw std::runtime_error(file.string() + ": the file name is not a code point (E800.svg)");
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (!in) throw std::runtime_error("cannot read " + file.string());
-    IconGlyph glyph = glyphOfSvg(text.str(), file.string());
+    IconGlyph glyph = glyphOfSvg(readText(file), file.string());
     glyph.codePoint = static_cast<char32_t>(std::stoul(stem, nullptr, 16));
     glyphs.push_back(std::move(glyph));
   }
