@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <optional>
 
 #include "kit/Bundle.h"
 #include "kit/DataFile.h"
@@ -92,18 +91,12 @@ bool UserDefaults::synchronize() {
 bool UserDefaults::setObjectAndSynchronize(const std::string& key, const Value& value) {
   std::lock_guard<std::mutex> lk(mu_);
   const bool wasDirty = dirty_;
-  std::optional<Value> previous;
-  if (auto it = values_.find(key); it != values_.end()) previous = *it;
-  if (value.is_null() || value.is_discarded())
-    values_.erase(key);
-  else
-    values_[key] = value;
+  const auto it = values_.find(key);
+  const Value previous = it != values_.end() ? *it : Value();  // null: absent
+  setLocked(key, value);
   dirty_ = true;
   if (writeLocked()) return true;
-  if (previous)
-    values_[key] = std::move(*previous);
-  else
-    values_.erase(key);
+  setLocked(key, previous);
   dirty_ = wasDirty;
   return false;
 }
@@ -189,11 +182,15 @@ Value UserDefaults::dictionaryRepresentation() const {
 }
 
 void UserDefaults::setObject(const std::string& key, const Value& value) {
+  std::lock_guard<std::mutex> lk(mu_);
+  setLocked(key, value);
+}
+
+void UserDefaults::setLocked(const std::string& key, const Value& value) {
   if (value.is_null() || value.is_discarded()) {
-    removeObject(key);
+    if (values_.erase(key)) dirty_ = true;
     return;
   }
-  std::lock_guard<std::mutex> lk(mu_);
   values_[key] = value;
   dirty_ = true;
 }
@@ -208,7 +205,7 @@ void UserDefaults::setString(const std::string& key, const std::string& value) {
 
 void UserDefaults::removeObject(const std::string& key) {
   std::lock_guard<std::mutex> lk(mu_);
-  if (values_.erase(key)) dirty_ = true;
+  setLocked(key, Value());
 }
 
 }  // namespace kit

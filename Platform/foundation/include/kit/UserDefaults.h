@@ -61,6 +61,8 @@ class UserDefaults {
  private:
   void load();
   bool writeLocked();
+  // Sets `key` (null or discarded removes it), marking the store changed when it is; mu_ held.
+  void setLocked(const std::string& key, const Value& value);
   void reloadFrom(std::filesystem::path file);
 
   std::filesystem::path file_;
