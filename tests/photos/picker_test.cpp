@@ -191,30 +191,22 @@ TEST_F(PickerTest, NewestThumbnailLooksAtBothGroups) {
   EXPECT_EQ(library->newestAsset()->path, album / "IMG_a.jpg");
 }
 
+// A walk gives one end call after its groups, also when its work throws, so a caller waiting
+// for the end is woken.
 TEST_F(PickerTest, GroupEnumerationEndsWithOneEndCall) {
   writePicture(pictures / "a.png", 1, 2, 3, 1000);
-  std::vector<std::string> seen;
-  Semaphore done(0);
-  library->enumerateGroups(PhotoGroupType::PhotoStream, [&](const PhotoGroup* g, bool&) {
-    seen.push_back(g ? g->source.name : "<end>");
-    if (!g) done.signal();
-  });
-  done.wait();
-  EXPECT_EQ(seen, (std::vector<std::string>{"Pictures", "<end>"}));
-}
-
-// A walk whose work throws still gives its end call, so a caller waiting for the end is woken.
-TEST_F(PickerTest, AGroupWalkThatThrowsStillEnds) {
-  writePicture(pictures / "a.png", 1, 2, 3, 1000);
-  std::vector<std::string> seen;
-  Semaphore done(0);
-  library->enumerateGroups(PhotoGroupType::PhotoStream, [&](const PhotoGroup* g, bool&) {
-    seen.push_back(g ? g->source.name : "<end>");
-    if (!g) done.signal();
-    if (g) throw std::runtime_error("the disk went away");
-  });
-  ASSERT_TRUE(done.wait(5));
-  EXPECT_EQ(seen, (std::vector<std::string>{"Pictures", "<end>"}));
+  for (const bool throws : {false, true}) {
+    SCOPED_TRACE(throws ? "the work throws" : "the work returns");
+    std::vector<std::string> seen;
+    Semaphore done(0);
+    library->enumerateGroups(PhotoGroupType::PhotoStream, [&, throws](const PhotoGroup* g, bool&) {
+      seen.push_back(g ? g->source.name : "<end>");
+      if (!g) done.signal();
+      if (g && throws) throw std::runtime_error("the disk went away");
+    });
+    ASSERT_TRUE(done.wait(5));
+    EXPECT_EQ(seen, (std::vector<std::string>{"Pictures", "<end>"}));
+  }
 }
 
 TEST(PicturesFolder, FollowsTheUsersDirectorySetting) {
