@@ -8,6 +8,7 @@
 #include <kit/UI.h>
 #include <kit/testing/TempDataDir.h>
 
+#include "PickerBenchSupport.h"
 #include "ProcessBenchSupport.h"
 
 namespace {
@@ -43,30 +44,23 @@ void BM_PickerFirstScreen(benchmark::State& state) {
     };
     ::utime(path.c_str(), &t);
   }
-  auto library = std::make_shared<kit::AssetsLibrary>(
-      std::vector<kit::PhotoGroupSource>{{"Pictures", kit::PhotoGroupType::PhotoStream, dir}});
+  auto library = pickerbench::picturesLibrary(dir);
 
-  kit::Clock::useTestClock(true);
-  auto window = kit::Window::create({0, 0, 375, 667});
-  auto root = kit::ViewController::make<kit::ViewController>();
-  window->setRootViewController(root);
-  window->makeKeyAndVisible();
+  pickerbench::PickerWindow screen;
   int cells = 0;
   for (auto _ : state) {
     auto picker = kit::ViewController::make<kit::ImagePickerController>(library);
-    root->presentViewController(picker, false);
+    screen.root().presentViewController(picker, false);
     kit::Automation::pump();
     while (picker->pendingThumbnails() > 0) kit::RunLoop::main().runOnce(0.002);
-    window->render();
+    screen.window().render();
     cells = int(picker->collectionView()->visibleCells().size());
     state.PauseTiming();
-    root->dismissViewController(false);
+    screen.root().dismissViewController(false);
     kit::Automation::pump();
     state.ResumeTiming();
   }
   state.counters["visible_cells"] = cells;
-  window.reset();
-  kit::Clock::useTestClock(false);
 }
 BENCHMARK(BM_PickerFirstScreen)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
@@ -93,28 +87,21 @@ void BM_PickerOverJunkFiles(benchmark::State& state) {
     std::fclose(f);
     std::filesystem::resize_file(path, std::uintmax_t(250) << 20);
   }
-  auto library = std::make_shared<kit::AssetsLibrary>(
-      std::vector<kit::PhotoGroupSource>{{"Pictures", kit::PhotoGroupType::PhotoStream, dir}});
-  kit::Clock::useTestClock(true);
-  auto window = kit::Window::create({0, 0, 375, 667});
-  auto root = kit::ViewController::make<kit::ViewController>();
-  window->setRootViewController(root);
-  window->makeKeyAndVisible();
+  auto library = pickerbench::picturesLibrary(dir);
+  pickerbench::PickerWindow screen;
   procbench::resetPeak();
   const double before = procbench::residentMiB();
   for (auto _ : state) {
     auto picker = kit::ViewController::make<kit::ImagePickerController>(library);
-    root->presentViewController(picker, false);
+    screen.root().presentViewController(picker, false);
     kit::Automation::pump();
     while (picker->pendingThumbnails() > 0) kit::RunLoop::main().runOnce(0.002);
     state.PauseTiming();
-    root->dismissViewController(false);
+    screen.root().dismissViewController(false);
     kit::Automation::pump();
     state.ResumeTiming();
   }
   state.counters["peak_resident_growth_mib"] = procbench::statusMiB("VmHWM") - before;
-  window.reset();
-  kit::Clock::useTestClock(false);
 }
 BENCHMARK(BM_PickerOverJunkFiles)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 

@@ -14,6 +14,7 @@
 #include <kit/UI.h>
 #include <kit/testing/TempDataDir.h>
 
+#include "PickerBenchSupport.h"
 #include "ProcessBenchSupport.h"
 
 namespace {
@@ -63,14 +64,9 @@ void BM_PickerScrollThrough20000Photos(benchmark::State& state) {
   kit::test::TempDataDir data;
   const fs::path dir = data.path() / "Pictures";
   makePhotos(dir);
-  auto library = std::make_shared<kit::AssetsLibrary>(
-      std::vector<kit::PhotoGroupSource>{{"Pictures", kit::PhotoGroupType::PhotoStream, dir}});
+  auto library = pickerbench::picturesLibrary(dir);
 
-  kit::Clock::useTestClock(true);
-  auto window = kit::Window::create({0, 0, 375, 667});
-  auto root = kit::ViewController::make<kit::ViewController>();
-  window->setRootViewController(root);
-  window->makeKeyAndVisible();
+  pickerbench::PickerWindow screen;
   kit::Automation::pump();
 
   double added = 0, peak = 0, flicks = 0, cells = 0;
@@ -78,7 +74,7 @@ void BM_PickerScrollThrough20000Photos(benchmark::State& state) {
     const double before = procbench::residentMiB();
     procbench::resetPeak();
     auto picker = kit::ViewController::make<kit::ImagePickerController>(library);
-    root->presentViewController(picker, false);
+    screen.root().presentViewController(picker, false);
     letThumbnailsArrive(*picker);
     const auto& grid = picker->collectionView();
     // Flicks of 400 points upwards in the middle of the grid, each left to decelerate.
@@ -87,14 +83,14 @@ void BM_PickerScrollThrough20000Photos(benchmark::State& state) {
       kit::Automation::drag({187, 550}, {187, 150}, 0.25, 10);
       kit::Automation::advance(1.5);
       letThumbnailsArrive(*picker);
-      window->render();
+      screen.window().render();
       ++flicks;
     }
     cells = double(picker->collectionView()->visibleCells().size());
     added = procbench::residentMiB() - before;
     peak = procbench::statusMiB("VmHWM") - before;
     state.PauseTiming();
-    root->dismissViewController(false);
+    screen.root().dismissViewController(false);
     picker.reset();
     kit::Automation::pump();
     state.ResumeTiming();
@@ -104,8 +100,6 @@ void BM_PickerScrollThrough20000Photos(benchmark::State& state) {
   state.counters["visible_cells"] = cells;
   state.counters["resident_added_mib"] = added;
   state.counters["peak_added_mib"] = peak;
-  window.reset();
-  kit::Clock::useTestClock(false);
 }
 BENCHMARK(BM_PickerScrollThrough20000Photos)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
