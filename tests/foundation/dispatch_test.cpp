@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -278,6 +279,30 @@ TEST(Dispatch, WaitingForGlobalQueuesCoversTasksInWorkQueuedAndChained) {
   EXPECT_TRUE(DispatchQueue::waitForGlobalQueues(30));
   EXPECT_EQ(finished.load(), 2);
   EXPECT_TRUE(DispatchQueue::waitForGlobalQueues(0));
+}
+
+// A queue of its own is idle once its queued and running tasks have ended, whether they return
+// or throw; the wait gives up when its time is over.
+TEST(Dispatch, WaitingForAQueueCoversItsQueuedAndRunningTasks) {
+  auto queue = DispatchQueue::create("test.idle");
+  EXPECT_TRUE(queue->waitUntilIdle(0));
+  Semaphore started, release;
+  std::atomic<int> finished{0};
+  queue->async([&] {
+    started.signal();
+    release.wait();
+    ++finished;
+  });
+  queue->async([&] {
+    ++finished;
+    throw std::runtime_error("a task that fails");
+  });
+  queue->async([&] { ++finished; });
+  ASSERT_TRUE(started.wait(5));
+  EXPECT_FALSE(queue->waitUntilIdle(0.05));
+  release.signal();
+  EXPECT_TRUE(queue->waitUntilIdle(30));
+  EXPECT_EQ(finished.load(), 3);
 }
 
 }  // namespace

@@ -326,6 +326,7 @@ class HeldQueue : public kit::DispatchQueue {
   }
   void sync(const kit::Task& task) override { task(); }
   std::shared_ptr<kit::Cancellable> after(double, kit::Task) override { return nullptr; }
+  bool waitUntilIdle(double) override { return held() == 0; }
   bool isCurrent() const override { return false; }
   const std::string& label() const override { return label_; }
   Kind kind() const override { return Kind::Serial; }

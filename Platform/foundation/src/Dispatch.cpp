@@ -61,6 +61,12 @@ struct QueueState {
   bool closing = false;
 };
 
+// The real-time moment `seconds` from now (a negative wait: now).
+std::chrono::steady_clock::time_point deadlineAfter(double seconds) {
+  return std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                std::chrono::duration<double>(std::max(0.0, seconds)));
+}
+
 void workerLoop(std::shared_ptr<QueueState> st) {
   tlQueue = st.get();
   for (;;) {
@@ -151,6 +157,7 @@ class WorkerQueue final : public DispatchQueue {
   std::shared_ptr<Cancellable> after(double seconds, Task task) override {
     return scheduleAfter(shared_from_this(), seconds, std::move(task));
   }
+  bool waitUntilIdle(double timeoutSeconds) override { return waitIdle(deadlineAfter(timeoutSeconds)); }
   bool isCurrent() const override { return tlQueue == st_.get(); }
   const std::string& label() const override { return st_->label; }
   Kind kind() const override { return st_->kind; }
@@ -194,6 +201,10 @@ class MainQueue final : public DispatchQueue {
   void sync(const Task& task) override { syncOn(*this, task); }
   std::shared_ptr<Cancellable> after(double seconds, Task task) override {
     return scheduleAfter(shared_from_this(), seconds, std::move(task));
+  }
+  bool waitUntilIdle(double) override {
+    std::lock_guard<std::mutex> lk(mu_);
+    return tasks_.empty();
   }
   bool isCurrent() const override { return onMainThread(); }
   const std::string& label() const override { return label_; }
@@ -578,9 +589,7 @@ std::shared_ptr<DispatchQueue> DispatchQueue::global(Priority priority) {
 }
 
 bool DispatchQueue::waitForGlobalQueues(double timeoutSeconds) {
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                             std::chrono::duration<double>(std::max(0.0, timeoutSeconds)));
+  const auto deadline = deadlineAfter(timeoutSeconds);
   // A task of one queue may post to another (even make it): idle means one whole pass found
   // every queue idle.
   for (;;) {

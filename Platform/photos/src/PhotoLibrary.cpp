@@ -9,10 +9,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <cstring>
 #include <ctime>
-#include <mutex>
 #include <random>
 
 #include "ScaledJPEG.h"
@@ -179,48 +177,22 @@ PhotoLibrary::SaveResult PhotoLibrary::writeFile(const std::uint8_t* data, std::
 
 namespace {
 
-// The album's save queue and the number of saves handed to it that have not ended.
-struct SaveQueue {
-  std::mutex mu;
-  std::condition_variable idle;
-  std::size_t pending = 0;
-  // Last, so it is torn down first: its remaining tasks still count down.
-  std::shared_ptr<DispatchQueue> queue = DispatchQueue::create("kit.photos.save");
-};
-
-SaveQueue& saveQueue() {
-  static SaveQueue saves;
-  return saves;
+std::shared_ptr<DispatchQueue>& saveQueue() {
+  static std::shared_ptr<DispatchQueue> queue = DispatchQueue::create("kit.photos.save");
+  return queue;
 }
 
 }  // namespace
 
 void PhotoLibrary::saveImage(ImagePtr image, SaveCompletion completion) {
-  SaveQueue& saves = saveQueue();
-  {
-    std::lock_guard<std::mutex> lk(saves.mu);
-    ++saves.pending;
-  }
-  saves.queue->async([this, &saves, image = std::move(image), completion = std::move(completion)] {
-    // Counted down even when the save throws; after its completion is on the main queue.
-    struct Ended {
-      SaveQueue& saves;
-      ~Ended() {
-        std::lock_guard<std::mutex> lk(saves.mu);
-        if (--saves.pending == 0) saves.idle.notify_all();
-      }
-    } ended{saves};
+  saveQueue()->async([this, image = std::move(image), completion = std::move(completion)] {
     SaveResult r = saveImageNow(image);
     if (completion) onMain([r, completion] { completion(r); });
   });
 }
 
-bool PhotoLibrary::waitForSaves(double timeoutSeconds) {
-  SaveQueue& saves = saveQueue();
-  std::unique_lock<std::mutex> lk(saves.mu);
-  return saves.idle.wait_for(lk, std::chrono::duration<double>(std::max(0.0, timeoutSeconds)),
-                             [&saves] { return saves.pending == 0; });
-}
+// A save's completion is on the main queue before its task ends.
+bool PhotoLibrary::waitForSaves(double timeoutSeconds) { return saveQueue()->waitUntilIdle(timeoutSeconds); }
 
 namespace {
 

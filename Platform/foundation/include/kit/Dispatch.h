@@ -63,6 +63,10 @@ class DispatchQueue : public std::enable_shared_from_this<DispatchQueue> {
   virtual void sync(const Task& task) = 0;
   // Runs task on this queue after `seconds` on Clock.
   virtual std::shared_ptr<Cancellable> after(double seconds, Task task) = 0;
+  // Waits until nothing is queued on or running in this queue, at most timeoutSeconds of real
+  // time; true when idle. The main queue, which runs only when pumped, answers at once whether
+  // nothing is queued on it.
+  virtual bool waitUntilIdle(double timeoutSeconds) = 0;
   virtual bool isCurrent() const = 0;
   virtual const std::string& label() const = 0;
   virtual Kind kind() const = 0;
